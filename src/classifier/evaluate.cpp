@@ -1,0 +1,101 @@
+#include "evaluate.h"
+
+#include <array>
+#include <cmath>
+
+namespace brevold {
+
+void CheckClassSums(const double* sums, int classCount)
+{
+    for (int c = 1; c <= classCount; ++c) {
+        if (std::isnan(sums[c]))
+            throw FloatingPointError("Invalid floating point operation.");
+        if (std::isinf(sums[c]))
+            throw FloatingPointError("Floating point overflow.");
+    }
+}
+
+void CheckSetLabels(const Workspace& ws)
+{
+    const int limit = ws.FClassCount < kMaxClasses ? ws.FClassCount : kMaxClasses;
+    auto check = [limit](std::int32_t label) {
+        if (label < 1 || label > limit)
+            throw std::out_of_range("List index out of bounds (" + std::to_string(label) + ")");
+    };
+    for (int j = 1; j <= ws.FFoldSize; ++j)
+        check(ws.FRefLabels[j]);
+    for (int i = 1; i <= ws.FQueryCount; ++i)
+        check(ws.FQueryLabels[i]);
+}
+
+void WriteEvaluationReport(LineSink& sink, int processed, double accuracy, char sep)
+{
+    sink.LogLine("");
+    sink.LogLine("Liczba obiektów przetworzonych: " + std::to_string(processed));
+    sink.LogLine("");
+    sink.LogLine("Total accuracy=" + FormatAcc(accuracy, sep));
+    sink.LogLine("Total coverage=" + FormatAcc(1.0, sep));
+}
+
+double EvaluateAccuracy(const Workspace& ws, DistanceFn dist, int K, const std::string& mask,
+                        LineSink* report, char sep)
+{
+    CheckSetLabels(ws);
+    if (K < 1)
+        K = 1; // callers never pass less; this keeps the held lists from being read unset
+
+    const int classes = ws.FClassCount;
+    std::array<int, kMaxClasses + 1> correct{};
+    double held[kMaxClasses + 1][kMaxFoldSize + 1];
+    std::array<int, kMaxClasses + 1> heldCount{};
+    std::array<double, kMaxClasses + 1> sum{};
+
+    for (int i = 1; i <= ws.FQueryCount; ++i) {
+        const int t = ws.FQueryLabels[i];
+        for (int c = 1; c <= classes; ++c) {
+            heldCount[std::size_t(c)] = 0;
+            sum[std::size_t(c)] = 0.0;
+        }
+        for (int j = 1; j <= ws.FFoldSize; ++j) {
+            const double d = dist(ws.FAttrCount, ws.FQueryData.row(i), ws.FRefData.row(j), mask);
+            const int c = ws.FRefLabels[j];
+            double* list = held[c];
+            int& count = heldCount[std::size_t(c)];
+            if (count < K) {
+                ++count;
+                list[count] = d;
+                sum[std::size_t(c)] = sum[std::size_t(c)] + d;
+            } else {
+                int p = 1;
+                for (int x = 2; x <= K; ++x)
+                    if (list[x] > list[p])
+                        p = x;
+                if (d < list[p]) {
+                    sum[std::size_t(c)] = (sum[std::size_t(c)] + d) - list[p];
+                    list[p] = d;
+                }
+            }
+        }
+        CheckClassSums(sum.data(), classes);
+        int predicted = 1;
+        for (int c = 2; c <= classes; ++c)
+            if (sum[std::size_t(c)] < sum[std::size_t(predicted)])
+                predicted = c;
+        if (predicted == t)
+            ++correct[std::size_t(t)];
+    }
+
+    const int processed = ws.FQueryCount > 0 ? ws.FQueryCount : 0;
+    double accuracy = 0.0;
+    if (processed > 0) {
+        int total = 0;
+        for (int c = 1; c <= classes; ++c)
+            total += correct[std::size_t(c)];
+        accuracy = double(total) / double(processed);
+    }
+    if (report)
+        WriteEvaluationReport(*report, processed, accuracy, sep);
+    return accuracy;
+}
+
+} // namespace brevold

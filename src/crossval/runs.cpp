@@ -1,0 +1,103 @@
+#include "runs.h"
+
+#include "assembly.h"
+#include "classifier/evaluate.h"
+#include "duration.h"
+
+#include <charconv>
+#include <cstdint>
+
+namespace brevold {
+namespace {
+
+const std::string kDashes(51, '-');
+
+void logFoldHeading(LineSink& sink, int f)
+{
+    sink.LogLine("");
+    sink.LogLine(kDashes);
+    sink.LogLine("Fold " + std::to_string(f) + ":");
+}
+
+} // namespace
+
+int NormaliseK(const std::string& text, int smallestClass)
+{
+    std::string_view t = text;
+    if (!t.empty() && t.front() == '+')
+        t.remove_prefix(1);
+    std::int32_t K = 5;
+    bool valid = !t.empty() && t.front() != '+';
+    if (valid) {
+        const auto res = std::from_chars(t.data(), t.data() + t.size(), K);
+        valid = res.ec == std::errc() && res.ptr == t.data() + t.size();
+    }
+    if (!valid)
+        K = 5;
+    if (K < 1)
+        K = 1;
+    if (K > smallestClass)
+        K = smallestClass;
+    return K;
+}
+
+void RunFixedK(Workspace& ws, FoldResultList& results, const RunSettings& settings, int K,
+               LineSink& sink, RunObserver& observer)
+{
+    const double start = observer.now();
+    sink.LogLine("Liczba obiektów w bazie widzy: " + std::to_string(ws.FFoldSize));
+    results.ClearFoldResults();
+    for (int f = 1; f <= settings.folds; ++f) {
+        logFoldHeading(sink, f);
+        AssembleFold(ws, f, settings.folds);
+        const double acc = EvaluateAccuracy(ws, settings.distance, K, settings.mask, &sink, settings.sep);
+        results.AddFoldResult(settings.mask, K, acc);
+        sink.LogLine("");
+        sink.LogLine("Atrybuty=" + settings.mask);
+        sink.LogLine("");
+        sink.LogLine("Czas pracy: " + FormatDuration(observer.now() - start, settings.sep));
+    }
+    results.PrintFoldSummary(settings.folds, sink, settings.sep);
+}
+
+void RunKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settings,
+               LineSink& sink, RunObserver& observer)
+{
+    const double start = observer.now();
+    observer.sweepStarted(start);
+    sink.LogLine("Liczba obiektów w bazie widzy: " + std::to_string(ws.FFoldSize));
+    results.ClearFoldResults();
+    bool stopped = false;
+    for (int f = 1; f <= settings.folds; ++f) {
+        logFoldHeading(sink, f);
+        AssembleFold(ws, f, settings.folds);
+        double bestAcc = 0.0;
+        int bestK = 1;
+        observer.foldStarted(f);
+        for (int K = 1; K <= ws.FSmallestClass; ++K) {
+            observer.beforeK(f, K);
+            const double acc = EvaluateAccuracy(ws, settings.distance, K, settings.mask);
+            if (observer.logEachK())
+                sink.LogLine("K=" + std::to_string(K) + "   Total accuracy=" + FormatAcc(acc, settings.sep));
+            if (acc > bestAcc) {
+                bestAcc = acc;
+                bestK = K;
+            }
+            // A stop stays in force: every later fold evaluates K = 1 only.
+            if (stopped || observer.stopRequested()) {
+                stopped = true;
+                break;
+            }
+        }
+        sink.LogLine("Optymalne:");
+        sink.LogLine("Fold: " + std::to_string(f) + "    S=" + settings.mask + "    K=" + std::to_string(bestK) +
+                     "   Total accuracy=" + FormatAcc(bestAcc, settings.sep));
+        sink.LogLine("");
+        results.AddFoldResult(settings.mask, bestK, bestAcc);
+    }
+    results.PrintFoldSummary(settings.folds, sink, settings.sep);
+    sink.LogLine("");
+    sink.LogLine("Czas pracy: " + FormatDuration(observer.now() - start, settings.sep));
+}
+
+} // namespace brevold

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "classifier/distance.h"
+#include "data/report.h"
+#include "data/workspace.h"
+#include "foldresults.h"
+
+#include <string>
+
+namespace brevold {
+
+// What a cross-validation run is told about its surroundings. The window plugs in its
+// progress bar, status bar, message pump and "Loguj" box; the batch tool a terminal.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    // The current local date-time (days); tests may fix it.
+    virtual double now() { return NowDateTime(); }
+    // K sweep: its start time (the window's FStartTime), before anything is logged.
+    virtual void sweepStarted(double /*startTime*/) {}
+    // K sweep: fold f was assembled and its K loop is about to start.
+    virtual void foldStarted(int /*f*/) {}
+    // K sweep: K of fold f is about to be evaluated (progress, estimate, message pump).
+    virtual void beforeK(int /*f*/, int /*K*/) {}
+    // K sweep: whether K's line goes to the report; asked anew at every K.
+    virtual bool logEachK() { return true; }
+    // K sweep: asked after every K; once true, every later fold evaluates K = 1 only.
+    virtual bool stopRequested() { return false; }
+};
+
+struct RunSettings {
+    int folds = 2;           // the fold count the data was split into
+    std::string mask;        // FAttrCount characters of '0'/'1'
+    DistanceFn distance = CartesianDistance;
+    char sep = '.';          // decimal separator of the user's locale
+};
+
+// The K box's text as a K: an optional sign and decimal digits within the 32-bit range, else 5;
+// then raised to 1 and lowered to smallestClass.
+int NormaliseK(const std::string& text, int smallestClass);
+
+// The fixed-K cross-validation: every fold in turn is the reference set, evaluated with K and
+// reported, then the closing summary. Leaves the last fold assembled.
+void RunFixedK(Workspace& ws, FoldResultList& results, const RunSettings& settings, int K,
+               LineSink& sink, RunObserver& observer);
+
+// The K sweep: every fold with every K from 1 to FSmallestClass, the best K per fold (the
+// smallest of equal bests), the summary and the whole sweep's duration.
+void RunKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settings,
+               LineSink& sink, RunObserver& observer);
+
+} // namespace brevold

@@ -1,0 +1,334 @@
+#include "datafile.h"
+
+#include "foldsplit.h"
+
+#include <cerrno>
+#include <charconv>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <locale.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brevold {
+namespace {
+
+constexpr unsigned char kEndOfData = 26; // Ctrl-Z: nothing after it is read
+constexpr std::size_t kMaxToken = 4096;  // longer runs are not numbers we accept
+
+// A failure of the input/output layer; its text is shown as it stands.
+struct IoFailure {
+    std::string text;
+};
+
+std::string systemReason(int err)
+{
+    if (err == ENOENT)
+        return "File not found.";
+    return std::string(std::strerror(err)) + ".";
+}
+
+const char* kInvalidNumber = "Invalid numeric input.";
+
+// A read-only file opened without blocking: a FIFO or device is refused rather than read,
+// since it may never end or never answer.
+class DataFile {
+public:
+    explicit DataFile(const std::string& path)
+    {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0)
+            throw IoFailure{systemReason(errno)};
+        struct stat st{};
+        if (::fstat(fd_, &st) != 0) {
+            const int err = errno;
+            ::close(fd_);
+            throw IoFailure{systemReason(err)};
+        }
+        if (S_ISDIR(st.st_mode)) {
+            ::close(fd_);
+            throw IoFailure{systemReason(EISDIR)};
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd_);
+            throw IoFailure{"Not a regular file."};
+        }
+    }
+    ~DataFile() { ::close(fd_); }
+    DataFile(const DataFile&) = delete;
+    DataFile& operator=(const DataFile&) = delete;
+
+    // The next byte without taking it, or -1 at the physical end of the file.
+    int peek()
+    {
+        if (pos_ == len_ && !fill())
+            return -1;
+        return buf_[pos_];
+    }
+    void take() { ++pos_; }
+    // End of data: no byte left, or the next byte is Ctrl-Z.
+    bool endOfData()
+    {
+        const int b = peek();
+        return b < 0 || b == kEndOfData;
+    }
+
+private:
+    bool fill()
+    {
+        for (;;) {
+            const ssize_t got = ::read(fd_, buf_, sizeof buf_);
+            if (got > 0) {
+                pos_ = 0;
+                len_ = std::size_t(got);
+                return true;
+            }
+            if (got == 0)
+                return false;
+            if (errno != EINTR)
+                throw IoFailure{systemReason(errno)};
+        }
+    }
+
+    int fd_ = -1;
+    unsigned char buf_[1 << 16];
+    std::size_t pos_ = 0;
+    std::size_t len_ = 0;
+};
+
+// The attribute count: spaces left in the first line once its leading and trailing bytes of
+// code 32 or less are removed. Stops as soon as the count is known to exceed `limit`.
+int countFirstLineSpaces(DataFile& in, int limit)
+{
+    int spaces = 0;
+    int pending = 0; // spaces of the current run of separators; they count only if text follows
+    bool seenText = false;
+    for (int b = in.peek(); b >= 0 && b != '\n' && b != kEndOfData; b = in.peek()) {
+        in.take();
+        if (b <= 32) {
+            if (seenText && b == ' ')
+                ++pending;
+        } else {
+            seenText = true;
+            spaces += pending;
+            pending = 0;
+            if (spaces > limit)
+                break;
+        }
+    }
+    return spaces;
+}
+
+// The next run of bytes above code 32 after skipping separators; empty when the data ends
+// first (the number then reads as 0).
+std::string_view nextToken(DataFile& in, char (&buf)[kMaxToken])
+{
+    while (!in.endOfData() && in.peek() <= 32)
+        in.take();
+    std::size_t len = 0;
+    for (int b = in.peek(); b > 32; b = in.peek()) {
+        if (len == kMaxToken)
+            throw IoFailure{kInvalidNumber};
+        buf[len++] = char(b);
+        in.take();
+    }
+    return {buf, len};
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// [+-] (digits [. digits] | . digits) [(e|E) [+-] digits]; nothing else (no hex, inf, nan).
+bool isDecimalReal(std::string_view t)
+{
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    std::size_t digits = 0;
+    while (i < t.size() && isDigit(t[i]))
+        ++i, ++digits;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && isDigit(t[i]))
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        std::size_t expDigits = 0;
+        while (i < t.size() && isDigit(t[i]))
+            ++i, ++expDigits;
+        if (expDigits == 0)
+            return false;
+    }
+    return i == t.size();
+}
+
+locale_t cLocale()
+{
+    static const locale_t loc = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    return loc;
+}
+
+double readReal(DataFile& in, char (&buf)[kMaxToken])
+{
+    const std::string_view t = nextToken(in, buf);
+    if (t.empty())
+        return 0.0;
+    if (!isDecimalReal(t))
+        throw IoFailure{kInvalidNumber};
+    char text[kMaxToken + 1];
+    std::memcpy(text, t.data(), t.size());
+    text[t.size()] = '\0';
+    // strtod_l under the "C" locale: correctly rounded, '.' whatever the user's locale.
+    // Underflow keeps the tiny value it rounds to; overflow is not a number we can hold.
+    const double v = strtod_l(text, nullptr, cLocale());
+    if (v == HUGE_VAL || v == -HUGE_VAL)
+        throw IoFailure{kInvalidNumber};
+    return v;
+}
+
+std::int32_t readLabel(DataFile& in, char (&buf)[kMaxToken])
+{
+    std::string_view t = nextToken(in, buf);
+    if (t.empty())
+        return 0;
+    if (t.front() == '+')
+        t.remove_prefix(1);
+    if (t.empty() || t.front() == '+')
+        throw IoFailure{kInvalidNumber};
+    std::int32_t v = 0;
+    const auto res = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (res.ec != std::errc() || res.ptr != t.data() + t.size())
+        throw IoFailure{kInvalidNumber};
+    return v;
+}
+
+// The class statistics of one load: distinct labels in order of first appearance.
+struct ClassTally {
+    std::array<std::int32_t, kMaxObjects + 1> label{};
+    std::array<int, kMaxObjects + 1> count{};
+    int size = 0;
+
+    void add(std::int32_t l)
+    {
+        for (int i = 0; i < size; ++i) {
+            if (label[std::size_t(i)] == l) {
+                ++count[std::size_t(i)];
+                return;
+            }
+        }
+        label[std::size_t(size)] = l;
+        count[std::size_t(size)] = 1;
+        ++size;
+    }
+};
+
+LoadResult limit(std::string text)
+{
+    LoadResult r;
+    r.outcome = LoadResult::Outcome::Limit;
+    r.message = std::move(text);
+    return r;
+}
+
+LoadResult failure(std::string text)
+{
+    LoadResult r;
+    r.outcome = LoadResult::Outcome::Error;
+    r.message = std::move(text);
+    return r;
+}
+
+} // namespace
+
+bool DataFileExists(const std::string& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+LoadResult LoadDataFile(Workspace& ws, const std::string& path, int folds, std::mt19937& rng)
+{
+    try {
+        {
+            DataFile first(path);
+            ws.FAttrCount = countFirstLineSpaces(first, kMaxAttrs);
+        }
+        if (ws.FAttrCount > kMaxAttrs) {
+            ws.FAttrCount = 0;
+            return limit("Maksymalna liczba atrybutow wynosi: " + std::to_string(kMaxAttrs));
+        }
+
+        // The tally is ~8 KB; static storage would not be safe for concurrent loads of
+        // separate workspaces, so it lives on the stack like the token buffer.
+        ClassTally tally;
+        char token[kMaxToken];
+        int n = 0;
+        ws.FClassCount = 0;
+        {
+            DataFile in(path);
+            for (;;) {
+                if (in.endOfData())
+                    break;
+                ++n;
+                for (int a = 1; a <= ws.FAttrCount; ++a) {
+                    const double v = readReal(in, token);
+                    if (n <= kMaxObjects)
+                        ws.FRawData(n, a) = v;
+                    if (in.endOfData())
+                        break;
+                }
+                if (in.endOfData()) {
+                    --n; // an incomplete last object is dropped
+                    break;
+                }
+                const std::int32_t label = readLabel(in, token);
+                ws.FRawLabels[n] = label;
+                tally.add(label);
+                ws.FClassCount = tally.size;
+                if (n > kMaxObjects)
+                    return limit("Maksymalna liczba obiektów w bazie treningowej wynosi: " +
+                                 std::to_string(kMaxObjects));
+            }
+        }
+
+        // Labels index the classifier's per-class tables, so they must be 1..class count
+        // with at most kMaxClasses classes.
+        if (ws.FClassCount > kMaxClasses)
+            return limit("Maksymalna liczba klas wynosi: " + std::to_string(kMaxClasses));
+        for (int i = 1; i <= n; ++i) {
+            const std::int32_t l = ws.FRawLabels[i];
+            if (l < 1 || l > ws.FClassCount)
+                return limit("Etykiety klas muszą być liczbami od 1 do liczby klas (" +
+                             std::to_string(ws.FClassCount) + "), napotkano: " + std::to_string(l));
+        }
+
+        SplitFolds(ws, n, folds, rng);
+
+        if (tally.size == 0)
+            return failure("List index out of bounds (0)");
+        ws.FLargestClass = tally.count[0];
+        ws.FSmallestClass = tally.count[0];
+        for (int i = 0; i < tally.size; ++i) {
+            if (tally.count[std::size_t(i)] > ws.FLargestClass)
+                ws.FLargestClass = tally.count[std::size_t(i)];
+            if (tally.count[std::size_t(i)] < ws.FSmallestClass)
+                ws.FSmallestClass = tally.count[std::size_t(i)];
+        }
+
+        LoadResult r;
+        r.outcome = LoadResult::Outcome::Loaded;
+        r.stats = {n, ws.FAttrCount, ws.FClassCount, ws.FLargestClass, ws.FSmallestClass};
+        return r;
+    } catch (const IoFailure& e) {
+        return failure(e.text);
+    }
+}
+
+} // namespace brevold

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "workspace.h"
+
+#include <random>
+#include <string>
+
+namespace brevold {
+
+// What a successful load shows in the window's statistics labels.
+struct DataStats {
+    int objects = 0;  // all objects read, also those the split left out of every fold
+    int attrs = 0;
+    int classes = 0;
+    int largest = 0;
+    int smallest = 0;
+};
+
+struct LoadResult {
+    enum class Outcome {
+        Loaded, // stats hold the statistics
+        Limit,  // a data limit: message goes to a plain message box
+        Error,  // an input/output or run-time failure: message goes to an error box
+    };
+    Outcome outcome = Outcome::Error;
+    DataStats stats;
+    std::string message; // the exact text to show, for Limit and Error
+
+    bool ok() const { return outcome == Outcome::Loaded; }
+};
+
+// Reads the data file at `path` into the raw tables of `ws`, counts the classes and deals the
+// objects into `folds` folds with `rng`. On failure the workspace counts as empty (its raw
+// tables and counters may be partly rewritten) and nothing but `message` is reported.
+// The file is streamed: memory use does not depend on its size, and reading stops at the
+// first bad token. Numbers always use "." whatever the locale.
+LoadResult LoadDataFile(Workspace& ws, const std::string& path, int folds, std::mt19937& rng);
+
+// True when `path` names an existing regular file (a directory, FIFO or device does not count).
+bool DataFileExists(const std::string& path);
+
+} // namespace brevold

@@ -1,0 +1,37 @@
+#include "report.h"
+
+#include <charconv>
+#include <chrono>
+#include <ctime>
+
+namespace brevold {
+
+std::string FormatFixed(double v, int decimals, char sep)
+{
+    // to_chars rounds the exact binary value as printf does, but ignores the C locale,
+    // which Qt sets from the environment; it always writes '.'.
+    char buf[400];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    std::string s(buf, res.ptr);
+    if (sep != '.') {
+        for (char& c : s)
+            if (c == '.')
+                c = sep;
+    }
+    return s;
+}
+
+double NowDateTime()
+{
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t t = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    const double unixSeconds = duration<double>(now.time_since_epoch()).count();
+    const double localSeconds = unixSeconds + double(local.tm_gmtoff);
+    constexpr double kUnixEpochInDays = 25569.0; // 1970-01-01 counted from 1899-12-30
+    return kUnixEpochInDays + localSeconds / 86400.0;
+}
+
+} // namespace brevold

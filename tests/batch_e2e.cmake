@@ -1,1 +1,57 @@
+# The batch tool end to end: a saved split replayed twice gives the same report, and each
+# run has its documented number of lines.
+if(NOT EXISTS "${DATA}")
+  message(STATUS "SKIP: ${DATA} not found")
+  return()
+endif()
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
 
+function(batch out_var)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C "${BATCH}" ${ARGN}
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "brevold-batch ${ARGN} failed (${rc}): ${err}")
+  endif()
+  # Durations differ between runs; everything else must not.
+  string(REGEX REPLACE "Czas pracy: [^\n]*" "Czas pracy: -" out "${out}")
+  set(${out_var} "${out}" PARENT_SCOPE)
+endfunction()
+
+function(expect_lines text count what)
+  string(REGEX MATCHALL "\n" nl "${text}")
+  list(LENGTH nl n)
+  if(NOT n EQUAL count)
+    message(FATAL_ERROR "${what}: expected ${count} lines, got ${n}:\n${text}")
+  endif()
+endfunction()
+
+batch(first --seed 17 --save-split "${WORK}/split.txt" --k 5 "${DATA}")
+expect_lines("${first}" 32 "fixed-K run")
+batch(again --split "${WORK}/split.txt" --k 5 "${DATA}")
+batch(third --split "${WORK}/split.txt" --k 5 "${DATA}")
+if(NOT first STREQUAL again OR NOT again STREQUAL third)
+  message(FATAL_ERROR "the same split gave different reports:\n${first}\n---\n${again}")
+endif()
+
+file(STRINGS "${WORK}/split.txt" folds)
+list(LENGTH folds nfolds)
+if(NOT nfolds EQUAL 2)
+  message(FATAL_ERROR "split file has ${nfolds} lines")
+endif()
+
+batch(sweep --split "${WORK}/split.txt" --sweep "${DATA}")
+expect_lines("${sweep}" 262 "sweep with logging")   # 1 + 2 * (6 + 120) + 7 + 2
+batch(quiet --split "${WORK}/split.txt" --sweep --no-log "${DATA}")
+expect_lines("${quiet}" 22 "sweep without logging")
+batch(stats --seed 3 --stats --k 5 "${DATA}")
+expect_lines("${stats}" 38 "statistics and fixed-K run")
+
+execute_process(COMMAND "${BATCH}" --folds 9 "${DATA}" RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+if(NOT rc EQUAL 2)
+  message(FATAL_ERROR "a bad option should exit with 2, got ${rc}")
+endif()
+execute_process(COMMAND "${BATCH}" "${WORK}/missing.tab" RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR NOT err STREQUAL "File not found.\n")
+  message(FATAL_ERROR "a missing file should exit with 1 and 'File not found.', got ${rc}: ${err}")
+endif()

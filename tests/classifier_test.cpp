@@ -1,1 +1,195 @@
-#include <gtest/gtest.h>
+// Distances and the per-class nearest-neighbour evaluation.
+#include "classifier/evaluate.h"
+#include "crossval/assembly.h"
+#include "data/datafile.h"
+#include "testutil.h"
+
+#include <memory>
+#include <thread>
+
+namespace brevold {
+namespace {
+
+// Rows of kMaxAttrs values from a short list; the rest stays 0.
+std::array<double, kMaxAttrs> row(std::initializer_list<double> v)
+{
+    std::array<double, kMaxAttrs> r{};
+    std::copy(v.begin(), v.end(), r.begin());
+    return r;
+}
+
+TEST(Distance, MeasuresHonourTheMaskAndAttributeCount)
+{
+    const auto a = row({1, 2, 9, 5});
+    const auto b = row({4, 6, 9, 7});
+    struct Case {
+        int n;
+        const char* mask;
+        double cartesian, city;
+    } cases[] = {
+        {2, "11", 25, 7},       // no square root
+        {4, "1101", 29, 9},
+        {4, "0000", 0, 0},
+        {0, "1111", 0, 0},
+        {-3, "1111", 0, 0},
+        {2, "1x11", 9, 3},      // anything but '1' leaves the attribute out
+        {1, "1111", 9, 3},      // characters past n have no effect
+        {4, "11", 25, 7},       // a short mask counts as '0' beyond its end
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CartesianDistance(c.n, a.data(), b.data(), c.mask), c.cartesian) << c.n << " " << c.mask;
+        EXPECT_EQ(CartesianDistance(c.n, b.data(), a.data(), c.mask), c.cartesian) << c.n << " " << c.mask;
+        EXPECT_EQ(CityDistance(c.n, a.data(), b.data(), c.mask), c.city) << c.n << " " << c.mask;
+        EXPECT_EQ(CityDistance(c.n, b.data(), a.data(), c.mask), c.city) << c.n << " " << c.mask;
+    }
+}
+
+TEST(Distance, SelectionByListIndex)
+{
+    EXPECT_EQ(SelectDistance(1, CartesianDistance), &CityDistance);
+    EXPECT_EQ(SelectDistance(0, CityDistance), &CartesianDistance);
+    EXPECT_EQ(SelectDistance(-1, CityDistance), &CityDistance);
+    EXPECT_EQ(SelectDistance(2, CartesianDistance), &CartesianDistance);
+}
+
+// A one-attribute fixture: reference and query objects given as (value, label) pairs.
+class EvalFixture : public ::testing::Test {
+protected:
+    void set(std::initializer_list<std::pair<double, int>> ref, std::initializer_list<std::pair<double, int>> query,
+             int classes)
+    {
+        ws = std::make_unique<Workspace>();
+        ws->FAttrCount = 1;
+        ws->FClassCount = classes;
+        int j = 0;
+        for (auto [v, l] : ref) {
+            ++j;
+            ws->FRefData(j, 1) = v;
+            ws->FRefLabels[j] = l;
+        }
+        ws->FFoldSize = j;
+        int i = 0;
+        for (auto [v, l] : query) {
+            ++i;
+            ws->FQueryData(i, 1) = v;
+            ws->FQueryLabels[i] = l;
+        }
+        ws->FQueryCount = i;
+    }
+    double eval(int K, DistanceFn d = CartesianDistance, const std::string& mask = "1")
+    {
+        return EvaluateAccuracy(*ws, d, K, mask);
+    }
+    std::unique_ptr<Workspace> ws;
+};
+
+TEST_F(EvalFixture, WorkedExampleUnderBothMeasures)
+{
+    // Class 1 holds 4, 4 then replaces one 4 by 1: sum (8 + 1) - 4 = 5 against class 2's 2.
+    set({{0, 1}, {4, 1}, {1, 1}, {3, 2}, {3, 2}}, {{2, 2}}, 2);
+    EXPECT_EQ(eval(2, CartesianDistance), 1.0);
+    EXPECT_EQ(eval(2, CityDistance), 1.0);
+    set({{0, 1}, {4, 1}, {1, 1}, {3, 2}, {3, 2}}, {{2, 1}}, 2);
+    EXPECT_EQ(eval(2, CartesianDistance), 0.0);
+}
+
+TEST_F(EvalFixture, EqualSumsPredictTheLowerClass)
+{
+    set({{1, 1}, {3, 2}}, {{2, 1}, {2, 2}}, 2);
+    EXPECT_EQ(eval(1), 0.5);
+}
+
+TEST_F(EvalFixture, KLargerThanEveryClassSumsAllDistances)
+{
+    // Class 1: three distances of 1 (sum 3); class 2: one of 4 under city distance.
+    set({{1, 1}, {1, 1}, {1, 1}, {4, 2}}, {{0, 2}}, 2);
+    EXPECT_EQ(eval(1, CityDistance), 0.0); // 1 < 4: class 1
+    EXPECT_EQ(eval(10, CityDistance), 0.0); // 3 < 4
+    set({{2, 1}, {2, 1}, {2, 1}, {5, 2}}, {{0, 2}}, 2);
+    EXPECT_EQ(eval(1, CityDistance), 0.0);  // 2 < 5: class 1
+    EXPECT_EQ(eval(10, CityDistance), 1.0);      // 6 > 5: class 2
+}
+
+TEST_F(EvalFixture, ClassAbsentFromReferenceSumsZeroAndWins)
+{
+    set({{1, 1}, {1, 1}}, {{1.5, 2}, {2, 1}}, 2);
+    EXPECT_EQ(eval(1), 0.5); // class 2 sums 0 and wins both; only the class 2 object is right
+}
+
+TEST_F(EvalFixture, EmptyMaskOrEmptyReferencePredictsClassOne)
+{
+    set({{5, 2}, {9, 1}}, {{5, 2}, {9, 1}, {0, 1}, {7, 3}}, 3);
+    EXPECT_EQ(eval(1, CartesianDistance, "0"), 0.5);
+    set({}, {{5, 2}, {9, 1}, {0, 1}, {7, 3}}, 3);
+    EXPECT_EQ(eval(1), 0.5);
+}
+
+TEST_F(EvalFixture, EmptyQuerySetReportsZero)
+{
+    set({{1, 1}}, {}, 1);
+    test::VectorSink sink;
+    EXPECT_EQ(EvaluateAccuracy(*ws, CartesianDistance, 3, "1", &sink, ','), 0.0);
+    const std::vector<std::string> expected = {"", "Liczba obiektów przetworzonych: 0", "", "Total accuracy=0,0000",
+                                               "Total coverage=1,0000"};
+    EXPECT_EQ(sink.lines, expected);
+}
+
+TEST_F(EvalFixture, ReportLinesOnlyWhenAsked)
+{
+    set({{0, 1}, {4, 2}}, {{1, 1}, {3, 1}, {4, 2}}, 2);
+    test::VectorSink sink;
+    EXPECT_DOUBLE_EQ(EvaluateAccuracy(*ws, CartesianDistance, 1, "1", &sink), 2.0 / 3.0);
+    ASSERT_EQ(sink.lines.size(), 5u);
+    EXPECT_EQ(sink.lines[1], "Liczba obiektów przetworzonych: 3");
+    EXPECT_EQ(sink.lines[3], "Total accuracy=0.6667");
+}
+
+TEST_F(EvalFixture, OverflowingDistancesAreAnError)
+{
+    set({{1e200, 1}, {-1e200, 2}}, {{-1e200, 1}}, 2);
+    try {
+        eval(1);
+        FAIL() << "no error";
+    } catch (const FloatingPointError& e) {
+        EXPECT_STREQ(e.what(), "Floating point overflow.");
+    }
+}
+
+TEST_F(EvalFixture, LabelsOutsideTheClassCountAreRefused)
+{
+    set({{1, 1}, {2, 3}}, {{1, 1}}, 2);
+    EXPECT_THROW(eval(1), std::out_of_range);
+}
+
+TEST(Evaluation, SameAccuracyFromManyThreadsAtOnce)
+{
+    BREVOLD_REQUIRE_DATA(path, "heart_disease.tab");
+    auto ws = std::make_unique<Workspace>();
+    std::mt19937 rng(11);
+    ASSERT_TRUE(LoadDataFile(*ws, path, 2, rng).ok());
+    AssembleFold(*ws, 1, 2);
+    const std::string masks[] = {"1111111111111", "1010101010101", "0000000000001", "1100110011001"};
+    double expected[4][3];
+    for (int m = 0; m < 4; ++m)
+        for (int k = 0; k < 3; ++k)
+            expected[m][k] = EvaluateAccuracy(*ws, CityDistance, 1 + 4 * k, masks[m]);
+    std::vector<std::thread> threads;
+    std::array<int, 8> mismatches{};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int rep = 0; rep < 3; ++rep)
+                for (int m = 0; m < 4; ++m)
+                    for (int k = 0; k < 3; ++k)
+                        if (EvaluateAccuracy(*ws, CityDistance, 1 + 4 * k, masks[(m + t) % 4]) !=
+                            expected[(m + t) % 4][k])
+                            ++mismatches[std::size_t(t)];
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(mismatches[std::size_t(t)], 0) << "thread " << t;
+}
+
+} // namespace
+} // namespace brevold

@@ -1,1 +1,289 @@
-#include <gtest/gtest.h>
+// Fold split, fold assembly, the fold summary, durations and the two cross-validation runs.
+#include "classifier/evaluate.h"
+#include "crossval/assembly.h"
+#include "crossval/duration.h"
+#include "crossval/runs.h"
+#include "data/datafile.h"
+#include "data/foldsplit.h"
+#include "testutil.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+namespace brevold {
+namespace {
+
+// n raw objects whose first attribute is their own number, so folds can be traced back.
+std::unique_ptr<Workspace> numberedObjects(int n)
+{
+    auto ws = std::make_unique<Workspace>();
+    ws->FAttrCount = 2;
+    for (int o = 1; o <= n; ++o) {
+        ws->FRawData(o, 1) = o;
+        ws->FRawData(o, 2) = -o;
+        ws->FRawLabels[o] = 1 + o % 2;
+    }
+    return ws;
+}
+
+TEST(FoldSplit, FoldsAreEqualDisjointAndCopiedWhole)
+{
+    const struct {
+        int n, folds, size;
+    } cases[] = {{10, 3, 3}, {1000, 2, 500}, {1000, 3, 333}, {5, 6, 0}, {7, 2, 3}};
+    for (const auto& c : cases) {
+        auto ws = numberedObjects(c.n);
+        std::mt19937 rng(42);
+        SplitFolds(*ws, c.n, c.folds, rng);
+        ASSERT_EQ(ws->FFoldSize, c.size) << c.n << "/" << c.folds;
+        std::set<int> seen;
+        for (int f = 1; f <= c.folds; ++f) {
+            for (int p = 1; p <= c.size; ++p) {
+                const int o = int(ws->FFoldData(p, 1, f));
+                ASSERT_GE(o, 1);
+                ASSERT_LE(o, c.n);
+                EXPECT_EQ(ws->FFoldData(p, 2, f), -o);
+                EXPECT_EQ(ws->FFoldLabels(p, f), 1 + o % 2);
+                EXPECT_TRUE(seen.insert(o).second) << "object " << o << " dealt twice";
+            }
+        }
+        EXPECT_EQ(int(seen.size()), c.folds * c.size);
+    }
+}
+
+TEST(FoldSplit, SeedRepeatsTheSplitAndOtherSeedsDiffer)
+{
+    auto deal = [](std::uint32_t seed) {
+        auto ws = numberedObjects(100);
+        std::mt19937 rng(seed);
+        SplitFolds(*ws, 100, 4, rng);
+        std::vector<int> order;
+        for (int f = 1; f <= 4; ++f)
+            for (int p = 1; p <= 25; ++p)
+                order.push_back(int(ws->FFoldData(p, 1, f)));
+        return order;
+    };
+    EXPECT_EQ(deal(5), deal(5));
+    EXPECT_NE(deal(5), deal(6));
+}
+
+TEST(FoldAssembly, ReferenceIsTheFoldAndQueryTheOthersInOrder)
+{
+    auto ws = numberedObjects(30);
+    std::mt19937 rng(9);
+    SplitFolds(*ws, 30, 3, rng);
+    for (int f = 1; f <= 3; ++f) {
+        AssembleFold(*ws, f, 3);
+        ASSERT_EQ(ws->FQueryCount, 20);
+        for (int i = 1; i <= 10; ++i) {
+            EXPECT_EQ(ws->FRefData(i, 1), ws->FFoldData(i, 1, f));
+            EXPECT_EQ(ws->FRefLabels[i], ws->FFoldLabels(i, f));
+        }
+        int q = 0;
+        for (int g = 1; g <= 3; ++g) {
+            if (g == f)
+                continue;
+            for (int i = 1; i <= 10; ++i) {
+                ++q;
+                EXPECT_EQ(ws->FQueryData(q, 1), ws->FFoldData(i, 1, g)) << "fold " << f << " query " << q;
+                EXPECT_EQ(ws->FQueryData(q, 2), ws->FFoldData(i, 2, g));
+                EXPECT_EQ(ws->FQueryLabels[q], ws->FFoldLabels(i, g));
+            }
+        }
+    }
+}
+
+TEST(FoldAssembly, FewerObjectsThanFoldsGivesEmptySets)
+{
+    auto ws = numberedObjects(5);
+    std::mt19937 rng(1);
+    SplitFolds(*ws, 5, 6, rng);
+    AssembleFold(*ws, 3, 6);
+    EXPECT_EQ(ws->FFoldSize, 0);
+    EXPECT_EQ(ws->FQueryCount, 0);
+}
+
+TEST(FoldSummary, BestFoldMeanAndExactLines)
+{
+    struct Case {
+        std::vector<double> acc;
+        std::string best;
+        std::string mean;
+    } cases[] = {
+        {{0.80, 0.82}, "Fold: 2      S=1101  K=5   ACC=0.8200", "ACC sr.=0.8100"},
+        {{0.75, 0.80, 0.80}, "Fold: 2      S=1101  K=5   ACC=0.8000", "ACC sr.=0.7833"},
+        {{0, 0, 0, 0}, "Fold: 1      S=1101  K=5   ACC=0.0000", "ACC sr.=0.0000"},
+        {{0.1, 0.2, 0.3, 0.4, 0.5, 0.6}, "Fold: 6      S=1101  K=5   ACC=0.6000", "ACC sr.=0.3500"},
+    };
+    for (const Case& c : cases) {
+        FoldResultList list;
+        list.AddFoldResult("stale", 9, 0.99); // clearing starts again at entry 1
+        list.ClearFoldResults();
+        for (double a : c.acc)
+            list.AddFoldResult("1101", 5, a);
+        test::VectorSink sink;
+        const int n = int(c.acc.size());
+        list.PrintFoldSummary(n, sink, '.');
+        ASSERT_EQ(int(sink.lines.size()), n + 5);
+        const std::string plus(56, '+');
+        EXPECT_EQ(sink.lines[0], plus);
+        EXPECT_EQ(sink.lines[std::size_t(n + 1)], plus);
+        EXPECT_EQ(sink.lines[std::size_t(n + 2)], c.best);
+        EXPECT_EQ(sink.lines[std::size_t(n + 3)], plus);
+        EXPECT_EQ(sink.lines[std::size_t(n + 4)], c.mean);
+        EXPECT_EQ(sink.lines[1], "Fold: 1      S=1101  K=5   ACC=" + FormatAcc(c.acc[0], '.'));
+    }
+}
+
+TEST(Duration, PolishFormsAndSeparator)
+{
+    const struct {
+        double seconds;
+        char sep;
+        const char* text;
+    } cases[] = {
+        {0, '.', "0.00 s."},
+        {0, ',', "0,00 s."},
+        {61, '.', "1 min. 1.00 s."},
+        {3600, '.', "1 godz. 0 min. 0.00 s."},
+        {3725.5, ',', "1 godz. 2 min. 5,50 s."},
+        {59.999, '.', "60.00 s."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatDuration(c.seconds / 86400.0, c.sep), c.text) << c.seconds;
+}
+
+TEST(KBox, TextBecomesAClampedK)
+{
+    const struct {
+        const char* text;
+        int smallest, K;
+    } cases[] = {
+        {"", 120, 5}, {"", 3, 3}, {"0", 120, 1}, {"999", 120, 120}, {"7", 120, 7}, {"+7", 120, 7},
+        {"-3", 120, 1}, {" 5", 120, 5}, {"5 ", 120, 5}, {"abc", 120, 5}, {"2147483647", 12, 12},
+        {"2147483648", 120, 5}, {"1.5", 120, 5}, {"+", 120, 5}, {"++3", 120, 5},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NormaliseK(c.text, c.smallest), c.K) << '"' << c.text << '"';
+}
+
+// A clock that advances one second per reading, and a stop at a chosen fold and K.
+class ScriptedObserver : public RunObserver {
+public:
+    double now() override { return (t_ += 1.0) / 86400.0; }
+    void beforeK(int f, int K) override
+    {
+        seen.emplace_back(f, K);
+        if (f == stopFold && K == stopK)
+            stop = true; // as if the click arrived in the pump before this K
+    }
+    bool logEachK() override { return log; }
+    bool stopRequested() override { return stop; }
+
+    bool log = true;
+    int stopFold = 0, stopK = 0;
+    bool stop = false;
+    std::vector<std::pair<int, int>> seen;
+
+private:
+    double t_ = 0;
+};
+
+class RunsOnRealData : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string path = test::realData("heart_disease.tab");
+        if (path.empty())
+            GTEST_SKIP() << "heart_disease.tab not found in " << BREVOLD_DATA_DIR;
+        ws = std::make_unique<Workspace>();
+        std::mt19937 rng(2024);
+        ASSERT_TRUE(LoadDataFile(*ws, path, folds, rng).ok());
+        settings.folds = folds;
+        settings.mask = std::string(13, '1');
+    }
+    int folds = 3;
+    std::unique_ptr<Workspace> ws;
+    RunSettings settings;
+    FoldResultList results;
+};
+
+TEST_F(RunsOnRealData, FixedKReportLayout)
+{
+    test::VectorSink sink;
+    ScriptedObserver obs;
+    RunFixedK(*ws, results, settings, 5, sink, obs);
+    ASSERT_EQ(int(sink.lines.size()), 1 + folds * 12 + folds + 5);
+    EXPECT_EQ(sink.lines[0], "Liczba obiektów w bazie widzy: 90");
+    EXPECT_EQ(sink.lines[2], std::string(51, '-'));
+    EXPECT_EQ(sink.lines[3], "Fold 1:");
+    EXPECT_EQ(sink.lines[5], "Liczba obiektów przetworzonych: 180");
+    EXPECT_EQ(sink.lines[10], "Atrybuty=1111111111111");
+    EXPECT_EQ(sink.lines[12], "Czas pracy: 1.00 s."); // cumulative from the run's start
+    EXPECT_EQ(sink.lines[24], "Czas pracy: 2.00 s.");
+    EXPECT_EQ(sink.lines.back().rfind("ACC sr.=", 0), 0u);
+    for (int f = 1; f <= folds; ++f) {
+        EXPECT_EQ(results.entry(f).K, 5);
+        EXPECT_EQ(sink.lines[std::size_t(7 + 12 * (f - 1))], "Total accuracy=" + FormatAcc(results.entry(f).ACC, '.'));
+    }
+    // The last fold stays assembled for a later search.
+    EXPECT_EQ(ws->FQueryCount, 180);
+    EXPECT_EQ(ws->FRefData(1, 1), ws->FFoldData(1, 1, folds));
+}
+
+TEST_F(RunsOnRealData, SweepReportsBestKPerFold)
+{
+    test::VectorSink sink;
+    ScriptedObserver obs;
+    RunKSweep(*ws, results, settings, sink, obs);
+    const int S = ws->FSmallestClass;
+    ASSERT_EQ(int(sink.lines.size()), 1 + folds * (6 + S) + folds + 5 + 2);
+    EXPECT_EQ(int(obs.seen.size()), folds * S);
+    for (int f = 1; f <= folds; ++f) {
+        AssembleFold(*ws, f, folds);
+        double best = 0;
+        int bestK = 1;
+        for (int K = 1; K <= S; ++K) {
+            const double acc = EvaluateAccuracy(*ws, CartesianDistance, K, settings.mask);
+            if (acc > best)
+                best = acc, bestK = K;
+        }
+        EXPECT_EQ(results.entry(f).K, bestK) << "fold " << f;
+        EXPECT_EQ(results.entry(f).ACC, best) << "fold " << f;
+        const std::size_t base = std::size_t(1 + (f - 1) * (6 + S));
+        EXPECT_EQ(sink.lines[base + 3], "K=1   Total accuracy=" + sink.lines[base + 3].substr(21));
+        EXPECT_EQ(sink.lines[base + 3 + std::size_t(S) + 1], "Fold: " + std::to_string(f) + "    S=1111111111111    K=" +
+                                                               std::to_string(bestK) + "   Total accuracy=" +
+                                                               FormatAcc(best, '.'));
+    }
+    EXPECT_EQ(sink.lines.back().rfind("Czas pracy: ", 0), 0u);
+}
+
+TEST_F(RunsOnRealData, SweepWithoutLoggingHasSixLinesPerFold)
+{
+    test::VectorSink sink;
+    ScriptedObserver obs;
+    obs.log = false;
+    RunKSweep(*ws, results, settings, sink, obs);
+    EXPECT_EQ(int(sink.lines.size()), 1 + folds * 6 + folds + 5 + 2);
+}
+
+TEST_F(RunsOnRealData, StopFinishesTheKThenLaterFoldsTryOnlyKOne)
+{
+    test::VectorSink sink;
+    ScriptedObserver obs;
+    obs.stopFold = 1;
+    obs.stopK = 10;
+    RunKSweep(*ws, results, settings, sink, obs);
+    const std::vector<std::pair<int, int>> expected = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6},
+                                                       {1, 7}, {1, 8}, {1, 9}, {1, 10}, {2, 1}, {3, 1}};
+    EXPECT_EQ(obs.seen, expected);
+    ASSERT_EQ(int(sink.lines.size()), 1 + (6 + 10) + 2 * (6 + 1) + folds + 5 + 2);
+    EXPECT_EQ(results.entry(2).K, 1);
+    EXPECT_EQ(results.entry(3).K, 1);
+    EXPECT_LE(results.entry(1).K, 10);
+}
+
+} // namespace
+} // namespace brevold

@@ -2,6 +2,9 @@
 // the report lines exactly as the window's log would hold them.
 #include "crossval/runs.h"
 #include "data/datafile.h"
+#include "search/searchcontroller.h"
+
+#include <QCoreApplication>
 
 #include <chrono>
 #include <clocale>
@@ -38,6 +41,9 @@ const char* kUsage =
     "  --sweep                 K sweep instead of the fixed-K run\n"
     "  --no-log                as the unticked \"Loguj\" box: no per-K lines in a sweep\n"
     "  --stats                 print the data statistics first\n"
+    "  --search fixed|every    then search every attribute subset on the sets the run\n"
+    "                          left, with the K of --k (fixed) or with every K (every)\n"
+    "  --threads T             search workers: 1, 2, 4, 8 or 16 (default 2)\n"
     "  --help                  this text\n";
 
 class UsageError : public std::runtime_error {
@@ -57,6 +63,8 @@ struct Options {
     bool sweep = false;
     bool log = true;
     bool stats = false;
+    enum class Search { None, Fixed, Every } search = Search::None;
+    int threadBits = 1;
     std::string dataFile = "heart_disease.tab";
 };
 
@@ -114,6 +122,22 @@ Options parseOptions(int argc, char** argv)
             o.log = false;
         } else if (a == "--stats") {
             o.stats = true;
+        } else if (a == "--search") {
+            const std::string v = value();
+            if (v == "fixed")
+                o.search = Options::Search::Fixed;
+            else if (v == "every")
+                o.search = Options::Search::Every;
+            else
+                throw UsageError("--search: expected fixed or every");
+        } else if (a == "--threads") {
+            const std::string v = value();
+            const int t = parseInt(a, v, 1, 16);
+            if ((t & (t - 1)) != 0)
+                throw UsageError("--threads: expected 1, 2, 4, 8 or 16");
+            o.threadBits = 0;
+            while ((1 << o.threadBits) < t)
+                ++o.threadBits;
         } else if (a == "--help") {
             std::cout << kUsage;
             std::exit(0);
@@ -251,6 +275,31 @@ private:
     bool drawn_ = false;
 };
 
+// The search's report and progress on the terminal, as the window shows them.
+class TerminalSearchHost : public SearchHost {
+public:
+    explicit TerminalSearchHost(LineSink& out) : out_(out), tty_(::isatty(2) != 0) {}
+    ~TerminalSearchHost() override
+    {
+        if (tty_ && drawn_)
+            std::fputs("\r\033[K", stderr);
+    }
+    void LogLine(const std::string& s) override { out_.LogLine(s); }
+    void SyncProgress(int step, std::int32_t done, std::int32_t total) override
+    {
+        if (!tty_ || done <= 0 || done % step != 0)
+            return;
+        std::fprintf(stderr, "\r%d / %d masks", done, total);
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+
+private:
+    LineSink& out_;
+    bool tty_;
+    bool drawn_ = false;
+};
+
 int run(int argc, char** argv)
 {
     Options o;
@@ -300,10 +349,35 @@ int run(int argc, char** argv)
         settings.sep = sep;
         FoldResultList results;
         TerminalObserver observer(o.log, o.folds, ws->FSmallestClass);
+        const int K = NormaliseK(o.kText, ws->FSmallestClass);
         if (o.sweep)
             RunKSweep(*ws, results, settings, out, observer);
         else
-            RunFixedK(*ws, results, settings, NormaliseK(o.kText, ws->FSmallestClass), out, observer);
+            RunFixedK(*ws, results, settings, K, out, observer);
+
+        if (o.search != Options::Search::None) {
+            // The workers hand their progress and lines over to this thread, which serves them
+            // from its event loop while the controller waits.
+            int qtArgc = 1;
+            QCoreApplication app(qtArgc, argv);
+            SearchController controller;
+            SearchController::Request request;
+            request.kind = o.search == Options::Search::Fixed ? SearchController::Kind::FixedK
+                                                              : SearchController::Kind::EveryK;
+            request.K = K;
+            request.threadBits = o.threadBits;
+            request.logging = o.log;
+            request.startTime = NowDateTime();
+            request.distance = settings.distance;
+            request.sep = sep;
+            TerminalSearchHost host(out);
+            const SearchResult r = controller.Run(*ws, request, host);
+            if (r.outcome != SearchResult::Outcome::Finished) {
+                std::fflush(stdout);
+                std::cerr << r.message << '\n';
+                return 1;
+            }
+        }
     } catch (const UsageError& e) {
         std::cerr << "brevold-batch: " << e.what() << "\n\n" << kUsage;
         return 2;

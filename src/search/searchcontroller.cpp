@@ -1,0 +1,201 @@
+#include "searchcontroller.h"
+
+#include "classifier/evaluate.h"
+#include "crossval/duration.h"
+#include "data/report.h"
+#include "searchworker.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <exception>
+
+namespace brevold {
+
+SearchController::SearchController(QObject* parent) : QObject(parent) {}
+
+SearchController::~SearchController()
+{
+    // Only reached with a search running if its owner goes away mid-run; no thread may
+    // outlive its object.
+    for (auto& w : workers_) {
+        if (w) {
+            w->Terminate();
+            w->wait();
+        }
+    }
+}
+
+void SearchController::Stop()
+{
+    for (int i = 0; i < threadCount_; ++i) {
+        SearchWorker* w = workers_[std::size_t(i)].get();
+        if (w && !w->bodyReturned())
+            w->Terminate();
+    }
+}
+
+void SearchController::syncProgress(int step)
+{
+    std::int32_t done = 0;
+    std::int32_t total = 0;
+    for (int i = 0; i < threadCount_; ++i) {
+        done += FProgress[std::size_t(i)].load(std::memory_order_relaxed);
+        total += FProgressMax[std::size_t(i)].load(std::memory_order_relaxed);
+    }
+    if (host_)
+        host_->SyncProgress(step, done, total);
+}
+
+void SearchController::SyncProgressA() { syncProgress(80); }
+void SearchController::SyncProgressB() { syncProgress(5); }
+
+void SearchController::LogFromWorker(const std::string& line)
+{
+    if (host_)
+        host_->LogLine(line);
+}
+
+bool SearchController::allBodiesReturned() const
+{
+    for (int i = 0; i < threadCount_; ++i) {
+        const SearchWorker* w = workers_[std::size_t(i)].get();
+        if (w && !w->bodyReturned())
+            return false;
+    }
+    return true;
+}
+
+void SearchController::releaseWorkers()
+{
+    for (auto& w : workers_) {
+        if (w) {
+            // The body has returned, so the thread only has its own exit left: a short,
+            // bounded wait that no hand-over can block.
+            w->wait();
+            w.reset();
+        }
+    }
+}
+
+SearchResult SearchController::Run(const Workspace& ws, const Request& request, SearchHost& host)
+{
+    SearchResult result;
+    if (ws.FAttrCount > kMaxSearchAttrs) {
+        result.outcome = SearchResult::Outcome::Limit;
+        result.message = "Maksymalna liczba atrybutow dla przeszukiwania wynosi: " + std::to_string(kMaxSearchAttrs);
+        return result;
+    }
+    try {
+        // Sets left by an earlier load may no longer match the class count.
+        CheckSetLabels(ws);
+    } catch (const std::exception& e) {
+        result.outcome = SearchResult::Outcome::Error;
+        result.message = e.what();
+        return result;
+    }
+
+    // More workers than masks: each of 2^FAttrCount workers takes the one mask its prefix spells.
+    const int bits = request.threadBits < ws.FAttrCount ? request.threadBits : ws.FAttrCount;
+    threadCount_ = 1 << bits;
+    host_ = &host;
+    running_ = true;
+
+    for (int i = 0; i < kSlots; ++i) {
+        FBestAcc[std::size_t(i)] = 0.0;
+        FBestS[std::size_t(i)].clear();
+        FBestK[std::size_t(i)] = 0;
+        FProgress[std::size_t(i)].store(0, std::memory_order_relaxed);
+        FProgressMax[std::size_t(i)].store(0, std::memory_order_relaxed);
+    }
+
+    std::string failure;
+    for (int i = 0; i < threadCount_; ++i) {
+        std::unique_ptr<SearchWorker> w;
+        if (request.kind == Kind::FixedK) {
+            auto a = std::make_unique<TWatekA>(*this, ws, request.distance);
+            a->FK = request.K;
+            w = std::move(a);
+        } else {
+            w = std::make_unique<TWatekB>(*this, ws, request.distance);
+        }
+        w->FSlot = i;
+        w->FPrefix = SearchMask("", std::uint32_t(i), bits);
+        w->FPrefixBits = bits;
+        w->FLogging = request.logging;
+        w->decimalSep = request.sep;
+        SearchWorker* raw = w.get();
+        workers_[std::size_t(i)] = std::move(w);
+        raw->start();
+        if (!raw->isRunning() && !raw->isFinished()) {
+            workers_[std::size_t(i)].reset();
+            failure = "Thread creation error.";
+            break;
+        }
+    }
+    if (!failure.empty())
+        Stop();
+
+    // Sleep until the next event (a hand-over or a worker's end) rather than spin: a spinning
+    // window thread would take a core the workers need.
+    for (;;) {
+        const bool done = allBodiesReturned();
+        if (done) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            break;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        // One failing worker ends the whole search.
+        if (failure.empty()) {
+            for (int i = 0; i < threadCount_; ++i) {
+                const SearchWorker* w = workers_[std::size_t(i)].get();
+                if (w && w->bodyReturned() && !w->failure().empty()) {
+                    failure = w->failure();
+                    Stop();
+                    break;
+                }
+            }
+        }
+    }
+    for (int i = 0; i < 1000; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+
+    if (failure.empty()) {
+        for (int i = 0; i < threadCount_; ++i) {
+            const SearchWorker* w = workers_[std::size_t(i)].get();
+            if (w && !w->failure().empty()) {
+                failure = w->failure();
+                break;
+            }
+        }
+    }
+
+    result.acc = FBestAcc[0];
+    result.K = FBestK[0];
+    result.mask = FBestS[0];
+    for (int i = 1; i < threadCount_; ++i) {
+        if (FBestAcc[std::size_t(i)] > result.acc) {
+            result.acc = FBestAcc[std::size_t(i)];
+            result.K = FBestK[std::size_t(i)];
+            result.mask = FBestS[std::size_t(i)];
+        }
+    }
+    releaseWorkers();
+    running_ = false;
+    host_ = nullptr;
+
+    if (!failure.empty()) {
+        result.outcome = SearchResult::Outcome::Error;
+        result.message = failure;
+        return result;
+    }
+    host.LogLine("");
+    host.LogLine("Optymalne:");
+    host.LogLine("Atrybuty=" + result.mask + "   K=" + std::to_string(result.K) +
+                 "   Total accuracy=" + FormatAcc(result.acc, request.sep));
+    host.LogLine("");
+    host.LogLine("Czas pracy: " + FormatDuration(NowDateTime() - request.startTime, request.sep));
+    return result;
+}
+
+} // namespace brevold

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "classifier/distance.h"
+#include "data/workspace.h"
+
+#include <QObject>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace brevold {
+
+class SearchWorker;
+
+// What a search reports to its surroundings (the window, or the batch tool's terminal).
+// Called on the controller's thread only.
+class SearchHost {
+public:
+    virtual ~SearchHost() = default;
+    virtual void LogLine(const std::string& s) = 0;
+    // A worker's progress hand-over: the summed mask counts of all workers, and the status
+    // bar's step (80 for fixed-K workers, 5 for K-sweeping ones).
+    virtual void SyncProgress(int step, std::int32_t done, std::int32_t total) = 0;
+};
+
+struct SearchResult {
+    enum class Outcome {
+        Finished, // acc, K and mask hold the best slot's result; the report has been logged
+        Limit,    // refused before any worker started: message for a plain message box
+        Error,    // a worker could not start or failed: message for an error box
+    };
+    Outcome outcome = Outcome::Finished;
+    std::string message;
+    double acc = 0.0;
+    std::int32_t K = 0;
+    std::string mask;
+    bool stopped = false; // Stop was asked for
+};
+
+// Starts, stops and collects the exhaustive attribute subset search. Lives on the window's
+// thread; Run pumps that thread's events (serving the workers' hand-overs) until every
+// worker's body has returned, and never blocks on a worker.
+class SearchController : public QObject {
+public:
+    static constexpr int kSlots = 17;
+    static constexpr int kMaxSearchAttrs = 31;
+
+    enum class Kind { FixedK, EveryK };
+    struct Request {
+        Kind kind = Kind::FixedK;
+        std::int32_t K = 1;          // fixed-K workers only
+        std::int32_t threadBits = 1; // 2^threadBits workers
+        bool logging = true;         // the "Loguj" box as the search starts
+        double startTime = 0.0;      // FStartTime, for the closing duration line
+        DistanceFn distance = CartesianDistance;
+        char sep = '.';
+    };
+
+    explicit SearchController(QObject* parent = nullptr);
+    ~SearchController() override;
+
+    // The whole search: slot reset, workers created and started in slot order, the wait,
+    // 1000 further pumps, the best slot (lowest on ties), release, and the five report lines.
+    // Evaluates the reference and query sets as `ws` holds them.
+    SearchResult Run(const Workspace& ws, const Request& request, SearchHost& host);
+
+    // Stop: sets the stop flag of every held worker that has not finished. Safe at any time;
+    // does nothing when no search runs.
+    void Stop();
+    bool IsRunning() const { return running_; }
+
+    // Hand-overs, run on this object's thread while the asking worker waits.
+    void SyncProgressA();
+    void SyncProgressB();
+    void LogFromWorker(const std::string& line);
+    // Posted by a worker as its body returns, so that a waiting Run wakes up.
+    void WorkerEnded() {}
+
+    // The slot tables. FProgress/FProgressMax are read while workers write them: one writer
+    // each, relaxed 32-bit loads and stores. The best-result tables are read only after every
+    // worker has finished.
+    std::array<std::atomic<std::int32_t>, kSlots> FProgress{};
+    std::array<std::atomic<std::int32_t>, kSlots> FProgressMax{};
+    std::array<double, kSlots> FBestAcc{};
+    std::array<std::int32_t, kSlots> FBestK{};
+    std::array<std::string, kSlots> FBestS;
+
+private:
+    void syncProgress(int step);
+    bool allBodiesReturned() const;
+    void releaseWorkers();
+
+    std::array<std::unique_ptr<SearchWorker>, kSlots> workers_;
+    int threadCount_ = 0;
+    bool running_ = false;
+    SearchHost* host_ = nullptr;
+};
+
+} // namespace brevold

@@ -1,0 +1,128 @@
+#include "searchworker.h"
+
+#include "classifier/evaluate.h"
+#include "data/report.h"
+#include "searchcontroller.h"
+
+#include <exception>
+
+namespace brevold {
+
+std::string SearchMask(const std::string& prefix, std::uint32_t c, int n)
+{
+    std::string mask = prefix;
+    mask.reserve(prefix.size() + std::size_t(n > 0 ? n : 0));
+    for (int i = 0; i < n; ++i) {
+        mask += (c & 1u) ? '1' : '0';
+        c >>= 1;
+    }
+    return mask;
+}
+
+SearchWorker::SearchWorker(SearchController& controller, const Workspace& ws, DistanceFn dist)
+    : controller_(controller), ws_(ws), dist_(dist)
+{
+}
+
+void SearchWorker::run()
+{
+    // A worker stopped before its thread began does not run its body.
+    if (!Terminated()) {
+        try {
+            Execute();
+        } catch (const std::exception& e) {
+            FFailure = e.what();
+        } catch (...) {
+            FFailure = "Unknown error.";
+        }
+    }
+    Terminate();
+    FBodyReturned.store(true, std::memory_order_release);
+    // Wake the controller's wait; it sleeps until the next event arrives.
+    QMetaObject::invokeMethod(&controller_, &SearchController::WorkerEnded, Qt::QueuedConnection);
+}
+
+void SearchWorker::Synchronize(void (SearchController::*method)())
+{
+    QMetaObject::invokeMethod(&controller_, method, Qt::BlockingQueuedConnection);
+}
+
+void SearchWorker::Synchronize(void (SearchWorker::*method)())
+{
+    QMetaObject::invokeMethod(
+        &controller_, [this, method] { (this->*method)(); }, Qt::BlockingQueuedConnection);
+}
+
+void SearchWorker::PostLogLine() { controller_.LogFromWorker(FLine); }
+
+void SearchWorker::logResult(const std::string& mask, int K, double acc)
+{
+    if (!FLogging)
+        return;
+    FLine = "Atrybuty=" + mask + "    K=" + std::to_string(K) + "   Total accuracy=" + FormatAcc(acc, decimalSep);
+    Synchronize(&SearchWorker::PostLogLine);
+}
+
+void SearchWorker::keepIfBetter(const std::string& mask, int K, double acc)
+{
+    // Strictly better only: the lowest mask number, then the lowest K, keeps a tie.
+    const auto s = std::size_t(FSlot);
+    if (acc > controller_.FBestAcc[s]) {
+        controller_.FBestAcc[s] = acc;
+        controller_.FBestK[s] = K;
+        controller_.FBestS[s] = mask;
+    }
+}
+
+void TWatekA::Execute()
+{
+    const auto s = std::size_t(FSlot);
+    controller_.FBestAcc[s] = 0.0;
+    controller_.FBestK[s] = 1;
+    controller_.FBestS[s].clear();
+    const int n = ws_.FAttrCount - FPrefixBits;
+    const std::int32_t last = std::int32_t((std::uint32_t(1) << n) - 1u);
+    for (std::int32_t c = 0; c <= last; ++c) {
+        if (Terminated())
+            break;
+        const std::string mask = SearchMask(FPrefix, std::uint32_t(c), n);
+        controller_.FProgress[s].store(c, std::memory_order_relaxed);
+        controller_.FProgressMax[s].store(last, std::memory_order_relaxed);
+        Synchronize(&SearchController::SyncProgressA);
+        const double acc = EvaluateAccuracy(ws_, dist_, FK, mask);
+        logResult(mask, FK, acc);
+        keepIfBetter(mask, FK, acc);
+        if (c == last)
+            break; // c + 1 would overflow when last is the largest 32-bit value
+    }
+}
+
+void TWatekB::Execute()
+{
+    const auto s = std::size_t(FSlot);
+    controller_.FBestAcc[s] = 0.0;
+    controller_.FBestK[s] = 1;
+    controller_.FBestS[s].clear();
+    const int n = ws_.FAttrCount - FPrefixBits;
+    const std::int32_t last = std::int32_t((std::uint32_t(1) << n) - 1u);
+    for (std::int32_t c = 0; c <= last; ++c) {
+        if (Terminated())
+            break;
+        const std::string mask = SearchMask(FPrefix, std::uint32_t(c), n);
+        controller_.FProgress[s].store(c, std::memory_order_relaxed);
+        controller_.FProgressMax[s].store(last, std::memory_order_relaxed);
+        Synchronize(&SearchController::SyncProgressB);
+        const int maxK = ws_.FSmallestClass;
+        for (int K = 1; K <= maxK; ++K) {
+            if (Terminated())
+                break;
+            const double acc = EvaluateAccuracy(ws_, dist_, K, mask);
+            logResult(mask, K, acc);
+            keepIfBetter(mask, K, acc);
+        }
+        if (c == last)
+            break;
+    }
+}
+
+} // namespace brevold

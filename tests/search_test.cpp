@@ -1,0 +1,352 @@
+// The attribute subset search: mask order, the best result for every worker count, tie rules,
+// Stop, and the limits outside the defined range.
+#include "classifier/evaluate.h"
+#include "crossval/assembly.h"
+#include "data/datafile.h"
+#include "search/searchcontroller.h"
+#include "search/searchworker.h"
+#include "testutil.h"
+
+#include <QCoreApplication>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace brevold {
+namespace {
+
+class RecordingHost : public SearchHost {
+public:
+    void LogLine(const std::string& s) override { lines.push_back(s); }
+    void SyncProgress(int step, std::int32_t done, std::int32_t total) override
+    {
+        ++progressCalls;
+        lastStep = step;
+        lastDone = done;
+        lastTotal = total;
+        if (onProgress)
+            onProgress(progressCalls);
+    }
+    // Worker lines only, as (mask, K, accuracy text).
+    std::vector<std::string> workerMasks() const
+    {
+        std::vector<std::string> m;
+        for (const auto& l : lines)
+            if (l.rfind("Atrybuty=", 0) == 0 && l.find("    K=") != std::string::npos)
+                m.push_back(l.substr(9, l.find(' ') - 9));
+        return m;
+    }
+
+    std::vector<std::string> lines;
+    int progressCalls = 0, lastStep = 0;
+    std::int32_t lastDone = 0, lastTotal = 0;
+    std::function<void(int)> onProgress;
+};
+
+TEST(SearchMask, PrefixThenCounterLeastSignificantFirst)
+{
+    std::vector<std::string> masks;
+    for (std::uint32_t c = 0; c < 8; ++c)
+        masks.push_back(SearchMask("", c, 3));
+    EXPECT_EQ(masks, (std::vector<std::string>{"000", "100", "010", "110", "001", "101", "011", "111"}));
+    EXPECT_EQ(SearchMask("", 1, 4), "1000");
+    EXPECT_EQ(SearchMask("", 12, 4), "0011");
+    EXPECT_EQ(SearchMask("1", 2, 2), "101");
+    EXPECT_EQ(SearchMask("", 0, 0), "");
+}
+
+// Three attributes: the first separates the classes, the second is noise, the third is
+// constant, so the accuracies of the eight masks differ and are known from the evaluation.
+std::unique_ptr<Workspace> smallFixture()
+{
+    auto ws = std::make_unique<Workspace>();
+    ws->FAttrCount = 3;
+    ws->FClassCount = 2;
+    ws->FSmallestClass = 3;
+    const double ref[][4] = {{0, 5, 1, 1}, {1, 2, 1, 1}, {2, 9, 1, 1}, {10, 4, 1, 2}, {11, 7, 1, 2}, {12, 1, 1, 2}};
+    const double query[][4] = {{0.5, 1, 1, 1}, {1.5, 8, 1, 1}, {5, 3, 1, 1}, {7, 6, 1, 2}, {10.5, 2, 1, 2}, {9, 9, 1, 2}};
+    ws->FFoldSize = 6;
+    ws->FQueryCount = 6;
+    for (int i = 1; i <= 6; ++i) {
+        for (int a = 1; a <= 3; ++a) {
+            ws->FRefData(i, a) = ref[i - 1][a - 1];
+            ws->FQueryData(i, a) = query[i - 1][a - 1];
+        }
+        ws->FRefLabels[i] = int(ref[i - 1][3]);
+        ws->FQueryLabels[i] = int(query[i - 1][3]);
+    }
+    return ws;
+}
+
+SearchResult runSearch(const Workspace& ws, SearchController::Kind kind, int K, int bits, RecordingHost& host,
+                       bool logging = true, SearchController* controller = nullptr)
+{
+    SearchController own;
+    SearchController& c = controller ? *controller : own;
+    SearchController::Request r;
+    r.kind = kind;
+    r.K = K;
+    r.threadBits = bits;
+    r.logging = logging;
+    r.startTime = NowDateTime();
+    return c.Run(ws, r, host);
+}
+
+TEST(Search, OneWorkerWalksEveryMaskInOrderWithItsAccuracy)
+{
+    auto ws = smallFixture();
+    RecordingHost host;
+    const SearchResult r = runSearch(*ws, SearchController::Kind::FixedK, 2, 0, host);
+    ASSERT_EQ(r.outcome, SearchResult::Outcome::Finished) << r.message;
+    const std::vector<std::string> order = {"000", "100", "010", "110", "001", "101", "011", "111"};
+    EXPECT_EQ(host.workerMasks(), order);
+    for (std::size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(host.lines[i], "Atrybuty=" + order[i] + "    K=2   Total accuracy=" +
+                                     FormatAcc(EvaluateAccuracy(*ws, CartesianDistance, 2, order[i]), '.'));
+    EXPECT_EQ(host.progressCalls, 8);
+    EXPECT_EQ(host.lastStep, 80);
+    EXPECT_EQ(host.lastDone, 7);
+    EXPECT_EQ(host.lastTotal, 7);
+    // The closing report: empty line, "Optymalne:", the best, empty line, the duration.
+    ASSERT_EQ(host.lines.size(), 8u + 5u);
+    EXPECT_EQ(host.lines[9], "Optymalne:");
+    EXPECT_EQ(host.lines[10], "Atrybuty=" + r.mask + "   K=2   Total accuracy=" + FormatAcc(r.acc, '.'));
+    EXPECT_EQ(host.lines[12].rfind("Czas pracy: ", 0), 0u);
+}
+
+TEST(Search, WorkersTakeTheMasksTheirPrefixSpells)
+{
+    const struct {
+        int attrs, bits;
+        std::map<char, std::vector<std::string>> byFirst; // masks grouped by their first character
+    } cases[] = {
+        {3, 1, {{'0', {"000", "010", "001", "011"}}, {'1', {"100", "110", "101", "111"}}}},
+        {2, 2, {{'0', {"00", "01"}}, {'1', {"10", "11"}}}},
+        {3, 4, {{'0', {"000", "010", "001", "011"}}, {'1', {"100", "110", "101", "111"}}}}, // narrowed to 8
+    };
+    for (const auto& c : cases) {
+        auto ws = smallFixture();
+        ws->FAttrCount = c.attrs;
+        RecordingHost host;
+        ASSERT_EQ(runSearch(*ws, SearchController::Kind::FixedK, 1, c.bits, host).outcome,
+                  SearchResult::Outcome::Finished);
+        std::map<char, std::vector<std::string>> seen;
+        for (const auto& m : host.workerMasks())
+            seen[m[0]].push_back(m);
+        if (c.attrs == 3 && c.bits == 1) {
+            EXPECT_EQ(seen, c.byFirst); // each worker in its own counter order
+        } else {
+            for (auto& [first, masks] : seen)
+                std::sort(masks.begin(), masks.end());
+            auto expected = c.byFirst;
+            for (auto& [first, masks] : expected)
+                std::sort(masks.begin(), masks.end());
+            EXPECT_EQ(seen, expected) << c.attrs << " attributes, " << c.bits << " bits";
+        }
+    }
+}
+
+TEST(Search, EveryKWorkerLogsEachKOfAMaskInOrder)
+{
+    auto ws = smallFixture();
+    RecordingHost host;
+    ASSERT_EQ(runSearch(*ws, SearchController::Kind::EveryK, 0, 0, host).outcome, SearchResult::Outcome::Finished);
+    ASSERT_EQ(host.lines.size(), 8u * 3u + 5u);
+    EXPECT_EQ(host.lastStep, 5);
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_EQ(host.lines[std::size_t(3 + k - 1)].substr(0, 19), "Atrybuty=100    K=" + std::to_string(k));
+}
+
+// Every mask's accuracy for every K tried, by the literal evaluation, indexed by the mask's
+// number over all attributes (bit j - 1 is attribute j).
+struct AllMasks {
+    std::vector<std::vector<double>> acc; // [mask number][K - first K]
+    int firstK = 1;
+};
+
+AllMasks evaluateAllMasks(const Workspace& ws, bool everyK, int K)
+{
+    AllMasks all;
+    all.firstK = everyK ? 1 : K;
+    const int lastK = everyK ? ws.FSmallestClass : K;
+    for (std::uint32_t g = 0; g < (1u << ws.FAttrCount); ++g) {
+        const std::string m = SearchMask("", g, ws.FAttrCount);
+        std::vector<double> row;
+        for (int k = all.firstK; k <= lastK; ++k)
+            row.push_back(EvaluateAccuracy(ws, CartesianDistance, k, m));
+        all.acc.push_back(std::move(row));
+    }
+    return all;
+}
+
+// The best result by the tie rules, walked literally: per slot the first strictly better
+// (lowest mask number, then lowest K), then the lowest slot among equal bests.
+SearchResult modelBest(const Workspace& ws, const AllMasks& all, int bits)
+{
+    SearchResult best;
+    best.acc = -1;
+    const int n = ws.FAttrCount - bits;
+    for (std::uint32_t slot = 0; slot < (1u << bits); ++slot) {
+        double acc = 0;
+        int bestK = 1;
+        std::string mask;
+        for (std::uint32_t c = 0; c < (1u << n); ++c) {
+            const std::uint32_t g = slot | (c << bits);
+            for (std::size_t k = 0; k < all.acc[g].size(); ++k) {
+                if (all.acc[g][k] > acc)
+                    acc = all.acc[g][k], bestK = all.firstK + int(k), mask = SearchMask("", g, ws.FAttrCount);
+            }
+        }
+        if (acc > best.acc)
+            best.acc = acc, best.K = bestK, best.mask = mask;
+    }
+    return best;
+}
+
+void loadAssembled(Workspace& ws, const std::string& path, int seed)
+{
+    std::mt19937 rng{std::uint32_t(seed)};
+    ASSERT_TRUE(LoadDataFile(ws, path, 2, rng).ok());
+    AssembleFold(ws, 2, 2);
+}
+
+TEST(Search, FixedKBestIsTheSameForEveryWorkerCountOnRealData)
+{
+    BREVOLD_REQUIRE_DATA(path, "heart_disease.tab");
+    auto ws = std::make_unique<Workspace>();
+    loadAssembled(*ws, path, 5);
+    const AllMasks all = evaluateAllMasks(*ws, false, 5);
+    const SearchResult single = modelBest(*ws, all, 0);
+    for (int bits = 0; bits <= 4; ++bits) {
+        RecordingHost host;
+        const SearchResult r = runSearch(*ws, SearchController::Kind::FixedK, 5, bits, host, false);
+        ASSERT_EQ(r.outcome, SearchResult::Outcome::Finished) << r.message;
+        EXPECT_EQ(r.acc, single.acc) << (1 << bits) << " workers";
+        const SearchResult model = modelBest(*ws, all, bits);
+        EXPECT_EQ(r.mask, model.mask) << (1 << bits) << " workers";
+        EXPECT_EQ(r.K, 5);
+        EXPECT_EQ(host.lines.size(), 5u); // no worker lines with logging off
+    }
+}
+
+TEST(Search, EveryKBestIsTheSameForEveryWorkerCountOnRealData)
+{
+    BREVOLD_REQUIRE_DATA(path, "thyroid.tab");
+    auto ws = std::make_unique<Workspace>();
+    loadAssembled(*ws, path, 8);
+    const AllMasks all = evaluateAllMasks(*ws, true, 0);
+    const SearchResult single = modelBest(*ws, all, 0);
+    for (int bits = 0; bits <= 4; ++bits) {
+        RecordingHost host;
+        const SearchResult r = runSearch(*ws, SearchController::Kind::EveryK, 0, bits, host, false);
+        ASSERT_EQ(r.outcome, SearchResult::Outcome::Finished) << r.message;
+        const SearchResult model = modelBest(*ws, all, bits);
+        EXPECT_EQ(r.acc, single.acc) << (1 << bits) << " workers";
+        EXPECT_EQ(r.mask, model.mask) << (1 << bits) << " workers";
+        EXPECT_EQ(r.K, model.K) << (1 << bits) << " workers";
+    }
+}
+
+TEST(Search, TiesKeepLowestMaskLowestKLowestSlot)
+{
+    // Empty query set: every accuracy is 0, so nothing beats the reset slot.
+    auto ws = smallFixture();
+    ws->FQueryCount = 0;
+    for (auto kind : {SearchController::Kind::FixedK, SearchController::Kind::EveryK}) {
+        RecordingHost host;
+        const SearchResult r = runSearch(*ws, kind, 3, 2, host, false);
+        EXPECT_EQ(r.mask, "");
+        EXPECT_EQ(r.K, 1);
+        EXPECT_EQ(r.acc, 0.0);
+        EXPECT_EQ(host.lines[2], "Atrybuty=   K=1   Total accuracy=0.0000");
+    }
+    // Attribute 3 is constant, so masks with and without it tie: the lower mask number wins
+    // within a slot, and slot 0 (third character "0"... prefix "0") over slot 1 across slots.
+    ws = smallFixture();
+    const SearchResult model = modelBest(*ws, evaluateAllMasks(*ws, true, 0), 0);
+    RecordingHost host;
+    const SearchResult r = runSearch(*ws, SearchController::Kind::EveryK, 0, 0, host, false);
+    EXPECT_EQ(r.mask, model.mask);
+    EXPECT_EQ(r.K, model.K);
+    EXPECT_EQ(r.mask.back(), '0');
+}
+
+TEST(Search, StopEndsEveryWorkerAndReportsTheBestSoFar)
+{
+    BREVOLD_REQUIRE_DATA(path, "heart_disease.tab");
+    auto ws = std::make_unique<Workspace>();
+    loadAssembled(*ws, path, 5);
+    SearchController controller;
+    RecordingHost host;
+    host.onProgress = [&](int calls) {
+        if (calls == 40)
+            controller.Stop();
+    };
+    const SearchResult r = runSearch(*ws, SearchController::Kind::FixedK, 5, 2, host, true, &controller);
+    ASSERT_EQ(r.outcome, SearchResult::Outcome::Finished);
+    EXPECT_FALSE(controller.IsRunning());
+    const auto masks = host.workerMasks();
+    // Masks already handed over finish; no worker starts another after the Stop.
+    EXPECT_GE(masks.size(), 40u);
+    EXPECT_LE(masks.size(), 40u + 4u);
+    double best = 0;
+    for (const auto& m : masks)
+        best = std::max(best, EvaluateAccuracy(*ws, CartesianDistance, 5, m));
+    EXPECT_EQ(r.acc, best);
+    EXPECT_EQ(host.lines.back().rfind("Czas pracy: ", 0), 0u);
+    controller.Stop(); // after the search: nothing left to stop
+}
+
+TEST(Search, StopDuringTheProgressHandOverSkipsEveryKOfThatMask)
+{
+    auto ws = smallFixture();
+    SearchController controller;
+    RecordingHost host;
+    host.onProgress = [&](int calls) {
+        if (calls == 3)
+            controller.Stop();
+    };
+    runSearch(*ws, SearchController::Kind::EveryK, 0, 0, host, true, &controller);
+    EXPECT_EQ(host.workerMasks(), (std::vector<std::string>{"000", "000", "000", "100", "100", "100"}));
+}
+
+TEST(Search, RefusedOutsideItsRange)
+{
+    auto ws = smallFixture();
+    ws->FAttrCount = 32;
+    RecordingHost host;
+    SearchResult r = runSearch(*ws, SearchController::Kind::FixedK, 1, 1, host);
+    EXPECT_EQ(r.outcome, SearchResult::Outcome::Limit);
+    EXPECT_EQ(r.message, "Maksymalna liczba atrybutow dla przeszukiwania wynosi: 31");
+    EXPECT_TRUE(host.lines.empty());
+
+    ws = smallFixture();
+    ws->FClassCount = 1; // sets from an earlier load no longer match the class count
+    r = runSearch(*ws, SearchController::Kind::FixedK, 1, 1, host);
+    EXPECT_EQ(r.outcome, SearchResult::Outcome::Error);
+    EXPECT_EQ(r.message, "List index out of bounds (2)");
+}
+
+TEST(Search, FailingWorkerEndsTheSearchWithItsError)
+{
+    auto ws = smallFixture();
+    ws->FRefData(1, 1) = 1e200;
+    ws->FQueryData(1, 1) = -1e200;
+    for (int bits = 0; bits <= 2; ++bits) {
+        RecordingHost host;
+        const SearchResult r = runSearch(*ws, SearchController::Kind::FixedK, 1, bits, host);
+        EXPECT_EQ(r.outcome, SearchResult::Outcome::Error);
+        EXPECT_EQ(r.message, "Floating point overflow.");
+    }
+}
+
+} // namespace
+} // namespace brevold
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -12,7 +12,64 @@
 
 namespace brevold {
 
+namespace {
+
+// Wakes the controller's thread to serve hand-overs. The data travels through the
+// controller's own mutex, not through the event, so the event carries nothing.
+class HandOverEvent : public QEvent {
+public:
+    static QEvent::Type type()
+    {
+        static const int t = QEvent::registerEventType();
+        return QEvent::Type(t);
+    }
+    HandOverEvent() : QEvent(type()) {}
+};
+
+} // namespace
+
 SearchController::SearchController(QObject* parent) : QObject(parent) {}
+
+void SearchController::Synchronize(SearchWorker& worker, HandOver method)
+{
+    const auto slot = std::size_t(worker.FSlot);
+    std::unique_lock lock(handOverMutex_);
+    pending_[slot] = method;
+    QCoreApplication::postEvent(this, new HandOverEvent);
+    handOverDone_.wait(lock, [&] { return pending_[slot] == nullptr; });
+}
+
+void SearchController::WakeUp() { QCoreApplication::postEvent(this, new HandOverEvent); }
+
+bool SearchController::event(QEvent* e)
+{
+    if (e->type() != HandOverEvent::type())
+        return QObject::event(e);
+    serveHandOvers();
+    return true;
+}
+
+void SearchController::serveHandOvers()
+{
+    for (int i = 0; i < kSlots; ++i) {
+        HandOver method;
+        SearchWorker* worker;
+        {
+            std::lock_guard lock(handOverMutex_);
+            method = pending_[std::size_t(i)];
+            worker = workers_[std::size_t(i)].get();
+        }
+        if (!method || !worker)
+            continue;
+        // The worker waits, so its fields hold still while the method reads them.
+        method(*this, *worker);
+        {
+            std::lock_guard lock(handOverMutex_);
+            pending_[std::size_t(i)] = nullptr;
+        }
+        handOverDone_.notify_all();
+    }
+}
 
 SearchController::~SearchController()
 {

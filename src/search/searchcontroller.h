@@ -7,8 +7,10 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace brevold {
@@ -76,8 +78,15 @@ public:
     void SyncProgressA();
     void SyncProgressB();
     void LogFromWorker(const std::string& line);
-    // Posted by a worker as its body returns, so that a waiting Run wakes up.
-    void WorkerEnded() {}
+
+    // Called by a worker on its own thread: runs `method` on this object's thread (whenever it
+    // handles events, in any event loop) and returns once it has run there.
+    using HandOver = void (*)(SearchController&, SearchWorker&);
+    void Synchronize(SearchWorker& worker, HandOver method);
+    // Called by a worker as its body returns, so that a waiting Run wakes up.
+    void WakeUp();
+
+    bool event(QEvent* e) override;
 
     // The slot tables. FProgress/FProgressMax are read while workers write them: one writer
     // each, relaxed 32-bit loads and stores. The best-result tables are read only after every
@@ -92,6 +101,13 @@ private:
     void syncProgress(int step);
     bool allBodiesReturned() const;
     void releaseWorkers();
+
+    void serveHandOvers();
+
+    // Hand-overs waiting to run, one per slot at most (its worker waits for it).
+    std::mutex handOverMutex_;
+    std::condition_variable handOverDone_;
+    std::array<HandOver, kSlots> pending_{};
 
     std::array<std::unique_ptr<SearchWorker>, kSlots> workers_;
     int threadCount_ = 0;

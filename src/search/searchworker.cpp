@@ -39,18 +39,7 @@ void SearchWorker::run()
     Terminate();
     FBodyReturned.store(true, std::memory_order_release);
     // Wake the controller's wait; it sleeps until the next event arrives.
-    QMetaObject::invokeMethod(&controller_, &SearchController::WorkerEnded, Qt::QueuedConnection);
-}
-
-void SearchWorker::Synchronize(void (SearchController::*method)())
-{
-    QMetaObject::invokeMethod(&controller_, method, Qt::BlockingQueuedConnection);
-}
-
-void SearchWorker::Synchronize(void (SearchWorker::*method)())
-{
-    QMetaObject::invokeMethod(
-        &controller_, [this, method] { (this->*method)(); }, Qt::BlockingQueuedConnection);
+    controller_.WakeUp();
 }
 
 void SearchWorker::PostLogLine() { controller_.LogFromWorker(FLine); }
@@ -60,7 +49,7 @@ void SearchWorker::logResult(const std::string& mask, int K, double acc)
     if (!FLogging)
         return;
     FLine = "Atrybuty=" + mask + "    K=" + std::to_string(K) + "   Total accuracy=" + FormatAcc(acc, decimalSep);
-    Synchronize(&SearchWorker::PostLogLine);
+    controller_.Synchronize(*this, [](SearchController&, SearchWorker& w) { w.PostLogLine(); });
 }
 
 void SearchWorker::keepIfBetter(const std::string& mask, int K, double acc)
@@ -88,7 +77,7 @@ void TWatekA::Execute()
         const std::string mask = SearchMask(FPrefix, std::uint32_t(c), n);
         controller_.FProgress[s].store(c, std::memory_order_relaxed);
         controller_.FProgressMax[s].store(last, std::memory_order_relaxed);
-        Synchronize(&SearchController::SyncProgressA);
+        controller_.Synchronize(*this, [](SearchController& c, SearchWorker&) { c.SyncProgressA(); });
         const double acc = EvaluateAccuracy(ws_, dist_, FK, mask);
         logResult(mask, FK, acc);
         keepIfBetter(mask, FK, acc);
@@ -111,7 +100,7 @@ void TWatekB::Execute()
         const std::string mask = SearchMask(FPrefix, std::uint32_t(c), n);
         controller_.FProgress[s].store(c, std::memory_order_relaxed);
         controller_.FProgressMax[s].store(last, std::memory_order_relaxed);
-        Synchronize(&SearchController::SyncProgressB);
+        controller_.Synchronize(*this, [](SearchController& c, SearchWorker&) { c.SyncProgressB(); });
         const int maxK = ws_.FSmallestClass;
         for (int K = 1; K <= maxK; ++K) {
             if (Terminated())

@@ -50,9 +50,6 @@ protected:
     void run() final;
     // Walks the masks; the stop flag is looked at only where each worker class says.
     virtual void Execute() = 0;
-    // Hands `method` to the window's thread and waits until it has run there.
-    void Synchronize(void (SearchController::*method)());
-    void Synchronize(void (SearchWorker::*method)());
     void logResult(const std::string& mask, int K, double acc);
     void keepIfBetter(const std::string& mask, int K, double acc);
 

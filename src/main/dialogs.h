@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+// The window's modal conversations with the user. The program answers them with message
+// boxes and file dialogs; tests answer them without a person.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // A plain message with one OK button.
+    virtual void information(QWidget* parent, const QString& text) = 0;
+    // A failure report.
+    virtual void error(QWidget* parent, const QString& text) = 0;
+    // An existing file to read; nothing when the user cancels. `filter` in Qt's form
+    // ("Opis (*.ext);;Opis (*)").
+    virtual std::optional<QString> openFile(QWidget* parent, const QString& filter) = 0;
+    // A file to write, the user having agreed to replace an existing one; nothing when the
+    // user cancels. `defaultSuffix` is added by the dialog to a name without one.
+    virtual std::optional<QString> saveFile(QWidget* parent, const QString& filter,
+                                            const QString& defaultSuffix) = 0;
+};
+
+// Message boxes and file dialogs of Qt.
+class QtDialogs : public Dialogs {
+public:
+    void information(QWidget* parent, const QString& text) override;
+    void error(QWidget* parent, const QString& text) override;
+    std::optional<QString> openFile(QWidget* parent, const QString& filter) override;
+    std::optional<QString> saveFile(QWidget* parent, const QString& filter,
+                                    const QString& defaultSuffix) override;
+};

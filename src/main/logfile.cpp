@@ -1,0 +1,91 @@
+#include "logfile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <iconv.h>
+#include <unistd.h>
+
+namespace {
+
+// An iconv descriptor released with its scope.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+    ~Converter()
+    {
+        if (valid())
+            iconv_close(m_cd);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return m_cd; }
+
+private:
+    iconv_t m_cd;
+};
+
+} // namespace
+
+std::string ToWindows1250(const std::string& utf8)
+{
+    static const char* const kTarget = "WINDOWS-1250//TRANSLIT";
+    Converter conv(kTarget, "UTF-8");
+    if (!conv.valid())
+        return utf8; // no such code page in this C library: keep the bytes rather than lose the log
+
+    std::string out;
+    out.reserve(utf8.size());
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t inLeft = utf8.size();
+    char buf[4096];
+    while (inLeft > 0) {
+        char* o = buf;
+        std::size_t oLeft = sizeof buf;
+        const std::size_t r = iconv(conv.get(), &in, &inLeft, &o, &oLeft);
+        out.append(buf, std::size_t(o - buf));
+        if (r == std::size_t(-1) && errno != E2BIG) {
+            // A character with no transliteration, or a broken sequence: mark it and go on.
+            out.push_back('?');
+            ++in;
+            --inLeft;
+            while (inLeft > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80) {
+                ++in;
+                --inLeft;
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> WriteLogFile(const std::string& path, const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    const std::string bytes = ToWindows1250(text);
+
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return std::string(std::strerror(errno));
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            return std::string(std::strerror(err));
+        }
+        p += n;
+        left -= std::size_t(n);
+    }
+    if (::close(fd) != 0)
+        return std::string(std::strerror(errno));
+    return std::nullopt;
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Encodes UTF-8 text in Windows-1250, the Central European code page that holds every Polish
+// letter of the reports. A character the code page lacks becomes its transliteration or "?".
+std::string ToWindows1250(const std::string& utf8);
+
+// Writes `lines` (UTF-8) to `path` in Windows-1250, each line followed by CR LF, replacing the
+// file if it exists. Returns the system's reason when the file cannot be written.
+std::optional<std::string> WriteLogFile(const std::string& path, const std::vector<std::string>& lines);

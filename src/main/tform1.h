@@ -1,0 +1,144 @@
+#pragma once
+
+#include "classifier/distance.h"
+#include "crossval/foldresults.h"
+#include "crossval/runs.h"
+#include "data/report.h"
+#include "data/workspace.h"
+
+#include <QMainWindow>
+
+#include <memory>
+#include <random>
+#include <string>
+
+class Anchors;
+class Dialogs;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QSlider;
+class QToolButton;
+class TButton;
+class TMemo;
+
+// Brings the last line of `memo` into view: one line down per line of the memo, and one more.
+void ScrollLogToEnd(TMemo* memo);
+
+// The one window of the program. It owns the workspace, the fold results and the distance in
+// force, and runs the cross-validations on its own thread, keeping itself alive by pumping
+// events at chosen points. Every handler runs on the window's thread.
+class TForm1 : public QMainWindow, public brevold::LineSink {
+    Q_OBJECT
+public:
+    // `dialogs` answers message boxes and file dialogs; it must outlive the window. The
+    // start-up sequence (FormCreate) runs here, before the window is shown.
+    explicit TForm1(Dialogs& dialogs, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Handlers and routines, under the names the rest of the program knows them by.
+    void FormCreate();
+    void tbWatkiChange();
+    void SetThreadCount(int e);
+    void eBazaWiedzyChange();
+    void SpeedButton1Click();
+    // Clears Key (sets it to 0) unless it is a control character or a digit.
+    void eKKeyPress(QChar& Key);
+    void UstawPriorytet(QAction* Sender);
+    void Zapiszwpliku1Click(QAction* Sender);
+    void Button1Click();
+    void ResetSummary();
+    void cbOdleglosciChange();
+    void Button2Click();
+    void Button3Click();
+
+    void LogLine(const std::string& s) override;
+    void ShowProgressEstimate(int step, int done, int total, double start);
+
+    int threadBits() const { return FThreadBits; }
+    int threadCount() const { return FThreadCount; }
+    brevold::DistanceFn distance() const { return FDistance; }
+    const brevold::Workspace& workspace() const { return *FWorkspace; }
+    double startTime() const { return FStartTime; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    class SweepObserver;
+
+    void createFileGroup();
+    void createAnalysisGroup();
+    void createLogPanel();
+    void createMenus();
+    void wireEvents();
+    void createTabOrder();
+
+    std::string attributeMask() const;
+    brevold::RunSettings runSettings() const;
+    void beginRun();
+    void endRun();
+
+    Dialogs& FDialogs;
+    Anchors* FAnchors = nullptr;
+
+    // The controls, named as the rest of the program knows them.
+    QWidget* Client = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* eBazaWiedzy = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QSlider* tbPodzial = nullptr;
+    TButton* Button1 = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QListWidget* lAtrybuty = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* lObiektow = nullptr;
+    QLabel* Label7 = nullptr;
+    QLabel* lAtrybutow = nullptr;
+    QLabel* Label8 = nullptr;
+    QLabel* lKlas = nullptr;
+    QLabel* Label10 = nullptr;
+    QLabel* lNajliczniejsza = nullptr;
+    QLabel* Label11 = nullptr;
+    QLabel* lNajmniejsza = nullptr;
+    QLabel* Label6 = nullptr;
+    QComboBox* cbOdleglosci = nullptr;
+    QLabel* Label9 = nullptr;
+    QSlider* tbWatki = nullptr;
+    QLabel* Label5 = nullptr;
+    QLineEdit* eK = nullptr;
+    TButton* Button2 = nullptr;
+    TButton* Button3 = nullptr;
+    TButton* Button4 = nullptr;
+    TButton* Button5 = nullptr;
+    QCheckBox* cbLoguj = nullptr;
+    QLabel* Panel1 = nullptr;
+    TMemo* Log = nullptr;
+    QProgressBar* Pasek = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
+
+    std::unique_ptr<brevold::Workspace> FWorkspace;
+    brevold::FoldResultList FFoldResults;
+    brevold::DistanceFn FDistance = brevold::CartesianDistance;
+    std::mt19937 FRandom;
+    QString FBaseCaption;
+    int FThreadBits = 0;
+    int FThreadCount = 1;
+    double FStartTime = 0.0;
+
+    // A close asked for while a run pumps events waits for the run's handler to return.
+    int FRunDepth = 0;
+    bool FCloseRequested = false;
+};

@@ -1,0 +1,738 @@
+// The main window on the offscreen platform, started in a temporary working directory.
+#include "classifier/distance.h"
+#include "data/report.h"
+#include "datetimetext.h"
+#include "dialogs.h"
+#include "tbutton.h"
+#include "tform1.h"
+#include "tmemo.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTime>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+const QString kDataFile = QStringLiteral(BREVOLD_DATA_DIR "/heart_disease.tab");
+const QString kCaptionPrefix = QStringLiteral("Brevold  Wątków: ");
+
+// Answers the window's dialogs as a test tells it to, and keeps what it was shown.
+class ScriptedDialogs : public Dialogs {
+public:
+    void information(QWidget*, const QString& text) override { infos << text; }
+    void error(QWidget*, const QString& text) override { errors << text; }
+    std::optional<QString> openFile(QWidget*, const QString& filter) override
+    {
+        openFilter = filter;
+        return openAnswer;
+    }
+    std::optional<QString> saveFile(QWidget*, const QString& filter, const QString&) override
+    {
+        saveFilter = filter;
+        return saveAnswer;
+    }
+
+    QStringList infos;
+    QStringList errors;
+    std::optional<QString> openAnswer;
+    std::optional<QString> saveAnswer;
+    QString openFilter;
+    QString saveFilter;
+};
+
+// A window started in a fresh working directory, with or without the default data file.
+class Session {
+public:
+    explicit Session(const QByteArray& dataBytes = {}, bool withHeart = true)
+    {
+        previousDir = QDir::currentPath();
+        if (withHeart)
+            QFile::copy(kDataFile, dir.filePath(QStringLiteral("heart_disease.tab")));
+        if (!dataBytes.isEmpty()) {
+            QFile f(dir.filePath(QStringLiteral("heart_disease.tab")));
+            f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            f.write(dataBytes);
+        }
+        QDir::setCurrent(dir.path());
+        form = std::make_unique<TForm1>(dialogs);
+        form->show();
+        (void)QTest::qWaitForWindowExposed(form.get());
+    }
+    ~Session()
+    {
+        form.reset();
+        QDir::setCurrent(previousDir);
+    }
+
+    template <class T>
+    T* get(const char* name) const
+    {
+        T* w = form->findChild<T*>(QLatin1String(name));
+        if (!w)
+            throw std::runtime_error(std::string("no control ") + name);
+        return w;
+    }
+    TButton* button(const char* name) const { return get<TButton>(name); }
+    TMemo* log() const { return get<TMemo>("Log"); }
+    QString status() const { return form->statusBar()->currentMessage(); }
+
+    QTemporaryDir dir;
+    QString previousDir;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TForm1> form;
+};
+
+bool haveData()
+{
+    return QFile::exists(kDataFile);
+}
+
+#define REQUIRE_DATA()                                                                                 \
+    if (!haveData())                                                                                   \
+    QSKIP(qPrintable(QStringLiteral("heart_disease.tab not found in %1 (set BREVOLD_DATA_DIR)")       \
+                         .arg(QStringLiteral(BREVOLD_DATA_DIR))))
+
+// Every control a run locks, by name.
+const char* const kLockSet[] = {"Button1", "Button2", "Button3", "Button4", "Button5", "SpeedButton1",
+                                "eK", "lAtrybuty", "cbOdleglosci", "tbPodzial", "tbWatki"};
+
+// The lines of `lines` from the one equal to `from` up to, not including, the next `to`.
+QStringList section(const QStringList& lines, const QString& from, const QString& to)
+{
+    const qsizetype start = lines.indexOf(from);
+    if (start < 0)
+        return {};
+    const qsizetype end = lines.indexOf(to, start + 1);
+    return lines.mid(start + 1, end < 0 ? -1 : end - start - 1);
+}
+
+int countPrefixed(const QStringList& lines, const QString& prefix)
+{
+    int n = 0;
+    for (const QString& l : lines)
+        n += l.startsWith(prefix) ? 1 : 0;
+    return n;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TForm1Test : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Closing a test's window must not end the test program.
+    void initTestCase() { QGuiApplication::setQuitOnLastWindowClosed(false); }
+    void startUp_data();
+    void startUp();
+    void loadRefused_data();
+    void loadRefused();
+    void trackBarsReloadAndCaption_data();
+    void trackBarsReloadAndCaption();
+    void tooManyThreads();
+    void fileChoice_data();
+    void fileChoice();
+    void distanceFollowsCombo();
+    void keyFilter_data();
+    void keyFilter();
+    void fixedKRun_data();
+    void fixedKRun();
+    void kSweep_data();
+    void kSweep();
+    void runLocksControls_data();
+    void runLocksControls();
+    void stopDuringSweep_data();
+    void stopDuringSweep();
+    void runFailureUnlocks_data();
+    void runFailureUnlocks();
+    void closeDuringRunIsDeferred();
+    void progressEstimateStepRule_data();
+    void progressEstimateStepRule();
+    void progressEstimateText();
+    void dateTimeText_data();
+    void dateTimeText();
+    void saveLog_data();
+    void saveLog();
+    void saveLogFailureKeepsLog();
+    void resizeFollowsAnchors_data();
+    void resizeFollowsAnchors();
+};
+
+void TForm1Test::startUp_data()
+{
+    QTest::addColumn<bool>("withFile");
+    QTest::addColumn<QStringList>("stats"); // objects, attributes, classes, largest, smallest
+    QTest::addColumn<QStringList>("errors");
+    QTest::newRow("with heart_disease.tab") << true << QStringList{"270", "13", "2", "150", "120"} << QStringList{};
+    QTest::newRow("without a data file")
+        << false << QStringList{"---", "---", "---", "---", "---"} << QStringList{"File not found."};
+}
+
+void TForm1Test::startUp()
+{
+    QFETCH(bool, withFile);
+    QFETCH(QStringList, stats);
+    QFETCH(QStringList, errors);
+    if (withFile)
+        REQUIRE_DATA();
+    Session s({}, withFile);
+
+    QCOMPARE(s.dialogs.errors, errors);
+    QVERIFY(s.dialogs.infos.isEmpty());
+    QCOMPARE(s.form->windowTitle(), kCaptionPrefix + "2 / Foldow: 2");
+    for (const char* b : {"Button1", "Button2", "Button3"})
+        QVERIFY2(s.button(b)->isEnabled() == withFile, b);
+    QVERIFY(s.button("Button4")->isHidden());
+    QVERIFY(s.button("Button5")->isHidden());
+    const char* labels[] = {"lObiektow", "lAtrybutow", "lKlas", "lNajliczniejsza", "lNajmniejsza"};
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(s.get<QLabel>(labels[i])->text(), stats[i]);
+
+    auto* list = s.get<QListWidget>("lAtrybuty");
+    QCOMPARE(list->count(), withFile ? 13 : 0);
+    for (int i = 0; i < list->count(); ++i) {
+        QCOMPARE(list->item(i)->text(), QStringLiteral("Atrybut %1").arg(i + 1));
+        QCOMPARE(list->item(i)->checkState(), Qt::Checked);
+    }
+    if (withFile)
+        QCOMPARE(s.form->workspace().FFoldSize, 135);
+    QVERIFY(s.form->distance() == &brevold::CartesianDistance);
+    QCOMPARE(s.form->threadCount(), 2);
+    QCOMPARE(s.form->minimumSize(), QSize(661, 573));
+    QVERIFY(QFontInfo(s.log()->font()).fixedPitch());
+    QCOMPARE(s.button("Button3")->Tag, 0);
+}
+
+void TForm1Test::loadRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("limit"); // a plain message rather than an error box
+    QTest::addColumn<QString>("message");
+    QTest::newRow("attribute limit") << QByteArray(101, ' ').prepend("1").append("1\n") << true
+                                     << "Maksymalna liczba atrybutow wynosi: 100";
+    QTest::newRow("bad number") << QByteArray("1 1\n2.5 x\n") << false << "Invalid numeric input.";
+    QTest::newRow("no complete object") << QByteArray("1  2") << false << "List index out of bounds (0)";
+}
+
+void TForm1Test::loadRefused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, limit);
+    QFETCH(QString, message);
+    Session s(bytes, false);
+    QCOMPARE(limit ? s.dialogs.infos : s.dialogs.errors, QStringList{message});
+    QVERIFY((limit ? s.dialogs.errors : s.dialogs.infos).isEmpty());
+    QVERIFY(s.button("Button1")->isEnabled()); // the file is there
+    for (const char* b : {"Button2", "Button3", "Button4", "Button5"})
+        QVERIFY2(!s.button(b)->isEnabled(), b);
+    QCOMPARE(s.get<QLabel>("lKlas")->text(), QStringLiteral("---"));
+    QCOMPARE(s.get<QListWidget>("lAtrybuty")->count(), 0);
+}
+
+void TForm1Test::trackBarsReloadAndCaption_data()
+{
+    QTest::addColumn<int>("watki");
+    QTest::addColumn<int>("podzial");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("foldSize");
+    QTest::newRow("8 threads, 5 folds") << 3 << 5 << kCaptionPrefix + "8 / Foldow: 5" << 54;
+    QTest::newRow("1 thread, 6 folds") << 0 << 6 << kCaptionPrefix + "1 / Foldow: 6" << 45;
+    QTest::newRow("16 threads, 4 folds") << 4 << 4 << kCaptionPrefix + "16 / Foldow: 4" << 67;
+}
+
+void TForm1Test::trackBarsReloadAndCaption()
+{
+    REQUIRE_DATA();
+    QFETCH(int, watki);
+    QFETCH(int, podzial);
+    QFETCH(QString, caption);
+    QFETCH(int, foldSize);
+    Session s;
+    s.get<QSlider>("tbWatki")->setValue(watki);
+    s.get<QSlider>("tbPodzial")->setValue(podzial);
+    QCOMPARE(s.form->windowTitle(), caption);
+    QCOMPARE(s.form->threadCount(), 1 << watki);
+    QCOMPARE(s.form->workspace().FFoldSize, foldSize);
+
+    // Moving a track bar reloads the named file: gone now, so the load fails.
+    QFile::remove(QStringLiteral("heart_disease.tab"));
+    s.get<QSlider>("tbWatki")->setValue(watki == 0 ? 1 : 0);
+    QCOMPARE(s.dialogs.errors, QStringList{"File not found."});
+    QVERIFY(!s.button("Button2")->isEnabled());
+    QVERIFY(!s.button("Button3")->isEnabled());
+    QCOMPARE(s.get<QLabel>("lObiektow")->text(), QStringLiteral("---"));
+}
+
+void TForm1Test::tooManyThreads()
+{
+    REQUIRE_DATA();
+    Session s;
+    s.get<QSlider>("tbWatki")->setValue(3);
+    s.form->SetThreadCount(5);
+    QCOMPARE(s.dialogs.infos, QStringList{"Zbyt duza liczba watkow!"});
+    QCOMPARE(s.get<QSlider>("tbWatki")->value(), 1);
+    QCOMPARE(s.form->threadBits(), 1);
+    QCOMPARE(s.form->threadCount(), 2);
+    QCOMPARE(s.form->windowTitle(), kCaptionPrefix + "2 / Foldow: 2");
+}
+
+void TForm1Test::fileChoice_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("name"); // relative to the working directory
+    QTest::addColumn<bool>("button1");
+    QTest::newRow("an existing file") << true << "other.tab" << true;
+    QTest::newRow("a file that is gone") << true << "missing.tab" << false;
+    QTest::newRow("a directory") << true << "folder" << false;
+    QTest::newRow("cancelled") << false << "" << false;
+}
+
+void TForm1Test::fileChoice()
+{
+    QFETCH(bool, answer);
+    QFETCH(QString, name);
+    QFETCH(bool, button1);
+    Session s({}, false);
+    QFile(s.dir.filePath("other.tab")).open(QIODevice::WriteOnly);
+    QDir(s.dir.path()).mkdir("folder");
+    if (answer)
+        s.dialogs.openAnswer = s.dir.filePath(name);
+    s.get<QToolButton>("SpeedButton1")->click();
+
+    QCOMPARE(s.dialogs.openFilter, QStringLiteral("Pliki TAB (*.tab);;Wszystkie pliki (*)"));
+    QCOMPARE(s.get<QLineEdit>("eBazaWiedzy")->text(),
+             answer ? QDir::toNativeSeparators(s.dir.filePath(name)) : QStringLiteral("heart_disease.tab"));
+    QCOMPARE(s.button("Button1")->isEnabled(), button1);
+    QCOMPARE(s.dialogs.errors.size(), 1); // only the start-up's missing default file: nothing is read
+}
+
+void TForm1Test::distanceFollowsCombo()
+{
+    Session s({}, false);
+    auto* combo = s.get<QComboBox>("cbOdleglosci");
+    combo->setCurrentIndex(1);
+    QVERIFY(s.form->distance() == &brevold::CityDistance);
+    combo->setCurrentIndex(0);
+    QVERIFY(s.form->distance() == &brevold::CartesianDistance);
+}
+
+void TForm1Test::keyFilter_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("letter discarded") << "5" << int(Qt::Key_A) << 0 << "5";
+    QTest::newRow("capital discarded") << "5" << int(Qt::Key_Z) << int(Qt::ShiftModifier) << "5";
+    QTest::newRow("minus discarded") << "5" << int(Qt::Key_Minus) << 0 << "5";
+    QTest::newRow("space discarded") << "5" << int(Qt::Key_Space) << 0 << "5";
+    QTest::newRow("digit typed") << "5" << int(Qt::Key_7) << 0 << "57";
+    QTest::newRow("backspace works") << "57" << int(Qt::Key_Backspace) << 0 << "5";
+    QTest::newRow("paste passes") << "" << int(Qt::Key_V) << int(Qt::ControlModifier) << "x1";
+}
+
+void TForm1Test::keyFilter()
+{
+    QFETCH(QString, before);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, after);
+    Session s({}, false);
+    QGuiApplication::clipboard()->setText(QStringLiteral("x1"));
+    auto* eK = s.get<QLineEdit>("eK");
+    eK->setText(before);
+    eK->setFocus();
+    eK->end(false);
+    QTest::keyClick(eK, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(eK->text(), after);
+}
+
+void TForm1Test::fixedKRun_data()
+{
+    QTest::addColumn<int>("folds");
+    QTest::addColumn<QString>("kText");
+    QTest::addColumn<QString>("kUsed");
+    QTest::newRow("empty box gives 5") << 2 << "" << "5";
+    QTest::newRow("0 gives 1") << 2 << "0" << "1";
+    QTest::newRow("999 gives the smallest class") << 2 << "999" << "120";
+    QTest::newRow("three folds") << 3 << "7" << "7";
+}
+
+void TForm1Test::fixedKRun()
+{
+    REQUIRE_DATA();
+    QFETCH(int, folds);
+    QFETCH(QString, kText);
+    QFETCH(QString, kUsed);
+    Session s;
+    s.get<QSlider>("tbPodzial")->setValue(folds);
+    s.get<QLineEdit>("eK")->setText(kText);
+    s.button("Button2")->click();
+
+    const QStringList lines = s.log()->lines();
+    QCOMPARE(lines.size(), 1 + folds * 12 + folds + 5);
+    QVERIFY2(lines.last().startsWith("ACC sr.="), qPrintable(lines.last()));
+    QCOMPARE(s.get<QLineEdit>("eK")->text(), kUsed);
+    QCOMPARE(countPrefixed(lines, "Fold: "), folds + 1); // every fold, then the best one
+    for (const QString& l : lines)
+        if (l.startsWith("Fold: "))
+            QVERIFY2(l.contains("  K=" + kUsed + "   ACC="), qPrintable(l));
+
+    auto* bar = s.get<QProgressBar>("Pasek");
+    QCOMPARE(bar->maximum(), 1);
+    QCOMPARE(bar->value(), 1);
+    for (const char* name : kLockSet)
+        QVERIFY2(s.get<QWidget>(name)->isEnabled(), name);
+    QVERIFY(s.log()->isVisible());
+    QScrollBar* scroll = s.log()->verticalScrollBar();
+    QVERIFY(scroll->maximum() > 0);
+    QCOMPARE(scroll->value(), scroll->maximum());
+    QVERIFY(s.dialogs.errors.isEmpty());
+}
+
+void TForm1Test::kSweep_data()
+{
+    QTest::addColumn<bool>("loguj");
+    QTest::addColumn<int>("perFold"); // report lines of one fold
+    QTest::newRow("each K logged") << true << 3 + 120 + 3;
+    QTest::newRow("Loguj unticked") << false << 6;
+}
+
+void TForm1Test::kSweep()
+{
+    REQUIRE_DATA();
+    QFETCH(bool, loguj);
+    QFETCH(int, perFold);
+    Session s;
+    s.get<QCheckBox>("cbLoguj")->setChecked(loguj);
+    s.get<QLineEdit>("eK")->setText("0"); // plays no part in a sweep
+    s.button("Button3")->click();
+
+    const QStringList lines = s.log()->lines();
+    QCOMPARE(lines.size(), 1 + 2 * perFold + 2 + 5 + 2);
+    QVERIFY2(lines.last().startsWith("Czas pracy: "), qPrintable(lines.last()));
+    QVERIFY(lines.at(lines.size() - 3).startsWith("ACC sr.="));
+    QCOMPARE(countPrefixed(lines, "Optymalne:"), 2);
+    QCOMPARE(s.get<QLineEdit>("eK")->text(), QStringLiteral("0"));
+
+    TButton* b3 = s.button("Button3");
+    QCOMPARE(b3->text(), QStringLiteral("Analiza po wszystkich sąsiadach"));
+    QCOMPARE(b3->Tag, 0);
+    auto* bar = s.get<QProgressBar>("Pasek");
+    QCOMPARE(bar->maximum(), 120);
+    QCOMPARE(bar->value(), 120);
+    for (const char* name : kLockSet)
+        QVERIFY2(s.get<QWidget>(name)->isEnabled(), name);
+    QVERIFY(s.log()->isVisible());
+    QScrollBar* scroll = s.log()->verticalScrollBar();
+    QCOMPARE(scroll->value(), scroll->maximum());
+    QVERIFY2(s.status().startsWith("Czas pracy: ") && s.status().contains(" Koniec: "), qPrintable(s.status()));
+    QVERIFY(s.form->startTime() > 0.0);
+}
+
+void TForm1Test::runLocksControls_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::newRow("fixed K") << "Button2";
+    QTest::newRow("K sweep") << "Button3";
+}
+
+void TForm1Test::runLocksControls()
+{
+    REQUIRE_DATA();
+    QFETCH(QString, run);
+    Session s;
+    const bool sweep = run == "Button3";
+    QStringList enabledDuringRun;
+    bool logVisible = true;
+    bool panelVisible = false;
+    bool logujEnabled = false;
+    QString b3Text;
+    QTimer::singleShot(0, s.form.get(), [&] {
+        for (const char* name : kLockSet)
+            if (s.get<QWidget>(name)->isEnabled())
+                enabledDuringRun << name;
+        logVisible = s.log()->isVisible();
+        panelVisible = s.get<QLabel>("Panel1")->isVisible();
+        logujEnabled = s.get<QCheckBox>("cbLoguj")->isEnabled();
+        b3Text = s.button("Button3")->text();
+    });
+    s.button(qPrintable(run))->click();
+
+    QCOMPARE(enabledDuringRun, sweep ? QStringList{"Button3"} : QStringList{});
+    QVERIFY(!logVisible);
+    QVERIFY(panelVisible);
+    QVERIFY(logujEnabled);
+    QCOMPARE(b3Text, sweep ? QStringLiteral("Stop") : QStringLiteral("Analiza po wszystkich sąsiadach"));
+}
+
+void TForm1Test::stopDuringSweep_data()
+{
+    QTest::addColumn<int>("stopAtK");
+    QTest::newRow("before the first K") << 1;
+    QTest::newRow("at K = 3 of fold 1") << 3;
+}
+
+void TForm1Test::stopDuringSweep()
+{
+    REQUIRE_DATA();
+    QFETCH(int, stopAtK);
+    Session s;
+    TButton* b3 = s.button("Button3");
+    auto* bar = s.get<QProgressBar>("Pasek");
+    int tagAfterStop = -1;
+    bool enabledAfterStop = true;
+    QTimer clicker;
+    clicker.setInterval(0);
+    connect(&clicker, &QTimer::timeout, [&] {
+        if (b3->Tag == 1 && bar->value() >= stopAtK) {
+            b3->click();
+            tagAfterStop = b3->Tag;
+            enabledAfterStop = b3->isEnabled();
+            clicker.stop();
+        }
+    });
+    clicker.start();
+    b3->click();
+
+    QCOMPARE(tagAfterStop, 2);
+    QVERIFY(!enabledAfterStop);
+    const QStringList lines = s.log()->lines();
+    const QStringList fold1 = section(lines, "Fold 1:", "Optymalne:");
+    const QStringList fold2 = section(lines, "Fold 2:", "Optymalne:");
+    QCOMPARE(countPrefixed(fold1, "K="), stopAtK);
+    QCOMPARE(countPrefixed(fold2, "K="), 1);
+    QVERIFY(lines.contains("Optymalne:"));
+    QCOMPARE(countPrefixed(lines, "Fold: 2    S=1111111111111    K=1   Total accuracy="), 1);
+    QCOMPARE(countPrefixed(lines, "Fold: "), 2 + 2 + 1); // optima, summary lines, best fold
+    QVERIFY(lines.last().startsWith("Czas pracy: "));
+    QCOMPARE(b3->Tag, 0);
+    QVERIFY(b3->isEnabled());
+    QCOMPARE(b3->text(), QStringLiteral("Analiza po wszystkich sąsiadach"));
+}
+
+void TForm1Test::runFailureUnlocks_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::newRow("fixed K") << "Button2";
+    QTest::newRow("K sweep") << "Button3";
+}
+
+void TForm1Test::runFailureUnlocks()
+{
+    QFETCH(QString, run);
+    // Squared differences of values this far apart leave the double range.
+    Session s("1e300 1\n-1e300 2\n1e300 1\n-1e300 2\n1e300 1\n-1e300 2\n", false);
+    QVERIFY(s.button("Button2")->isEnabled());
+    s.button(qPrintable(run))->click();
+
+    QCOMPARE(s.dialogs.errors, QStringList{"Floating point overflow."});
+    for (const char* name : kLockSet)
+        QVERIFY2(s.get<QWidget>(name)->isEnabled(), name);
+    QVERIFY(s.log()->isVisible());
+    QCOMPARE(s.button("Button3")->Tag, 0);
+    QCOMPARE(s.button("Button3")->text(), QStringLiteral("Analiza po wszystkich sąsiadach"));
+}
+
+void TForm1Test::closeDuringRunIsDeferred()
+{
+    REQUIRE_DATA();
+    Session s;
+    bool closedAtOnce = true;
+    bool visibleAfterRequest = false;
+    QTimer::singleShot(0, s.form.get(), [&] {
+        closedAtOnce = s.form->close();
+        visibleAfterRequest = s.form->isVisible();
+    });
+    s.button("Button3")->click();
+
+    QVERIFY(!closedAtOnce);
+    QVERIFY(visibleAfterRequest);
+    QVERIFY(s.log()->lines().last().startsWith("Czas pracy: ")); // the run went on to its end
+    QVERIFY(s.form->isVisible());
+    QTRY_VERIFY(!s.form->isVisible());
+}
+
+void TForm1Test::progressEstimateStepRule_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("done");
+    QTest::addColumn<bool>("rewritten");
+    QTest::newRow("nothing done") << 2 << 0 << false;
+    QTest::newRow("negative") << 2 << -2 << false;
+    QTest::newRow("odd under step 2") << 2 << 3 << false;
+    QTest::newRow("even under step 2") << 2 << 4 << true;
+    QTest::newRow("79 under step 80") << 80 << 79 << false;
+    QTest::newRow("160 under step 80") << 80 << 160 << true;
+}
+
+void TForm1Test::progressEstimateStepRule()
+{
+    QFETCH(int, step);
+    QFETCH(int, done);
+    QFETCH(bool, rewritten);
+    Session s({}, false);
+    const QString before = s.status();
+    s.form->ShowProgressEstimate(step, done, 1000, brevold::NowDateTime());
+    QCOMPARE(s.status() != before, rewritten);
+}
+
+void TForm1Test::progressEstimateText()
+{
+    Session s({}, false);
+    // Half done after two hours: four hours in all, two left.
+    s.form->ShowProgressEstimate(2, 50, 100, brevold::NowDateTime() - 2.0 / 24.0);
+    const QRegularExpression form(QStringLiteral(
+        "^Czas pracy: 2 godz\\. 0 min\\. \\d+\\S\\d\\d s\\. Koniec: (.+)  Czas pracy: 4 godz\\. 0 min\\. \\d+\\S\\d\\d s\\."
+        "  Pozostało: 2 godz\\. 0 min\\. \\d+\\S\\d\\d s\\.$"));
+    const auto m = form.match(s.status());
+    QVERIFY2(m.hasMatch(), qPrintable(s.status()));
+    const QString today = QLocale::system().toString(QDate::currentDate().addDays(0), QLocale::ShortFormat);
+    const QString tomorrow = QLocale::system().toString(QDate::currentDate().addDays(1), QLocale::ShortFormat);
+    QVERIFY2(m.captured(1).startsWith(today) || m.captured(1).startsWith(tomorrow), qPrintable(m.captured(1)));
+}
+
+void TForm1Test::dateTimeText_data()
+{
+    QTest::addColumn<double>("days");
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QTime>("time"); // invalid: left out
+    QTest::newRow("noon") << 45000.5 << QDate(2023, 3, 15) << QTime(12, 0, 0);
+    QTest::newRow("midnight shows the date only") << 45000.0 << QDate(2023, 3, 15) << QTime();
+    QTest::newRow("a second before midnight") << 45000.0 - 1.0 / 86400.0 << QDate(2023, 3, 14) << QTime(23, 59, 59);
+    QTest::newRow("the epoch") << 0.25 << QDate(1899, 12, 30) << QTime(6, 0, 0);
+}
+
+void TForm1Test::dateTimeText()
+{
+    QFETCH(double, days);
+    QFETCH(QDate, date);
+    QFETCH(QTime, time);
+    const QLocale l = QLocale::system();
+    QString expected = l.toString(date, QLocale::ShortFormat);
+    if (time.isValid())
+        expected += ' ' + l.toString(time, QLocale::LongFormat);
+    QCOMPARE(DateTimeToText(days), expected);
+}
+
+void TForm1Test::saveLog_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("txt added to a bare name") << "raport" << "raport.txt";
+    QTest::newRow("own extension kept") << "wynik.log" << "wynik.log";
+}
+
+void TForm1Test::saveLog()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, written);
+    Session s({}, false);
+    s.form->LogLine("Zażółć gęślą jaźń");
+    s.form->LogLine("");
+    s.form->LogLine("ACC sr.=0.5000");
+    QFile(s.dir.filePath(written)).open(QIODevice::WriteOnly); // an older file is replaced
+    s.dialogs.saveAnswer = s.dir.filePath(chosen);
+    s.form->findChild<QAction*>("Zapiszwpliku1")->trigger();
+
+    QCOMPARE(s.dialogs.saveFilter, QStringLiteral("Pliki tekstowe (*.txt);;Wszystkie pliki (*)"));
+    QVERIFY(s.dialogs.errors.size() == 1); // the missing default data file only
+    QCOMPARE(readAll(s.dir.filePath(written)),
+             QByteArray("Za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9 ja\x9F\xF1\r\n\r\nACC sr.=0.5000\r\n"));
+}
+
+void TForm1Test::saveLogFailureKeepsLog()
+{
+    Session s({}, false);
+    s.form->LogLine("pierwsza");
+    s.form->LogLine("druga");
+    const QString path = s.dir.filePath("brak/raport.txt");
+    s.dialogs.saveAnswer = path;
+    s.form->findChild<QAction*>("Zapiszwpliku1")->trigger();
+
+    QCOMPARE(s.dialogs.errors.size(), 2);
+    QVERIFY2(s.dialogs.errors.last().contains(QDir::toNativeSeparators(path)), qPrintable(s.dialogs.errors.last()));
+    QVERIFY2(s.dialogs.errors.last().contains(QString::fromLocal8Bit(strerror(ENOENT))),
+             qPrintable(s.dialogs.errors.last()));
+    QCOMPARE(s.log()->lines(), (QStringList{"pierwsza", "druga"}));
+    QVERIFY(!QFile::exists(path));
+}
+
+void TForm1Test::resizeFollowsAnchors_data()
+{
+    // Opening geometry in the parent, and after the window grows by 200 x 100.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("opening");
+    QTest::addColumn<QRect>("grown");
+    auto row = [](const char* name, QRect opening, QRect grown) { QTest::newRow(name) << name << opening << grown; };
+    row("GroupBox1", {8, 8, 649, 137}, {8, 8, 849, 137});
+    row("eBazaWiedzy", {16, 39, 577, 21}, {16, 39, 777, 21});
+    row("SpeedButton1", {610, 38, 23, 22}, {810, 38, 23, 22});
+    row("tbPodzial", {9, 77, 584, 29}, {9, 77, 784, 29});
+    row("Button1", {16, 109, 577, 25}, {16, 109, 777, 25});
+    row("GroupBox2", {8, 151, 649, 160}, {8, 151, 849, 160});
+    row("tbWatki", {521, 7, 126, 29}, {521, 7, 326, 29});
+    row("Button2", {372, 87, 170, 25}, {372, 87, 170, 25});
+    row("Button3", {372, 124, 170, 25}, {372, 124, 170, 25});
+    row("lAtrybuty", {12, 32, 121, 117}, {12, 32, 121, 117});
+    row("eK", {468, 62, 74, 21}, {468, 62, 74, 21});
+    row("cbLoguj", {8, 535, 97, 17}, {8, 635, 97, 17});
+    row("Panel1", {8, 317, 649, 212}, {8, 317, 849, 312});
+    row("Log", {0, 0, 649, 212}, {0, 0, 849, 312});
+    row("Pasek", {111, 535, 542, 16}, {111, 635, 742, 16});
+    row("StatusBar", {0, 554, 661, 19}, {0, 654, 861, 19});
+}
+
+void TForm1Test::resizeFollowsAnchors()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, opening);
+    QFETCH(QRect, grown);
+    Session s({}, false);
+    auto* w = s.form->findChild<QWidget*>(name);
+    QVERIFY(w);
+    QCOMPARE(s.form->size(), QSize(661, 573));
+    QCOMPARE(w->geometry(), opening);
+
+    s.form->resize(400, 300);
+    QTest::qWait(0);
+    QCOMPARE(s.form->size(), QSize(661, 573));
+    QCOMPARE(w->geometry(), opening);
+
+    s.form->resize(861, 673);
+    QTRY_COMPARE(s.form->size(), QSize(861, 673));
+    QTRY_COMPARE(w->geometry(), grown);
+}
+
+QTEST_MAIN(TForm1Test)
+#include "tform1_test.moc"

@@ -22,6 +22,8 @@ void CheckSetLabels(const Workspace& ws)
         if (label < 1 || label > limit)
             throw std::out_of_range("List index out of bounds (" + std::to_string(label) + ")");
     };
+    if (ws.FQueryCount <= 0)
+        return; // nothing is classified, so no reference label is read
     for (int j = 1; j <= ws.FFoldSize; ++j)
         check(ws.FRefLabels[j]);
     for (int i = 1; i <= ws.FQueryCount; ++i)

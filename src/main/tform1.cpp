@@ -199,6 +199,22 @@ private:
     int m_folds;
 };
 
+// The subset search's view of the window: worker lines go to the log, progress to the status
+// bar estimate and the progress bar.
+class TForm1::SearchView : public brevold::SearchHost {
+public:
+    explicit SearchView(TForm1& form) : m_form(form) {}
+    void LogLine(const std::string& s) override { m_form.LogLine(s); }
+    void SyncProgress(int step, std::int32_t done, std::int32_t total) override
+    {
+        m_form.ShowProgressEstimate(step, done, total, m_form.FStartTime);
+        m_form.Pasek->setValue(done);
+    }
+
+private:
+    TForm1& m_form;
+};
+
 TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
     : QMainWindow(parent), FDialogs(dialogs), FAnchors(new Anchors(this)),
       FWorkspace(std::make_unique<Workspace>())
@@ -393,6 +409,8 @@ void TForm1::wireEvents()
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
     connect(cbOdleglosci, &QComboBox::currentIndexChanged, this, &TForm1::cbOdleglosciChange);
     eK->installEventFilter(this);
 
@@ -711,9 +729,85 @@ void TForm1::Button3Click()
     endRun();
 }
 
+void TForm1::Button4Click() { runSearch(Button4, brevold::SearchController::Kind::FixedK); }
+
+void TForm1::Button5Click() { runSearch(Button5, brevold::SearchController::Kind::EveryK); }
+
+void TForm1::runSearch(TButton* button, brevold::SearchController::Kind kind)
+{
+    using brevold::SearchController;
+    using brevold::SearchResult;
+    const bool fixedK = kind == SearchController::Kind::FixedK;
+    int K = 1;
+    if (fixedK) {
+        // On every click, the Stop click included.
+        K = brevold::NormaliseK(eK->text().toStdString(), FWorkspace->FSmallestClass);
+        eK->setText(QString::number(K));
+    }
+    if (button->Tag == 1) {
+        // Re-entered through the running search's message pump; the search ends once every
+        // worker has finished its current mask (or K).
+        FSearch.Stop();
+        button->setEnabled(false);
+        button->Tag = 2;
+        return;
+    }
+    if (const std::string refusal = SearchController::RangeRefusal(*FWorkspace); !refusal.empty()) {
+        FDialogs.information(this, QString::fromStdString(refusal));
+        return;
+    }
+
+    TButton* other = fixedK ? Button5 : Button4;
+    Log->clearLines();
+    Panel1->repaint();
+    for (QWidget* w : std::initializer_list<QWidget*>{eK, lAtrybuty, cbOdleglosci, other, Button3, Button2, Button1})
+        w->setEnabled(false);
+    button->setText(QStringLiteral("Stop"));
+    button->Tag = 1;
+    for (QWidget* w : std::initializer_list<QWidget*>{SpeedButton1, tbWatki, tbPodzial})
+        w->setEnabled(false);
+    FStartTime = brevold::NowDateTime();
+    Pasek->setMaximum(int((std::int64_t(1) << FWorkspace->FAttrCount) - 1));
+    Pasek->setValue(0);
+    beginRun();
+
+    SearchController::Request request;
+    request.kind = kind;
+    request.K = K;
+    request.threadBits = FThreadBits;
+    request.logging = cbLoguj->isChecked(); // as each worker starts: nothing changes it meanwhile
+    request.startTime = FStartTime;
+    request.distance = FDistance;
+    request.sep = LocaleDecimalSeparator();
+    SearchView view(*this);
+    const SearchResult result = FSearch.Run(*FWorkspace, request, view);
+    if (result.outcome == SearchResult::Outcome::Finished)
+        statusBar()->showMessage(QStringLiteral("Total accuracy=") +
+                                 QString::fromStdString(brevold::FormatAcc(result.acc, request.sep)));
+    ScrollLogToEnd(Log);
+
+    lAtrybuty->setEnabled(true);
+    button->setText(QStringLiteral("Kombinacje"));
+    button->Tag = 0;
+    for (QWidget* w : std::initializer_list<QWidget*>{Button3, Button4, Button5, Button2, Button1, SpeedButton1,
+                                                      cbOdleglosci, eK})
+        w->setEnabled(true);
+    Log->show();
+    tbWatki->setEnabled(true);
+    tbPodzial->setEnabled(true);
+
+    if (result.outcome == SearchResult::Outcome::Limit)
+        FDialogs.information(this, QString::fromStdString(result.message));
+    else if (result.outcome == SearchResult::Outcome::Error)
+        FDialogs.error(this, QString::fromStdString(result.message));
+    endRun();
+}
+
 void TForm1::closeEvent(QCloseEvent* event)
 {
     if (FRunDepth > 0) {
+        // A running search is stopped at once; the other runs go on to their end.
+        FSearch.Stop();
         FCloseRequested = true;
         event->ignore();
         return;

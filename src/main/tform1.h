@@ -5,6 +5,7 @@
 #include "crossval/runs.h"
 #include "data/report.h"
 #include "data/workspace.h"
+#include "search/searchcontroller.h"
 
 #include <QMainWindow>
 
@@ -57,6 +58,8 @@ public:
     void cbOdleglosciChange();
     void Button2Click();
     void Button3Click();
+    void Button4Click();
+    void Button5Click();
 
     void LogLine(const std::string& s) override;
     void ShowProgressEstimate(int step, int done, int total, double start);
@@ -74,6 +77,7 @@ protected:
 
 private:
     class SweepObserver;
+    class SearchView;
 
     void createFileGroup();
     void createAnalysisGroup();
@@ -86,6 +90,7 @@ private:
     brevold::RunSettings runSettings() const;
     void beginRun();
     void endRun();
+    void runSearch(TButton* button, brevold::SearchController::Kind kind);
 
     Dialogs& FDialogs;
     Anchors* FAnchors = nullptr;
@@ -137,6 +142,7 @@ private:
     int FThreadBits = 0;
     int FThreadCount = 1;
     double FStartTime = 0.0;
+    brevold::SearchController FSearch;
 
     // A close asked for while a run pumps events waits for the run's handler to return.
     int FRunDepth = 0;

@@ -135,12 +135,19 @@ void SearchController::releaseWorkers()
     }
 }
 
+std::string SearchController::RangeRefusal(const Workspace& ws)
+{
+    if (ws.FAttrCount > kMaxSearchAttrs)
+        return "Maksymalna liczba atrybutow dla przeszukiwania wynosi: " + std::to_string(kMaxSearchAttrs);
+    return {};
+}
+
 SearchResult SearchController::Run(const Workspace& ws, const Request& request, SearchHost& host)
 {
     SearchResult result;
-    if (ws.FAttrCount > kMaxSearchAttrs) {
+    if (std::string refusal = RangeRefusal(ws); !refusal.empty()) {
         result.outcome = SearchResult::Outcome::Limit;
-        result.message = "Maksymalna liczba atrybutow dla przeszukiwania wynosi: " + std::to_string(kMaxSearchAttrs);
+        result.message = std::move(refusal);
         return result;
     }
     try {

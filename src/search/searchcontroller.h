@@ -69,6 +69,9 @@ public:
     // Evaluates the reference and query sets as `ws` holds them.
     SearchResult Run(const Workspace& ws, const Request& request, SearchHost& host);
 
+    // The refusal of a search outside the defined range (more than 31 attributes), or empty.
+    static std::string RangeRefusal(const Workspace& ws);
+
     // Stop: sets the stop flag of every held worker that has not finished. Safe at any time;
     // does nothing when no search runs.
     void Stop();

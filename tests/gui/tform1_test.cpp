@@ -186,6 +186,12 @@ private slots:
     void saveLogFailureKeepsLog();
     void resizeFollowsAnchors_data();
     void resizeFollowsAnchors();
+    void searchWithoutEarlierRun_data();
+    void searchWithoutEarlierRun();
+    void searchStopsAndStaysResponsive_data();
+    void searchStopsAndStaysResponsive();
+    void searchRefusedBeyond31Attributes();
+    void closeDuringSearchStopsIt();
 };
 
 void TForm1Test::startUp_data()
@@ -732,6 +738,134 @@ void TForm1Test::resizeFollowsAnchors()
     s.form->resize(861, 673);
     QTRY_COMPARE(s.form->size(), QSize(861, 673));
     QTRY_COMPARE(w->geometry(), grown);
+}
+
+
+void TForm1Test::searchWithoutEarlierRun_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("fixed K") << "Button4";
+    QTest::newRow("every K") << "Button5";
+}
+
+void TForm1Test::searchWithoutEarlierRun()
+{
+    REQUIRE_DATA();
+    QFETCH(QString, button);
+    Session s;
+    TButton* b = s.button(qPrintable(button));
+    b->show(); // hidden in the program; shown only here to click it
+    s.get<QLineEdit>("eK")->setText(QStringLiteral("999"));
+    s.get<QSlider>("tbWatki")->setValue(2);
+    b->click();
+
+    // No fixed-K run or sweep yet: the query set is empty and nothing beats accuracy 0.
+    const QString zero = QString::fromStdString(brevold::FormatAcc(0.0, LocaleDecimalSeparator()));
+    const QStringList lines = s.log()->lines();
+    QVERIFY(lines.contains(QStringLiteral("Atrybuty=   K=1   Total accuracy=") + zero));
+    QCOMPARE(s.status(), QStringLiteral("Total accuracy=") + zero);
+    QCOMPARE(s.get<QLineEdit>("eK")->text(), button == "Button4" ? QStringLiteral("120") : QStringLiteral("999"));
+    QCOMPARE(b->Tag, 0);
+    QCOMPARE(b->text(), QStringLiteral("Kombinacje"));
+    for (const char* name : kLockSet)
+        QVERIFY2(s.get<QWidget>(name)->isEnabled(), name);
+}
+
+void TForm1Test::searchStopsAndStaysResponsive_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("fixed K") << "Button4";
+    QTest::newRow("every K") << "Button5";
+}
+
+void TForm1Test::searchStopsAndStaysResponsive()
+{
+    REQUIRE_DATA();
+    QFETCH(QString, button);
+    Session s;
+    s.button("Button2")->click(); // leaves the last fold assembled for the search
+    TButton* b = s.button(qPrintable(button));
+    b->show();
+    auto* bar = s.get<QProgressBar>("Pasek");
+    int ticks = 0;
+    int tagAfterStop = -1;
+    bool enabledAfterStop = true;
+    bool logVisible = false;
+    QString captionWhileRunning;
+    QTimer clicker;
+    clicker.setInterval(1);
+    connect(&clicker, &QTimer::timeout, [&] {
+        ++ticks; // the window's thread keeps serving timers while the workers run
+        if (b->Tag == 1 && bar->value() >= 50) {
+            captionWhileRunning = b->text();
+            logVisible = s.log()->isVisible();
+            b->click();
+            tagAfterStop = b->Tag;
+            enabledAfterStop = b->isEnabled();
+            clicker.stop();
+        }
+    });
+    clicker.start();
+    b->click();
+
+    QCOMPARE(captionWhileRunning, QStringLiteral("Stop"));
+    QVERIFY(logVisible); // the search leaves the log visible
+    QCOMPARE(tagAfterStop, 2);
+    QVERIFY(!enabledAfterStop);
+    QVERIFY(ticks > 1);
+    QVERIFY(bar->value() < bar->maximum() - 100); // stopped well before the end
+    QCOMPARE(bar->maximum(), (1 << 13) - 1);
+    const QStringList lines = s.log()->lines();
+    QVERIFY(lines.size() > 50);
+    QVERIFY(lines.contains(QStringLiteral("Optymalne:")));
+    QVERIFY(lines.last().startsWith("Czas pracy: "));
+    QVERIFY(s.status().startsWith("Total accuracy="));
+    QCOMPARE(b->Tag, 0);
+    QVERIFY(b->isEnabled());
+    QCOMPARE(b->text(), QStringLiteral("Kombinacje"));
+    for (const char* name : kLockSet)
+        QVERIFY2(s.get<QWidget>(name)->isEnabled(), name);
+}
+
+void TForm1Test::searchRefusedBeyond31Attributes()
+{
+    QByteArray data;
+    for (int o = 0; o < 4; ++o) {
+        for (int a = 0; a < 32; ++a)
+            data += QByteArray::number(o + a) + ' ';
+        data += QByteArray::number(1 + o % 2) + '\n';
+    }
+    Session s(data, false);
+    QVERIFY(s.button("Button4")->isEnabled());
+    s.button("Button4")->show();
+    s.button("Button4")->click();
+    QCOMPARE(s.dialogs.infos, QStringList{"Maksymalna liczba atrybutow dla przeszukiwania wynosi: 31"});
+    QCOMPARE(s.button("Button4")->Tag, 0);
+    for (const char* name : kLockSet)
+        QVERIFY2(s.get<QWidget>(name)->isEnabled(), name);
+}
+
+void TForm1Test::closeDuringSearchStopsIt()
+{
+    REQUIRE_DATA();
+    Session s;
+    s.button("Button2")->click();
+    s.button("Button5")->show();
+    auto* bar = s.get<QProgressBar>("Pasek");
+    QTimer closer;
+    closer.setInterval(1);
+    connect(&closer, &QTimer::timeout, [&] {
+        if (bar->value() >= 10) {
+            s.form->close();
+            closer.stop();
+        }
+    });
+    closer.start();
+    s.button("Button5")->click(); // every K of 8192 masks: far too long unless the close stops it
+
+    QVERIFY(bar->value() < 200);
+    QVERIFY(s.log()->lines().last().startsWith("Czas pracy: "));
+    QTRY_VERIFY(!s.form->isVisible());
 }
 
 QTEST_MAIN(TForm1Test)

@@ -195,7 +195,7 @@ TEST(Selection, HeapAndEveryKMatchTheScan)
                 EveryKSums(d.data(), n, kcap, sums.data(), scratch.data());
                 for (int K = 1; K <= kcap; ++K) {
                     const double want = ScanKSmallestSum(d.data(), n, K, scratch.data());
-                    ASSERT_EQ(bits(HeapKSmallestSum(d.data(), n, K, scratch.data())), bits(want))
+                    ASSERT_EQ(bits(KSmallestSum(d.data(), n, K, scratch.data())), bits(want))
                         << c.name << " heap n=" << n << " K=" << K;
                     ASSERT_EQ(bits(sums[std::size_t(K)]), bits(want)) << c.name << " every K n=" << n << " K=" << K;
                 }

@@ -141,7 +141,7 @@ double FastEvaluator::evaluate(int K, const std::string& mask)
             for (int c = 1; c <= classes_; ++c) {
                 const double* d = classDistances(row, c);
                 sum[std::size_t(c)] = nan ? ScanKSmallestSum(d, classSize(c), K, scratch_.data())
-                                          : HeapKSmallestSum(d, classSize(c), K, scratch_.data());
+                                          : KSmallestSum(d, classSize(c), K, scratch_.data());
             }
             CheckClassSums(sum.data(), classes_);
             int predicted = 1;

@@ -13,13 +13,13 @@ namespace brevold {
 // held: scratch of at least min(n, K) doubles.
 double ScanKSmallestSum(const double* d, int n, int K, double* held);
 
-// The same sum with the held values in a max-heap, so a replacement costs log K and a
-// distance that replaces nothing costs one comparison. d must hold no NaN (a heap needs an
-// order). heap: scratch of at least min(n, K) doubles.
-double HeapKSmallestSum(const double* d, int n, int K, double* heap);
+// The same sum with the largest held value always at hand (a sorted list for small K, a
+// max-heap otherwise), so a distance that replaces nothing costs one comparison. d must hold
+// no NaN (both need an order). held: scratch of at least min(n, K) doubles.
+double KSmallestSum(const double* d, int n, int K, double* held);
 
 // The sums for every K = 1..kcap at once, sums[K] (sums[0] is left alone), each equal bit for
-// bit to HeapKSmallestSum(d, n, K). d must hold no NaN. sorted: scratch of kcap + 1 doubles.
+// bit to KSmallestSum(d, n, K). d must hold no NaN. sorted: scratch of kcap + 1 doubles.
 //
 // Why one pass suffices: the largest value held by a full list of K is the K-th smallest of the
 // distances met so far. Keeping the smallest met so far in ascending order, distance x at step j

@@ -173,9 +173,9 @@ TEST(DistanceKernel, MatchesDistanceFunctionsOnEveryTail)
 
 // ---- per-class selection ----------------------------------------------------------------
 
-// The heap and the every-K pass against the reference scan, on whole numbers (ties
+// The sorted list (small K), the heap (large K) and the every-K pass against the reference scan, on whole numbers (ties
 // everywhere), on reals, and on values that overflow the sums.
-TEST(Selection, HeapAndEveryKMatchTheScan)
+TEST(Selection, FastAndEveryKMatchTheScan)
 {
     struct Case {
         const char* name;
@@ -196,7 +196,7 @@ TEST(Selection, HeapAndEveryKMatchTheScan)
                 for (int K = 1; K <= kcap; ++K) {
                     const double want = ScanKSmallestSum(d.data(), n, K, scratch.data());
                     ASSERT_EQ(bits(KSmallestSum(d.data(), n, K, scratch.data())), bits(want))
-                        << c.name << " heap n=" << n << " K=" << K;
+                        << c.name << " fast n=" << n << " K=" << K;
                     ASSERT_EQ(bits(sums[std::size_t(K)]), bits(want)) << c.name << " every K n=" << n << " K=" << K;
                 }
                 // A cap below n keeps only the smallest values; the sums up to it do not change.

@@ -28,7 +28,8 @@ struct EveryKOutcome {
 //
 // Per call the measure and the selected attributes are fixed once; distances are computed in
 // register tiles across reference objects, each pair still summing its terms in attribute
-// order; per-class selection keeps the largest held distance in a heap. A row with a NaN
+// order; per-class selection keeps the largest held distance at hand (KSmallestSum), and the
+// every-K pass derives all K from one pass per class (EveryKSums). A row with a NaN
 // distance falls back to the reference's scan, whose outcome with NaN depends on positions.
 //
 // One per thread: it owns its working memory for its whole life and allocates nothing per
@@ -91,7 +92,7 @@ private:
     AlignedDoubles distances_;                      // kRowBlock rows of stride_ distances
     std::vector<int> attrs_;                        // the current mask's attributes (from 0)
 
-    std::vector<double> scratch_;   // held list, heap or sorted distances of one class
+    std::vector<double> scratch_;   // one class's held distances, or its smallest met so far
     std::vector<double> sums_;      // every K: class c's sum for K at [c * kStride_ + K]
     std::vector<double> best_;      // every K: smallest sum so far
     std::vector<int> predicted_;    // every K: its class

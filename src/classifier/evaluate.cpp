@@ -5,14 +5,29 @@
 
 namespace brevold {
 
-void CheckClassSums(const double* sums, int classCount)
+SumFault FindSumFault(const double* sums, int classCount)
 {
     for (int c = 1; c <= classCount; ++c) {
         if (std::isnan(sums[c]))
-            throw FloatingPointError("Invalid floating point operation.");
+            return SumFault::Invalid;
         if (std::isinf(sums[c]))
-            throw FloatingPointError("Floating point overflow.");
+            return SumFault::Overflow;
     }
+    return SumFault::None;
+}
+
+void ThrowSumFault(SumFault fault)
+{
+    if (fault == SumFault::Invalid)
+        throw FloatingPointError("Invalid floating point operation.");
+    throw FloatingPointError("Floating point overflow.");
+}
+
+void CheckClassSums(const double* sums, int classCount)
+{
+    const SumFault fault = FindSumFault(sums, classCount);
+    if (fault != SumFault::None)
+        ThrowSumFault(fault);
 }
 
 void CheckSetLabels(const Workspace& ws)

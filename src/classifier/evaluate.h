@@ -34,6 +34,13 @@ double EvaluateAccuracy(const Workspace& ws, DistanceFn dist, int K, const std::
 // Checked once per query object rather than per term, so the hot loop stays free of tests.
 void CheckClassSums(const double* sums, int classCount);
 
+// What CheckClassSums finds in sums[1..classCount]: the first class, in class order, that is
+// not a finite number decides, and an invalid value counts before an overflow.
+enum class SumFault { None, Invalid, Overflow };
+SumFault FindSumFault(const double* sums, int classCount);
+// Throws the FloatingPointError CheckClassSums throws for `fault` (not None).
+[[noreturn]] void ThrowSumFault(SumFault fault);
+
 // Every label of the reference and query sets within 1..FClassCount <= kMaxClasses.
 void CheckSetLabels(const Workspace& ws);
 

@@ -2,10 +2,14 @@
 
 #include "assembly.h"
 #include "classifier/evaluate.h"
+#include "classifier/fastevaluator.h"
 #include "duration.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace brevold {
 namespace {
@@ -50,7 +54,8 @@ void RunFixedK(Workspace& ws, FoldResultList& results, const RunSettings& settin
     for (int f = 1; f <= settings.folds; ++f) {
         logFoldHeading(sink, f);
         AssembleFold(ws, f, settings.folds);
-        const double acc = EvaluateAccuracy(ws, settings.distance, K, settings.mask, &sink, settings.sep);
+        const double acc = FastEvaluator(ws, settings.distance).evaluate(K, settings.mask);
+        WriteEvaluationReport(sink, ws.FQueryCount > 0 ? ws.FQueryCount : 0, acc, settings.sep);
         results.AddFoldResult(settings.mask, K, acc);
         sink.LogLine("");
         sink.LogLine("Atrybuty=" + settings.mask);
@@ -68,15 +73,31 @@ void RunKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settin
     sink.LogLine("Liczba obiektów w bazie widzy: " + std::to_string(ws.FFoldSize));
     results.ClearFoldResults();
     bool stopped = false;
+    // Every K of a fold comes from one distance matrix, computed when K = 1 is due; each K's
+    // result is then taken up only after its beforeK, and a fault thrown where the plain
+    // evaluation of that K would throw it, so the report and the observer's calls are unchanged.
+    std::vector<double> accByK(std::size_t(std::max(ws.FSmallestClass, 1)));
     for (int f = 1; f <= settings.folds; ++f) {
         logFoldHeading(sink, f);
         AssembleFold(ws, f, settings.folds);
         double bestAcc = 0.0;
         int bestK = 1;
         observer.foldStarted(f);
+        std::optional<FastEvaluator> evaluator;
+        EveryKOutcome outcome;
         for (int K = 1; K <= ws.FSmallestClass; ++K) {
             observer.beforeK(f, K);
-            const double acc = EvaluateAccuracy(ws, settings.distance, K, settings.mask);
+            if (K == 1) {
+                evaluator.emplace(ws, settings.distance);
+                // After a stop only K = 1 is evaluated, so the other K are not worth computing.
+                if (stopped)
+                    outcome = {1, SumFault::None}, accByK[0] = evaluator->evaluate(1, settings.mask);
+                else
+                    outcome = evaluator->sweepEveryK(settings.mask, ws.FSmallestClass, accByK.data());
+            }
+            if (K > outcome.valid)
+                ThrowSumFault(outcome.fault);
+            const double acc = accByK[std::size_t(K - 1)];
             if (observer.logEachK())
                 sink.LogLine("K=" + std::to_string(K) + "   Total accuracy=" + FormatAcc(acc, settings.sep));
             if (acc > bestAcc) {

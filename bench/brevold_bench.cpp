@@ -1,0 +1,223 @@
+// brevold_bench: the hot paths on the real heart data and on synthetic sets of fixed seeds.
+// Items are pair-attributes (query objects x reference objects x selected attributes per
+// evaluation), so items_per_second compares directly with hwlimit's ceiling.
+#include "classifier/evaluate.h"
+#include "classifier/fastevaluator.h"
+#include "crossval/assembly.h"
+#include "crossval/foldresults.h"
+#include "crossval/runs.h"
+#include "data/datafile.h"
+#include "data/foldsplit.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace brevold;
+
+constexpr int kFolds = 2;
+constexpr int kFixedK = 5;
+
+class NullSink : public LineSink {
+public:
+    void LogLine(const std::string& s) override { benchmark::DoNotOptimize(s.data()); }
+};
+
+// The batch tool's surroundings: real clock, "Loguj" as given, never stopped.
+class QuietObserver : public RunObserver {
+public:
+    explicit QuietObserver(bool log) : log_(log) {}
+    bool logEachK() override { return log_; }
+
+private:
+    bool log_;
+};
+
+struct DataSet {
+    std::string name;
+    std::unique_ptr<Workspace> ws;
+    std::string mask; // every attribute
+};
+
+// Counts the classes of the raw objects as the reader does.
+void setClassStats(Workspace& ws, int objects)
+{
+    std::map<int, int> count;
+    for (int i = 1; i <= objects; ++i)
+        ++count[ws.FRawLabels[i]];
+    ws.FClassCount = int(count.size());
+    ws.FLargestClass = 0;
+    ws.FSmallestClass = objects;
+    for (const auto& [label, n] : count) {
+        ws.FLargestClass = std::max(ws.FLargestClass, n);
+        ws.FSmallestClass = std::min(ws.FSmallestClass, n);
+    }
+}
+
+// Objects drawn around a per-class centre, classes in turn, so classes are near equal in size
+// and partly separable, as real data is.
+DataSet synthetic(int objects, int attrs, int classes, std::uint32_t seed)
+{
+    DataSet d{std::to_string(objects) + "x" + std::to_string(attrs) + "c" + std::to_string(classes),
+              std::make_unique<Workspace>(), std::string(std::size_t(attrs), '1')};
+    Workspace& ws = *d.ws;
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::vector<double> centre(std::size_t(classes * attrs));
+    for (double& c : centre)
+        c = std::uniform_real_distribution<double>(-0.5, 0.5)(rng);
+    ws.FAttrCount = attrs;
+    for (int i = 1; i <= objects; ++i) {
+        const int c = 1 + (i - 1) % classes;
+        for (int a = 1; a <= attrs; ++a)
+            ws.FRawData(i, a) = centre[std::size_t((c - 1) * attrs + a - 1)] + noise(rng);
+        ws.FRawLabels[i] = c;
+    }
+    setClassStats(ws, objects);
+    SplitFolds(ws, objects, kFolds, rng);
+    return d;
+}
+
+DataSet heart()
+{
+    DataSet d{"heart", std::make_unique<Workspace>(), ""};
+    const std::string path = std::string(BREVOLD_DATA_DIR) + "/heart_disease.tab";
+    std::mt19937 rng(1);
+    if (!std::filesystem::exists(path) || !LoadDataFile(*d.ws, path, kFolds, rng).ok()) {
+        std::fprintf(stderr, "heart_disease.tab not found in %s: heart cases skipped\n", BREVOLD_DATA_DIR);
+        return DataSet{};
+    }
+    d.mask.assign(std::size_t(d.ws->FAttrCount), '1');
+    return d;
+}
+
+double pairAttrsPerEvaluation(const Workspace& ws) { return double(ws.FQueryCount) * ws.FFoldSize * ws.FAttrCount; }
+
+void evaluateLiteral(benchmark::State& state, DataSet* d)
+{
+    Workspace& ws = *d->ws;
+    AssembleFold(ws, 1, kFolds);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(EvaluateAccuracy(ws, CartesianDistance, kFixedK, d->mask));
+    state.SetItemsProcessed(std::int64_t(state.iterations() * pairAttrsPerEvaluation(ws)));
+}
+
+void evaluateFast(benchmark::State& state, DataSet* d)
+{
+    Workspace& ws = *d->ws;
+    AssembleFold(ws, 1, kFolds);
+    FastEvaluator fast(ws, CartesianDistance);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fast.evaluate(kFixedK, d->mask));
+    state.SetItemsProcessed(std::int64_t(state.iterations() * pairAttrsPerEvaluation(ws)));
+}
+
+// Every K from 1 to the smallest class from one distance matrix: the sweep's work per fold.
+void evaluateEveryK(benchmark::State& state, DataSet* d)
+{
+    Workspace& ws = *d->ws;
+    AssembleFold(ws, 1, kFolds);
+    FastEvaluator fast(ws, CartesianDistance);
+    std::vector<double> acc(std::size_t(ws.FSmallestClass));
+    for (auto _ : state) {
+        fast.evaluateEveryK(d->mask, ws.FSmallestClass, acc.data());
+        benchmark::DoNotOptimize(acc.data());
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations() * pairAttrsPerEvaluation(ws)));
+    state.counters["K"] = ws.FSmallestClass;
+}
+
+// The whole fixed-K run as the batch tool makes it: assembly, evaluation and report, 2 folds.
+void fixedKRun(benchmark::State& state, DataSet* d)
+{
+    Workspace& ws = *d->ws;
+    RunSettings settings;
+    settings.folds = kFolds;
+    settings.mask = d->mask;
+    FoldResultList results;
+    NullSink sink;
+    QuietObserver observer(true);
+    for (auto _ : state)
+        RunFixedK(ws, results, settings, std::min(kFixedK, ws.FSmallestClass), sink, observer);
+    state.SetItemsProcessed(std::int64_t(state.iterations() * kFolds * pairAttrsPerEvaluation(ws)));
+}
+
+// The whole K sweep, K = 1..smallest class in each of 2 folds; arg 1 logs every K's line.
+void kSweep(benchmark::State& state, DataSet* d)
+{
+    Workspace& ws = *d->ws;
+    RunSettings settings;
+    settings.folds = kFolds;
+    settings.mask = d->mask;
+    FoldResultList results;
+    NullSink sink;
+    QuietObserver observer(state.range(0) != 0);
+    for (auto _ : state)
+        RunKSweep(ws, results, settings, sink, observer);
+    state.SetItemsProcessed(std::int64_t(state.iterations() * kFolds * pairAttrsPerEvaluation(ws)));
+    state.counters["K"] = ws.FSmallestClass;
+}
+
+// The plain sweep, one EvaluateAccuracy per K, on one fold: the baseline of the sweep.
+void kSweepLiteralOneFold(benchmark::State& state, DataSet* d)
+{
+    Workspace& ws = *d->ws;
+    AssembleFold(ws, 1, kFolds);
+    for (auto _ : state)
+        for (int K = 1; K <= ws.FSmallestClass; ++K)
+            benchmark::DoNotOptimize(EvaluateAccuracy(ws, CartesianDistance, K, d->mask));
+    state.SetItemsProcessed(std::int64_t(state.iterations() * pairAttrsPerEvaluation(ws)));
+    state.counters["K"] = ws.FSmallestClass;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    static std::vector<DataSet> sets;
+    if (DataSet h = heart(); h.ws)
+        sets.push_back(std::move(h));
+    sets.push_back(synthetic(1000, 100, 2, 101));
+    sets.push_back(synthetic(1000, 100, 3, 102));
+    sets.push_back(synthetic(1000, 13, 2, 103));
+    sets.push_back(synthetic(270, 13, 2, 104));
+
+    for (DataSet& d : sets) {
+        DataSet* p = &d;
+        benchmark::RegisterBenchmark(("Evaluate/literal/" + d.name).c_str(), evaluateLiteral, p)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("Evaluate/fast/" + d.name).c_str(), evaluateFast, p)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("EvaluateEveryK/fast/" + d.name).c_str(), evaluateEveryK, p)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("FixedKRun/" + d.name).c_str(), fixedKRun, p)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("Sweep/" + d.name).c_str(), kSweep, p)
+            ->ArgName("log")
+            ->Arg(0)
+            ->Arg(1)
+            ->Unit(benchmark::kMillisecond);
+        // Seconds per run on the 100-attribute sets; the evaluation's own ratio tells enough there.
+        if (d.ws->FAttrCount <= 13)
+            benchmark::RegisterBenchmark(("SweepLiteralOneFold/" + d.name).c_str(), kSweepLiteralOneFold, p)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(3);
+    }
+    // The subset search engine's cases (fixed K and every K, 1 and 2 workers) register here.
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

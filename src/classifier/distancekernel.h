@@ -1,0 +1,35 @@
+#pragma once
+
+namespace brevold {
+
+// The measures the block kernel knows; any other DistanceFn is called pair by pair.
+enum class Measure { Cartesian, City };
+
+// Distances from qn query rows to the first `refs` columns of an attribute-major reference.
+//   q:     qn rows, row u at q + u * qstride, attribute a (from 0) at [a]
+//   rt:    attribute-major reference, attribute a of column j at rt[a * stride + j];
+//          stride is a multiple of kKernelColumns and at least refs; rt is 64-byte aligned
+//   attrs: nsel attributes (from 0) in ascending order, the mask's selection
+//   out:   qn rows of stride distances, out[u * stride + j] for j < refs (columns past refs
+//          are overwritten with scratch values)
+// Each distance is 0.0 plus its terms in attribute order, a term being (x - y) * (x - y) or
+// |x - y|, each operation rounded to double: the same bits as CartesianDistance and
+// CityDistance. Pure; any number of threads may call it on their own buffers.
+using DistanceKernel = void (*)(Measure m, const double* q, int qstride, int qn, const double* rt, int stride,
+                                int refs, const int* attrs, int nsel, double* out);
+
+// Columns are padded to a multiple of this so every kernel works in whole vectors.
+inline constexpr int kKernelColumns = 8;
+
+// The widest kernel this processor runs, chosen once by the caller, never per pair.
+DistanceKernel ChooseDistanceKernel();
+
+// Every kernel this processor can run, widest first, with a name; tests compare each with
+// the plain loop.
+struct NamedKernel {
+    const char* name;
+    DistanceKernel kernel;
+};
+int AvailableDistanceKernels(NamedKernel* out, int capacity);
+
+} // namespace brevold

@@ -1,0 +1,243 @@
+#include "fastevaluator.h"
+
+#include "selection.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace brevold {
+namespace {
+
+bool hasNaN(const double* row, int n)
+{
+    bool nan = false;
+    for (int j = 0; j < n; ++j)
+        nan |= row[j] != row[j];
+    return nan;
+}
+
+} // namespace
+
+FastEvaluator::AlignedDoubles FastEvaluator::allocateAligned(std::size_t count)
+{
+    const std::size_t bytes = (std::max<std::size_t>(count, 1) * sizeof(double) + 63) / 64 * 64;
+    void* p = std::aligned_alloc(64, bytes);
+    if (!p)
+        throw std::bad_alloc();
+    std::memset(p, 0, bytes);
+    return AlignedDoubles(static_cast<double*>(p));
+}
+
+FastEvaluator::FastEvaluator(const Workspace& ws, DistanceFn dist)
+    : ws_(&ws), dist_(dist)
+{
+    if (dist == CartesianDistance || dist == CityDistance) {
+        vectorMeasure_ = true;
+        measure_ = dist == CartesianDistance ? Measure::Cartesian : Measure::City;
+        kernel_ = ChooseDistanceKernel();
+    }
+    refs_ = std::max(ws.FFoldSize, 0);
+    queries_ = std::max(ws.FQueryCount, 0);
+    classes_ = std::clamp(ws.FClassCount, 0, kMaxClasses);
+    stride_ = std::max(1, (refs_ + kKernelColumns - 1) / kKernelColumns) * kKernelColumns;
+
+    // The sets cannot change during the evaluator's life, so one check answers every call.
+    try {
+        CheckSetLabels(ws);
+    } catch (const std::out_of_range& e) {
+        labelError_ = e.what();
+    }
+    if (labelError_.empty())
+        groupReferences();
+    copyColumns();
+
+    distances_ = allocateAligned(std::size_t(kRowBlock) * std::size_t(stride_));
+    attrs_.reserve(kMaxAttrs);
+    kStride_ = largestClass_ + 2;
+    scratch_.assign(std::size_t(std::max(refs_, 1)) + 1, 0.0);
+    sums_.assign(std::size_t(classes_ + 1) * std::size_t(kStride_), 0.0);
+    best_.assign(std::size_t(kStride_), 0.0);
+    predicted_.assign(std::size_t(kStride_), 0);
+    correct_.assign(std::size_t(kStride_), 0);
+    faults_.assign(std::size_t(kStride_), SumFault::None);
+}
+
+void FastEvaluator::groupReferences()
+{
+    std::array<int, kMaxClasses + 2> count{};
+    for (int j = 1; j <= refs_; ++j)
+        ++count[std::size_t(ws_->FRefLabels[j])];
+    classStart_[1] = 0;
+    for (int c = 1; c <= classes_; ++c) {
+        classStart_[std::size_t(c) + 1] = classStart_[std::size_t(c)] + count[std::size_t(c)];
+        largestClass_ = std::max(largestClass_, count[std::size_t(c)]);
+    }
+    order_.assign(std::size_t(refs_), 0);
+    std::array<int, kMaxClasses + 2> next = classStart_;
+    for (int j = 1; j <= refs_; ++j)
+        order_[std::size_t(next[std::size_t(ws_->FRefLabels[j])]++)] = j;
+}
+
+void FastEvaluator::copyColumns()
+{
+    const int attrs = std::clamp(ws_->FAttrCount, 0, kMaxAttrs);
+    columns_ = allocateAligned(std::size_t(std::max(attrs, 1)) * std::size_t(stride_));
+    for (int pos = 0; pos < int(order_.size()); ++pos) {
+        const double* row = ws_->FRefData.row(order_[std::size_t(pos)]);
+        for (int a = 0; a < attrs; ++a)
+            columns_[std::size_t(a) * std::size_t(stride_) + std::size_t(pos)] = row[a];
+    }
+}
+
+void FastEvaluator::selectAttributes(const std::string& mask)
+{
+    attrs_.clear();
+    const int last = std::min({ws_->FAttrCount, int(mask.size()), kMaxAttrs});
+    for (int a = 0; a < last; ++a)
+        if (mask[std::size_t(a)] == '1')
+            attrs_.push_back(a);
+}
+
+void FastEvaluator::computeDistances(int first, int count, const std::string& mask)
+{
+    double* out = distances_.get();
+    if (vectorMeasure_) {
+        kernel_(measure_, ws_->FQueryData.row(first + 1), kMaxAttrs, count, columns_.get(), stride_, refs_,
+                attrs_.data(), int(attrs_.size()), out);
+        return;
+    }
+    for (int u = 0; u < count; ++u) {
+        const double* q = ws_->FQueryData.row(first + 1 + u);
+        double* row = out + std::size_t(u) * std::size_t(stride_);
+        for (int pos = 0; pos < refs_; ++pos)
+            row[pos] = dist_(ws_->FAttrCount, q, ws_->FRefData.row(order_[std::size_t(pos)]), mask);
+    }
+}
+
+void FastEvaluator::throwIfBadLabels() const
+{
+    if (!labelError_.empty())
+        throw std::out_of_range(labelError_);
+}
+
+double FastEvaluator::evaluate(int K, const std::string& mask)
+{
+    throwIfBadLabels();
+    if (K < 1)
+        K = 1;
+    selectAttributes(mask);
+    std::array<double, kMaxClasses + 1> sum{};
+    int correct = 0;
+    for (int first = 0; first < queries_; first += kRowBlock) {
+        const int count = std::min(kRowBlock, queries_ - first);
+        computeDistances(first, count, mask);
+        for (int u = 0; u < count; ++u) {
+            const double* row = distances_.get() + std::size_t(u) * std::size_t(stride_);
+            const bool nan = hasNaN(row, refs_);
+            for (int c = 1; c <= classes_; ++c) {
+                const double* d = classDistances(row, c);
+                sum[std::size_t(c)] = nan ? ScanKSmallestSum(d, classSize(c), K, scratch_.data())
+                                          : KSmallestSum(d, classSize(c), K, scratch_.data());
+            }
+            CheckClassSums(sum.data(), classes_);
+            int predicted = 1;
+            for (int c = 2; c <= classes_; ++c)
+                if (sum[std::size_t(c)] < sum[std::size_t(predicted)])
+                    predicted = c;
+            if (predicted == ws_->FQueryLabels[first + 1 + u])
+                ++correct;
+        }
+    }
+    return queries_ > 0 ? double(correct) / double(queries_) : 0.0;
+}
+
+EveryKOutcome FastEvaluator::sweepEveryK(const std::string& mask, int maxK, double* acc)
+{
+    throwIfBadLabels();
+    if (maxK < 1)
+        return {};
+    // Past the largest class every list holds all its class, so every K above gives the same.
+    const int kcap = std::max(1, std::min(maxK, largestClass_));
+    selectAttributes(mask);
+    std::fill_n(correct_.begin(), kcap + 1, 0);
+    std::fill_n(faults_.begin(), kcap + 1, SumFault::None);
+    const std::size_t ks = std::size_t(kStride_);
+
+    for (int first = 0; first < queries_; first += kRowBlock) {
+        const int count = std::min(kRowBlock, queries_ - first);
+        computeDistances(first, count, mask);
+        for (int u = 0; u < count; ++u) {
+            const double* row = distances_.get() + std::size_t(u) * std::size_t(stride_);
+            const bool nan = hasNaN(row, refs_);
+            for (int c = 1; c <= classes_; ++c) {
+                const double* d = classDistances(row, c);
+                double* sums = sums_.data() + std::size_t(c) * ks;
+                if (!nan) {
+                    EveryKSums(d, classSize(c), kcap, sums, scratch_.data());
+                } else {
+                    for (int K = 1; K <= kcap; ++K)
+                        sums[K] = ScanKSmallestSum(d, classSize(c), K, scratch_.data());
+                }
+            }
+
+            // Predict for every K at once; the lowest class wins a tie, as in the reference.
+            bool finite = true;
+            if (classes_ >= 1) {
+                const double* s1 = sums_.data() + ks;
+                for (int K = 1; K <= kcap; ++K) {
+                    best_[std::size_t(K)] = s1[K];
+                    predicted_[std::size_t(K)] = 1;
+                    finite &= std::fabs(s1[K]) <= DBL_MAX;
+                }
+            } else {
+                std::fill_n(predicted_.begin(), kcap + 1, 1);
+            }
+            for (int c = 2; c <= classes_; ++c) {
+                const double* s = sums_.data() + std::size_t(c) * ks;
+                for (int K = 1; K <= kcap; ++K) {
+                    const bool smaller = s[K] < best_[std::size_t(K)];
+                    best_[std::size_t(K)] = smaller ? s[K] : best_[std::size_t(K)];
+                    predicted_[std::size_t(K)] = smaller ? c : predicted_[std::size_t(K)];
+                    finite &= std::fabs(s[K]) <= DBL_MAX;
+                }
+            }
+            if (!finite) {
+                std::array<double, kMaxClasses + 1> atK{};
+                for (int K = 1; K <= kcap; ++K) {
+                    if (faults_[std::size_t(K)] != SumFault::None)
+                        continue;
+                    for (int c = 1; c <= classes_; ++c)
+                        atK[std::size_t(c)] = sums_[std::size_t(c) * ks + std::size_t(K)];
+                    faults_[std::size_t(K)] = FindSumFault(atK.data(), classes_);
+                }
+            }
+            const int t = ws_->FQueryLabels[first + 1 + u];
+            for (int K = 1; K <= kcap; ++K)
+                correct_[std::size_t(K)] += predicted_[std::size_t(K)] == t;
+        }
+    }
+
+    EveryKOutcome outcome{maxK, SumFault::None};
+    for (int K = 1; K <= maxK; ++K) {
+        const int k = std::min(K, kcap);
+        if (faults_[std::size_t(k)] != SumFault::None) {
+            outcome = {K - 1, faults_[std::size_t(k)]};
+            break;
+        }
+        acc[K - 1] = queries_ > 0 ? double(correct_[std::size_t(k)]) / double(queries_) : 0.0;
+    }
+    return outcome;
+}
+
+void FastEvaluator::evaluateEveryK(const std::string& mask, int maxK, double* acc)
+{
+    const EveryKOutcome outcome = sweepEveryK(mask, maxK, acc);
+    if (outcome.fault != SumFault::None)
+        ThrowSumFault(outcome.fault);
+}
+
+} // namespace brevold

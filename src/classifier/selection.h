@@ -1,0 +1,30 @@
+#pragma once
+
+namespace brevold {
+
+// Per-class neighbour selection. Each function takes the n distances from one query object to
+// the reference objects of one class, d[0..n-1], in the order the reference set meets them,
+// and gives the class sum the reference evaluation builds: the first K distances added in
+// order, then each distance strictly smaller than the largest held one replacing it, the sum
+// becoming (sum + d) - largest. Which of equal largest values is replaced cannot change a value
+// or a sum, so only the largest value matters, not where it is held.
+
+// The reference's own scan for the largest held value. Any values, NaN included.
+// held: scratch of at least min(n, K) doubles.
+double ScanKSmallestSum(const double* d, int n, int K, double* held);
+
+// The same sum with the largest held value always at hand (a sorted list for small K, a
+// max-heap otherwise), so a distance that replaces nothing costs one comparison. d must hold
+// no NaN (both need an order). held: scratch of at least min(n, K) doubles.
+double KSmallestSum(const double* d, int n, int K, double* held);
+
+// The sums for every K = 1..kcap at once, sums[K] (sums[0] is left alone), each equal bit for
+// bit to KSmallestSum(d, n, K). d must hold no NaN. sorted: scratch of kcap + 1 doubles.
+//
+// Why one pass suffices: the largest value held by a full list of K is the K-th smallest of the
+// distances met so far. Keeping the smallest met so far in ascending order, distance x at step j
+// replaces exactly for the K in (count of held values <= x, j - 1], each taking out its own
+// K-th smallest; every larger K is still filling and shares the plain running sum.
+void EveryKSums(const double* d, int n, int kcap, double* sums, double* sorted);
+
+} // namespace brevold

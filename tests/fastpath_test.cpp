@@ -1,0 +1,604 @@
+// The fast paths against their plain twins, bit for bit: the distance kernels against the
+// distance functions, the selections against the reference scan, FastEvaluator against
+// EvaluateAccuracy, and the runs against literal runs kept here.
+#include "classifier/distancekernel.h"
+#include "classifier/evaluate.h"
+#include "classifier/fastevaluator.h"
+#include "classifier/selection.h"
+#include "crossval/assembly.h"
+#include "crossval/duration.h"
+#include "crossval/foldresults.h"
+#include "crossval/runs.h"
+#include "data/datafile.h"
+#include "testutil.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace brevold {
+namespace {
+
+using test::VectorSink;
+
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+// Whole numbers in a small range make many equal distances, so tie rules decide results.
+enum class Values { Real, Whole };
+
+double draw(std::mt19937& rng, Values kind)
+{
+    if (kind == Values::Whole)
+        return double(std::uniform_int_distribution<int>(0, 3)(rng));
+    return std::uniform_real_distribution<double>(-5.0, 5.0)(rng);
+}
+
+struct SetShape {
+    int refs;
+    int queries;
+    int attrs;
+    int classes;
+};
+
+// Reference and query sets filled directly, labels drawn from 1..classes.
+std::unique_ptr<Workspace> randomSets(const SetShape& s, Values kind, std::uint32_t seed)
+{
+    auto ws = std::make_unique<Workspace>();
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> label(1, s.classes);
+    ws->FAttrCount = s.attrs;
+    ws->FFoldSize = s.refs;
+    ws->FQueryCount = s.queries;
+    ws->FClassCount = s.classes;
+    for (int j = 1; j <= s.refs; ++j) {
+        for (int a = 1; a <= s.attrs; ++a)
+            ws->FRefData(j, a) = draw(rng, kind);
+        ws->FRefLabels[j] = label(rng);
+    }
+    for (int i = 1; i <= s.queries; ++i) {
+        for (int a = 1; a <= s.attrs; ++a)
+            ws->FQueryData(i, a) = draw(rng, kind);
+        ws->FQueryLabels[i] = label(rng);
+    }
+    return ws;
+}
+
+std::string randomMask(std::mt19937& rng, int attrs)
+{
+    std::string m(std::size_t(attrs), '0');
+    for (char& c : m)
+        c = rng() % 2 ? '1' : '0';
+    return m;
+}
+
+// All ones, all zeros, the first attribute alone, and random masks.
+std::vector<std::string> masksFor(int attrs, int randomCount, std::uint32_t seed)
+{
+    std::vector<std::string> masks{std::string(std::size_t(attrs), '1'), std::string(std::size_t(attrs), '0')};
+    masks.push_back("1" + std::string(std::size_t(attrs - 1), '0'));
+    std::mt19937 rng(seed);
+    for (int r = 0; r < randomCount; ++r)
+        masks.push_back(randomMask(rng, attrs));
+    return masks;
+}
+
+int largestRefClass(const Workspace& ws)
+{
+    std::vector<int> count(std::size_t(kMaxClasses) + 1, 0);
+    for (int j = 1; j <= ws.FFoldSize; ++j)
+        ++count[std::size_t(ws.FRefLabels[j])];
+    return *std::max_element(count.begin(), count.end());
+}
+
+// Compares every path of FastEvaluator with EvaluateAccuracy for the given masks and K
+// (plus every K up to one past the largest class).
+void expectSameAsReference(const Workspace& ws, DistanceFn dist, const std::vector<std::string>& masks,
+                           const std::vector<int>& Ks, const std::string& what)
+{
+    FastEvaluator fast(ws, dist);
+    const int maxK = largestRefClass(ws) + 2;
+    std::vector<double> every(static_cast<std::size_t>(maxK));
+    for (const std::string& mask : masks) {
+        for (int K : Ks) {
+            const double want = EvaluateAccuracy(ws, dist, K, mask);
+            ASSERT_EQ(bits(fast.evaluate(K, mask)), bits(want)) << what << " mask=" << mask << " K=" << K;
+        }
+        fast.evaluateEveryK(mask, maxK, every.data());
+        for (int K = 1; K <= maxK; ++K)
+            ASSERT_EQ(bits(every[std::size_t(K - 1)]), bits(EvaluateAccuracy(ws, dist, K, mask)))
+                << what << " every K, mask=" << mask << " K=" << K;
+    }
+}
+
+const struct {
+    const char* name;
+    DistanceFn fn;
+} kMeasures[] = {{"cartesian", CartesianDistance}, {"city", CityDistance}};
+
+// ---- distance kernels -------------------------------------------------------------------
+
+// Every kernel the processor runs, against the distance functions on sizes that end in every
+// partial vector and partial tile, with masks that skip attributes.
+TEST(DistanceKernel, MatchesDistanceFunctionsOnEveryTail)
+{
+    NamedKernel kernels[8];
+    const int kernelCount = AvailableDistanceKernels(kernels, 8);
+    ASSERT_GE(kernelCount, 1);
+    std::mt19937 rng(11);
+    for (int refs = 1; refs <= 41; refs += (refs < 17 ? 1 : 8)) {
+        for (int attrs = 1; attrs <= 9; ++attrs) {
+            for (Values kind : {Values::Real, Values::Whole}) {
+                const int queries = 1 + int(rng() % 12);
+                auto ws = randomSets({refs, queries, attrs, 2}, kind, rng());
+                const int stride = (refs + kKernelColumns - 1) / kKernelColumns * kKernelColumns;
+                double* rt = static_cast<double*>(std::aligned_alloc(64, std::size_t(attrs * stride) * 8 + 64));
+                double* out = static_cast<double*>(std::aligned_alloc(64, std::size_t(queries * stride) * 8 + 64));
+                for (int a = 0; a < attrs; ++a)
+                    for (int j = 0; j < stride; ++j)
+                        rt[a * stride + j] = j < refs ? ws->FRefData(j + 1, a + 1) : 0.0;
+                for (const std::string& mask : masksFor(attrs, 2, rng())) {
+                    std::vector<int> sel;
+                    for (int a = 0; a < attrs; ++a)
+                        if (mask[std::size_t(a)] == '1')
+                            sel.push_back(a);
+                    for (int k = 0; k < kernelCount; ++k) {
+                        for (int m = 0; m < 2; ++m) {
+                            kernels[k].kernel(m == 0 ? Measure::Cartesian : Measure::City, ws->FQueryData.row(1),
+                                              kMaxAttrs, queries, rt, stride, refs, sel.data(), int(sel.size()), out);
+                            for (int i = 0; i < queries; ++i)
+                                for (int j = 0; j < refs; ++j) {
+                                    const double want = kMeasures[m].fn(attrs, ws->FQueryData.row(i + 1),
+                                                                        ws->FRefData.row(j + 1), mask);
+                                    ASSERT_EQ(bits(out[i * stride + j]), bits(want))
+                                        << kernels[k].name << " " << kMeasures[m].name << " refs=" << refs
+                                        << " attrs=" << attrs << " queries=" << queries << " mask=" << mask
+                                        << " pair " << i << "," << j;
+                                }
+                        }
+                    }
+                }
+                std::free(rt);
+                std::free(out);
+            }
+        }
+    }
+}
+
+// ---- per-class selection ----------------------------------------------------------------
+
+// The sorted list (small K), the heap (large K) and the every-K pass against the reference scan, on whole numbers (ties
+// everywhere), on reals, and on values that overflow the sums.
+TEST(Selection, FastAndEveryKMatchTheScan)
+{
+    struct Case {
+        const char* name;
+        int maxValue; // 0: reals
+        double scale;
+    } cases[] = {{"ties", 3, 1.0}, {"wide ties", 40, 1.0}, {"reals", 0, 1.0}, {"overflowing", 3, 1e308}};
+    std::mt19937 rng(5);
+    for (const Case& c : cases) {
+        for (int n = 0; n <= 40; ++n) {
+            for (int rep = 0; rep < 3; ++rep) {
+                std::vector<double> d(static_cast<std::size_t>(n));
+                for (double& x : d)
+                    x = c.scale * (c.maxValue ? double(rng() % unsigned(c.maxValue + 1))
+                                              : std::uniform_real_distribution<double>(0, 10)(rng));
+                const int kcap = n + 2;
+                std::vector<double> scratch(std::size_t(kcap) + 1), sums(std::size_t(kcap) + 1);
+                EveryKSums(d.data(), n, kcap, sums.data(), scratch.data());
+                for (int K = 1; K <= kcap; ++K) {
+                    const double want = ScanKSmallestSum(d.data(), n, K, scratch.data());
+                    ASSERT_EQ(bits(KSmallestSum(d.data(), n, K, scratch.data())), bits(want))
+                        << c.name << " fast n=" << n << " K=" << K;
+                    ASSERT_EQ(bits(sums[std::size_t(K)]), bits(want)) << c.name << " every K n=" << n << " K=" << K;
+                }
+                // A cap below n keeps only the smallest values; the sums up to it do not change.
+                const int small = std::max(1, n / 3);
+                EveryKSums(d.data(), n, small, sums.data(), scratch.data());
+                for (int K = 1; K <= small; ++K)
+                    ASSERT_EQ(bits(sums[std::size_t(K)]), bits(ScanKSmallestSum(d.data(), n, K, scratch.data())))
+                        << c.name << " capped at " << small << " n=" << n << " K=" << K;
+            }
+        }
+    }
+}
+
+// ---- FastEvaluator against EvaluateAccuracy ---------------------------------------------
+
+TEST(FastEvaluator, MatchesReferenceOnRandomSets)
+{
+    struct Case {
+        const char* name;
+        SetShape shape;
+        Values kind;
+        std::uint32_t seed;
+    } cases[] = {
+        {"two classes", {60, 60, 7, 2}, Values::Real, 1},
+        {"two classes, ties", {60, 60, 7, 2}, Values::Whole, 2},
+        {"three classes, ties", {45, 90, 5, 3}, Values::Whole, 3},
+        {"twenty classes", {120, 40, 4, 20}, Values::Real, 4},
+        {"twenty classes, ties", {120, 40, 4, 20}, Values::Whole, 5},
+        {"one reference", {1, 9, 3, 2}, Values::Real, 6},
+        {"no reference", {0, 9, 3, 2}, Values::Real, 7},
+        {"no query", {9, 0, 3, 2}, Values::Real, 8},
+        {"wide rows", {33, 21, 100, 3}, Values::Real, 9},
+        {"wide rows, ties", {33, 21, 100, 2}, Values::Whole, 10},
+        {"a full fold", {500, 23, 6, 2}, Values::Whole, 12},
+    };
+    for (const auto& c : cases) {
+        auto ws = randomSets(c.shape, c.kind, c.seed);
+        const int largest = largestRefClass(*ws);
+        for (const auto& m : kMeasures)
+            expectSameAsReference(*ws, m.fn, masksFor(c.shape.attrs, 4, c.seed), {1, 2, 3, 5, largest, largest + 1},
+                                  std::string(c.name) + " " + m.name);
+    }
+}
+
+TEST(FastEvaluator, MatchesReferenceOnEveryTailSize)
+{
+    for (int refs = 1; refs <= 17; ++refs)
+        for (int attrs = 1; attrs <= 9; ++attrs)
+            for (Values kind : {Values::Real, Values::Whole}) {
+                const std::uint32_t seed = std::uint32_t(refs * 100 + attrs * 2 + int(kind));
+                auto ws = randomSets({refs, 13, attrs, 3}, kind, seed);
+                for (const auto& m : kMeasures)
+                    expectSameAsReference(*ws, m.fn, masksFor(attrs, 2, seed), {1, 2, 4, refs + 1},
+                                          std::string(m.name) + " refs=" + std::to_string(refs) +
+                                              " attrs=" + std::to_string(attrs));
+            }
+}
+
+// A measure the kernel does not know is called pair by pair, with the same results.
+double weightedCity(int n, const double* a, const double* b, const std::string& mask)
+{
+    double sum = 0.0;
+    for (int k = 0; k < n && k < int(mask.size()); ++k)
+        if (mask[std::size_t(k)] == '1')
+            sum = sum + double(k + 1) * std::fabs(a[k] - b[k]);
+    return sum;
+}
+
+TEST(FastEvaluator, MatchesReferenceWithAnyMeasure)
+{
+    auto ws = randomSets({40, 30, 6, 3}, Values::Whole, 21);
+    expectSameAsReference(*ws, weightedCity, masksFor(6, 4, 21), {1, 2, 7, 30}, "weighted city");
+}
+
+TEST(FastEvaluator, MatchesReferenceOnHeartDisease)
+{
+    BREVOLD_REQUIRE_DATA(path, "heart_disease.tab");
+    auto ws = std::make_unique<Workspace>();
+    for (int folds : {2, 3}) {
+        std::mt19937 rng(std::uint32_t(17 + folds));
+        ASSERT_TRUE(LoadDataFile(*ws, path, folds, rng).ok());
+        for (int f = 1; f <= folds; ++f) {
+            AssembleFold(*ws, f, folds);
+            for (const auto& m : kMeasures)
+                expectSameAsReference(*ws, m.fn, masksFor(ws->FAttrCount, 6, std::uint32_t(f)),
+                                      {1, 2, 5, 30, ws->FSmallestClass},
+                                      std::string("heart ") + m.name + " folds=" + std::to_string(folds) +
+                                          " f=" + std::to_string(f));
+        }
+    }
+}
+
+// What an evaluation throws, as a comparable text.
+template <typename Fn>
+std::string outcomeOf(Fn&& fn)
+{
+    try {
+        const double acc = fn();
+        return "accuracy " + std::to_string(bits(acc));
+    } catch (const FloatingPointError& e) {
+        return std::string("FloatingPointError: ") + e.what();
+    } catch (const std::out_of_range& e) {
+        return std::string("out_of_range: ") + e.what();
+    }
+}
+
+// Sums that leave the double range: huge values overflow some K and not others, an infinite
+// held distance replaced gives an invalid sum, and NaN data takes the scan path. Each K must
+// throw (or not) exactly as the reference does, and the every-K pass must stop where it stops.
+TEST(FastEvaluator, ThrowsWhatReferenceThrows)
+{
+    struct Case {
+        const char* name;
+        double hugeValue;
+        double share; // of values that are huge
+    } cases[] = {
+        {"all overflow", 1e200, 1.0},
+        {"some overflow", 1e200, 0.1},
+        {"sum of two overflows", 6e153, 0.3},
+        {"NaN values", std::nan(""), 0.02},
+        {"infinite values", INFINITY, 0.05},
+    };
+    for (const auto& c : cases) {
+        for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+            auto ws = randomSets({30, 20, 3, 3}, Values::Real, seed);
+            std::mt19937 rng(seed);
+            for (int j = 1; j <= 30; ++j)
+                for (int a = 1; a <= 3; ++a)
+                    if (std::uniform_real_distribution<double>(0, 1)(rng) < c.share)
+                        ws->FRefData(j, a) = (rng() % 2 ? 1 : -1) * c.hugeValue;
+            for (int i = 1; i <= 20; ++i)
+                if (std::uniform_real_distribution<double>(0, 1)(rng) < c.share)
+                    ws->FQueryData(i, 1) = c.hugeValue;
+            const int maxK = largestRefClass(*ws) + 1;
+            for (const auto& m : kMeasures) {
+                for (const std::string& mask : masksFor(3, 2, seed)) {
+                    FastEvaluator fast(*ws, m.fn);
+                    std::vector<double> every(static_cast<std::size_t>(maxK));
+                    const EveryKOutcome outcome = fast.sweepEveryK(mask, maxK, every.data());
+                    int firstFailing = 0;
+                    for (int K = 1; K <= maxK; ++K) {
+                        const std::string want = outcomeOf([&] { return EvaluateAccuracy(*ws, m.fn, K, mask); });
+                        const std::string what = std::string(c.name) + " " + m.name + " seed=" +
+                                                 std::to_string(seed) + " mask=" + mask + " K=" + std::to_string(K);
+                        ASSERT_EQ(outcomeOf([&] { return fast.evaluate(K, mask); }), want) << what;
+                        if (firstFailing == 0 && want.rfind("accuracy", 0) != 0)
+                            firstFailing = K;
+                        if (firstFailing == 0) {
+                            ASSERT_EQ("accuracy " + std::to_string(bits(every[std::size_t(K - 1)])), want) << what;
+                        } else if (firstFailing == K) {
+                            ASSERT_EQ(outcomeOf([&]() -> double { ThrowSumFault(outcome.fault); }), want) << what;
+                        }
+                    }
+                    ASSERT_EQ(outcome.valid, firstFailing ? firstFailing - 1 : maxK) << c.name << " mask=" << mask;
+                }
+            }
+        }
+    }
+}
+
+TEST(FastEvaluator, ThrowsForLabelsOutOfRange)
+{
+    struct Case {
+        const char* name;
+        bool inQuery;
+        std::int32_t label;
+    } cases[] = {{"reference label 0", false, 0}, {"reference label above classes", false, 4},
+                 {"query label -1", true, -1}, {"query label above classes", true, 21}};
+    for (const auto& c : cases) {
+        auto ws = randomSets({10, 10, 2, 3}, Values::Real, 31);
+        (c.inQuery ? ws->FQueryLabels[7] : ws->FRefLabels[7]) = c.label;
+        const std::string want = outcomeOf([&] { return EvaluateAccuracy(*ws, CartesianDistance, 2, "11"); });
+        ASSERT_EQ(want.rfind("out_of_range", 0), 0u) << c.name;
+        FastEvaluator fast(*ws, CartesianDistance);
+        EXPECT_EQ(outcomeOf([&] { return fast.evaluate(2, "11"); }), want) << c.name;
+        double acc[3];
+        EXPECT_EQ(outcomeOf([&] {
+                      fast.evaluateEveryK("11", 3, acc);
+                      return 0.0;
+                  }),
+                  want)
+            << c.name;
+    }
+}
+
+// ---- runs against literal twins ---------------------------------------------------------
+
+// Records what a run tells its observer; the clock stands still so reports compare.
+class RecordingObserver : public RunObserver {
+public:
+    RecordingObserver(int stopAfterCalls, bool logK) : stopAfter_(stopAfterCalls), logK_(logK) {}
+    double now() override { return 45000.5; }
+    void sweepStarted(double t) override { calls.push_back("start " + std::to_string(t)); }
+    void foldStarted(int f) override { calls.push_back("fold " + std::to_string(f)); }
+    void beforeK(int f, int K) override { calls.push_back("beforeK " + std::to_string(f) + " " + std::to_string(K)); }
+    bool logEachK() override
+    {
+        // Toggles part way through, as a user may tick and untick "Loguj".
+        ++logAsks_;
+        return logK_ ? logAsks_ % 7 != 3 : false;
+    }
+    bool stopRequested() override
+    {
+        calls.push_back("stop?");
+        return stopAfter_ > 0 && ++stopAsks_ >= stopAfter_;
+    }
+    std::vector<std::string> calls;
+
+private:
+    int stopAfter_;
+    bool logK_;
+    int logAsks_ = 0;
+    int stopAsks_ = 0;
+};
+
+// The K sweep as the plain evaluation runs it, one EvaluateAccuracy per K.
+void literalSweep(Workspace& ws, FoldResultList& results, const RunSettings& settings, LineSink& sink,
+                  RunObserver& observer)
+{
+    const double start = observer.now();
+    observer.sweepStarted(start);
+    sink.LogLine("Liczba obiektów w bazie widzy: " + std::to_string(ws.FFoldSize));
+    results.ClearFoldResults();
+    bool stopped = false;
+    for (int f = 1; f <= settings.folds; ++f) {
+        sink.LogLine("");
+        sink.LogLine(std::string(51, '-'));
+        sink.LogLine("Fold " + std::to_string(f) + ":");
+        AssembleFold(ws, f, settings.folds);
+        double bestAcc = 0.0;
+        int bestK = 1;
+        observer.foldStarted(f);
+        for (int K = 1; K <= ws.FSmallestClass; ++K) {
+            observer.beforeK(f, K);
+            const double acc = EvaluateAccuracy(ws, settings.distance, K, settings.mask);
+            if (observer.logEachK())
+                sink.LogLine("K=" + std::to_string(K) + "   Total accuracy=" + FormatAcc(acc, settings.sep));
+            if (acc > bestAcc) {
+                bestAcc = acc;
+                bestK = K;
+            }
+            if (stopped || observer.stopRequested()) {
+                stopped = true;
+                break;
+            }
+        }
+        sink.LogLine("Optymalne:");
+        sink.LogLine("Fold: " + std::to_string(f) + "    S=" + settings.mask + "    K=" + std::to_string(bestK) +
+                     "   Total accuracy=" + FormatAcc(bestAcc, settings.sep));
+        sink.LogLine("");
+        results.AddFoldResult(settings.mask, bestK, bestAcc);
+    }
+    results.PrintFoldSummary(settings.folds, sink, settings.sep);
+    sink.LogLine("");
+    sink.LogLine("Czas pracy: " + FormatDuration(observer.now() - start, settings.sep));
+}
+
+void literalFixedK(Workspace& ws, FoldResultList& results, const RunSettings& settings, int K, LineSink& sink,
+                   RunObserver& observer)
+{
+    const double start = observer.now();
+    sink.LogLine("Liczba obiektów w bazie widzy: " + std::to_string(ws.FFoldSize));
+    results.ClearFoldResults();
+    for (int f = 1; f <= settings.folds; ++f) {
+        sink.LogLine("");
+        sink.LogLine(std::string(51, '-'));
+        sink.LogLine("Fold " + std::to_string(f) + ":");
+        AssembleFold(ws, f, settings.folds);
+        const double acc = EvaluateAccuracy(ws, settings.distance, K, settings.mask, &sink, settings.sep);
+        results.AddFoldResult(settings.mask, K, acc);
+        sink.LogLine("");
+        sink.LogLine("Atrybuty=" + settings.mask);
+        sink.LogLine("");
+        sink.LogLine("Czas pracy: " + FormatDuration(observer.now() - start, settings.sep));
+    }
+    results.PrintFoldSummary(settings.folds, sink, settings.sep);
+}
+
+struct RunRecord {
+    std::vector<std::string> lines;
+    std::vector<std::string> calls;
+    std::string thrown;
+};
+
+template <typename Run>
+RunRecord record(Run&& run, int stopAfter, bool logK)
+{
+    RunRecord r;
+    VectorSink sink;
+    RecordingObserver observer(stopAfter, logK);
+    try {
+        run(sink, observer);
+    } catch (const std::exception& e) {
+        r.thrown = e.what();
+    }
+    r.lines = sink.lines;
+    r.calls = observer.calls;
+    return r;
+}
+
+void expectSameRecord(const RunRecord& got, const RunRecord& want, const std::string& what)
+{
+    EXPECT_EQ(got.thrown, want.thrown) << what;
+    EXPECT_EQ(got.calls, want.calls) << what;
+    ASSERT_EQ(got.lines.size(), want.lines.size()) << what;
+    for (std::size_t i = 0; i < got.lines.size(); ++i)
+        ASSERT_EQ(got.lines[i], want.lines[i]) << what << " line " << i + 1;
+}
+
+// A data set dealt into folds by hand, for runs on data the reader would not give.
+std::unique_ptr<Workspace> randomFolds(int folds, int foldSize, int attrs, int classes, double huge,
+                                       std::uint32_t seed)
+{
+    auto ws = std::make_unique<Workspace>();
+    std::mt19937 rng(seed);
+    ws->FAttrCount = attrs;
+    ws->FFoldSize = foldSize;
+    ws->FClassCount = classes;
+    std::vector<int> perClass(std::size_t(classes) + 1, 0);
+    for (int f = 1; f <= folds; ++f)
+        for (int p = 1; p <= foldSize; ++p) {
+            for (int a = 1; a <= attrs; ++a)
+                ws->FFoldData(p, a, f) = rng() % 10 == 0 ? huge : draw(rng, Values::Whole);
+            const int c = 1 + int(rng() % unsigned(classes));
+            ws->FFoldLabels(p, f) = c;
+            ++perClass[std::size_t(c)];
+        }
+    ws->FSmallestClass = *std::min_element(perClass.begin() + 1, perClass.end());
+    return ws;
+}
+
+TEST(Runs, SweepAndFixedKReportAsLiteralRuns)
+{
+    struct Case {
+        const char* name;
+        int folds;
+        double huge; // 0: ordinary values
+        int stopAfter;
+        bool logK;
+        std::uint32_t seed;
+    } cases[] = {
+        {"two folds", 2, 0, 0, true, 1},
+        {"three folds, no K lines", 3, 0, 0, false, 2},
+        {"stop at K = 4 of fold 1", 3, 0, 4, true, 3},
+        {"stop at the first K", 2, 0, 1, true, 4},
+        {"stop in fold 2", 2, 0, 30, true, 5},
+        {"sums overflow at some K", 2, 6e153, 0, true, 6},
+        {"sums overflow from K = 1", 2, 1e200, 0, true, 7},
+    };
+    for (const auto& c : cases) {
+        for (const auto& m : kMeasures) {
+            const std::string what = std::string(c.name) + " " + m.name;
+            auto fastWs = randomFolds(c.folds, 40, 4, 3, c.huge, c.seed);
+            auto literalWs = randomFolds(c.folds, 40, 4, 3, c.huge, c.seed);
+            RunSettings settings;
+            settings.folds = c.folds;
+            settings.mask = "1101";
+            settings.distance = m.fn;
+            settings.sep = ',';
+            FoldResultList fastResults, literalResults;
+            const RunRecord fast = record(
+                [&](LineSink& s, RunObserver& o) { RunKSweep(*fastWs, fastResults, settings, s, o); }, c.stopAfter,
+                c.logK);
+            const RunRecord literal = record(
+                [&](LineSink& s, RunObserver& o) { literalSweep(*literalWs, literalResults, settings, s, o); },
+                c.stopAfter, c.logK);
+            expectSameRecord(fast, literal, what + " sweep");
+            for (int K : {1, 3, 5}) {
+                const RunRecord fastK = record(
+                    [&](LineSink& s, RunObserver& o) { RunFixedK(*fastWs, fastResults, settings, K, s, o); }, 0, true);
+                const RunRecord literalK = record(
+                    [&](LineSink& s, RunObserver& o) { literalFixedK(*literalWs, literalResults, settings, K, s, o); },
+                    0, true);
+                expectSameRecord(fastK, literalK, what + " fixed K=" + std::to_string(K));
+            }
+        }
+    }
+}
+
+TEST(Runs, SweepReportsAsLiteralSweepOnHeartDisease)
+{
+    BREVOLD_REQUIRE_DATA(path, "heart_disease.tab");
+    for (int folds : {2, 5}) {
+        auto fastWs = std::make_unique<Workspace>();
+        auto literalWs = std::make_unique<Workspace>();
+        std::mt19937 rngA{std::uint32_t(folds)}, rngB{std::uint32_t(folds)};
+        ASSERT_TRUE(LoadDataFile(*fastWs, path, folds, rngA).ok());
+        ASSERT_TRUE(LoadDataFile(*literalWs, path, folds, rngB).ok());
+        for (const auto& m : kMeasures) {
+            RunSettings settings;
+            settings.folds = folds;
+            settings.mask = "1110111011011";
+            settings.distance = m.fn;
+            FoldResultList a, b;
+            const RunRecord fast =
+                record([&](LineSink& s, RunObserver& o) { RunKSweep(*fastWs, a, settings, s, o); }, 0, true);
+            const RunRecord literal =
+                record([&](LineSink& s, RunObserver& o) { literalSweep(*literalWs, b, settings, s, o); }, 0, true);
+            expectSameRecord(fast, literal, std::string("heart sweep ") + m.name + " folds=" + std::to_string(folds));
+        }
+    }
+}
+
+} // namespace
+} // namespace brevold

@@ -1,10 +1,12 @@
 #include "searchworker.h"
 
 #include "classifier/evaluate.h"
+#include "classifier/fastevaluator.h"
 #include "data/report.h"
 #include "searchcontroller.h"
 
 #include <exception>
+#include <vector>
 
 namespace brevold {
 
@@ -71,6 +73,7 @@ void TWatekA::Execute()
     controller_.FBestS[s].clear();
     const int n = ws_.FAttrCount - FPrefixBits;
     const std::int32_t last = std::int32_t((std::uint32_t(1) << n) - 1u);
+    FastEvaluator evaluator(ws_, dist_); // the worker's working memory for its whole run
     for (std::int32_t c = 0; c <= last; ++c) {
         if (Terminated())
             break;
@@ -78,7 +81,7 @@ void TWatekA::Execute()
         controller_.FProgress[s].store(c, std::memory_order_relaxed);
         controller_.FProgressMax[s].store(last, std::memory_order_relaxed);
         controller_.Synchronize(*this, [](SearchController& c, SearchWorker&) { c.SyncProgressA(); });
-        const double acc = EvaluateAccuracy(ws_, dist_, FK, mask);
+        const double acc = evaluator.evaluate(FK, mask);
         logResult(mask, FK, acc);
         keepIfBetter(mask, FK, acc);
         if (c == last)
@@ -94,6 +97,10 @@ void TWatekB::Execute()
     controller_.FBestS[s].clear();
     const int n = ws_.FAttrCount - FPrefixBits;
     const std::int32_t last = std::int32_t((std::uint32_t(1) << n) - 1u);
+    // Every K of a mask comes from one distance matrix; the K loop then walks the results,
+    // looking at the stop flag before each K as it would before each evaluation.
+    FastEvaluator evaluator(ws_, dist_);
+    std::vector<double> accByK(std::size_t(ws_.FSmallestClass > 0 ? ws_.FSmallestClass : 0));
     for (std::int32_t c = 0; c <= last; ++c) {
         if (Terminated())
             break;
@@ -102,10 +109,15 @@ void TWatekB::Execute()
         controller_.FProgressMax[s].store(last, std::memory_order_relaxed);
         controller_.Synchronize(*this, [](SearchController& c, SearchWorker&) { c.SyncProgressB(); });
         const int maxK = ws_.FSmallestClass;
+        if (maxK < 1)
+            continue;
+        const EveryKOutcome outcome = evaluator.sweepEveryK(mask, maxK, accByK.data());
         for (int K = 1; K <= maxK; ++K) {
             if (Terminated())
                 break;
-            const double acc = EvaluateAccuracy(ws_, dist_, K, mask);
+            if (K > outcome.valid)
+                ThrowSumFault(outcome.fault);
+            const double acc = accByK[std::size_t(K - 1)];
             logResult(mask, K, acc);
             keepIfBetter(mask, K, acc);
         }

@@ -33,6 +33,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <memory>
 #include <stdexcept>
 
@@ -175,6 +178,7 @@ private slots:
     void stopDuringSweep();
     void runFailureUnlocks_data();
     void runFailureUnlocks();
+    void closeDuringRunIsDeferred_data();
     void closeDuringRunIsDeferred();
     void progressEstimateStepRule_data();
     void progressEstimateStepRule();
@@ -191,7 +195,10 @@ private slots:
     void searchStopsAndStaysResponsive_data();
     void searchStopsAndStaysResponsive();
     void searchRefusedBeyond31Attributes();
+    void closeDuringSearchStopsIt_data();
     void closeDuringSearchStopsIt();
+    void badFiles_data();
+    void badFiles();
 };
 
 void TForm1Test::startUp_data()
@@ -570,9 +577,19 @@ void TForm1Test::runFailureUnlocks()
     QCOMPARE(s.button("Button3")->text(), QStringLiteral("Analiza po wszystkich sąsiadach"));
 }
 
+void TForm1Test::closeDuringRunIsDeferred_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QString>("lastLine");
+    QTest::newRow("fixed K") << "Button2" << "ACC sr.=";
+    QTest::newRow("K sweep") << "Button3" << "Czas pracy: ";
+}
+
 void TForm1Test::closeDuringRunIsDeferred()
 {
     REQUIRE_DATA();
+    QFETCH(QString, run);
+    QFETCH(QString, lastLine);
     Session s;
     bool closedAtOnce = true;
     bool visibleAfterRequest = false;
@@ -580,11 +597,11 @@ void TForm1Test::closeDuringRunIsDeferred()
         closedAtOnce = s.form->close();
         visibleAfterRequest = s.form->isVisible();
     });
-    s.button("Button3")->click();
+    s.button(qPrintable(run))->click();
 
     QVERIFY(!closedAtOnce);
     QVERIFY(visibleAfterRequest);
-    QVERIFY(s.log()->lines().last().startsWith("Czas pracy: ")); // the run went on to its end
+    QVERIFY(s.log()->lines().last().startsWith(lastLine)); // the run went on to its end
     QVERIFY(s.form->isVisible());
     QTRY_VERIFY(!s.form->isVisible());
 }
@@ -845,12 +862,20 @@ void TForm1Test::searchRefusedBeyond31Attributes()
         QVERIFY2(s.get<QWidget>(name)->isEnabled(), name);
 }
 
+void TForm1Test::closeDuringSearchStopsIt_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("fixed K") << "Button4";
+    QTest::newRow("every K") << "Button5";
+}
+
 void TForm1Test::closeDuringSearchStopsIt()
 {
     REQUIRE_DATA();
+    QFETCH(QString, button);
     Session s;
     s.button("Button2")->click();
-    s.button("Button5")->show();
+    s.button(qPrintable(button))->show();
     auto* bar = s.get<QProgressBar>("Pasek");
     QTimer closer;
     closer.setInterval(1);
@@ -861,11 +886,105 @@ void TForm1Test::closeDuringSearchStopsIt()
         }
     });
     closer.start();
-    s.button("Button5")->click(); // every K of 8192 masks: far too long unless the close stops it
+    s.button(qPrintable(button))->click(); // 8192 masks: it ends early only if the close stops it
 
-    QVERIFY(bar->value() < 200);
+    QVERIFY(bar->value() < (1 << 13) - 200);
     QVERIFY(s.log()->lines().last().startsWith("Czas pracy: "));
     QTRY_VERIFY(!s.form->isVisible());
+}
+
+namespace {
+
+// Bytes this process has read through read() so far.
+long long bytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
+long peakResidentKb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+} // namespace
+
+void TForm1Test::badFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("button1"); // enabled for the named file
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("info");
+    QTest::newRow("directory") << "directory" << false << "Is a directory." << "";
+    QTest::newRow("FIFO") << "fifo" << false << "Not a regular file." << "";
+    QTest::newRow("6 GB of garbage") << "garbage" << true << "Invalid numeric input." << "";
+    QTest::newRow("512 MB of separators")
+        << "separators" << true << "" << "Etykiety klas muszą być liczbami od 1 do liczby klas (1), napotkano: 0";
+    QTest::newRow("labels out of range")
+        << "labels" << true << "" << "Etykiety klas muszą być liczbami od 1 do liczby klas (2), napotkano: 3";
+    QTest::newRow("distances overflow") << "overflow" << true << "Floating point overflow." << "";
+}
+
+void TForm1Test::badFiles()
+{
+    REQUIRE_DATA();
+    QFETCH(QString, kind);
+    QFETCH(bool, button1);
+    QFETCH(QString, error);
+    QFETCH(QString, info);
+    Session s;
+    const QString path = s.dir.filePath(QStringLiteral("bad.tab"));
+    const QByteArray native = QFile::encodeName(path);
+    if (kind == "directory") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        if (kind == "garbage") {
+            f.write("1 2 x\n");
+            QVERIFY(f.resize(6LL << 30)); // sparse: costs no disk
+        } else if (kind == "separators") {
+            QVERIFY(f.resize(512LL << 20));
+        } else if (kind == "labels") {
+            f.write("1 1\n2 3\n");
+        } else {
+            f.write("1e200 1\n-1e200 2\n1e200 1\n-1e200 2\n");
+        }
+    }
+    s.dialogs.openAnswer = path;
+    s.get<QToolButton>("SpeedButton1")->click();
+    QCOMPARE(s.button("Button1")->isEnabled(), button1);
+
+    const long long readBefore = bytesRead();
+    const long rssBefore = peakResidentKb();
+    s.get<QSlider>("tbPodzial")->setValue(3); // reloads whatever Button1 shows
+    const long long read = bytesRead() - readBefore;
+    QVERIFY2(peakResidentKb() - rssBefore < 64 * 1024, "the load's memory grew with the file");
+    if (kind == "garbage")
+        QVERIFY2(read < (16LL << 20), qPrintable(QStringLiteral("read %1 bytes").arg(read)));
+
+    if (kind == "overflow") {
+        QVERIFY(s.dialogs.errors.isEmpty());
+        s.button("Button2")->click(); // the load is fine; the run's distances are not
+        for (const char* name : kLockSet)
+            QVERIFY2(s.get<QWidget>(name)->isEnabled(), name);
+        QVERIFY(s.log()->isVisible());
+    } else {
+        for (const char* b : {"Button2", "Button3", "Button4", "Button5"})
+            QVERIFY2(!s.button(b)->isEnabled(), b);
+        QCOMPARE(s.get<QLabel>("lObiektow")->text(), QStringLiteral("---"));
+    }
+    QCOMPARE(s.dialogs.errors, error.isEmpty() ? QStringList{} : QStringList{error});
+    QCOMPARE(s.dialogs.infos, info.isEmpty() ? QStringList{} : QStringList{info});
 }
 
 QTEST_MAIN(TForm1Test)

@@ -36,7 +36,7 @@ void SearchController::Synchronize(SearchWorker& worker, HandOver method)
     std::unique_lock lock(handOverMutex_);
     pending_[slot] = method;
     QCoreApplication::postEvent(this, new HandOverEvent);
-    handOverDone_.wait(lock, [&] { return pending_[slot] == nullptr; });
+    handOverDone_[slot].wait(lock, [&] { return pending_[slot] == nullptr; });
 }
 
 void SearchController::WakeUp() { QCoreApplication::postEvent(this, new HandOverEvent); }
@@ -67,7 +67,7 @@ void SearchController::serveHandOvers()
             std::lock_guard lock(handOverMutex_);
             pending_[std::size_t(i)] = nullptr;
         }
-        handOverDone_.notify_all();
+        handOverDone_[std::size_t(i)].notify_one();
     }
 }
 

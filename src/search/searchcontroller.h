@@ -109,7 +109,7 @@ private:
 
     // Hand-overs waiting to run, one per slot at most (its worker waits for it).
     std::mutex handOverMutex_;
-    std::condition_variable handOverDone_;
+    std::array<std::condition_variable, kSlots> handOverDone_; // one per slot: wake only its worker
     std::array<HandOver, kSlots> pending_{};
 
     std::array<std::unique_ptr<SearchWorker>, kSlots> workers_;

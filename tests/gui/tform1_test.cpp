@@ -34,6 +34,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <memory>
@@ -199,6 +200,8 @@ private slots:
     void closeDuringSearchStopsIt();
     void badFiles_data();
     void badFiles();
+    void heavyRunsStayResponsive_data();
+    void heavyRunsStayResponsive();
 };
 
 void TForm1Test::startUp_data()
@@ -985,6 +988,95 @@ void TForm1Test::badFiles()
     }
     QCOMPARE(s.dialogs.errors, error.isEmpty() ? QStringList{} : QStringList{error});
     QCOMPARE(s.dialogs.infos, info.isEmpty() ? QStringList{} : QStringList{info});
+}
+
+// objects x attributes, two overlapping classes, from a fixed seed.
+QByteArray syntheticData(int objects, int attrs, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    QByteArray out;
+    for (int o = 0; o < objects; ++o) {
+        const int cls = 1 + o % 2;
+        for (int a = 0; a < attrs; ++a)
+            out += QByteArray::number(noise(rng) + (a % 3 == 0 ? 0.6 * cls : 0.0), 'f', 3) + ' ';
+        out += QByteArray::number(cls) + '\n';
+    }
+    return out;
+}
+
+void TForm1Test::heavyRunsStayResponsive_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::newRow("sweep, 1000 objects x 100 attributes") << "sweep";
+    QTest::newRow("logged search, 16 workers, 16 attributes") << "search";
+}
+
+// The largest loads the window takes: it keeps answering, acts on Stop within one K or one
+// mask per worker, and its memory stays bounded (peak resident figures: run this test alone
+// under /usr/bin/time -v).
+void TForm1Test::heavyRunsStayResponsive()
+{
+    QFETCH(QString, run);
+    const bool sweep = run == "sweep";
+    Session s(sweep ? syntheticData(1000, 100, 7) : syntheticData(64, 16, 9), false);
+    QVERIFY(s.button("Button2")->isEnabled());
+    auto* bar = s.get<QProgressBar>("Pasek");
+    int ticks = 0;
+    if (sweep) {
+        // Untouched, all of it: 2 folds x 500 values of K.
+        s.get<QCheckBox>("cbLoguj")->setChecked(false);
+        QTimer ticker;
+        ticker.setInterval(1);
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start();
+        s.button("Button3")->click();
+        QVERIFY(ticks > 10);
+        QCOMPARE(s.log()->lineCount(), 1 + 2 * 6 + 7 + 2);
+        // And stopped at K = 40 of fold 1: fold 1 reports K = 1..40 only.
+        s.get<QCheckBox>("cbLoguj")->setChecked(true);
+        QTimer clicker;
+        clicker.setInterval(0);
+        connect(&clicker, &QTimer::timeout, [&] {
+            if (s.button("Button3")->Tag == 1 && bar->value() >= 40) {
+                s.button("Button3")->click();
+                clicker.stop();
+            }
+        });
+        clicker.start();
+        s.button("Button3")->click();
+        QCOMPARE(countPrefixed(section(s.log()->lines(), "Fold 1:", "Optymalne:"), "K="), 40);
+    } else {
+        s.get<QSlider>("tbWatki")->setValue(4);
+        QCOMPARE(s.form->threadCount(), 16);
+        s.button("Button2")->click();
+        s.button("Button4")->show();
+        QTimer ticker;
+        ticker.setInterval(1);
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start();
+        s.button("Button4")->click();
+        QVERIFY(ticks > 10);
+        QCOMPARE(s.log()->lineCount(), 65536 + 5);
+        // Stopped part way: each of the 16 workers finishes at most the mask it holds.
+        int atStop = -1;
+        QTimer clicker;
+        clicker.setInterval(0);
+        connect(&clicker, &QTimer::timeout, [&] {
+            if (s.button("Button4")->Tag == 1 && s.log()->lineCount() >= 2000) {
+                atStop = s.log()->lineCount();
+                s.button("Button4")->click();
+                clicker.stop();
+            }
+        });
+        clicker.start();
+        s.button("Button4")->click();
+        QVERIFY(atStop >= 2000);
+        QVERIFY2(s.log()->lineCount() - 5 <= atStop + 16, qPrintable(QString::number(s.log()->lineCount())));
+    }
+    for (const char* name : kLockSet)
+        QVERIFY2(s.get<QWidget>(name)->isEnabled(), name);
+    QVERIFY2(peakResidentKb() < 400 * 1024, qPrintable(QStringLiteral("%1 KB").arg(peakResidentKb())));
 }
 
 QTEST_MAIN(TForm1Test)

@@ -22,13 +22,14 @@ bool hasNaN(const double* row, int n)
 
 } // namespace
 
-FastEvaluator::AlignedDoubles FastEvaluator::allocateAligned(std::size_t count)
+FastEvaluator::AlignedDoubles FastEvaluator::allocateAligned(std::size_t count, bool zero)
 {
     const std::size_t bytes = (std::max<std::size_t>(count, 1) * sizeof(double) + 63) / 64 * 64;
     void* p = std::aligned_alloc(64, bytes);
     if (!p)
         throw std::bad_alloc();
-    std::memset(p, 0, bytes);
+    if (zero)
+        std::memset(p, 0, bytes);
     return AlignedDoubles(static_cast<double*>(p));
 }
 
@@ -53,9 +54,12 @@ FastEvaluator::FastEvaluator(const Workspace& ws, DistanceFn dist)
     }
     if (labelError_.empty())
         groupReferences();
-    copyColumns();
-
-    distances_ = allocateAligned(std::size_t(kRowBlock) * std::size_t(stride_));
+    // The query-major layout serves other measures, large K and NaN fallbacks; a fixed-K run
+    // with the vector measures never needs it, so it is made on first use.
+    if (vectorMeasure_)
+        copyLaneSets();
+    else
+        makeRowLayout();
     attrs_.reserve(kMaxAttrs);
     kStride_ = largestClass_ + 2;
     scratch_.assign(std::size_t(std::max(refs_, 1)) + 1, 0.0);
@@ -64,6 +68,8 @@ FastEvaluator::FastEvaluator(const Workspace& ws, DistanceFn dist)
     predicted_.assign(std::size_t(kStride_), 0);
     correct_.assign(std::size_t(kStride_), 0);
     faults_.assign(std::size_t(kStride_), SumFault::None);
+    laneSums_.assign(std::size_t(classes_ + 1) * std::size_t(kStride_) * kLanes, 0.0);
+    laneSorted_.assign(std::size_t(kStride_) * kLanes, 0.0);
 }
 
 void FastEvaluator::groupReferences()
@@ -82,8 +88,12 @@ void FastEvaluator::groupReferences()
         order_[std::size_t(next[std::size_t(ws_->FRefLabels[j])]++)] = j;
 }
 
-void FastEvaluator::copyColumns()
+void FastEvaluator::makeRowLayout()
 {
+    if (distances_)
+        return;
+    // Every row is written before it is read.
+    distances_ = allocateAligned(std::size_t(kRowBlock) * std::size_t(stride_), false);
     const int attrs = std::clamp(ws_->FAttrCount, 0, kMaxAttrs);
     columns_ = allocateAligned(std::size_t(std::max(attrs, 1)) * std::size_t(stride_));
     for (int pos = 0; pos < int(order_.size()); ++pos) {
@@ -91,6 +101,39 @@ void FastEvaluator::copyColumns()
         for (int a = 0; a < attrs; ++a)
             columns_[std::size_t(a) * std::size_t(stride_) + std::size_t(pos)] = row[a];
     }
+}
+
+void FastEvaluator::copyLaneSets()
+{
+    const int attrs = std::clamp(ws_->FAttrCount, 0, kMaxAttrs);
+    attrStride_ = std::max(attrs, 1);
+    laneStride_ = std::max(1, (queries_ + kLanes - 1) / kLanes) * kLanes;
+    static_assert(kLanes % kKernelColumns == 0, "lane groups must be whole kernel vectors");
+    refRows_ = allocateAligned(std::size_t(std::max(refs_, 1)) * std::size_t(attrStride_));
+    for (int pos = 0; pos < int(order_.size()); ++pos) {
+        const double* row = ws_->FRefData.row(order_[std::size_t(pos)]);
+        std::copy(row, row + attrs, refRows_.get() + std::size_t(pos) * std::size_t(attrStride_));
+    }
+    queryColumns_ = allocateAligned(std::size_t(attrStride_) * std::size_t(laneStride_));
+    for (int u = 0; u < queries_; ++u) {
+        const double* row = ws_->FQueryData.row(u + 1);
+        for (int a = 0; a < attrs; ++a)
+            queryColumns_[std::size_t(a) * std::size_t(laneStride_) + std::size_t(u)] = row[a];
+    }
+    laneDistances_ = allocateAligned(std::size_t(std::max(refs_, 1)) * std::size_t(laneStride_), false);
+    nanQuery_.assign(std::size_t(laneStride_), 0);
+
+    // A distance is NaN only through a value that is not finite; masks that select no
+    // attribute holding one skip the search for NaN.
+    nanRisk_.assign(std::size_t(attrStride_), 0);
+    auto mark = [&](const double* row) {
+        for (int a = 0; a < attrs; ++a)
+            nanRisk_[std::size_t(a)] |= !std::isfinite(row[a]);
+    };
+    for (int pos = 0; pos < int(order_.size()); ++pos)
+        mark(refRows_.get() + std::size_t(pos) * std::size_t(attrStride_));
+    for (int u = 0; u < queries_; ++u)
+        mark(ws_->FQueryData.row(u + 1));
 }
 
 void FastEvaluator::selectAttributes(const std::string& mask)
@@ -104,6 +147,7 @@ void FastEvaluator::selectAttributes(const std::string& mask)
 
 void FastEvaluator::computeDistances(int first, int count, const std::string& mask)
 {
+    makeRowLayout();
     double* out = distances_.get();
     if (vectorMeasure_) {
         kernel_(measure_, ws_->FQueryData.row(first + 1), kMaxAttrs, count, columns_.get(), stride_, refs_,
@@ -118,6 +162,30 @@ void FastEvaluator::computeDistances(int first, int count, const std::string& ma
     }
 }
 
+void FastEvaluator::computeLaneDistances()
+{
+    if (refs_ > 0 && queries_ > 0)
+        kernel_(measure_, refRows_.get(), attrStride_, refs_, queryColumns_.get(), laneStride_, queries_,
+                attrs_.data(), int(attrs_.size()), laneDistances_.get());
+    std::fill(nanQuery_.begin(), nanQuery_.end(), 0);
+    bool risk = false;
+    for (int a : attrs_)
+        risk |= nanRisk_[std::size_t(a)] != 0;
+    if (!risk)
+        return;
+    for (int pos = 0; pos < refs_; ++pos) {
+        const double* row = laneDistances_.get() + std::size_t(pos) * std::size_t(laneStride_);
+        for (int u = 0; u < queries_; ++u)
+            nanQuery_[std::size_t(u)] |= std::isnan(row[u]);
+    }
+}
+
+const double* FastEvaluator::queryRow(int u, const std::string& mask)
+{
+    computeDistances(u, 1, mask);
+    return distances_.get();
+}
+
 void FastEvaluator::throwIfBadLabels() const
 {
     if (!labelError_.empty())
@@ -130,6 +198,8 @@ double FastEvaluator::evaluate(int K, const std::string& mask)
     if (K < 1)
         K = 1;
     selectAttributes(mask);
+    if (vectorMeasure_ && K <= kLaneKLimit)
+        return evaluateLanes(K, mask);
     std::array<double, kMaxClasses + 1> sum{};
     int correct = 0;
     for (int first = 0; first < queries_; first += kRowBlock) {
@@ -155,6 +225,107 @@ double FastEvaluator::evaluate(int K, const std::string& mask)
     return queries_ > 0 ? double(correct) / double(queries_) : 0.0;
 }
 
+double FastEvaluator::evaluateLanes(int K, const std::string& mask)
+{
+    computeLaneDistances();
+    std::array<double, kMaxClasses + 1> sum{};
+    int correct = 0;
+    for (int g = 0; g < queries_; g += kLanes) {
+        for (int c = 1; c <= classes_; ++c)
+            LanesKSmallestSum(laneDistances_.get() + std::size_t(classStart_[std::size_t(c)]) * std::size_t(laneStride_) +
+                                  std::size_t(g),
+                              laneStride_, classSize(c), K, laneSums_.data() + std::size_t(c) * kLanes);
+        const int lanes = std::min(kLanes, queries_ - g);
+        for (int l = 0; l < lanes; ++l) {
+            const int u = g + l;
+            if (nanQuery_[std::size_t(u)]) {
+                const double* row = queryRow(u, mask);
+                for (int c = 1; c <= classes_; ++c)
+                    sum[std::size_t(c)] = ScanKSmallestSum(classDistances(row, c), classSize(c), K, scratch_.data());
+            } else {
+                for (int c = 1; c <= classes_; ++c)
+                    sum[std::size_t(c)] = laneSums_[std::size_t(c) * kLanes + std::size_t(l)];
+            }
+            CheckClassSums(sum.data(), classes_);
+            int predicted = 1;
+            for (int c = 2; c <= classes_; ++c)
+                if (sum[std::size_t(c)] < sum[std::size_t(predicted)])
+                    predicted = c;
+            if (predicted == ws_->FQueryLabels[u + 1])
+                ++correct;
+        }
+    }
+    return queries_ > 0 ? double(correct) / double(queries_) : 0.0;
+}
+
+void FastEvaluator::tallyEveryK(const double* s, std::size_t cs, std::size_t ks, int kcap, int label)
+{
+    // Predict for every K at once; the lowest class wins a tie, as in the reference.
+    bool finite = true;
+    if (classes_ >= 1) {
+        const double* s1 = s + cs;
+        for (int K = 1; K <= kcap; ++K) {
+            const double x = s1[std::size_t(K) * ks];
+            best_[std::size_t(K)] = x;
+            predicted_[std::size_t(K)] = 1;
+            finite &= std::fabs(x) <= DBL_MAX;
+        }
+    } else {
+        std::fill_n(predicted_.begin(), kcap + 1, 1);
+    }
+    for (int c = 2; c <= classes_; ++c) {
+        const double* sc = s + std::size_t(c) * cs;
+        for (int K = 1; K <= kcap; ++K) {
+            const double x = sc[std::size_t(K) * ks];
+            const bool smaller = x < best_[std::size_t(K)];
+            best_[std::size_t(K)] = smaller ? x : best_[std::size_t(K)];
+            predicted_[std::size_t(K)] = smaller ? c : predicted_[std::size_t(K)];
+            finite &= std::fabs(x) <= DBL_MAX;
+        }
+    }
+    if (!finite) {
+        std::array<double, kMaxClasses + 1> atK{};
+        for (int K = 1; K <= kcap; ++K) {
+            if (faults_[std::size_t(K)] != SumFault::None)
+                continue;
+            for (int c = 1; c <= classes_; ++c)
+                atK[std::size_t(c)] = s[std::size_t(c) * cs + std::size_t(K) * ks];
+            faults_[std::size_t(K)] = FindSumFault(atK.data(), classes_);
+        }
+    }
+    for (int K = 1; K <= kcap; ++K)
+        correct_[std::size_t(K)] += predicted_[std::size_t(K)] == label;
+}
+
+void FastEvaluator::sweepLanes(int kcap, const std::string& mask)
+{
+    computeLaneDistances();
+    const std::size_t ks = std::size_t(kStride_);
+    const std::size_t laneClass = ks * kLanes;
+    for (int g = 0; g < queries_; g += kLanes) {
+        for (int c = 1; c <= classes_; ++c)
+            LanesEveryKSums(laneDistances_.get() + std::size_t(classStart_[std::size_t(c)]) * std::size_t(laneStride_) +
+                                std::size_t(g),
+                            laneStride_, classSize(c), kcap, laneSums_.data() + std::size_t(c) * laneClass,
+                            laneSorted_.data());
+        const int lanes = std::min(kLanes, queries_ - g);
+        for (int l = 0; l < lanes; ++l) {
+            const int u = g + l;
+            const int label = ws_->FQueryLabels[u + 1];
+            if (nanQuery_[std::size_t(u)]) {
+                const double* row = queryRow(u, mask);
+                for (int c = 1; c <= classes_; ++c)
+                    for (int K = 1; K <= kcap; ++K)
+                        sums_[std::size_t(c) * ks + std::size_t(K)] =
+                            ScanKSmallestSum(classDistances(row, c), classSize(c), K, scratch_.data());
+                tallyEveryK(sums_.data(), ks, 1, kcap, label);
+            } else {
+                tallyEveryK(laneSums_.data() + std::size_t(l), laneClass, kLanes, kcap, label);
+            }
+        }
+    }
+}
+
 EveryKOutcome FastEvaluator::sweepEveryK(const std::string& mask, int maxK, double* acc)
 {
     throwIfBadLabels();
@@ -167,57 +338,27 @@ EveryKOutcome FastEvaluator::sweepEveryK(const std::string& mask, int maxK, doub
     std::fill_n(faults_.begin(), kcap + 1, SumFault::None);
     const std::size_t ks = std::size_t(kStride_);
 
-    for (int first = 0; first < queries_; first += kRowBlock) {
-        const int count = std::min(kRowBlock, queries_ - first);
-        computeDistances(first, count, mask);
-        for (int u = 0; u < count; ++u) {
-            const double* row = distances_.get() + std::size_t(u) * std::size_t(stride_);
-            const bool nan = hasNaN(row, refs_);
-            for (int c = 1; c <= classes_; ++c) {
-                const double* d = classDistances(row, c);
-                double* sums = sums_.data() + std::size_t(c) * ks;
-                if (!nan) {
-                    EveryKSums(d, classSize(c), kcap, sums, scratch_.data());
-                } else {
-                    for (int K = 1; K <= kcap; ++K)
-                        sums[K] = ScanKSmallestSum(d, classSize(c), K, scratch_.data());
+    if (vectorMeasure_) {
+        sweepLanes(kcap, mask);
+    } else {
+        for (int first = 0; first < queries_; first += kRowBlock) {
+            const int count = std::min(kRowBlock, queries_ - first);
+            computeDistances(first, count, mask);
+            for (int u = 0; u < count; ++u) {
+                const double* row = distances_.get() + std::size_t(u) * std::size_t(stride_);
+                const bool nan = hasNaN(row, refs_);
+                for (int c = 1; c <= classes_; ++c) {
+                    const double* d = classDistances(row, c);
+                    double* sums = sums_.data() + std::size_t(c) * ks;
+                    if (!nan) {
+                        EveryKSums(d, classSize(c), kcap, sums, scratch_.data());
+                    } else {
+                        for (int K = 1; K <= kcap; ++K)
+                            sums[K] = ScanKSmallestSum(d, classSize(c), K, scratch_.data());
+                    }
                 }
+                tallyEveryK(sums_.data(), ks, 1, kcap, ws_->FQueryLabels[first + 1 + u]);
             }
-
-            // Predict for every K at once; the lowest class wins a tie, as in the reference.
-            bool finite = true;
-            if (classes_ >= 1) {
-                const double* s1 = sums_.data() + ks;
-                for (int K = 1; K <= kcap; ++K) {
-                    best_[std::size_t(K)] = s1[K];
-                    predicted_[std::size_t(K)] = 1;
-                    finite &= std::fabs(s1[K]) <= DBL_MAX;
-                }
-            } else {
-                std::fill_n(predicted_.begin(), kcap + 1, 1);
-            }
-            for (int c = 2; c <= classes_; ++c) {
-                const double* s = sums_.data() + std::size_t(c) * ks;
-                for (int K = 1; K <= kcap; ++K) {
-                    const bool smaller = s[K] < best_[std::size_t(K)];
-                    best_[std::size_t(K)] = smaller ? s[K] : best_[std::size_t(K)];
-                    predicted_[std::size_t(K)] = smaller ? c : predicted_[std::size_t(K)];
-                    finite &= std::fabs(s[K]) <= DBL_MAX;
-                }
-            }
-            if (!finite) {
-                std::array<double, kMaxClasses + 1> atK{};
-                for (int K = 1; K <= kcap; ++K) {
-                    if (faults_[std::size_t(K)] != SumFault::None)
-                        continue;
-                    for (int c = 1; c <= classes_; ++c)
-                        atK[std::size_t(c)] = sums_[std::size_t(c) * ks + std::size_t(K)];
-                    faults_[std::size_t(K)] = FindSumFault(atK.data(), classes_);
-                }
-            }
-            const int t = ws_->FQueryLabels[first + 1 + u];
-            for (int K = 1; K <= kcap; ++K)
-                correct_[std::size_t(K)] += predicted_[std::size_t(K)] == t;
         }
     }
 

@@ -1,6 +1,7 @@
 // brevold_bench: the hot paths on the real heart data and on synthetic sets of fixed seeds.
 // Items are pair-attributes (query objects x reference objects x selected attributes per
-// evaluation), so items_per_second compares directly with hwlimit's ceiling.
+// evaluation), so items_per_second compares directly with hwlimit's ceiling; the subset
+// search cases count masks instead.
 #include "classifier/evaluate.h"
 #include "classifier/fastevaluator.h"
 #include "crossval/assembly.h"
@@ -8,6 +9,12 @@
 #include "crossval/runs.h"
 #include "data/datafile.h"
 #include "data/foldsplit.h"
+
+#ifdef BREVOLD_BENCH_SEARCH
+#include "search/searchcontroller.h"
+
+#include <QCoreApplication>
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -179,6 +186,42 @@ void kSweepLiteralOneFold(benchmark::State& state, DataSet* d)
     state.counters["K"] = ws.FSmallestClass;
 }
 
+#ifdef BREVOLD_BENCH_SEARCH
+// The search as the batch tool runs it, without a terminal: every hand-over still goes to
+// the main thread and waits there.
+class NullSearchHost : public SearchHost {
+public:
+    void LogLine(const std::string& s) override { benchmark::DoNotOptimize(s.data()); }
+    void SyncProgress(int, std::int32_t done, std::int32_t) override { benchmark::DoNotOptimize(done); }
+};
+
+// Args: workers, "Loguj". Items are masks; the workers run on their own threads, so the
+// times are wall-clock.
+void subsetSearch(benchmark::State& state, DataSet* d, SearchController::Kind kind)
+{
+    Workspace& ws = *d->ws;
+    AssembleFold(ws, 1, kFolds);
+    SearchController::Request request;
+    request.kind = kind;
+    request.K = std::min(kFixedK, ws.FSmallestClass);
+    request.threadBits = state.range(0) == 1 ? 0 : state.range(0) == 2 ? 1 : 2;
+    request.logging = state.range(1) != 0;
+    for (auto _ : state) {
+        SearchController controller;
+        NullSearchHost host;
+        request.startTime = NowDateTime();
+        const SearchResult r = controller.Run(ws, request, host);
+        if (r.outcome != SearchResult::Outcome::Finished) {
+            state.SkipWithError(r.message.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(r.acc);
+    }
+    state.SetItemsProcessed(state.iterations() * (std::int64_t(1) << ws.FAttrCount));
+    state.SetLabel("masks/s");
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -215,7 +258,30 @@ int main(int argc, char** argv)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(3);
     }
-    // The subset search engine's cases (fixed K and every K, 1 and 2 workers) register here.
+#ifdef BREVOLD_BENCH_SEARCH
+    // The workers hand over to this thread, which needs an application object for its events.
+    int qtArgc = 1;
+    QCoreApplication app(qtArgc, argv);
+    for (DataSet& d : sets) {
+        if (d.name != "heart" && d.name != "270x13c2")
+            continue; // 2^100 masks, or seconds per search
+        DataSet* p = &d;
+        benchmark::RegisterBenchmark(("Search/fixedK/" + d.name).c_str(), subsetSearch, p,
+                                     SearchController::Kind::FixedK)
+            ->ArgNames({"workers", "log"})
+            ->ArgsProduct({{1, 2}, {0, 1}})
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(0.5);
+        benchmark::RegisterBenchmark(("Search/everyK/" + d.name).c_str(), subsetSearch, p,
+                                     SearchController::Kind::EveryK)
+            ->ArgNames({"workers", "log"})
+            ->ArgsProduct({{1, 2}, {0}})
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(2);
+    }
+#endif
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -7,7 +7,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThread>
 
+#include <chrono>
 #include <exception>
 
 namespace brevold {
@@ -33,10 +35,22 @@ SearchController::SearchController(QObject* parent) : QObject(parent) {}
 void SearchController::Synchronize(SearchWorker& worker, HandOver method)
 {
     const auto slot = std::size_t(worker.FSlot);
-    std::unique_lock lock(handOverMutex_);
-    pending_[slot] = method;
-    QCoreApplication::postEvent(this, new HandOverEvent);
-    handOverDone_.wait(lock, [&] { return pending_[slot] == nullptr; });
+    std::atomic<int>& waiting = waiting_[slot];
+    method_[slot] = method;
+    waiting.store(1);
+    // Paired with pump(): either Run's wait sees this request between its pumps, or this
+    // worker sees that it is pumping (or elsewhere) and posts the event that serves it there.
+    if (!polling_.load() && !eventPosted_.exchange(true))
+        QCoreApplication::postEvent(this, new HandOverEvent);
+    // The answer usually comes within microseconds: wait awake for a while, giving the core
+    // to the controller's thread should it be queued here, before sleeping.
+    for (int i = 0; i < kSpinYields; ++i) {
+        if (waiting.load(std::memory_order_acquire) == 0)
+            return;
+        QThread::yieldCurrentThread();
+    }
+    while (waiting.load(std::memory_order_acquire) != 0)
+        waiting.wait(1, std::memory_order_acquire);
 }
 
 void SearchController::WakeUp() { QCoreApplication::postEvent(this, new HandOverEvent); }
@@ -49,26 +63,31 @@ bool SearchController::event(QEvent* e)
     return true;
 }
 
-void SearchController::serveHandOvers()
+bool SearchController::serveHandOvers()
 {
-    for (int i = 0; i < kSlots; ++i) {
-        HandOver method;
-        SearchWorker* worker;
-        {
-            std::lock_guard lock(handOverMutex_);
-            method = pending_[std::size_t(i)];
-            worker = workers_[std::size_t(i)].get();
-        }
-        if (!method || !worker)
+    // Cleared first: a request made from here on posts a new event if nobody looks.
+    eventPosted_.store(false);
+    bool served = false;
+    for (int i = 0; i < threadCount_; ++i) {
+        std::atomic<int>& waiting = waiting_[std::size_t(i)];
+        SearchWorker* worker = workers_[std::size_t(i)].get();
+        if (waiting.load() == 0 || !worker)
             continue;
         // The worker waits, so its fields hold still while the method reads them.
-        method(*this, *worker);
-        {
-            std::lock_guard lock(handOverMutex_);
-            pending_[std::size_t(i)] = nullptr;
-        }
-        handOverDone_.notify_all();
+        method_[std::size_t(i)](*this, *worker);
+        waiting.store(0, std::memory_order_release);
+        waiting.notify_one();
+        served = true;
     }
+    return served;
+}
+
+void SearchController::pump(QEventLoop::ProcessEventsFlags flags)
+{
+    polling_.store(false);
+    serveHandOvers(); // requests that saw polling_ still set
+    QCoreApplication::processEvents(flags);
+    polling_.store(true);
 }
 
 SearchController::~SearchController()
@@ -200,15 +219,32 @@ SearchResult SearchController::Run(const Workspace& ws, const Request& request, 
     if (!failure.empty())
         Stop();
 
-    // Sleep until the next event (a hand-over or a worker's end) rather than spin: a spinning
-    // window thread would take a core the workers need.
+    // Between pumps the wait serves hand-overs itself, giving its core away while it looks
+    // (the workers need the cores); window events are pumped every millisecond, and after a
+    // while with no hand-over it sleeps until the next event (a request or a worker's end).
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kPumpEvery = std::chrono::milliseconds(1);
+    constexpr auto kIdleBeforeSleep = std::chrono::milliseconds(2);
+    auto lastPump = Clock::now();
+    auto lastServed = lastPump;
+    pump(QEventLoop::AllEvents);
     for (;;) {
-        const bool done = allBodiesReturned();
-        if (done) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (allBodiesReturned()) {
+            pump(QEventLoop::AllEvents);
             break;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        const auto now = Clock::now();
+        if (serveHandOvers()) {
+            lastServed = now;
+        } else if (now - lastServed >= kIdleBeforeSleep) {
+            pump(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            lastServed = lastPump = Clock::now();
+        } else if (now - lastPump >= kPumpEvery) {
+            pump(QEventLoop::AllEvents);
+            lastPump = now;
+        } else {
+            QThread::yieldCurrentThread();
+        }
         // One failing worker ends the whole search.
         if (failure.empty()) {
             for (int i = 0; i < threadCount_; ++i) {
@@ -221,6 +257,7 @@ SearchResult SearchController::Run(const Workspace& ws, const Request& request, 
             }
         }
     }
+    polling_.store(false);
     for (int i = 0; i < 1000; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 

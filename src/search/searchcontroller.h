@@ -3,14 +3,13 @@
 #include "classifier/distance.h"
 #include "data/workspace.h"
 
+#include <QEventLoop>
 #include <QObject>
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace brevold {
@@ -49,6 +48,8 @@ class SearchController : public QObject {
 public:
     static constexpr int kSlots = 17;
     static constexpr int kMaxSearchAttrs = 31;
+    // How many times a worker yields while it waits for a hand-over before it sleeps.
+    static constexpr int kSpinYields = 200;
 
     enum class Kind { FixedK, EveryK };
     struct Request {
@@ -105,12 +106,19 @@ private:
     bool allBodiesReturned() const;
     void releaseWorkers();
 
-    void serveHandOvers();
+    // Runs every waiting hand-over; true when there was one.
+    bool serveHandOvers();
+    // Pumps this thread's events; hand-overs asked for meanwhile come by posted event.
+    void pump(QEventLoop::ProcessEventsFlags flags);
 
-    // Hand-overs waiting to run, one per slot at most (its worker waits for it).
-    std::mutex handOverMutex_;
-    std::condition_variable handOverDone_;
-    std::array<HandOver, kSlots> pending_{};
+    // Hand-overs, one per slot at most (its worker waits for it): the worker writes method_
+    // and then sets waiting_ to 1; this thread runs the method, sets it to 0 and wakes it.
+    std::array<HandOver, kSlots> method_{};
+    std::array<std::atomic<int>, kSlots> waiting_{};
+    // True while Run's wait looks for hand-overs itself between pumps, so a worker need not
+    // post an event; otherwise one event is posted for any number of waiting hand-overs.
+    std::atomic<bool> polling_{false};
+    std::atomic<bool> eventPosted_{false};
 
     std::array<std::unique_ptr<SearchWorker>, kSlots> workers_;
     int threadCount_ = 0;

@@ -186,6 +186,32 @@ void kSweepLiteralOneFold(benchmark::State& state, DataSet* d)
     state.counters["K"] = ws.FSmallestClass;
 }
 
+// The evaluations of a whole subset search on one thread, with no hand-over: what the
+// workers compute, masks in a worker's order. Arg: 0 fixed K, 1 every K.
+void searchEvaluations(benchmark::State& state, DataSet* d)
+{
+    Workspace& ws = *d->ws;
+    AssembleFold(ws, 1, kFolds);
+    const int n = ws.FAttrCount;
+    const bool everyK = state.range(0) != 0;
+    const int K = std::min(kFixedK, ws.FSmallestClass);
+    std::vector<double> acc(std::size_t(std::max(ws.FSmallestClass, 1)));
+    std::string mask(std::size_t(n), '0');
+    for (auto _ : state) {
+        FastEvaluator fast(ws, CartesianDistance);
+        for (std::uint32_t c = 0; c < (1u << n); ++c) {
+            for (int a = 0; a < n; ++a)
+                mask[std::size_t(a)] = (c >> a) & 1u ? '1' : '0';
+            if (everyK)
+                benchmark::DoNotOptimize(fast.sweepEveryK(mask, ws.FSmallestClass, acc.data()));
+            else
+                benchmark::DoNotOptimize(fast.evaluate(K, mask));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * (std::int64_t(1) << n));
+    state.SetLabel("masks/s");
+}
+
 #ifdef BREVOLD_BENCH_SEARCH
 // The search as the batch tool runs it, without a terminal: every hand-over still goes to
 // the main thread and waits there.
@@ -266,6 +292,12 @@ int main(int argc, char** argv)
         if (d.name != "heart" && d.name != "270x13c2")
             continue; // 2^100 masks, or seconds per search
         DataSet* p = &d;
+        benchmark::RegisterBenchmark(("SearchEvaluations/" + d.name).c_str(), searchEvaluations, p)
+            ->ArgName("everyK")
+            ->Arg(0)
+            ->Arg(1)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(2);
         benchmark::RegisterBenchmark(("Search/fixedK/" + d.name).c_str(), subsetSearch, p,
                                      SearchController::Kind::FixedK)
             ->ArgNames({"workers", "log"})

@@ -3,6 +3,8 @@
 #include "selection.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -126,14 +128,18 @@ void FastEvaluator::copyLaneSets()
     // A distance is NaN only through a value that is not finite; masks that select no
     // attribute holding one skip the search for NaN.
     nanRisk_.assign(std::size_t(attrStride_), 0);
+    // Exponent bits all set: infinite or NaN. Integer tests over whole rows vectorise.
+    constexpr std::uint64_t kExponent = 0x7ff0000000000000ull;
+    std::array<unsigned char, kMaxAttrs> risk{};
     auto mark = [&](const double* row) {
         for (int a = 0; a < attrs; ++a)
-            nanRisk_[std::size_t(a)] |= !std::isfinite(row[a]);
+            risk[std::size_t(a)] |= (std::bit_cast<std::uint64_t>(row[a]) & kExponent) == kExponent;
     };
     for (int pos = 0; pos < int(order_.size()); ++pos)
         mark(refRows_.get() + std::size_t(pos) * std::size_t(attrStride_));
     for (int u = 0; u < queries_; ++u)
         mark(ws_->FQueryData.row(u + 1));
+    std::copy(risk.begin(), risk.begin() + attrs, nanRisk_.begin());
 }
 
 void FastEvaluator::selectAttributes(const std::string& mask)

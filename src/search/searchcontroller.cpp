@@ -28,6 +28,14 @@ public:
     HandOverEvent() : QEvent(type()) {}
 };
 
+// How long a worker waits awake for its hand-over, and how long the wait looks for the next
+// request, before each sleeps. Waiting awake means yielding: on an idle core it is a short
+// spin that saves a wake-up, on a busy one it hands the core to the thread being waited for.
+constexpr auto kWorkerSpin = std::chrono::microseconds(50);
+constexpr auto kControllerSpin = std::chrono::microseconds(50);
+
+inline void waitAwake() { QThread::yieldCurrentThread(); }
+
 } // namespace
 
 SearchController::SearchController(QObject* parent) : QObject(parent) {}
@@ -38,22 +46,43 @@ void SearchController::Synchronize(SearchWorker& worker, HandOver method)
     std::atomic<int>& waiting = waiting_[slot];
     method_[slot] = method;
     waiting.store(1);
-    // Paired with pump(): either Run's wait sees this request between its pumps, or this
-    // worker sees that it is pumping (or elsewhere) and posts the event that serves it there.
-    if (!polling_.load() && !eventPosted_.exchange(true))
-        QCoreApplication::postEvent(this, new HandOverEvent);
-    // The answer usually comes within microseconds: wait awake for a while, giving the core
-    // to the controller's thread should it be queued here, before sleeping.
-    for (int i = 0; i < kSpinYields; ++i) {
+    // Paired with the changes of whereabouts_ in Run: each is followed by a look for
+    // requests, so either that look finds this one or this worker reaches the thread.
+    switch (whereabouts_.load()) {
+    case Elsewhere:
+        if (!eventPosted_.exchange(true))
+            QCoreApplication::postEvent(this, new HandOverEvent);
+        break;
+    case Sleeping:
+        wake_.release();
+        break;
+    default:
+        break;
+    }
+    // The answer usually comes within microseconds: wait awake a while before sleeping.
+    const auto deadline = std::chrono::steady_clock::now() + kWorkerSpin;
+    do {
         if (waiting.load(std::memory_order_acquire) == 0)
             return;
-        QThread::yieldCurrentThread();
-    }
+        waitAwake();
+    } while (std::chrono::steady_clock::now() < deadline);
     while (waiting.load(std::memory_order_acquire) != 0)
         waiting.wait(1, std::memory_order_acquire);
 }
 
-void SearchController::WakeUp() { QCoreApplication::postEvent(this, new HandOverEvent); }
+void SearchController::WakeUp()
+{
+    QCoreApplication::postEvent(this, new HandOverEvent);
+    wake_.release();
+}
+
+bool SearchController::anyWaiting() const
+{
+    for (int i = 0; i < threadCount_; ++i)
+        if (waiting_[std::size_t(i)].load() != 0)
+            return true;
+    return false;
+}
 
 bool SearchController::event(QEvent* e)
 {
@@ -84,10 +113,10 @@ bool SearchController::serveHandOvers()
 
 void SearchController::pump(QEventLoop::ProcessEventsFlags flags)
 {
-    polling_.store(false);
-    serveHandOvers(); // requests that saw polling_ still set
+    whereabouts_.store(Elsewhere);
+    serveHandOvers(); // requests that still saw the wait looking
     QCoreApplication::processEvents(flags);
-    polling_.store(true);
+    whereabouts_.store(Looking);
 }
 
 SearchController::~SearchController()
@@ -219,31 +248,34 @@ SearchResult SearchController::Run(const Workspace& ws, const Request& request, 
     if (!failure.empty())
         Stop();
 
-    // Between pumps the wait serves hand-overs itself, giving its core away while it looks
-    // (the workers need the cores); window events are pumped every millisecond, and after a
-    // while with no hand-over it sleeps until the next event (a request or a worker's end).
+    // Between pumps, every millisecond, the wait serves hand-overs itself: it looks for the
+    // next request for a while and then sleeps on wake_, which is far cheaper to wake than
+    // the event loop.
     using Clock = std::chrono::steady_clock;
     constexpr auto kPumpEvery = std::chrono::milliseconds(1);
-    constexpr auto kIdleBeforeSleep = std::chrono::milliseconds(2);
     auto lastPump = Clock::now();
-    auto lastServed = lastPump;
     pump(QEventLoop::AllEvents);
     for (;;) {
         if (allBodiesReturned()) {
             pump(QEventLoop::AllEvents);
             break;
         }
-        const auto now = Clock::now();
-        if (serveHandOvers()) {
-            lastServed = now;
-        } else if (now - lastServed >= kIdleBeforeSleep) {
-            pump(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-            lastServed = lastPump = Clock::now();
-        } else if (now - lastPump >= kPumpEvery) {
-            pump(QEventLoop::AllEvents);
-            lastPump = now;
-        } else {
-            QThread::yieldCurrentThread();
+        if (!serveHandOvers()) {
+            const auto now = Clock::now();
+            const auto lookUntil = now + kControllerSpin;
+            while (!anyWaiting() && Clock::now() < lookUntil)
+                waitAwake();
+            if (!anyWaiting()) {
+                if (now - lastPump >= kPumpEvery) {
+                    pump(QEventLoop::AllEvents);
+                    lastPump = now;
+                } else {
+                    whereabouts_.store(Sleeping);
+                    if (!anyWaiting())
+                        (void)wake_.try_acquire_for(kPumpEvery - (now - lastPump));
+                    whereabouts_.store(Looking);
+                }
+            }
         }
         // One failing worker ends the whole search.
         if (failure.empty()) {
@@ -257,7 +289,7 @@ SearchResult SearchController::Run(const Workspace& ws, const Request& request, 
             }
         }
     }
-    polling_.store(false);
+    whereabouts_.store(Elsewhere);
     for (int i = 0; i < 1000; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <semaphore>
 #include <string>
 
 namespace brevold {
@@ -48,8 +49,6 @@ class SearchController : public QObject {
 public:
     static constexpr int kSlots = 17;
     static constexpr int kMaxSearchAttrs = 31;
-    // How many times a worker yields while it waits for a hand-over before it sleeps.
-    static constexpr int kSpinYields = 200;
 
     enum class Kind { FixedK, EveryK };
     struct Request {
@@ -115,10 +114,15 @@ private:
     // and then sets waiting_ to 1; this thread runs the method, sets it to 0 and wakes it.
     std::array<HandOver, kSlots> method_{};
     std::array<std::atomic<int>, kSlots> waiting_{};
-    // True while Run's wait looks for hand-overs itself between pumps, so a worker need not
-    // post an event; otherwise one event is posted for any number of waiting hand-overs.
-    std::atomic<bool> polling_{false};
+    // Where this thread is, as a worker asking for a hand-over sees it: Looking, Run's wait
+    // finds the request by itself; Sleeping, it waits on wake_ between pumps; Elsewhere
+    // (pumping, or not in Run), only an event reaches it: one is posted for any number of
+    // requests.
+    enum Whereabouts { Elsewhere, Looking, Sleeping };
+    std::atomic<int> whereabouts_{Elsewhere};
     std::atomic<bool> eventPosted_{false};
+    std::counting_semaphore<> wake_{0};
+    bool anyWaiting() const;
 
     std::array<std::unique_ptr<SearchWorker>, kSlots> workers_;
     int threadCount_ = 0;

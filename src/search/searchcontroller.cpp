@@ -260,22 +260,22 @@ SearchResult SearchController::Run(const Workspace& ws, const Request& request, 
             pump(QEventLoop::AllEvents);
             break;
         }
-        if (!serveHandOvers()) {
-            const auto now = Clock::now();
-            const auto lookUntil = now + kControllerSpin;
+        // Window events come first once due, however busy the workers keep this thread.
+        const auto now = Clock::now();
+        if (now - lastPump >= kPumpEvery) {
+            pump(QEventLoop::AllEvents);
+            lastPump = now;
+        } else if (!serveHandOvers()) {
+            const auto lookUntil = std::min(now + kControllerSpin, lastPump + kPumpEvery);
             while (!anyWaiting() && Clock::now() < lookUntil)
                 waitAwake();
+            whereabouts_.store(Sleeping);
             if (!anyWaiting()) {
-                if (now - lastPump >= kPumpEvery) {
-                    pump(QEventLoop::AllEvents);
-                    lastPump = now;
-                } else {
-                    whereabouts_.store(Sleeping);
-                    if (!anyWaiting())
-                        (void)wake_.try_acquire_for(kPumpEvery - (now - lastPump));
-                    whereabouts_.store(Looking);
-                }
+                const auto left = lastPump + kPumpEvery - Clock::now();
+                if (left > Clock::duration::zero())
+                    (void)wake_.try_acquire_for(left);
             }
+            whereabouts_.store(Looking);
         }
         // One failing worker ends the whole search.
         if (failure.empty()) {

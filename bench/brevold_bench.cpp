@@ -284,6 +284,21 @@ int main(int argc, char** argv)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(3);
     }
+    // Growth of the fixed-K run and the sweep with objects and attributes, 2 classes.
+    static std::vector<DataSet> growth;
+    for (int objects : {250, 500, 1000})
+        for (int attrs : {13, 50, 100})
+            growth.push_back(synthetic(objects, attrs, 2, std::uint32_t(objects + attrs)));
+    for (DataSet& d : growth) {
+        DataSet* p = &d;
+        benchmark::RegisterBenchmark(("Growth/FixedKRun/" + d.name).c_str(), fixedKRun, p)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("Growth/Sweep/" + d.name).c_str(), kSweep, p)
+            ->ArgName("log")
+            ->Arg(0)
+            ->Unit(benchmark::kMillisecond);
+    }
+
 #ifdef BREVOLD_BENCH_SEARCH
     // The workers hand over to this thread, which needs an application object for its events.
     int qtArgc = 1;

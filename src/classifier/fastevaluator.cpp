@@ -22,17 +22,83 @@ bool hasNaN(const double* row, int n)
     return nan;
 }
 
+// Whole vectors of kKernelColumns, and an odd number of them (of cache lines): the kernel walks
+// one row per attribute, and rows a power of two apart would all fall in a few cache sets.
+int paddedStride(int columns)
+{
+    int vectors = std::max(1, (columns + kKernelColumns - 1) / kKernelColumns);
+    if (vectors % 2 == 0)
+        ++vectors;
+    return vectors * kKernelColumns;
+}
+
 } // namespace
+
+namespace {
+
+// Evaluators come and go with every fold of every run, and their large blocks would come back
+// from the system as fresh pages each time, a page fault per 4 KB, costing more than the
+// evaluation itself on small sets. Each thread keeps its last few freed blocks for the next.
+class BlockCache {
+public:
+    ~BlockCache()
+    {
+        for (int i = 0; i < count_; ++i)
+            std::free(blocks_[std::size_t(i)].p);
+    }
+    void* take(std::size_t bytes)
+    {
+        for (int i = count_ - 1; i >= 0; --i) {
+            if (blocks_[std::size_t(i)].bytes == bytes) {
+                void* p = blocks_[std::size_t(i)].p;
+                blocks_[std::size_t(i)] = blocks_[std::size_t(--count_)];
+                held_ -= bytes;
+                return p;
+            }
+        }
+        return std::aligned_alloc(64, bytes);
+    }
+    void give(void* p, std::size_t bytes)
+    {
+        if (count_ == kBlocks || held_ + bytes > kMaxHeld) {
+            std::free(p);
+            return;
+        }
+        blocks_[std::size_t(count_++)] = {p, bytes};
+        held_ += bytes;
+    }
+
+private:
+    static constexpr int kBlocks = 8;
+    static constexpr std::size_t kMaxHeld = std::size_t(16) << 20;
+    struct Block {
+        void* p;
+        std::size_t bytes;
+    };
+    std::array<Block, kBlocks> blocks_{};
+    int count_ = 0;
+    std::size_t held_ = 0;
+};
+
+thread_local BlockCache blockCache;
+
+} // namespace
+
+void FastEvaluator::FreeAligned::operator()(double* p) const
+{
+    if (p)
+        blockCache.give(p, bytes);
+}
 
 FastEvaluator::AlignedDoubles FastEvaluator::allocateAligned(std::size_t count, bool zero)
 {
     const std::size_t bytes = (std::max<std::size_t>(count, 1) * sizeof(double) + 63) / 64 * 64;
-    void* p = std::aligned_alloc(64, bytes);
+    void* p = blockCache.take(bytes);
     if (!p)
         throw std::bad_alloc();
     if (zero)
         std::memset(p, 0, bytes);
-    return AlignedDoubles(static_cast<double*>(p));
+    return AlignedDoubles(static_cast<double*>(p), FreeAligned{bytes});
 }
 
 FastEvaluator::FastEvaluator(const Workspace& ws, DistanceFn dist)
@@ -46,7 +112,7 @@ FastEvaluator::FastEvaluator(const Workspace& ws, DistanceFn dist)
     refs_ = std::max(ws.FFoldSize, 0);
     queries_ = std::max(ws.FQueryCount, 0);
     classes_ = std::clamp(ws.FClassCount, 0, kMaxClasses);
-    stride_ = std::max(1, (refs_ + kKernelColumns - 1) / kKernelColumns) * kKernelColumns;
+    stride_ = paddedStride(refs_);
 
     // The sets cannot change during the evaluator's life, so one check answers every call.
     try {
@@ -109,7 +175,7 @@ void FastEvaluator::copyLaneSets()
 {
     const int attrs = std::clamp(ws_->FAttrCount, 0, kMaxAttrs);
     attrStride_ = std::max(attrs, 1);
-    laneStride_ = std::max(1, (queries_ + kLanes - 1) / kLanes) * kLanes;
+    laneStride_ = paddedStride(queries_);
     static_assert(kLanes % kKernelColumns == 0, "lane groups must be whole kernel vectors");
     refRows_ = allocateAligned(std::size_t(std::max(refs_, 1)) * std::size_t(attrStride_));
     for (int pos = 0; pos < int(order_.size()); ++pos) {

@@ -58,8 +58,10 @@ public:
     EveryKOutcome sweepEveryK(const std::string& mask, int maxK, double* acc);
 
 private:
+    // Gives the block back to its thread's cache of freed blocks (see allocateAligned).
     struct FreeAligned {
-        void operator()(double* p) const { std::free(p); }
+        std::size_t bytes;
+        void operator()(double* p) const;
     };
     using AlignedDoubles = std::unique_ptr<double[], FreeAligned>;
     static AlignedDoubles allocateAligned(std::size_t count, bool zero = true);

@@ -34,7 +34,18 @@ public:
 constexpr auto kWorkerSpin = std::chrono::microseconds(50);
 constexpr auto kControllerSpin = std::chrono::microseconds(50);
 
-inline void waitAwake() { QThread::yieldCurrentThread(); }
+// Waits awake until done() or the deadline; true when done. Each check yields: a spin
+// without yielding (measured) costs more, as the thread waited for may be queued on this core.
+template <typename Done>
+bool waitAwake(Done done, std::chrono::steady_clock::time_point deadline)
+{
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
 
 } // namespace
 
@@ -60,12 +71,9 @@ void SearchController::Synchronize(SearchWorker& worker, HandOver method)
         break;
     }
     // The answer usually comes within microseconds: wait awake a while before sleeping.
-    const auto deadline = std::chrono::steady_clock::now() + kWorkerSpin;
-    do {
-        if (waiting.load(std::memory_order_acquire) == 0)
-            return;
-        waitAwake();
-    } while (std::chrono::steady_clock::now() < deadline);
+    if (waitAwake([&] { return waiting.load(std::memory_order_acquire) == 0; },
+                  std::chrono::steady_clock::now() + kWorkerSpin))
+        return;
     while (waiting.load(std::memory_order_acquire) != 0)
         waiting.wait(1, std::memory_order_acquire);
 }
@@ -267,8 +275,7 @@ SearchResult SearchController::Run(const Workspace& ws, const Request& request, 
             lastPump = now;
         } else if (!serveHandOvers()) {
             const auto lookUntil = std::min(now + kControllerSpin, lastPump + kPumpEvery);
-            while (!anyWaiting() && Clock::now() < lookUntil)
-                waitAwake();
+            waitAwake([&] { return anyWaiting(); }, lookUntil);
             whereabouts_.store(Sleeping);
             if (!anyWaiting()) {
                 const auto left = lastPump + kPumpEvery - Clock::now();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cstdint>
 #include <cfloat>
 #include <cmath>
@@ -82,6 +83,61 @@ private:
 
 thread_local BlockCache blockCache;
 
+// The every-K tally of kLanes query objects at once. Class c's sum for K, lane l, is at
+// sums[c * laneClass + K * kLanes + l].
+typedef double V8 __attribute__((vector_size(64)));
+typedef std::int64_t I8 __attribute__((vector_size(64)));
+
+#define BREVOLD_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+
+// True when every class sum of the valid lanes is a finite number.
+// Vectors go in and out through memory: the clones of one function share the plain ABI.
+BREVOLD_CLONES bool laneSumsFinite(const double* sums, std::size_t laneClass, int classes, int kcap,
+                                   const std::int64_t* validLanes)
+{
+    const I8 magnitude = I8{} + 0x7fffffffffffffffll;
+    I8 valid;
+    std::memcpy(&valid, validLanes, sizeof valid);
+    I8 finite = valid;
+    for (int c = 1; c <= classes; ++c) {
+        for (int K = 1; K <= kcap; ++K) {
+            V8 x;
+            std::memcpy(&x, sums + std::size_t(c) * laneClass + std::size_t(K) * kLanes, sizeof x);
+            const V8 size = (V8)((I8)x & magnitude);
+            finite &= size <= DBL_MAX;
+        }
+    }
+    for (int l = 0; l < kLanes; ++l)
+        if (finite[l] != valid[l])
+            return false;
+    return true;
+}
+
+// correct[K] gains, lane by lane, 1 where the smallest sum (the lowest class on ties) is the
+// lane's label; labels of invalid lanes never match.
+BREVOLD_CLONES void laneTally(const double* sums, std::size_t laneClass, int classes, int kcap,
+                              const std::int64_t* laneLabels, std::int64_t* correct)
+{
+    I8 labels;
+    std::memcpy(&labels, laneLabels, sizeof labels);
+    for (int K = 1; K <= kcap; ++K) {
+        V8 best;
+        std::memcpy(&best, sums + laneClass + std::size_t(K) * kLanes, sizeof best);
+        I8 predicted = I8{} + 1;
+        for (int c = 2; c <= classes; ++c) {
+            V8 x;
+            std::memcpy(&x, sums + std::size_t(c) * laneClass + std::size_t(K) * kLanes, sizeof x);
+            const I8 smaller = x < best;
+            best = smaller ? x : best;
+            predicted = smaller ? I8{} + c : predicted;
+        }
+        I8 count;
+        std::memcpy(&count, correct + std::size_t(K) * kLanes, sizeof count);
+        count -= predicted == labels; // true is -1
+        std::memcpy(correct + std::size_t(K) * kLanes, &count, sizeof count);
+    }
+}
+
 } // namespace
 
 void FastEvaluator::FreeAligned::operator()(double* p) const
@@ -138,6 +194,7 @@ FastEvaluator::FastEvaluator(const Workspace& ws, DistanceFn dist)
     faults_.assign(std::size_t(kStride_), SumFault::None);
     laneSums_.assign(std::size_t(classes_ + 1) * std::size_t(kStride_) * kLanes, 0.0);
     laneSorted_.assign(std::size_t(kStride_) * kLanes, 0.0);
+    laneCorrect_.assign(std::size_t(kStride_) * kLanes, 0);
 }
 
 void FastEvaluator::groupReferences()
@@ -372,6 +429,7 @@ void FastEvaluator::tallyEveryK(const double* s, std::size_t cs, std::size_t ks,
 void FastEvaluator::sweepLanes(int kcap, const std::string& mask)
 {
     computeLaneDistances();
+    std::fill_n(laneCorrect_.begin(), std::size_t(kcap + 1) * kLanes, 0);
     const std::size_t ks = std::size_t(kStride_);
     const std::size_t laneClass = ks * kLanes;
     for (int g = 0; g < queries_; g += kLanes) {
@@ -381,6 +439,20 @@ void FastEvaluator::sweepLanes(int kcap, const std::string& mask)
                             laneStride_, classSize(c), kcap, laneSums_.data() + std::size_t(c) * laneClass,
                             laneSorted_.data());
         const int lanes = std::min(kLanes, queries_ - g);
+        std::int64_t valid[kLanes], labels[kLanes];
+        bool nan = false;
+        for (int l = 0; l < kLanes; ++l) {
+            valid[l] = l < lanes ? -1 : 0;
+            labels[l] = l < lanes ? ws_->FQueryLabels[g + l + 1] : -1;
+            nan |= l < lanes && nanQuery_[std::size_t(g + l)];
+        }
+        // Sums that are not finite make faults, which are decided query object by query
+        // object in order; NaN distances need the scan. Both are rare: those groups go one
+        // query object at a time.
+        if (!nan && classes_ >= 1 && laneSumsFinite(laneSums_.data(), laneClass, classes_, kcap, valid)) {
+            laneTally(laneSums_.data(), laneClass, classes_, kcap, labels, laneCorrect_.data());
+            continue;
+        }
         for (int l = 0; l < lanes; ++l) {
             const int u = g + l;
             const int label = ws_->FQueryLabels[u + 1];
@@ -396,6 +468,9 @@ void FastEvaluator::sweepLanes(int kcap, const std::string& mask)
             }
         }
     }
+    for (int K = 1; K <= kcap; ++K)
+        for (int l = 0; l < kLanes; ++l)
+            correct_[std::size_t(K)] += int(laneCorrect_[std::size_t(K) * kLanes + std::size_t(l)]);
 }
 
 EveryKOutcome FastEvaluator::sweepEveryK(const std::string& mask, int maxK, double* acc)

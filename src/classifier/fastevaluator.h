@@ -6,6 +6,7 @@
 #include "evaluate.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -113,6 +114,7 @@ private:
     std::vector<char> nanRisk_;        // attribute a can make a distance NaN
     std::vector<double> laneSums_;     // class c, K, lane l at [(c * kStride_ + K) * kLanes + l]
     std::vector<double> laneSorted_;   // LanesEveryKSums scratch
+    std::vector<std::int64_t> laneCorrect_; // every K: correct predictions, lane by lane
     std::vector<int> attrs_;                        // the current mask's attributes (from 0)
 
     std::vector<double> scratch_;   // one class's held distances, or its smallest met so far

@@ -357,14 +357,31 @@ double FastEvaluator::evaluate(int K, const std::string& mask)
 double FastEvaluator::evaluateLanes(int K, const std::string& mask)
 {
     computeLaneDistances();
+    // Class c's sum for lane l at [(2c + 1) * kLanes + l]: the every-K layout with K = 1 only.
+    constexpr std::size_t laneClass = 2 * kLanes;
+    double* const sums = laneSums_.data();
+    std::fill_n(laneCorrect_.begin(), 2 * kLanes, 0);
     std::array<double, kMaxClasses + 1> sum{};
     int correct = 0;
     for (int g = 0; g < queries_; g += kLanes) {
         for (int c = 1; c <= classes_; ++c)
             LanesKSmallestSum(laneDistances_.get() + std::size_t(classStart_[std::size_t(c)]) * std::size_t(laneStride_) +
                                   std::size_t(g),
-                              laneStride_, classSize(c), K, laneSums_.data() + std::size_t(c) * kLanes);
+                              laneStride_, classSize(c), K, sums + std::size_t(c) * laneClass + kLanes);
         const int lanes = std::min(kLanes, queries_ - g);
+        std::int64_t valid[kLanes], labels[kLanes];
+        bool nan = false;
+        for (int l = 0; l < kLanes; ++l) {
+            valid[l] = l < lanes ? -1 : 0;
+            labels[l] = l < lanes ? ws_->FQueryLabels[g + l + 1] : -1;
+            nan |= l < lanes && nanQuery_[std::size_t(g + l)];
+        }
+        if (!nan && classes_ >= 1 && laneSumsFinite(sums, laneClass, classes_, 1, valid)) {
+            laneTally(sums, laneClass, classes_, 1, labels, laneCorrect_.data());
+            continue;
+        }
+        // NaN distances need the scan, and a sum that is not finite throws at its own query
+        // object: this group goes one query object at a time, in order.
         for (int l = 0; l < lanes; ++l) {
             const int u = g + l;
             if (nanQuery_[std::size_t(u)]) {
@@ -373,7 +390,7 @@ double FastEvaluator::evaluateLanes(int K, const std::string& mask)
                     sum[std::size_t(c)] = ScanKSmallestSum(classDistances(row, c), classSize(c), K, scratch_.data());
             } else {
                 for (int c = 1; c <= classes_; ++c)
-                    sum[std::size_t(c)] = laneSums_[std::size_t(c) * kLanes + std::size_t(l)];
+                    sum[std::size_t(c)] = sums[std::size_t(c) * laneClass + kLanes + std::size_t(l)];
             }
             CheckClassSums(sum.data(), classes_);
             int predicted = 1;
@@ -384,6 +401,8 @@ double FastEvaluator::evaluateLanes(int K, const std::string& mask)
                 ++correct;
         }
     }
+    for (int l = 0; l < kLanes; ++l)
+        correct += int(laneCorrect_[kLanes + std::size_t(l)]);
     return queries_ > 0 ? double(correct) / double(queries_) : 0.0;
 }
 

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 
 namespace brevold {
@@ -31,12 +32,22 @@ public:
 // How long a worker waits awake for its hand-over, and how long the wait looks for the next
 // request, before each sleeps. Waiting awake means yielding: on an idle core it is a short
 // spin that saves a wake-up, on a busy one it hands the core to the thread being waited for.
-// The wait looks only when a core is left over for it: with every core running a worker,
-// a looking wait queues behind a busy worker, while a sleeping one is woken at once by the
-// scheduler (measured: 2 workers on 2 cores, 83k masks/s looking, 123k sleeping; 1 worker,
-// 80k looking, 43k sleeping).
 constexpr auto kWorkerSpin = std::chrono::microseconds(50);
 constexpr auto kControllerSpin = std::chrono::microseconds(50);
+
+// Whether the search's wait should look for requests before sleeping. On a quiet machine with
+// every core running a worker, a looking wait queues behind a busy worker, while a sleeping one
+// is woken at once by the scheduler (measured on 2 cores: 2 workers, 83k masks/s looking and
+// 123k sleeping; 1 worker, 80k looking and 43k sleeping). On a machine already busy with
+// other programs a sleeping wait is woken late, often by a millisecond (2 workers: 0.25 s
+// looking, 2 to 3 s sleeping), so there it looks.
+bool waitShouldLook(int workers)
+{
+    const int cores = QThread::idealThreadCount();
+    double load = 0.0;
+    const bool busy = ::getloadavg(&load, 1) == 1 && load >= double(cores);
+    return busy || workers < cores;
+}
 
 // Waits awake until done() or the deadline; true when done. Each check yields: a spin
 // without yielding (measured) costs more, as the thread waited for may be queued on this core.
@@ -265,8 +276,8 @@ SearchResult SearchController::Run(const Workspace& ws, const Request& request, 
     // the event loop.
     using Clock = std::chrono::steady_clock;
     constexpr auto kPumpEvery = std::chrono::milliseconds(1);
-    const auto look = threadCount_ < QThread::idealThreadCount() ? std::chrono::microseconds(kControllerSpin)
-                                                                 : std::chrono::microseconds(0);
+    const auto look = waitShouldLook(threadCount_) ? std::chrono::microseconds(kControllerSpin)
+                                                   : std::chrono::microseconds(0);
     auto lastPump = Clock::now();
     pump(QEventLoop::AllEvents);
     for (;;) {

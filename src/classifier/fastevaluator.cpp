@@ -88,7 +88,13 @@ thread_local BlockCache blockCache;
 typedef double V8 __attribute__((vector_size(64)));
 typedef std::int64_t I8 __attribute__((vector_size(64)));
 
+// Compiled for each vector width; the processor picks one when the program loads. Sanitizer
+// builds keep one plain version: the choosing code runs before a sanitizer's runtime is up.
+#ifdef BREVOLD_NO_CLONES
+#define BREVOLD_CLONES
+#else
 #define BREVOLD_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
 
 // True when every class sum of the valid lanes is a finite number.
 // Vectors go in and out through memory: the clones of one function share the plain ABI.

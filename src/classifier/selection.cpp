@@ -50,8 +50,13 @@ void replaceLargest(double* heap, int size, double x)
 
 } // namespace
 
-// Compiled for each vector width; the processor picks one when the program loads.
+// Compiled for each vector width; the processor picks one when the program loads. Sanitizer
+// builds keep one plain version: the choosing code runs before a sanitizer's runtime is up.
+#ifdef BREVOLD_NO_CLONES
+#define BREVOLD_CLONES
+#else
 #define BREVOLD_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
 
 // Small K keeps the held values sorted in a short list: replacing the largest is then one
 // branch-free pass, new[k] = min(old[k], max(old[k - 1], x)), with no unpredictable branch.

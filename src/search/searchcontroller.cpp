@@ -77,7 +77,7 @@ void SearchController::Synchronize(SearchWorker& worker, HandOver method)
     switch (whereabouts_.load()) {
     case Elsewhere:
         if (!eventPosted_.exchange(true))
-            QCoreApplication::postEvent(this, new HandOverEvent);
+            postHandOverEvent();
         break;
     case Sleeping:
         wake_.release();
@@ -93,11 +93,18 @@ void SearchController::Synchronize(SearchWorker& worker, HandOver method)
         waiting.wait(1, std::memory_order_acquire);
 }
 
-void SearchController::WakeUp()
+void SearchController::WakeUp() { postHandOverEvent(); }
+
+void SearchController::postHandOverEvent()
 {
-    QCoreApplication::postEvent(this, new HandOverEvent);
-    wake_.release();
+    auto* e = new HandOverEvent;
+    // Qt hands the event over under locks ThreadSanitizer cannot see; this count, read in
+    // event() before the event is, shows it the hand-over.
+    eventsPosted_.fetch_add(1, std::memory_order_release);
+    QCoreApplication::postEvent(this, e);
 }
+
+void SearchController::WakeSleepingWait() { wake_.release(); }
 
 bool SearchController::anyWaiting() const
 {
@@ -109,6 +116,7 @@ bool SearchController::anyWaiting() const
 
 bool SearchController::event(QEvent* e)
 {
+    (void)eventsPosted_.load(std::memory_order_acquire);
     if (e->type() != HandOverEvent::type())
         return QObject::event(e);
     serveHandOvers();

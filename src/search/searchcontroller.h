@@ -86,7 +86,9 @@ public:
     // handles events, in any event loop) and returns once it has run there.
     using HandOver = void (*)(SearchController&, SearchWorker&);
     void Synchronize(SearchWorker& worker, HandOver method);
-    // Called by a worker as its body returns, so that a waiting Run wakes up.
+    // Called by a worker as its body returns, so that a waiting Run wakes up: the first from
+    // a wait between pumps (at most a millisecond early or late), the second from any loop.
+    void WakeSleepingWait();
     void WakeUp();
 
     bool event(QEvent* e) override;
@@ -121,6 +123,8 @@ private:
     enum Whereabouts { Elsewhere, Looking, Sleeping };
     std::atomic<int> whereabouts_{Elsewhere};
     std::atomic<bool> eventPosted_{false};
+    std::atomic<unsigned> eventsPosted_{0};
+    void postHandOverEvent();
     std::counting_semaphore<> wake_{0};
     bool anyWaiting() const;
 

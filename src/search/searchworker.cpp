@@ -40,8 +40,11 @@ void SearchWorker::run()
         }
     }
     Terminate();
+    // Wake the controller's wait, wherever it sleeps. Its own wake-up comes before the flag,
+    // whose store orders it before the controller ends (the thread's join is not seen by
+    // ThreadSanitizer); past the flag this thread touches the controller only through Qt.
+    controller_.WakeSleepingWait();
     FBodyReturned.store(true, std::memory_order_release);
-    // Wake the controller's wait; it sleeps until the next event arrives.
     controller_.WakeUp();
 }
 

@@ -9,8 +9,9 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <exception>
 
 namespace brevold {
@@ -40,13 +41,20 @@ constexpr auto kControllerSpin = std::chrono::microseconds(50);
 // is woken at once by the scheduler (measured on 2 cores: 2 workers, 83k masks/s looking and
 // 123k sleeping; 1 worker, 80k looking and 43k sleeping). On a machine already busy with
 // other programs a sleeping wait is woken late, often by a millisecond (2 workers: 0.25 s
-// looking, 2 to 3 s sleeping), so there it looks.
+// looking, 2 to 3 s sleeping), so there it looks. Busy means other threads runnable right
+// now (Linux's /proc/loadavg), not the load average, which counts earlier searches too.
 bool waitShouldLook(int workers)
 {
     const int cores = QThread::idealThreadCount();
-    double load = 0.0;
-    const bool busy = ::getloadavg(&load, 1) == 1 && load >= double(cores);
-    return busy || workers < cores;
+    if (workers < cores)
+        return true;
+    int running = 0;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%*f %*f %*f %d", &running) != 1)
+            running = 0;
+        std::fclose(f);
+    }
+    return running - 1 >= std::max(1, cores / 2); // this thread is one of them
 }
 
 // Waits awake until done() or the deadline; true when done. Each check yields: a spin

@@ -48,13 +48,19 @@ bool waitShouldLook(int workers)
     const int cores = QThread::idealThreadCount();
     if (workers < cores)
         return true;
-    int running = 0;
-    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%*f %*f %*f %d", &running) != 1)
-            running = 0;
-        std::fclose(f);
+    // The fewest of a few samples: a thread runnable for a moment does not make a busy machine.
+    int fewest = 0;
+    for (int sample = 0; sample < 5; ++sample) {
+        int running = 0;
+        if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+            if (std::fscanf(f, "%*f %*f %*f %d", &running) != 1)
+                running = 0;
+            std::fclose(f);
+        }
+        fewest = sample == 0 ? running : std::min(fewest, running);
+        QThread::usleep(100);
     }
-    return running - 1 >= std::max(1, cores / 2); // this thread is one of them
+    return fewest - 1 >= std::max(1, cores / 2); // this thread is one of them
 }
 
 // Waits awake until done() or the deadline; true when done. Each check yields: a spin

@@ -1,6 +1,7 @@
 // brevold_bench: the hot paths on the real heart data and on synthetic sets of fixed seeds.
 // Items are pair-attributes (query objects x reference objects x selected attributes per
-// evaluation), so items_per_second compares directly with hwlimit's ceiling.
+// evaluation), so items_per_second compares directly with hwlimit's ceiling; the subset
+// search cases count masks instead.
 #include "classifier/evaluate.h"
 #include "classifier/fastevaluator.h"
 #include "crossval/assembly.h"
@@ -8,6 +9,12 @@
 #include "crossval/runs.h"
 #include "data/datafile.h"
 #include "data/foldsplit.h"
+
+#ifdef BREVOLD_BENCH_SEARCH
+#include "search/searchcontroller.h"
+
+#include <QCoreApplication>
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -179,6 +186,68 @@ void kSweepLiteralOneFold(benchmark::State& state, DataSet* d)
     state.counters["K"] = ws.FSmallestClass;
 }
 
+// The evaluations of a whole subset search on one thread, with no hand-over: what the
+// workers compute, masks in a worker's order. Arg: 0 fixed K, 1 every K.
+void searchEvaluations(benchmark::State& state, DataSet* d)
+{
+    Workspace& ws = *d->ws;
+    AssembleFold(ws, 1, kFolds);
+    const int n = ws.FAttrCount;
+    const bool everyK = state.range(0) != 0;
+    const int K = std::min(kFixedK, ws.FSmallestClass);
+    std::vector<double> acc(std::size_t(std::max(ws.FSmallestClass, 1)));
+    std::string mask(std::size_t(n), '0');
+    for (auto _ : state) {
+        FastEvaluator fast(ws, CartesianDistance);
+        for (std::uint32_t c = 0; c < (1u << n); ++c) {
+            for (int a = 0; a < n; ++a)
+                mask[std::size_t(a)] = (c >> a) & 1u ? '1' : '0';
+            if (everyK)
+                benchmark::DoNotOptimize(fast.sweepEveryK(mask, ws.FSmallestClass, acc.data()));
+            else
+                benchmark::DoNotOptimize(fast.evaluate(K, mask));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * (std::int64_t(1) << n));
+    state.SetLabel("masks/s");
+}
+
+#ifdef BREVOLD_BENCH_SEARCH
+// The search as the batch tool runs it, without a terminal: every hand-over still goes to
+// the main thread and waits there.
+class NullSearchHost : public SearchHost {
+public:
+    void LogLine(const std::string& s) override { benchmark::DoNotOptimize(s.data()); }
+    void SyncProgress(int, std::int32_t done, std::int32_t) override { benchmark::DoNotOptimize(done); }
+};
+
+// Args: workers, "Loguj". Items are masks; the workers run on their own threads, so the
+// times are wall-clock.
+void subsetSearch(benchmark::State& state, DataSet* d, SearchController::Kind kind)
+{
+    Workspace& ws = *d->ws;
+    AssembleFold(ws, 1, kFolds);
+    SearchController::Request request;
+    request.kind = kind;
+    request.K = std::min(kFixedK, ws.FSmallestClass);
+    request.threadBits = state.range(0) == 1 ? 0 : state.range(0) == 2 ? 1 : 2;
+    request.logging = state.range(1) != 0;
+    for (auto _ : state) {
+        SearchController controller;
+        NullSearchHost host;
+        request.startTime = NowDateTime();
+        const SearchResult r = controller.Run(ws, request, host);
+        if (r.outcome != SearchResult::Outcome::Finished) {
+            state.SkipWithError(r.message.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(r.acc);
+    }
+    state.SetItemsProcessed(state.iterations() * (std::int64_t(1) << ws.FAttrCount));
+    state.SetLabel("masks/s");
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -215,7 +284,51 @@ int main(int argc, char** argv)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(3);
     }
-    // The subset search engine's cases (fixed K and every K, 1 and 2 workers) register here.
+    // Growth of the fixed-K run and the sweep with objects and attributes, 2 classes.
+    static std::vector<DataSet> growth;
+    for (int objects : {250, 500, 1000})
+        for (int attrs : {13, 50, 100})
+            growth.push_back(synthetic(objects, attrs, 2, std::uint32_t(objects + attrs)));
+    for (DataSet& d : growth) {
+        DataSet* p = &d;
+        benchmark::RegisterBenchmark(("Growth/FixedKRun/" + d.name).c_str(), fixedKRun, p)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("Growth/Sweep/" + d.name).c_str(), kSweep, p)
+            ->ArgName("log")
+            ->Arg(0)
+            ->Unit(benchmark::kMillisecond);
+    }
+
+#ifdef BREVOLD_BENCH_SEARCH
+    // The workers hand over to this thread, which needs an application object for its events.
+    int qtArgc = 1;
+    QCoreApplication app(qtArgc, argv);
+    for (DataSet& d : sets) {
+        if (d.name != "heart" && d.name != "270x13c2")
+            continue; // 2^100 masks, or seconds per search
+        DataSet* p = &d;
+        benchmark::RegisterBenchmark(("SearchEvaluations/" + d.name).c_str(), searchEvaluations, p)
+            ->ArgName("everyK")
+            ->Arg(0)
+            ->Arg(1)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(2);
+        benchmark::RegisterBenchmark(("Search/fixedK/" + d.name).c_str(), subsetSearch, p,
+                                     SearchController::Kind::FixedK)
+            ->ArgNames({"workers", "log"})
+            ->ArgsProduct({{1, 2}, {0, 1}})
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(0.5);
+        benchmark::RegisterBenchmark(("Search/everyK/" + d.name).c_str(), subsetSearch, p,
+                                     SearchController::Kind::EveryK)
+            ->ArgNames({"workers", "log"})
+            ->ArgsProduct({{1, 2}, {0}})
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(2);
+    }
+#endif
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

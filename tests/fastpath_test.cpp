@@ -210,6 +210,58 @@ TEST(Selection, FastAndEveryKMatchTheScan)
     }
 }
 
+// The lane selections against the reference scan, lane by lane: columns of different values
+// side by side in rows wider than the lanes, every K the lanes hold in registers, and every
+// K at once with caps below and above the column length.
+TEST(Selection, LanesMatchTheScanInEveryLane)
+{
+    struct Case {
+        const char* name;
+        int maxValue; // 0: reals
+        double scale;
+        int dstride;
+    } cases[] = {{"ties", 3, 1.0, kLanes},
+                 {"wide ties", 40, 1.0, 3 * kLanes},
+                 {"reals", 0, 1.0, 2 * kLanes},
+                 {"overflowing", 3, 1e308, kLanes},
+                 {"infinite", 2, HUGE_VAL, kLanes}};
+    std::mt19937 rng(31);
+    std::vector<double> column(64), scratch(80);
+    for (const Case& c : cases) {
+        for (int n = 0; n <= 41; ++n) {
+            std::vector<double> d(std::size_t(std::max(n, 1)) * std::size_t(c.dstride));
+            for (double& x : d) {
+                const double v = c.maxValue ? double(rng() % unsigned(c.maxValue + 1))
+                                            : std::uniform_real_distribution<double>(0, 10)(rng);
+                x = c.scale * v; // inf * 0 would be NaN, which the lanes do not take
+                if (std::isnan(x))
+                    x = 0.0;
+            }
+            auto laneColumn = [&](int l) {
+                for (int j = 0; j < n; ++j)
+                    column[std::size_t(j)] = d[std::size_t(j) * std::size_t(c.dstride) + std::size_t(l)];
+                return column.data();
+            };
+            double sums[kLanes];
+            for (int K = 1; K <= kLaneKLimit; ++K) {
+                LanesKSmallestSum(d.data(), c.dstride, n, K, sums);
+                for (int l = 0; l < kLanes; ++l)
+                    ASSERT_EQ(bits(sums[l]), bits(ScanKSmallestSum(laneColumn(l), n, K, scratch.data())))
+                        << c.name << " n=" << n << " K=" << K << " lane " << l;
+            }
+            for (int kcap : {1, std::max(1, n / 3), n + 2}) {
+                std::vector<double> every(std::size_t(kcap + 1) * kLanes), sorted(std::size_t(kcap) * kLanes);
+                LanesEveryKSums(d.data(), c.dstride, n, kcap, every.data(), sorted.data());
+                for (int K = 1; K <= kcap; ++K)
+                    for (int l = 0; l < kLanes; ++l)
+                        ASSERT_EQ(bits(every[std::size_t(K) * kLanes + std::size_t(l)]),
+                                  bits(ScanKSmallestSum(laneColumn(l), n, K, scratch.data())))
+                            << c.name << " every K, n=" << n << " cap=" << kcap << " K=" << K << " lane " << l;
+            }
+        }
+    }
+}
+
 // ---- FastEvaluator against EvaluateAccuracy ---------------------------------------------
 
 TEST(FastEvaluator, MatchesReferenceOnRandomSets)
@@ -285,6 +337,80 @@ TEST(FastEvaluator, MatchesReferenceOnHeartDisease)
                                       {1, 2, 5, 30, ws->FSmallestClass},
                                       std::string("heart ") + m.name + " folds=" + std::to_string(folds) +
                                           " f=" + std::to_string(f));
+        }
+    }
+}
+
+// The masks of a search worker in its order: the prefix, then the counter least significant
+// first.
+std::string workerMask(const std::string& prefix, std::uint32_t c, int n)
+{
+    std::string m = prefix;
+    for (int i = 0; i < n; ++i, c >>= 1)
+        m += (c & 1u) ? '1' : '0';
+    return m;
+}
+
+// One evaluator walks masks as a search worker does, thousands of calls on the same working
+// memory: every mask of heart with the fixed K of the search, and every K on a share of them.
+TEST(FastEvaluator, MatchesReferenceOverEveryMaskOfASearchOnHeartDisease)
+{
+    BREVOLD_REQUIRE_DATA(path, "heart_disease.tab");
+    auto ws = std::make_unique<Workspace>();
+    std::mt19937 rng(3);
+    ASSERT_TRUE(LoadDataFile(*ws, path, 2, rng).ok());
+    AssembleFold(*ws, 2, 2);
+    const int n = ws->FAttrCount - 1;
+    const int maxK = ws->FSmallestClass;
+    std::vector<double> every(static_cast<std::size_t>(maxK));
+    for (const char* prefix : {"0", "1"}) {
+        FastEvaluator fast(*ws, CartesianDistance);
+        for (std::uint32_t c = 0; c < (1u << n); ++c) {
+            const std::string mask = workerMask(prefix, c, n);
+            ASSERT_EQ(bits(fast.evaluate(5, mask)), bits(EvaluateAccuracy(*ws, CartesianDistance, 5, mask)))
+                << "mask=" << mask;
+            if (c % 331 != 0)
+                continue;
+            fast.evaluateEveryK(mask, maxK, every.data());
+            for (int K = 1; K <= maxK; ++K)
+                ASSERT_EQ(bits(every[std::size_t(K - 1)]), bits(EvaluateAccuracy(*ws, CartesianDistance, K, mask)))
+                    << "every K, mask=" << mask << " K=" << K;
+        }
+    }
+}
+
+// The same walk over every mask of random sets whose query counts end in every lane tail,
+// with ties everywhere, each K the lanes take, and every K of every mask.
+TEST(FastEvaluator, MatchesReferenceOverEveryMaskOfASearchOnRandomSets)
+{
+    struct Case {
+        SetShape shape;
+        Values kind;
+        std::vector<int> Ks;
+    } cases[] = {
+        {{37, 29, 7, 3}, Values::Whole, {1, 3, 16}},
+        {{50, 17, 6, 2}, Values::Real, {2, 5, 17}},
+        {{23, 8, 6, 4}, Values::Whole, {1, 4, 7}},
+        {{64, 33, 5, 20}, Values::Whole, {1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        auto ws = randomSets(c.shape, c.kind, std::uint32_t(c.shape.queries));
+        const int maxK = largestRefClass(*ws) + 1;
+        std::vector<double> every(static_cast<std::size_t>(maxK));
+        for (const auto& m : kMeasures) {
+            FastEvaluator fast(*ws, m.fn);
+            for (std::uint32_t g = 0; g < (1u << c.shape.attrs); ++g) {
+                const std::string mask = workerMask("", g, c.shape.attrs);
+                const std::string what = std::string(m.name) + " queries=" + std::to_string(c.shape.queries) +
+                                         " mask=" + mask;
+                for (int K : c.Ks)
+                    ASSERT_EQ(bits(fast.evaluate(K, mask)), bits(EvaluateAccuracy(*ws, m.fn, K, mask)))
+                        << what << " K=" << K;
+                fast.evaluateEveryK(mask, maxK, every.data());
+                for (int K = 1; K <= maxK; ++K)
+                    ASSERT_EQ(bits(every[std::size_t(K - 1)]), bits(EvaluateAccuracy(*ws, m.fn, K, mask)))
+                        << what << " every K, K=" << K;
+            }
         }
     }
 }

@@ -248,6 +248,30 @@ TEST(Search, EveryKBestIsTheSameForEveryWorkerCountOnRealData)
     }
 }
 
+// Every worker line of a whole search, both workers at once, against the literal evaluation
+// of its mask: each of the 2^13 masks exactly once, with the literal accuracy.
+TEST(Search, EveryLoggedAccuracyIsTheLiteralOneOnRealData)
+{
+    BREVOLD_REQUIRE_DATA(path, "heart_disease.tab");
+    auto ws = std::make_unique<Workspace>();
+    loadAssembled(*ws, path, 3);
+    RecordingHost host;
+    const SearchResult r = runSearch(*ws, SearchController::Kind::FixedK, 5, 1, host, true);
+    ASSERT_EQ(r.outcome, SearchResult::Outcome::Finished) << r.message;
+    std::map<std::string, std::string> logged;
+    for (const auto& l : host.lines) {
+        if (l.rfind("Atrybuty=", 0) != 0 || l.find("    K=") == std::string::npos)
+            continue;
+        const std::string mask = l.substr(9, l.find(' ') - 9);
+        EXPECT_TRUE(logged.emplace(mask, l).second) << "logged twice: " << mask;
+    }
+    ASSERT_EQ(logged.size(), std::size_t(1) << ws->FAttrCount);
+    for (const auto& [mask, line] : logged)
+        ASSERT_EQ(line, "Atrybuty=" + mask + "    K=5   Total accuracy=" +
+                            FormatAcc(EvaluateAccuracy(*ws, CartesianDistance, 5, mask), '.'));
+    EXPECT_EQ(host.progressCalls, 1 << ws->FAttrCount);
+}
+
 TEST(Search, TiesKeepLowestMaskLowestKLowestSlot)
 {
     // Empty query set: every accuracy is 0, so nothing beats the reset slot.

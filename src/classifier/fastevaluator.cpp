@@ -3,6 +3,9 @@
 #include "selection.h"
 
 #include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cstdint>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -20,16 +23,144 @@ bool hasNaN(const double* row, int n)
     return nan;
 }
 
+// Whole vectors of kKernelColumns, and an odd number of them (of cache lines): the kernel walks
+// one row per attribute, and rows a power of two apart would all fall in a few cache sets.
+int paddedStride(int columns)
+{
+    int vectors = std::max(1, (columns + kKernelColumns - 1) / kKernelColumns);
+    if (vectors % 2 == 0)
+        ++vectors;
+    return vectors * kKernelColumns;
+}
+
 } // namespace
 
-FastEvaluator::AlignedDoubles FastEvaluator::allocateAligned(std::size_t count)
+namespace {
+
+// Evaluators come and go with every fold of every run, and their large blocks would come back
+// from the system as fresh pages each time, a page fault per 4 KB, costing more than the
+// evaluation itself on small sets. Each thread keeps its last few freed blocks for the next.
+class BlockCache {
+public:
+    ~BlockCache()
+    {
+        for (int i = 0; i < count_; ++i)
+            std::free(blocks_[std::size_t(i)].p);
+    }
+    void* take(std::size_t bytes)
+    {
+        for (int i = count_ - 1; i >= 0; --i) {
+            if (blocks_[std::size_t(i)].bytes == bytes) {
+                void* p = blocks_[std::size_t(i)].p;
+                blocks_[std::size_t(i)] = blocks_[std::size_t(--count_)];
+                held_ -= bytes;
+                return p;
+            }
+        }
+        return std::aligned_alloc(64, bytes);
+    }
+    void give(void* p, std::size_t bytes)
+    {
+        if (count_ == kBlocks || held_ + bytes > kMaxHeld) {
+            std::free(p);
+            return;
+        }
+        blocks_[std::size_t(count_++)] = {p, bytes};
+        held_ += bytes;
+    }
+
+private:
+    static constexpr int kBlocks = 8;
+    static constexpr std::size_t kMaxHeld = std::size_t(16) << 20;
+    struct Block {
+        void* p;
+        std::size_t bytes;
+    };
+    std::array<Block, kBlocks> blocks_{};
+    int count_ = 0;
+    std::size_t held_ = 0;
+};
+
+thread_local BlockCache blockCache;
+
+// The every-K tally of kLanes query objects at once. Class c's sum for K, lane l, is at
+// sums[c * laneClass + K * kLanes + l].
+typedef double V8 __attribute__((vector_size(64)));
+typedef std::int64_t I8 __attribute__((vector_size(64)));
+
+// Compiled for each vector width; the processor picks one when the program loads. Sanitizer
+// builds keep one plain version: the choosing code runs before a sanitizer's runtime is up.
+#ifdef BREVOLD_NO_CLONES
+#define BREVOLD_CLONES
+#else
+#define BREVOLD_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+
+// True when every class sum of the valid lanes is a finite number.
+// Vectors go in and out through memory: the clones of one function share the plain ABI.
+BREVOLD_CLONES bool laneSumsFinite(const double* sums, std::size_t laneClass, int classes, int kcap,
+                                   const std::int64_t* validLanes)
+{
+    const I8 magnitude = I8{} + 0x7fffffffffffffffll;
+    I8 valid;
+    std::memcpy(&valid, validLanes, sizeof valid);
+    I8 finite = valid;
+    for (int c = 1; c <= classes; ++c) {
+        for (int K = 1; K <= kcap; ++K) {
+            V8 x;
+            std::memcpy(&x, sums + std::size_t(c) * laneClass + std::size_t(K) * kLanes, sizeof x);
+            const V8 size = (V8)((I8)x & magnitude);
+            finite &= size <= DBL_MAX;
+        }
+    }
+    for (int l = 0; l < kLanes; ++l)
+        if (finite[l] != valid[l])
+            return false;
+    return true;
+}
+
+// correct[K] gains, lane by lane, 1 where the smallest sum (the lowest class on ties) is the
+// lane's label; labels of invalid lanes never match.
+BREVOLD_CLONES void laneTally(const double* sums, std::size_t laneClass, int classes, int kcap,
+                              const std::int64_t* laneLabels, std::int64_t* correct)
+{
+    I8 labels;
+    std::memcpy(&labels, laneLabels, sizeof labels);
+    for (int K = 1; K <= kcap; ++K) {
+        V8 best;
+        std::memcpy(&best, sums + laneClass + std::size_t(K) * kLanes, sizeof best);
+        I8 predicted = I8{} + 1;
+        for (int c = 2; c <= classes; ++c) {
+            V8 x;
+            std::memcpy(&x, sums + std::size_t(c) * laneClass + std::size_t(K) * kLanes, sizeof x);
+            const I8 smaller = x < best;
+            best = smaller ? x : best;
+            predicted = smaller ? I8{} + c : predicted;
+        }
+        I8 count;
+        std::memcpy(&count, correct + std::size_t(K) * kLanes, sizeof count);
+        count -= predicted == labels; // true is -1
+        std::memcpy(correct + std::size_t(K) * kLanes, &count, sizeof count);
+    }
+}
+
+} // namespace
+
+void FastEvaluator::FreeAligned::operator()(double* p) const
+{
+    if (p)
+        blockCache.give(p, bytes);
+}
+
+FastEvaluator::AlignedDoubles FastEvaluator::allocateAligned(std::size_t count, bool zero)
 {
     const std::size_t bytes = (std::max<std::size_t>(count, 1) * sizeof(double) + 63) / 64 * 64;
-    void* p = std::aligned_alloc(64, bytes);
+    void* p = blockCache.take(bytes);
     if (!p)
         throw std::bad_alloc();
-    std::memset(p, 0, bytes);
-    return AlignedDoubles(static_cast<double*>(p));
+    if (zero)
+        std::memset(p, 0, bytes);
+    return AlignedDoubles(static_cast<double*>(p), FreeAligned{bytes});
 }
 
 FastEvaluator::FastEvaluator(const Workspace& ws, DistanceFn dist)
@@ -43,7 +174,7 @@ FastEvaluator::FastEvaluator(const Workspace& ws, DistanceFn dist)
     refs_ = std::max(ws.FFoldSize, 0);
     queries_ = std::max(ws.FQueryCount, 0);
     classes_ = std::clamp(ws.FClassCount, 0, kMaxClasses);
-    stride_ = std::max(1, (refs_ + kKernelColumns - 1) / kKernelColumns) * kKernelColumns;
+    stride_ = paddedStride(refs_);
 
     // The sets cannot change during the evaluator's life, so one check answers every call.
     try {
@@ -53,9 +184,12 @@ FastEvaluator::FastEvaluator(const Workspace& ws, DistanceFn dist)
     }
     if (labelError_.empty())
         groupReferences();
-    copyColumns();
-
-    distances_ = allocateAligned(std::size_t(kRowBlock) * std::size_t(stride_));
+    // The query-major layout serves other measures, large K and NaN fallbacks; a fixed-K run
+    // with the vector measures never needs it, so it is made on first use.
+    if (vectorMeasure_)
+        copyLaneSets();
+    else
+        makeRowLayout();
     attrs_.reserve(kMaxAttrs);
     kStride_ = largestClass_ + 2;
     scratch_.assign(std::size_t(std::max(refs_, 1)) + 1, 0.0);
@@ -64,6 +198,9 @@ FastEvaluator::FastEvaluator(const Workspace& ws, DistanceFn dist)
     predicted_.assign(std::size_t(kStride_), 0);
     correct_.assign(std::size_t(kStride_), 0);
     faults_.assign(std::size_t(kStride_), SumFault::None);
+    laneSums_.assign(std::size_t(classes_ + 1) * std::size_t(kStride_) * kLanes, 0.0);
+    laneSorted_.assign(std::size_t(kStride_) * kLanes, 0.0);
+    laneCorrect_.assign(std::size_t(kStride_) * kLanes, 0);
 }
 
 void FastEvaluator::groupReferences()
@@ -82,8 +219,12 @@ void FastEvaluator::groupReferences()
         order_[std::size_t(next[std::size_t(ws_->FRefLabels[j])]++)] = j;
 }
 
-void FastEvaluator::copyColumns()
+void FastEvaluator::makeRowLayout()
 {
+    if (distances_)
+        return;
+    // Every row is written before it is read.
+    distances_ = allocateAligned(std::size_t(kRowBlock) * std::size_t(stride_), false);
     const int attrs = std::clamp(ws_->FAttrCount, 0, kMaxAttrs);
     columns_ = allocateAligned(std::size_t(std::max(attrs, 1)) * std::size_t(stride_));
     for (int pos = 0; pos < int(order_.size()); ++pos) {
@@ -91,6 +232,43 @@ void FastEvaluator::copyColumns()
         for (int a = 0; a < attrs; ++a)
             columns_[std::size_t(a) * std::size_t(stride_) + std::size_t(pos)] = row[a];
     }
+}
+
+void FastEvaluator::copyLaneSets()
+{
+    const int attrs = std::clamp(ws_->FAttrCount, 0, kMaxAttrs);
+    attrStride_ = std::max(attrs, 1);
+    laneStride_ = paddedStride(queries_);
+    static_assert(kLanes % kKernelColumns == 0, "lane groups must be whole kernel vectors");
+    refRows_ = allocateAligned(std::size_t(std::max(refs_, 1)) * std::size_t(attrStride_));
+    for (int pos = 0; pos < int(order_.size()); ++pos) {
+        const double* row = ws_->FRefData.row(order_[std::size_t(pos)]);
+        std::copy(row, row + attrs, refRows_.get() + std::size_t(pos) * std::size_t(attrStride_));
+    }
+    queryColumns_ = allocateAligned(std::size_t(attrStride_) * std::size_t(laneStride_));
+    for (int u = 0; u < queries_; ++u) {
+        const double* row = ws_->FQueryData.row(u + 1);
+        for (int a = 0; a < attrs; ++a)
+            queryColumns_[std::size_t(a) * std::size_t(laneStride_) + std::size_t(u)] = row[a];
+    }
+    laneDistances_ = allocateAligned(std::size_t(std::max(refs_, 1)) * std::size_t(laneStride_), false);
+    nanQuery_.assign(std::size_t(laneStride_), 0);
+
+    // A distance is NaN only through a value that is not finite; masks that select no
+    // attribute holding one skip the search for NaN.
+    nanRisk_.assign(std::size_t(attrStride_), 0);
+    // Exponent bits all set: infinite or NaN. Integer tests over whole rows vectorise.
+    constexpr std::uint64_t kExponent = 0x7ff0000000000000ull;
+    std::array<unsigned char, kMaxAttrs> risk{};
+    auto mark = [&](const double* row) {
+        for (int a = 0; a < attrs; ++a)
+            risk[std::size_t(a)] |= (std::bit_cast<std::uint64_t>(row[a]) & kExponent) == kExponent;
+    };
+    for (int pos = 0; pos < int(order_.size()); ++pos)
+        mark(refRows_.get() + std::size_t(pos) * std::size_t(attrStride_));
+    for (int u = 0; u < queries_; ++u)
+        mark(ws_->FQueryData.row(u + 1));
+    std::copy(risk.begin(), risk.begin() + attrs, nanRisk_.begin());
 }
 
 void FastEvaluator::selectAttributes(const std::string& mask)
@@ -104,6 +282,7 @@ void FastEvaluator::selectAttributes(const std::string& mask)
 
 void FastEvaluator::computeDistances(int first, int count, const std::string& mask)
 {
+    makeRowLayout();
     double* out = distances_.get();
     if (vectorMeasure_) {
         kernel_(measure_, ws_->FQueryData.row(first + 1), kMaxAttrs, count, columns_.get(), stride_, refs_,
@@ -118,6 +297,30 @@ void FastEvaluator::computeDistances(int first, int count, const std::string& ma
     }
 }
 
+void FastEvaluator::computeLaneDistances()
+{
+    if (refs_ > 0 && queries_ > 0)
+        kernel_(measure_, refRows_.get(), attrStride_, refs_, queryColumns_.get(), laneStride_, queries_,
+                attrs_.data(), int(attrs_.size()), laneDistances_.get());
+    std::fill(nanQuery_.begin(), nanQuery_.end(), 0);
+    bool risk = false;
+    for (int a : attrs_)
+        risk |= nanRisk_[std::size_t(a)] != 0;
+    if (!risk)
+        return;
+    for (int pos = 0; pos < refs_; ++pos) {
+        const double* row = laneDistances_.get() + std::size_t(pos) * std::size_t(laneStride_);
+        for (int u = 0; u < queries_; ++u)
+            nanQuery_[std::size_t(u)] |= std::isnan(row[u]);
+    }
+}
+
+const double* FastEvaluator::queryRow(int u, const std::string& mask)
+{
+    computeDistances(u, 1, mask);
+    return distances_.get();
+}
+
 void FastEvaluator::throwIfBadLabels() const
 {
     if (!labelError_.empty())
@@ -130,6 +333,8 @@ double FastEvaluator::evaluate(int K, const std::string& mask)
     if (K < 1)
         K = 1;
     selectAttributes(mask);
+    if (vectorMeasure_ && K <= kLaneKLimit)
+        return evaluateLanes(K, mask);
     std::array<double, kMaxClasses + 1> sum{};
     int correct = 0;
     for (int first = 0; first < queries_; first += kRowBlock) {
@@ -155,6 +360,144 @@ double FastEvaluator::evaluate(int K, const std::string& mask)
     return queries_ > 0 ? double(correct) / double(queries_) : 0.0;
 }
 
+double FastEvaluator::evaluateLanes(int K, const std::string& mask)
+{
+    computeLaneDistances();
+    // Class c's sum for lane l at [(2c + 1) * kLanes + l]: the every-K layout with K = 1 only.
+    constexpr std::size_t laneClass = 2 * kLanes;
+    double* const sums = laneSums_.data();
+    std::fill_n(laneCorrect_.begin(), 2 * kLanes, 0);
+    std::array<double, kMaxClasses + 1> sum{};
+    int correct = 0;
+    for (int g = 0; g < queries_; g += kLanes) {
+        for (int c = 1; c <= classes_; ++c)
+            LanesKSmallestSum(laneDistances_.get() + std::size_t(classStart_[std::size_t(c)]) * std::size_t(laneStride_) +
+                                  std::size_t(g),
+                              laneStride_, classSize(c), K, sums + std::size_t(c) * laneClass + kLanes);
+        const int lanes = std::min(kLanes, queries_ - g);
+        std::int64_t valid[kLanes], labels[kLanes];
+        bool nan = false;
+        for (int l = 0; l < kLanes; ++l) {
+            valid[l] = l < lanes ? -1 : 0;
+            labels[l] = l < lanes ? ws_->FQueryLabels[g + l + 1] : -1;
+            nan |= l < lanes && nanQuery_[std::size_t(g + l)];
+        }
+        if (!nan && classes_ >= 1 && laneSumsFinite(sums, laneClass, classes_, 1, valid)) {
+            laneTally(sums, laneClass, classes_, 1, labels, laneCorrect_.data());
+            continue;
+        }
+        // NaN distances need the scan, and a sum that is not finite throws at its own query
+        // object: this group goes one query object at a time, in order.
+        for (int l = 0; l < lanes; ++l) {
+            const int u = g + l;
+            if (nanQuery_[std::size_t(u)]) {
+                const double* row = queryRow(u, mask);
+                for (int c = 1; c <= classes_; ++c)
+                    sum[std::size_t(c)] = ScanKSmallestSum(classDistances(row, c), classSize(c), K, scratch_.data());
+            } else {
+                for (int c = 1; c <= classes_; ++c)
+                    sum[std::size_t(c)] = sums[std::size_t(c) * laneClass + kLanes + std::size_t(l)];
+            }
+            CheckClassSums(sum.data(), classes_);
+            int predicted = 1;
+            for (int c = 2; c <= classes_; ++c)
+                if (sum[std::size_t(c)] < sum[std::size_t(predicted)])
+                    predicted = c;
+            if (predicted == ws_->FQueryLabels[u + 1])
+                ++correct;
+        }
+    }
+    for (int l = 0; l < kLanes; ++l)
+        correct += int(laneCorrect_[kLanes + std::size_t(l)]);
+    return queries_ > 0 ? double(correct) / double(queries_) : 0.0;
+}
+
+void FastEvaluator::tallyEveryK(const double* s, std::size_t cs, std::size_t ks, int kcap, int label)
+{
+    // Predict for every K at once; the lowest class wins a tie, as in the reference.
+    bool finite = true;
+    if (classes_ >= 1) {
+        const double* s1 = s + cs;
+        for (int K = 1; K <= kcap; ++K) {
+            const double x = s1[std::size_t(K) * ks];
+            best_[std::size_t(K)] = x;
+            predicted_[std::size_t(K)] = 1;
+            finite &= std::fabs(x) <= DBL_MAX;
+        }
+    } else {
+        std::fill_n(predicted_.begin(), kcap + 1, 1);
+    }
+    for (int c = 2; c <= classes_; ++c) {
+        const double* sc = s + std::size_t(c) * cs;
+        for (int K = 1; K <= kcap; ++K) {
+            const double x = sc[std::size_t(K) * ks];
+            const bool smaller = x < best_[std::size_t(K)];
+            best_[std::size_t(K)] = smaller ? x : best_[std::size_t(K)];
+            predicted_[std::size_t(K)] = smaller ? c : predicted_[std::size_t(K)];
+            finite &= std::fabs(x) <= DBL_MAX;
+        }
+    }
+    if (!finite) {
+        std::array<double, kMaxClasses + 1> atK{};
+        for (int K = 1; K <= kcap; ++K) {
+            if (faults_[std::size_t(K)] != SumFault::None)
+                continue;
+            for (int c = 1; c <= classes_; ++c)
+                atK[std::size_t(c)] = s[std::size_t(c) * cs + std::size_t(K) * ks];
+            faults_[std::size_t(K)] = FindSumFault(atK.data(), classes_);
+        }
+    }
+    for (int K = 1; K <= kcap; ++K)
+        correct_[std::size_t(K)] += predicted_[std::size_t(K)] == label;
+}
+
+void FastEvaluator::sweepLanes(int kcap, const std::string& mask)
+{
+    computeLaneDistances();
+    std::fill_n(laneCorrect_.begin(), std::size_t(kcap + 1) * kLanes, 0);
+    const std::size_t ks = std::size_t(kStride_);
+    const std::size_t laneClass = ks * kLanes;
+    for (int g = 0; g < queries_; g += kLanes) {
+        for (int c = 1; c <= classes_; ++c)
+            LanesEveryKSums(laneDistances_.get() + std::size_t(classStart_[std::size_t(c)]) * std::size_t(laneStride_) +
+                                std::size_t(g),
+                            laneStride_, classSize(c), kcap, laneSums_.data() + std::size_t(c) * laneClass,
+                            laneSorted_.data());
+        const int lanes = std::min(kLanes, queries_ - g);
+        std::int64_t valid[kLanes], labels[kLanes];
+        bool nan = false;
+        for (int l = 0; l < kLanes; ++l) {
+            valid[l] = l < lanes ? -1 : 0;
+            labels[l] = l < lanes ? ws_->FQueryLabels[g + l + 1] : -1;
+            nan |= l < lanes && nanQuery_[std::size_t(g + l)];
+        }
+        // Sums that are not finite make faults, which are decided query object by query
+        // object in order; NaN distances need the scan. Both are rare: those groups go one
+        // query object at a time.
+        if (!nan && classes_ >= 1 && laneSumsFinite(laneSums_.data(), laneClass, classes_, kcap, valid)) {
+            laneTally(laneSums_.data(), laneClass, classes_, kcap, labels, laneCorrect_.data());
+            continue;
+        }
+        for (int l = 0; l < lanes; ++l) {
+            const int u = g + l;
+            const int label = ws_->FQueryLabels[u + 1];
+            if (nanQuery_[std::size_t(u)]) {
+                const double* row = queryRow(u, mask);
+                for (int c = 1; c <= classes_; ++c)
+                    for (int K = 1; K <= kcap; ++K)
+                        sums_[std::size_t(c) * ks + std::size_t(K)] =
+                            ScanKSmallestSum(classDistances(row, c), classSize(c), K, scratch_.data());
+                tallyEveryK(sums_.data(), ks, 1, kcap, label);
+            } else {
+                tallyEveryK(laneSums_.data() + std::size_t(l), laneClass, kLanes, kcap, label);
+            }
+        }
+    }
+    for (int K = 1; K <= kcap; ++K)
+        for (int l = 0; l < kLanes; ++l)
+            correct_[std::size_t(K)] += int(laneCorrect_[std::size_t(K) * kLanes + std::size_t(l)]);
+}
+
 EveryKOutcome FastEvaluator::sweepEveryK(const std::string& mask, int maxK, double* acc)
 {
     throwIfBadLabels();
@@ -167,57 +510,27 @@ EveryKOutcome FastEvaluator::sweepEveryK(const std::string& mask, int maxK, doub
     std::fill_n(faults_.begin(), kcap + 1, SumFault::None);
     const std::size_t ks = std::size_t(kStride_);
 
-    for (int first = 0; first < queries_; first += kRowBlock) {
-        const int count = std::min(kRowBlock, queries_ - first);
-        computeDistances(first, count, mask);
-        for (int u = 0; u < count; ++u) {
-            const double* row = distances_.get() + std::size_t(u) * std::size_t(stride_);
-            const bool nan = hasNaN(row, refs_);
-            for (int c = 1; c <= classes_; ++c) {
-                const double* d = classDistances(row, c);
-                double* sums = sums_.data() + std::size_t(c) * ks;
-                if (!nan) {
-                    EveryKSums(d, classSize(c), kcap, sums, scratch_.data());
-                } else {
-                    for (int K = 1; K <= kcap; ++K)
-                        sums[K] = ScanKSmallestSum(d, classSize(c), K, scratch_.data());
+    if (vectorMeasure_) {
+        sweepLanes(kcap, mask);
+    } else {
+        for (int first = 0; first < queries_; first += kRowBlock) {
+            const int count = std::min(kRowBlock, queries_ - first);
+            computeDistances(first, count, mask);
+            for (int u = 0; u < count; ++u) {
+                const double* row = distances_.get() + std::size_t(u) * std::size_t(stride_);
+                const bool nan = hasNaN(row, refs_);
+                for (int c = 1; c <= classes_; ++c) {
+                    const double* d = classDistances(row, c);
+                    double* sums = sums_.data() + std::size_t(c) * ks;
+                    if (!nan) {
+                        EveryKSums(d, classSize(c), kcap, sums, scratch_.data());
+                    } else {
+                        for (int K = 1; K <= kcap; ++K)
+                            sums[K] = ScanKSmallestSum(d, classSize(c), K, scratch_.data());
+                    }
                 }
+                tallyEveryK(sums_.data(), ks, 1, kcap, ws_->FQueryLabels[first + 1 + u]);
             }
-
-            // Predict for every K at once; the lowest class wins a tie, as in the reference.
-            bool finite = true;
-            if (classes_ >= 1) {
-                const double* s1 = sums_.data() + ks;
-                for (int K = 1; K <= kcap; ++K) {
-                    best_[std::size_t(K)] = s1[K];
-                    predicted_[std::size_t(K)] = 1;
-                    finite &= std::fabs(s1[K]) <= DBL_MAX;
-                }
-            } else {
-                std::fill_n(predicted_.begin(), kcap + 1, 1);
-            }
-            for (int c = 2; c <= classes_; ++c) {
-                const double* s = sums_.data() + std::size_t(c) * ks;
-                for (int K = 1; K <= kcap; ++K) {
-                    const bool smaller = s[K] < best_[std::size_t(K)];
-                    best_[std::size_t(K)] = smaller ? s[K] : best_[std::size_t(K)];
-                    predicted_[std::size_t(K)] = smaller ? c : predicted_[std::size_t(K)];
-                    finite &= std::fabs(s[K]) <= DBL_MAX;
-                }
-            }
-            if (!finite) {
-                std::array<double, kMaxClasses + 1> atK{};
-                for (int K = 1; K <= kcap; ++K) {
-                    if (faults_[std::size_t(K)] != SumFault::None)
-                        continue;
-                    for (int c = 1; c <= classes_; ++c)
-                        atK[std::size_t(c)] = sums_[std::size_t(c) * ks + std::size_t(K)];
-                    faults_[std::size_t(K)] = FindSumFault(atK.data(), classes_);
-                }
-            }
-            const int t = ws_->FQueryLabels[first + 1 + u];
-            for (int K = 1; K <= kcap; ++K)
-                correct_[std::size_t(K)] += predicted_[std::size_t(K)] == t;
         }
     }
 

@@ -6,6 +6,7 @@
 #include "evaluate.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -27,10 +28,12 @@ struct EveryKOutcome {
 // sets must not change during its life, as they do not during a run or a search.
 //
 // Per call the measure and the selected attributes are fixed once; distances are computed in
-// register tiles across reference objects, each pair still summing its terms in attribute
-// order; per-class selection keeps the largest held distance at hand (KSmallestSum), and the
-// every-K pass derives all K from one pass per class (EveryKSums). A row with a NaN
-// distance falls back to the reference's scan, whose outcome with NaN depends on positions.
+// register tiles, each pair still summing its terms in attribute order. With the vector
+// measures the matrix is laid out reference-major, kLanes query objects side by side, and the
+// per-class selection runs on kLanes query objects at once (LanesKSmallestSum for K up to
+// kLaneKLimit, LanesEveryKSums); otherwise query-major, one query object at a time
+// (KSmallestSum, EveryKSums). A query object with a NaN distance falls back to the
+// reference's scan, whose outcome with NaN depends on positions.
 //
 // One per thread: it owns its working memory for its whole life and allocates nothing per
 // call. The workspace is only read, so evaluators on several threads may share it.
@@ -56,17 +59,27 @@ public:
     EveryKOutcome sweepEveryK(const std::string& mask, int maxK, double* acc);
 
 private:
+    // Gives the block back to its thread's cache of freed blocks (see allocateAligned).
     struct FreeAligned {
-        void operator()(double* p) const { std::free(p); }
+        std::size_t bytes;
+        void operator()(double* p) const;
     };
     using AlignedDoubles = std::unique_ptr<double[], FreeAligned>;
-    static AlignedDoubles allocateAligned(std::size_t count);
+    static AlignedDoubles allocateAligned(std::size_t count, bool zero = true);
 
     // Query rows handled together: the block's distances stay in the nearer caches.
     static constexpr int kRowBlock = 20;
 
     void groupReferences();
-    void copyColumns();
+    void makeRowLayout();
+    void copyLaneSets();
+    double evaluateLanes(int K, const std::string& mask);
+    void sweepLanes(int kcap, const std::string& mask);
+    void computeLaneDistances();
+    // Row-major distances of query object u (from 0), for the fallbacks.
+    const double* queryRow(int u, const std::string& mask);
+    // One query object's every-K sums into the tallies; sum of class c, K at s[c * cs + K * ks].
+    void tallyEveryK(const double* s, std::size_t cs, std::size_t ks, int kcap, int label);
     void selectAttributes(const std::string& mask);
     void computeDistances(int first, int count, const std::string& mask);
     void throwIfBadLabels() const;
@@ -90,6 +103,18 @@ private:
     std::vector<int> order_;                        // position -> reference object number (from 1)
     AlignedDoubles columns_;                        // FAttrCount rows of stride_ positions
     AlignedDoubles distances_;                      // kRowBlock rows of stride_ distances
+
+    // The lane layout (vector measures only): queries side by side, references in class order.
+    int laneStride_ = kKernelColumns;  // queries rounded up to whole vectors
+    int attrStride_ = 1;               // FAttrCount, at least 1
+    AlignedDoubles refRows_;           // refs_ rows of attrStride_ values, in class order
+    AlignedDoubles queryColumns_;      // FAttrCount rows of laneStride_ query values
+    AlignedDoubles laneDistances_;     // refs_ rows of laneStride_ distances
+    std::vector<char> nanQuery_;       // query object u has a NaN distance
+    std::vector<char> nanRisk_;        // attribute a can make a distance NaN
+    std::vector<double> laneSums_;     // class c, K, lane l at [(c * kStride_ + K) * kLanes + l]
+    std::vector<double> laneSorted_;   // LanesEveryKSums scratch
+    std::vector<std::int64_t> laneCorrect_; // every K: correct predictions, lane by lane
     std::vector<int> attrs_;                        // the current mask's attributes (from 0)
 
     std::vector<double> scratch_;   // one class's held distances, or its smallest met so far

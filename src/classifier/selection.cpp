@@ -50,9 +50,9 @@ void replaceLargest(double* heap, int size, double x)
 
 } // namespace
 
-// Compiled for each vector width; the processor picks one when the program loads. Under
-// ThreadSanitizer the loader's resolver would run before the sanitizer is ready and crash.
-#if defined(__SANITIZE_THREAD__)
+// Compiled for each vector width; the processor picks one when the program loads. Sanitizer
+// builds keep one plain version: the choosing code runs before a sanitizer's runtime is up.
+#ifdef BREVOLD_NO_CLONES
 #define BREVOLD_CLONES
 #else
 #define BREVOLD_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
@@ -183,6 +183,133 @@ BREVOLD_CLONES void EveryKSums(const double* d, int n, int kcap, double* sums, d
     }
     for (int K = std::max(n, 1); K <= kcap; ++K)
         sums[K] = running;
+}
+
+// The lane helpers below are always inlined, so no call passes a vector across the ABI that
+// the warning is about.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace {
+
+typedef double V8 __attribute__((vector_size(64)));
+static_assert(sizeof(V8) == kLanes * sizeof(double));
+
+[[gnu::always_inline]] inline V8 load8(const double* p)
+{
+    V8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void store8(double* p, V8 v) { std::memcpy(p, &v, sizeof v); }
+
+// Distances have no NaN and are never -0.0, so equal values have equal bits and the lane
+// min and max pick the very values the scalar ones do.
+[[gnu::always_inline]] inline V8 min8(V8 a, V8 b) { return b < a ? b : a; }
+[[gnu::always_inline]] inline V8 max8(V8 a, V8 b) { return a < b ? b : a; }
+
+// Fixed K: the held values sorted in K registers per lane; inserting x and dropping the largest
+// is new[k] = min(old[k], max(old[k - 1], x)), a no-op for lanes where x is not below the
+// largest. Empty places hold +inf, so the first K distances fill the list the same way.
+template <int K>
+[[gnu::always_inline]] inline void lanesFixed(const double* d, std::size_t ds, int n, double* sums)
+{
+    V8 held[K];
+    const V8 inf = V8{} + __builtin_inf();
+#pragma GCC unroll 16
+    for (int k = 0; k < K; ++k)
+        held[k] = inf;
+    auto insert = [&](V8 x) {
+        V8 prev = held[0];
+        held[0] = min8(held[0], x);
+#pragma GCC unroll 16
+        for (int k = 1; k < K; ++k) {
+            const V8 cur = held[k];
+            held[k] = min8(cur, max8(prev, x));
+            prev = cur;
+        }
+    };
+    V8 sum = V8{};
+    const int fill = n < K ? n : K;
+    int j = 0;
+    for (; j < fill; ++j) {
+        const V8 x = load8(d + std::size_t(j) * ds);
+        sum = sum + x;
+        insert(x);
+    }
+    for (; j < n; ++j) {
+        const V8 x = load8(d + std::size_t(j) * ds);
+        const V8 largest = held[K - 1];
+        const V8 replaced = (sum + x) - largest;
+        sum = x < largest ? replaced : sum;
+        insert(x);
+    }
+    store8(sums, sum);
+}
+
+} // namespace
+
+BREVOLD_CLONES void LanesKSmallestSum(const double* d, int dstride, int n, int K, double* sums)
+{
+    const std::size_t ds = std::size_t(dstride);
+    switch (K) {
+#define BREVOLD_LANES_CASE(k)                                                                                          \
+    case k:                                                                                                            \
+        return lanesFixed<k>(d, ds, n, sums);
+        BREVOLD_LANES_CASE(1)
+        BREVOLD_LANES_CASE(2)
+        BREVOLD_LANES_CASE(3)
+        BREVOLD_LANES_CASE(4)
+        BREVOLD_LANES_CASE(5)
+        BREVOLD_LANES_CASE(6)
+        BREVOLD_LANES_CASE(7)
+        BREVOLD_LANES_CASE(8)
+        BREVOLD_LANES_CASE(9)
+        BREVOLD_LANES_CASE(10)
+        BREVOLD_LANES_CASE(11)
+        BREVOLD_LANES_CASE(12)
+        BREVOLD_LANES_CASE(13)
+        BREVOLD_LANES_CASE(14)
+        BREVOLD_LANES_CASE(15)
+        BREVOLD_LANES_CASE(16)
+#undef BREVOLD_LANES_CASE
+    default:
+        break;
+    }
+}
+
+// Every K per lane: sorted[k] holds the (k + 1)-th smallest distance met so far (+inf while
+// fewer were met), which is the largest held value of the full list for K = k + 1. One pass
+// over k both updates K = k + 1's sum and inserts x into the sorted list.
+BREVOLD_CLONES void LanesEveryKSums(const double* d, int dstride, int n, int kcap, double* sums, double* sorted)
+{
+    const std::size_t ds = std::size_t(dstride);
+    const V8 inf = V8{} + __builtin_inf();
+    for (int k = 0; k < kcap; ++k)
+        store8(sorted + std::size_t(k) * kLanes, inf);
+    V8 running = V8{}; // the sum of every K still filling
+    for (int j = 0; j < n; ++j) {
+        const V8 x = load8(d + std::size_t(j) * ds);
+        if (j >= 1 && j <= kcap)
+            store8(sums + std::size_t(j) * kLanes, running); // K = j has just become full
+        const int full = j < kcap ? j : kcap;                 // K = 1..full replace
+        V8 prev = x;                                          // max(old[k - 1], x) with old[-1] = -inf
+        int k = 0;
+        for (; k < full; ++k) {
+            double* sk = sorted + std::size_t(k) * kLanes;
+            double* sumK = sums + std::size_t(k + 1) * kLanes;
+            const V8 largest = load8(sk);
+            const V8 sum = load8(sumK);
+            store8(sumK, x < largest ? (sum + x) - largest : sum);
+            store8(sk, min8(largest, prev));
+            prev = max8(largest, x);
+        }
+        if (k < kcap) // the first empty place takes max(old[k - 1], x)
+            store8(sorted + std::size_t(k) * kLanes, prev);
+        running = running + x;
+    }
+    for (int K = n > 1 ? n : 1; K <= kcap; ++K)
+        store8(sums + std::size_t(K) * kLanes, running);
 }
 
 } // namespace brevold

@@ -27,4 +27,20 @@ double KSmallestSum(const double* d, int n, int K, double* held);
 // K-th smallest; every larger K is still filling and shares the plain running sum.
 void EveryKSums(const double* d, int n, int kcap, double* sums, double* sorted);
 
+// Lane selections: kLanes query objects at once, one per lane, so the replacements, which are
+// data-dependent branches for a single query object, become per-lane blends with no branch.
+// Each lane gives the very sum of its single-query twin above.
+//   d: n rows of kLanes distances, row j at d + j * dstride, lane l of row j the distance from
+//      query object l to the class's j-th reference object in meeting order; no NaN
+inline constexpr int kLanes = 8;
+// Lists of up to this many are kept in registers.
+inline constexpr int kLaneKLimit = 16;
+
+// sums[l] = KSmallestSum of lane l's column, for K in 1..kLaneKLimit.
+void LanesKSmallestSum(const double* d, int dstride, int n, int K, double* sums);
+
+// sums[K * kLanes + l] = EveryKSums of lane l's column for K = 1..kcap (row 0 left alone).
+// sorted: scratch of kcap * kLanes doubles.
+void LanesEveryKSums(const double* d, int dstride, int n, int kcap, double* sums, double* sorted);
+
 } // namespace brevold

@@ -7,7 +7,11 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThread>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <exception>
 
 namespace brevold {
@@ -26,6 +30,52 @@ public:
     HandOverEvent() : QEvent(type()) {}
 };
 
+// How long a worker waits awake for its hand-over, and how long the wait looks for the next
+// request, before each sleeps. Waiting awake means yielding: on an idle core it is a short
+// spin that saves a wake-up, on a busy one it hands the core to the thread being waited for.
+constexpr auto kWorkerSpin = std::chrono::microseconds(50);
+constexpr auto kControllerSpin = std::chrono::microseconds(50);
+
+// Whether the search's wait should look for requests before sleeping. On a quiet machine with
+// every core running a worker, a looking wait queues behind a busy worker, while a sleeping one
+// is woken at once by the scheduler (measured on 2 cores: 2 workers, 83k masks/s looking and
+// 123k sleeping; 1 worker, 80k looking and 43k sleeping). On a machine already busy with
+// other programs a sleeping wait is woken late, often by a millisecond (2 workers: 0.25 s
+// looking, 2 to 3 s sleeping), so there it looks. Busy means other threads runnable right
+// now (Linux's /proc/loadavg), not the load average, which counts earlier searches too.
+bool waitShouldLook(int workers)
+{
+    const int cores = QThread::idealThreadCount();
+    if (workers < cores)
+        return true;
+    // The fewest of a few samples: a thread runnable for a moment does not make a busy machine.
+    int fewest = 0;
+    for (int sample = 0; sample < 5; ++sample) {
+        int running = 0;
+        if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+            if (std::fscanf(f, "%*f %*f %*f %d", &running) != 1)
+                running = 0;
+            std::fclose(f);
+        }
+        fewest = sample == 0 ? running : std::min(fewest, running);
+        QThread::usleep(100);
+    }
+    return fewest - 1 >= std::max(1, cores / 2); // this thread is one of them
+}
+
+// Waits awake until done() or the deadline; true when done. Each check yields: a spin
+// without yielding (measured) costs more, as the thread waited for may be queued on this core.
+template <typename Done>
+bool waitAwake(Done done, std::chrono::steady_clock::time_point deadline)
+{
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
+
 } // namespace
 
 SearchController::SearchController(QObject* parent) : QObject(parent) {}
@@ -33,42 +83,85 @@ SearchController::SearchController(QObject* parent) : QObject(parent) {}
 void SearchController::Synchronize(SearchWorker& worker, HandOver method)
 {
     const auto slot = std::size_t(worker.FSlot);
-    std::unique_lock lock(handOverMutex_);
-    pending_[slot] = method;
-    QCoreApplication::postEvent(this, new HandOverEvent);
-    handOverDone_[slot].wait(lock, [&] { return pending_[slot] == nullptr; });
+    std::atomic<int>& waiting = waiting_[slot];
+    method_[slot] = method;
+    waiting.store(1);
+    // Paired with the changes of whereabouts_ in Run: each is followed by a look for
+    // requests, so either that look finds this one or this worker reaches the thread.
+    switch (whereabouts_.load()) {
+    case Elsewhere:
+        if (!eventPosted_.exchange(true))
+            postHandOverEvent();
+        break;
+    case Sleeping:
+        wake_.release();
+        break;
+    default:
+        break;
+    }
+    // The answer usually comes within microseconds: wait awake a while before sleeping.
+    if (waitAwake([&] { return waiting.load(std::memory_order_acquire) == 0; },
+                  std::chrono::steady_clock::now() + kWorkerSpin))
+        return;
+    while (waiting.load(std::memory_order_acquire) != 0)
+        waiting.wait(1, std::memory_order_acquire);
 }
 
-void SearchController::WakeUp() { QCoreApplication::postEvent(this, new HandOverEvent); }
+void SearchController::WakeUp() { postHandOverEvent(); }
+
+void SearchController::postHandOverEvent()
+{
+    auto* e = new HandOverEvent;
+    // Qt hands the event over under locks ThreadSanitizer cannot see; this count, read in
+    // event() before the event is, shows it the hand-over.
+    eventsPosted_.fetch_add(1, std::memory_order_release);
+    QCoreApplication::postEvent(this, e);
+}
+
+void SearchController::WakeSleepingWait() { wake_.release(); }
+
+bool SearchController::anyWaiting() const
+{
+    for (int i = 0; i < threadCount_; ++i)
+        if (waiting_[std::size_t(i)].load() != 0)
+            return true;
+    return false;
+}
 
 bool SearchController::event(QEvent* e)
 {
+    (void)eventsPosted_.load(std::memory_order_acquire);
     if (e->type() != HandOverEvent::type())
         return QObject::event(e);
     serveHandOvers();
     return true;
 }
 
-void SearchController::serveHandOvers()
+bool SearchController::serveHandOvers()
 {
-    for (int i = 0; i < kSlots; ++i) {
-        HandOver method;
-        SearchWorker* worker;
-        {
-            std::lock_guard lock(handOverMutex_);
-            method = pending_[std::size_t(i)];
-            worker = workers_[std::size_t(i)].get();
-        }
-        if (!method || !worker)
+    // Cleared first: a request made from here on posts a new event if nobody looks.
+    eventPosted_.store(false);
+    bool served = false;
+    for (int i = 0; i < threadCount_; ++i) {
+        std::atomic<int>& waiting = waiting_[std::size_t(i)];
+        SearchWorker* worker = workers_[std::size_t(i)].get();
+        if (waiting.load() == 0 || !worker)
             continue;
         // The worker waits, so its fields hold still while the method reads them.
-        method(*this, *worker);
-        {
-            std::lock_guard lock(handOverMutex_);
-            pending_[std::size_t(i)] = nullptr;
-        }
-        handOverDone_[std::size_t(i)].notify_one();
+        method_[std::size_t(i)](*this, *worker);
+        waiting.store(0, std::memory_order_release);
+        waiting.notify_one();
+        served = true;
     }
+    return served;
+}
+
+void SearchController::pump(QEventLoop::ProcessEventsFlags flags)
+{
+    whereabouts_.store(Elsewhere);
+    serveHandOvers(); // requests that still saw the wait looking
+    QCoreApplication::processEvents(flags);
+    whereabouts_.store(Looking);
 }
 
 SearchController::~SearchController()
@@ -200,15 +293,36 @@ SearchResult SearchController::Run(const Workspace& ws, const Request& request, 
     if (!failure.empty())
         Stop();
 
-    // Sleep until the next event (a hand-over or a worker's end) rather than spin: a spinning
-    // window thread would take a core the workers need.
+    // Between pumps, every millisecond, the wait serves hand-overs itself: it looks for the
+    // next request for a while and then sleeps on wake_, which is far cheaper to wake than
+    // the event loop.
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kPumpEvery = std::chrono::milliseconds(1);
+    const auto look = waitShouldLook(threadCount_) ? std::chrono::microseconds(kControllerSpin)
+                                                   : std::chrono::microseconds(0);
+    auto lastPump = Clock::now();
+    pump(QEventLoop::AllEvents);
     for (;;) {
-        const bool done = allBodiesReturned();
-        if (done) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (allBodiesReturned()) {
+            pump(QEventLoop::AllEvents);
             break;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        // Window events come first once due, however busy the workers keep this thread.
+        const auto now = Clock::now();
+        if (now - lastPump >= kPumpEvery) {
+            pump(QEventLoop::AllEvents);
+            lastPump = now;
+        } else if (!serveHandOvers()) {
+            const auto lookUntil = std::min(now + look, lastPump + kPumpEvery);
+            waitAwake([&] { return anyWaiting(); }, lookUntil);
+            whereabouts_.store(Sleeping);
+            if (!anyWaiting()) {
+                const auto left = lastPump + kPumpEvery - Clock::now();
+                if (left > Clock::duration::zero())
+                    (void)wake_.try_acquire_for(left);
+            }
+            whereabouts_.store(Looking);
+        }
         // One failing worker ends the whole search.
         if (failure.empty()) {
             for (int i = 0; i < threadCount_; ++i) {
@@ -221,6 +335,7 @@ SearchResult SearchController::Run(const Workspace& ws, const Request& request, 
             }
         }
     }
+    whereabouts_.store(Elsewhere);
     for (int i = 0; i < 1000; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 

@@ -3,14 +3,14 @@
 #include "classifier/distance.h"
 #include "data/workspace.h"
 
+#include <QEventLoop>
 #include <QObject>
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <semaphore>
 #include <string>
 
 namespace brevold {
@@ -86,7 +86,9 @@ public:
     // handles events, in any event loop) and returns once it has run there.
     using HandOver = void (*)(SearchController&, SearchWorker&);
     void Synchronize(SearchWorker& worker, HandOver method);
-    // Called by a worker as its body returns, so that a waiting Run wakes up.
+    // Called by a worker as its body returns, so that a waiting Run wakes up: the first from
+    // a wait between pumps (at most a millisecond early or late), the second from any loop.
+    void WakeSleepingWait();
     void WakeUp();
 
     bool event(QEvent* e) override;
@@ -105,12 +107,26 @@ private:
     bool allBodiesReturned() const;
     void releaseWorkers();
 
-    void serveHandOvers();
+    // Runs every waiting hand-over; true when there was one.
+    bool serveHandOvers();
+    // Pumps this thread's events; hand-overs asked for meanwhile come by posted event.
+    void pump(QEventLoop::ProcessEventsFlags flags);
 
-    // Hand-overs waiting to run, one per slot at most (its worker waits for it).
-    std::mutex handOverMutex_;
-    std::array<std::condition_variable, kSlots> handOverDone_; // one per slot: wake only its worker
-    std::array<HandOver, kSlots> pending_{};
+    // Hand-overs, one per slot at most (its worker waits for it): the worker writes method_
+    // and then sets waiting_ to 1; this thread runs the method, sets it to 0 and wakes it.
+    std::array<HandOver, kSlots> method_{};
+    std::array<std::atomic<int>, kSlots> waiting_{};
+    // Where this thread is, as a worker asking for a hand-over sees it: Looking, Run's wait
+    // finds the request by itself; Sleeping, it waits on wake_ between pumps; Elsewhere
+    // (pumping, or not in Run), only an event reaches it: one is posted for any number of
+    // requests.
+    enum Whereabouts { Elsewhere, Looking, Sleeping };
+    std::atomic<int> whereabouts_{Elsewhere};
+    std::atomic<bool> eventPosted_{false};
+    std::atomic<unsigned> eventsPosted_{0};
+    void postHandOverEvent();
+    std::counting_semaphore<> wake_{0};
+    bool anyWaiting() const;
 
     std::array<std::unique_ptr<SearchWorker>, kSlots> workers_;
     int threadCount_ = 0;

@@ -5,6 +5,7 @@
 #include "data/report.h"
 #include "searchcontroller.h"
 
+#include <charconv>
 #include <exception>
 #include <vector>
 
@@ -39,8 +40,11 @@ void SearchWorker::run()
         }
     }
     Terminate();
+    // Wake the controller's wait, wherever it sleeps. Its own wake-up comes before the flag,
+    // whose store orders it before the controller ends (the thread's join is not seen by
+    // ThreadSanitizer); past the flag this thread touches the controller only through Qt.
+    controller_.WakeSleepingWait();
     FBodyReturned.store(true, std::memory_order_release);
-    // Wake the controller's wait; it sleeps until the next event arrives.
     controller_.WakeUp();
 }
 
@@ -50,8 +54,25 @@ void SearchWorker::logResult(const std::string& mask, int K, double acc)
 {
     if (!FLogging)
         return;
-    FLine = "Atrybuty=" + mask + "    K=" + std::to_string(K) + "   Total accuracy=" + FormatAcc(acc, decimalSep);
+    // Built in place: FLine keeps its capacity from line to line.
+    FLine.assign("Atrybuty=");
+    FLine += mask;
+    FLine += "    K=";
+    char digits[12];
+    FLine.append(digits, std::to_chars(digits, digits + sizeof digits, K).ptr);
+    FLine += "   Total accuracy=";
+    FLine += FormatAcc(acc, decimalSep);
     controller_.Synchronize(*this, [](SearchController&, SearchWorker& w) { w.PostLogLine(); });
+}
+
+void SearchWorker::nextMask(std::string& mask, std::uint32_t c, int n) const
+{
+    // Rewritten in place, so a mask longer than the short-string buffer is not allocated anew.
+    if (mask.size() != FPrefix.size() + std::size_t(n > 0 ? n : 0))
+        mask = SearchMask(FPrefix, c, n);
+    char* digit = mask.data() + FPrefix.size();
+    for (int i = 0; i < n; ++i, c >>= 1)
+        digit[i] = (c & 1u) ? '1' : '0';
 }
 
 void SearchWorker::keepIfBetter(const std::string& mask, int K, double acc)
@@ -74,10 +95,11 @@ void TWatekA::Execute()
     const int n = ws_.FAttrCount - FPrefixBits;
     const std::int32_t last = std::int32_t((std::uint32_t(1) << n) - 1u);
     FastEvaluator evaluator(ws_, dist_); // the worker's working memory for its whole run
+    std::string mask;
     for (std::int32_t c = 0; c <= last; ++c) {
         if (Terminated())
             break;
-        const std::string mask = SearchMask(FPrefix, std::uint32_t(c), n);
+        nextMask(mask, std::uint32_t(c), n);
         controller_.FProgress[s].store(c, std::memory_order_relaxed);
         controller_.FProgressMax[s].store(last, std::memory_order_relaxed);
         controller_.Synchronize(*this, [](SearchController& c, SearchWorker&) { c.SyncProgressA(); });
@@ -101,10 +123,11 @@ void TWatekB::Execute()
     // looking at the stop flag before each K as it would before each evaluation.
     FastEvaluator evaluator(ws_, dist_);
     std::vector<double> accByK(std::size_t(ws_.FSmallestClass > 0 ? ws_.FSmallestClass : 0));
+    std::string mask;
     for (std::int32_t c = 0; c <= last; ++c) {
         if (Terminated())
             break;
-        const std::string mask = SearchMask(FPrefix, std::uint32_t(c), n);
+        nextMask(mask, std::uint32_t(c), n);
         controller_.FProgress[s].store(c, std::memory_order_relaxed);
         controller_.FProgressMax[s].store(last, std::memory_order_relaxed);
         controller_.Synchronize(*this, [](SearchController& c, SearchWorker&) { c.SyncProgressB(); });

@@ -52,6 +52,8 @@ protected:
     virtual void Execute() = 0;
     void logResult(const std::string& mask, int K, double acc);
     void keepIfBetter(const std::string& mask, int K, double acc);
+    // mask := SearchMask(FPrefix, c, n), reusing mask's storage.
+    void nextMask(std::string& mask, std::uint32_t c, int n) const;
 
     SearchController& controller_;
     const Workspace& ws_;

@@ -35,7 +35,6 @@
 #include <cstring>
 #include <fstream>
 #include <random>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <memory>
 #include <stdexcept>
@@ -775,6 +774,7 @@ void TForm1Test::searchWithoutEarlierRun()
     Session s;
     TButton* b = s.button(qPrintable(button));
     b->show(); // hidden in the program; shown only here to click it
+    s.get<QCheckBox>("cbLoguj")->setChecked(false); // a million lines for every K otherwise
     s.get<QLineEdit>("eK")->setText(QStringLiteral("999"));
     s.get<QSlider>("tbWatki")->setValue(2);
     b->click();
@@ -910,12 +910,20 @@ long long bytesRead()
     return -1;
 }
 
+// Peak resident memory since the last resetPeakResident(), in KB.
 long peakResidentKb()
 {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        long value = 0;
+        if (key == "VmHWM:" && status >> value)
+            return value;
+    }
+    return -1;
 }
+
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 } // namespace
 
@@ -968,6 +976,7 @@ void TForm1Test::badFiles()
     QCOMPARE(s.button("Button1")->isEnabled(), button1);
 
     const long long readBefore = bytesRead();
+    resetPeakResident();
     const long rssBefore = peakResidentKb();
     s.get<QSlider>("tbPodzial")->setValue(3); // reloads whatever Button1 shows
     const long long read = bytesRead() - readBefore;
@@ -1019,6 +1028,7 @@ void TForm1Test::heavyRunsStayResponsive()
 {
     QFETCH(QString, run);
     const bool sweep = run == "sweep";
+    resetPeakResident();
     Session s(sweep ? syntheticData(1000, 100, 7) : syntheticData(64, 16, 9), false);
     QVERIFY(s.button("Button2")->isEnabled());
     auto* bar = s.get<QProgressBar>("Pasek");

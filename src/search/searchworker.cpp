@@ -86,7 +86,8 @@ void SearchWorker::keepIfBetter(const std::string& mask, int K, double acc)
     }
 }
 
-void TWatekA::Execute()
+template <typename PerMask>
+void SearchWorker::walkMasks(void (*progress)(SearchController&, SearchWorker&), PerMask perMask)
 {
     const auto s = std::size_t(FSlot);
     controller_.FBestAcc[s] = 0.0;
@@ -94,59 +95,52 @@ void TWatekA::Execute()
     controller_.FBestS[s].clear();
     const int n = ws_.FAttrCount - FPrefixBits;
     const std::int32_t last = std::int32_t((std::uint32_t(1) << n) - 1u);
-    FastEvaluator evaluator(ws_, dist_); // the worker's working memory for its whole run
     std::string mask;
-    for (std::int32_t c = 0; c <= last; ++c) {
+    // A 64-bit counter: with 31 attributes and one worker, last is the largest 32-bit value.
+    for (std::int64_t c = 0; c <= last; ++c) {
         if (Terminated())
             break;
         nextMask(mask, std::uint32_t(c), n);
-        controller_.FProgress[s].store(c, std::memory_order_relaxed);
+        controller_.FProgress[s].store(std::int32_t(c), std::memory_order_relaxed);
         controller_.FProgressMax[s].store(last, std::memory_order_relaxed);
-        controller_.Synchronize(*this, [](SearchController& c, SearchWorker&) { c.SyncProgressA(); });
-        const double acc = evaluator.evaluate(FK, mask);
-        logResult(mask, FK, acc);
-        keepIfBetter(mask, FK, acc);
-        if (c == last)
-            break; // c + 1 would overflow when last is the largest 32-bit value
+        controller_.Synchronize(*this, progress);
+        perMask(mask);
     }
+}
+
+void TWatekA::Execute()
+{
+    FastEvaluator evaluator(ws_, dist_); // the worker's working memory for its whole run
+    walkMasks([](SearchController& c, SearchWorker&) { c.SyncProgressA(); },
+              [&](const std::string& mask) {
+                  const double acc = evaluator.evaluate(FK, mask);
+                  logResult(mask, FK, acc);
+                  keepIfBetter(mask, FK, acc);
+              });
 }
 
 void TWatekB::Execute()
 {
-    const auto s = std::size_t(FSlot);
-    controller_.FBestAcc[s] = 0.0;
-    controller_.FBestK[s] = 1;
-    controller_.FBestS[s].clear();
-    const int n = ws_.FAttrCount - FPrefixBits;
-    const std::int32_t last = std::int32_t((std::uint32_t(1) << n) - 1u);
     // Every K of a mask comes from one distance matrix; the K loop then walks the results,
     // looking at the stop flag before each K as it would before each evaluation.
     FastEvaluator evaluator(ws_, dist_);
     std::vector<double> accByK(std::size_t(ws_.FSmallestClass > 0 ? ws_.FSmallestClass : 0));
-    std::string mask;
-    for (std::int32_t c = 0; c <= last; ++c) {
-        if (Terminated())
-            break;
-        nextMask(mask, std::uint32_t(c), n);
-        controller_.FProgress[s].store(c, std::memory_order_relaxed);
-        controller_.FProgressMax[s].store(last, std::memory_order_relaxed);
-        controller_.Synchronize(*this, [](SearchController& c, SearchWorker&) { c.SyncProgressB(); });
-        const int maxK = ws_.FSmallestClass;
-        if (maxK < 1)
-            continue;
-        const EveryKOutcome outcome = evaluator.sweepEveryK(mask, maxK, accByK.data());
-        for (int K = 1; K <= maxK; ++K) {
-            if (Terminated())
-                break;
-            if (K > outcome.valid)
-                ThrowSumFault(outcome.fault);
-            const double acc = accByK[std::size_t(K - 1)];
-            logResult(mask, K, acc);
-            keepIfBetter(mask, K, acc);
-        }
-        if (c == last)
-            break;
-    }
+    walkMasks([](SearchController& c, SearchWorker&) { c.SyncProgressB(); },
+              [&](const std::string& mask) {
+                  const int maxK = ws_.FSmallestClass;
+                  if (maxK < 1)
+                      return;
+                  const EveryKOutcome outcome = evaluator.sweepEveryK(mask, maxK, accByK.data());
+                  for (int K = 1; K <= maxK; ++K) {
+                      if (Terminated())
+                          break;
+                      if (K > outcome.valid)
+                          ThrowSumFault(outcome.fault);
+                      const double acc = accByK[std::size_t(K - 1)];
+                      logResult(mask, K, acc);
+                      keepIfBetter(mask, K, acc);
+                  }
+              });
 }
 
 } // namespace brevold

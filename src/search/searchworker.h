@@ -51,6 +51,10 @@ protected:
     // Walks the masks; the stop flag is looked at only where each worker class says.
     virtual void Execute() = 0;
     void logResult(const std::string& mask, int K, double acc);
+    // Resets the slot, then for each mask of this worker: the stop flag, the progress
+    // hand-over, and perMask(mask).
+    template <typename PerMask>
+    void walkMasks(void (*progress)(SearchController&, SearchWorker&), PerMask perMask);
     void keepIfBetter(const std::string& mask, int K, double acc);
     // mask := SearchMask(FPrefix, c, n), reusing mask's storage.
     void nextMask(std::string& mask, std::uint32_t c, int n) const;

@@ -980,7 +980,9 @@ void TForm1Test::badFiles()
     const long rssBefore = peakResidentKb();
     s.get<QSlider>("tbPodzial")->setValue(3); // reloads whatever Button1 shows
     const long long read = bytesRead() - readBefore;
+#if !defined(__SANITIZE_ADDRESS__)
     QVERIFY2(peakResidentKb() - rssBefore < 64 * 1024, "the load's memory grew with the file");
+#endif
     if (kind == "garbage")
         QVERIFY2(read < (16LL << 20), qPrintable(QStringLiteral("read %1 bytes").arg(read)));
 
@@ -1086,7 +1088,9 @@ void TForm1Test::heavyRunsStayResponsive()
     }
     for (const char* name : kLockSet)
         QVERIFY2(s.get<QWidget>(name)->isEnabled(), name);
+#if !defined(__SANITIZE_ADDRESS__) // its quarantine holds on to freed memory by design
     QVERIFY2(peakResidentKb() < 400 * 1024, qPrintable(QStringLiteral("%1 KB").arg(peakResidentKb())));
+#endif
 }
 
 QTEST_MAIN(TForm1Test)

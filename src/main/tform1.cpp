@@ -160,6 +160,7 @@ QAction* makeItem(QMenu* menu, const char* name, const QString& text, int tag, Q
 
 void ScrollLogToEnd(TMemo* memo)
 {
+    memo->flushLines();
     QScrollBar* bar = memo->verticalScrollBar();
     const int n = memo->lineCount();
     for (int i = 0; i <= n; ++i)
@@ -510,6 +511,7 @@ void TForm1::UstawPriorytet(QAction* Sender)
 
 void TForm1::Zapiszwpliku1Click(QAction* Sender)
 {
+    Log->flushLines(); // the selection and the clipboard see the whole log
     switch (Sender->data().toInt()) {
     case 0:
     case 1: // the log is read-only: cut only copies

@@ -11,11 +11,13 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent)
 
 QString TMemo::line(int i) const
 {
+    flushLines();
     return document()->findBlockByNumber(i).text();
 }
 
 QStringList TMemo::lines() const
 {
+    flushLines();
     QStringList out;
     out.reserve(m_lineCount);
     for (int i = 0; i < m_lineCount; ++i)
@@ -25,17 +27,38 @@ QStringList TMemo::lines() const
 
 void TMemo::addLine(const QString& s)
 {
+    m_pending << s;
+    if (!m_flushPosted) {
+        m_flushPosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_flushPosted = false;
+                flushLines();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void TMemo::flushLines() const
+{
+    if (m_pending.isEmpty())
+        return;
     QTextCursor c(document());
     c.movePosition(QTextCursor::End);
-    // An empty document already has its first (empty) block.
+    // One insertion for the burst; each line break becomes a new block. An empty document
+    // already has its first (empty) block.
+    QString text = m_pending.join(QChar::ParagraphSeparator);
     if (m_lineCount > 0)
-        c.insertBlock();
-    c.insertText(s);
-    ++m_lineCount;
+        text.prepend(QChar::ParagraphSeparator);
+    c.insertText(text);
+    m_lineCount += int(m_pending.size());
+    m_pending.clear();
 }
 
 void TMemo::clearLines()
 {
+    m_pending.clear();
     document()->clear();
     m_lineCount = 0;
 }

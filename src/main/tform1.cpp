@@ -161,10 +161,10 @@ QAction* makeItem(QMenu* menu, const char* name, const QString& text, int tag, Q
 void ScrollLogToEnd(TMemo* memo)
 {
     memo->flushLines();
+    // n + 1 steps of one line reach the end from any position, since the range never exceeds
+    // the line count; one jump lands there too, without a blit of the widget per line.
     QScrollBar* bar = memo->verticalScrollBar();
-    const int n = memo->lineCount();
-    for (int i = 0; i <= n; ++i)
-        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
 }
 
 // The K sweep's view of the window: progress bar, status bar estimate, the "Loguj" box, the

@@ -29,7 +29,7 @@ class QToolButton;
 class TButton;
 class TMemo;
 
-// Brings the last line of `memo` into view: one line down per line of the memo, and one more.
+// Brings the last line of `memo` into view.
 void ScrollLogToEnd(TMemo* memo);
 
 // The one window of the program. It owns the workspace, the fold results and the distance in

@@ -6,7 +6,6 @@
 #include <bit>
 #include <cfloat>
 #include <cstdint>
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -193,6 +192,15 @@ FastEvaluator::FastEvaluator(const Workspace& ws, DistanceFn dist)
     attrs_.reserve(kMaxAttrs);
     kStride_ = largestClass_ + 2;
     scratch_.assign(std::size_t(std::max(refs_, 1)) + 1, 0.0);
+    // A fixed K needs the sums of K = 1 only; the every-K tables come with the first sweep.
+    laneSums_.assign(std::size_t(classes_ + 1) * 2 * kLanes, 0.0);
+    laneCorrect_.assign(2 * kLanes, 0);
+}
+
+void FastEvaluator::makeEveryKTables()
+{
+    if (!sums_.empty())
+        return;
     sums_.assign(std::size_t(classes_ + 1) * std::size_t(kStride_), 0.0);
     best_.assign(std::size_t(kStride_), 0.0);
     predicted_.assign(std::size_t(kStride_), 0);
@@ -240,16 +248,22 @@ void FastEvaluator::copyLaneSets()
     attrStride_ = std::max(attrs, 1);
     laneStride_ = paddedStride(queries_);
     static_assert(kLanes % kKernelColumns == 0, "lane groups must be whole kernel vectors");
-    refRows_ = allocateAligned(std::size_t(std::max(refs_, 1)) * std::size_t(attrStride_));
+    // Only the cells no copy writes are cleared: the padding lanes, and the whole blocks when
+    // there is no attribute. Clearing all of them cost more than the copies on small sets.
+    refRows_ = allocateAligned(std::size_t(std::max(refs_, 1)) * std::size_t(attrStride_), attrs == 0);
     for (int pos = 0; pos < int(order_.size()); ++pos) {
         const double* row = ws_->FRefData.row(order_[std::size_t(pos)]);
         std::copy(row, row + attrs, refRows_.get() + std::size_t(pos) * std::size_t(attrStride_));
     }
-    queryColumns_ = allocateAligned(std::size_t(attrStride_) * std::size_t(laneStride_));
+    queryColumns_ = allocateAligned(std::size_t(attrStride_) * std::size_t(laneStride_), attrs == 0);
+    double* const columns = queryColumns_.get();
+    for (int a = 0; a < attrs; ++a)
+        std::fill(columns + std::size_t(a) * std::size_t(laneStride_) + std::size_t(queries_),
+                  columns + std::size_t(a + 1) * std::size_t(laneStride_), 0.0);
     for (int u = 0; u < queries_; ++u) {
         const double* row = ws_->FQueryData.row(u + 1);
         for (int a = 0; a < attrs; ++a)
-            queryColumns_[std::size_t(a) * std::size_t(laneStride_) + std::size_t(u)] = row[a];
+            columns[std::size_t(a) * std::size_t(laneStride_) + std::size_t(u)] = row[a];
     }
     laneDistances_ = allocateAligned(std::size_t(std::max(refs_, 1)) * std::size_t(laneStride_), false);
     nanQuery_.assign(std::size_t(laneStride_), 0);
@@ -257,18 +271,24 @@ void FastEvaluator::copyLaneSets()
     // A distance is NaN only through a value that is not finite; masks that select no
     // attribute holding one skip the search for NaN.
     nanRisk_.assign(std::size_t(attrStride_), 0);
-    // Exponent bits all set: infinite or NaN. Integer tests over whole rows vectorise.
+    // Exponent bits all set: infinite or NaN. One pass over both copies says whether any value
+    // is; only then is each attribute looked at.
     constexpr std::uint64_t kExponent = 0x7ff0000000000000ull;
-    std::array<unsigned char, kMaxAttrs> risk{};
-    auto mark = [&](const double* row) {
-        for (int a = 0; a < attrs; ++a)
-            risk[std::size_t(a)] |= (std::bit_cast<std::uint64_t>(row[a]) & kExponent) == kExponent;
+    auto anyNotFinite = [](const double* p, std::size_t n) {
+        std::uint64_t found = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            found |= ((std::bit_cast<std::uint64_t>(p[i]) & kExponent) == kExponent) ? 1u : 0u;
+        return found != 0;
     };
-    for (int pos = 0; pos < int(order_.size()); ++pos)
-        mark(refRows_.get() + std::size_t(pos) * std::size_t(attrStride_));
-    for (int u = 0; u < queries_; ++u)
-        mark(ws_->FQueryData.row(u + 1));
-    std::copy(risk.begin(), risk.begin() + attrs, nanRisk_.begin());
+    const std::size_t refCells = std::size_t(refs_) * std::size_t(attrs);
+    const bool refRisk = attrs > 0 && anyNotFinite(refRows_.get(), refCells);
+    for (int a = 0; a < attrs; ++a) {
+        const double* column = columns + std::size_t(a) * std::size_t(laneStride_);
+        bool risk = anyNotFinite(column, std::size_t(queries_));
+        for (int pos = 0; refRisk && !risk && pos < refs_; ++pos)
+            risk = anyNotFinite(refRows_.get() + std::size_t(pos) * std::size_t(attrStride_) + std::size_t(a), 1);
+        nanRisk_[std::size_t(a)] = risk;
+    }
 }
 
 void FastEvaluator::selectAttributes(const std::string& mask)
@@ -505,6 +525,7 @@ EveryKOutcome FastEvaluator::sweepEveryK(const std::string& mask, int maxK, doub
         return {};
     // Past the largest class every list holds all its class, so every K above gives the same.
     const int kcap = std::max(1, std::min(maxK, largestClass_));
+    makeEveryKTables();
     selectAttributes(mask);
     std::fill_n(correct_.begin(), kcap + 1, 0);
     std::fill_n(faults_.begin(), kcap + 1, SumFault::None);

@@ -73,6 +73,7 @@ private:
     void groupReferences();
     void makeRowLayout();
     void copyLaneSets();
+    void makeEveryKTables();
     double evaluateLanes(int K, const std::string& mask);
     void sweepLanes(int kcap, const std::string& mask);
     void computeLaneDistances();

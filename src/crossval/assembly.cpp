@@ -1,12 +1,15 @@
 #include "assembly.h"
 
+#include <algorithm>
+
 namespace brevold {
 
 void AssembleFold(Workspace& ws, int f, int folds)
 {
+    // Attributes after FAttrCount keep what they held: nothing reads them.
+    const int attrs = std::max(ws.FAttrCount, 0);
     for (int i = 1; i <= ws.FFoldSize; ++i) {
-        for (int a = 1; a <= ws.FAttrCount; ++a)
-            ws.FRefData(i, a) = ws.FFoldData(i, a, f);
+        std::copy_n(ws.FFoldData.row(i, f), attrs, ws.FRefData.row(i));
         ws.FRefLabels[i] = ws.FFoldLabels(i, f);
     }
     ws.FQueryCount = 0;
@@ -15,8 +18,7 @@ void AssembleFold(Workspace& ws, int f, int folds)
             continue;
         for (int i = 1; i <= ws.FFoldSize; ++i) {
             const int q = ++ws.FQueryCount;
-            for (int a = 1; a <= ws.FAttrCount; ++a)
-                ws.FQueryData(q, a) = ws.FFoldData(i, a, g);
+            std::copy_n(ws.FFoldData.row(i, g), attrs, ws.FQueryData.row(q));
             ws.FQueryLabels[q] = ws.FFoldLabels(i, g);
         }
     }

@@ -1,5 +1,7 @@
 #include "foldsplit.h"
 
+#include <algorithm>
+
 namespace brevold {
 
 void SplitFolds(Workspace& ws, int n, int folds, std::mt19937& rng)
@@ -15,8 +17,7 @@ void SplitFolds(Workspace& ws, int n, int folds, std::mt19937& rng)
             do
                 o = draw(rng) + 1;
             while (taken[std::size_t(o)]);
-            for (int a = 1; a <= ws.FAttrCount; ++a)
-                ws.FFoldData(p, a, f) = ws.FRawData(o, a);
+            std::copy_n(ws.FRawData.row(o), std::max(ws.FAttrCount, 0), ws.FFoldData.row(p, f));
             taken[std::size_t(o)] = true;
             ws.FFoldLabels(p, f) = ws.FRawLabels[o];
         }

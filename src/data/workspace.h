@@ -34,14 +34,17 @@ struct LabelList {
     std::int32_t operator[](int i) const { return cells[std::size_t(i - 1)]; }
 };
 
-// Fold tables: place p, attribute a, fold f, all from 1, with the fold varying fastest.
+// Fold tables: place p, attribute a, fold f, all from 1. Each fold's places are rows of
+// kMaxAttrs contiguous doubles, as in RowTable, so an assembly copies whole rows.
 struct FoldDataTable {
     std::array<double, std::size_t(kMaxObjects) * kMaxAttrs * kMaxFoldPlaces> cells{};
 
     static std::size_t index(int p, int a, int f)
     {
-        return (std::size_t(p - 1) * kMaxAttrs + std::size_t(a - 1)) * kMaxFoldPlaces + std::size_t(f - 1);
+        return (std::size_t(f - 1) * kMaxObjects + std::size_t(p - 1)) * kMaxAttrs + std::size_t(a - 1);
     }
+    double* row(int p, int f) { return cells.data() + index(p, 1, f); }
+    const double* row(int p, int f) const { return cells.data() + index(p, 1, f); }
     double& operator()(int p, int a, int f) { return cells[index(p, a, f)]; }
     double operator()(int p, int a, int f) const { return cells[index(p, a, f)]; }
 };

@@ -188,24 +188,30 @@ void kSweepLiteralOneFold(benchmark::State& state, DataSet* d)
 
 // The evaluations of a whole subset search on one thread, with no hand-over: what the
 // workers compute, masks in a worker's order. Arg: 0 fixed K, 1 every K.
+// Arg: 0 fixed K mask by mask, 1 every K mask by mask, 2 fixed K in blocks of masks sharing
+// their leading partial sums, as a search worker evaluates them.
 void searchEvaluations(benchmark::State& state, DataSet* d)
 {
     Workspace& ws = *d->ws;
     AssembleFold(ws, 1, kFolds);
     const int n = ws.FAttrCount;
-    const bool everyK = state.range(0) != 0;
+    const int path = int(state.range(0));
     const int K = std::min(kFixedK, ws.FSmallestClass);
-    std::vector<double> acc(std::size_t(std::max(ws.FSmallestClass, 1)));
+    const int bits = FastEvaluator::BlockBits(n, ws.FFoldSize, ws.FQueryCount); // as a search worker
+    std::vector<double> acc(std::size_t(std::max(ws.FSmallestClass, 1)) + (std::size_t(1) << bits));
+    std::unique_ptr<bool[]> done(new bool[std::size_t(1) << bits]);
     std::string mask(std::size_t(n), '0');
     for (auto _ : state) {
         FastEvaluator fast(ws, CartesianDistance);
         for (std::uint32_t c = 0; c < (1u << n); ++c) {
             for (int a = 0; a < n; ++a)
                 mask[std::size_t(a)] = (c >> a) & 1u ? '1' : '0';
-            if (everyK)
+            if (path == 1)
                 benchmark::DoNotOptimize(fast.sweepEveryK(mask, ws.FSmallestClass, acc.data()));
-            else
+            else if (path == 0)
                 benchmark::DoNotOptimize(fast.evaluate(K, mask));
+            else if ((c & ((1u << bits) - 1)) == 0)
+                benchmark::DoNotOptimize(fast.evaluateBlock(K, mask, 0, bits, acc.data(), done.get()));
         }
     }
     state.SetItemsProcessed(state.iterations() * (std::int64_t(1) << n));
@@ -308,9 +314,10 @@ int main(int argc, char** argv)
             continue; // 2^100 masks, or seconds per search
         DataSet* p = &d;
         benchmark::RegisterBenchmark(("SearchEvaluations/" + d.name).c_str(), searchEvaluations, p)
-            ->ArgName("everyK")
+            ->ArgName("path")
             ->Arg(0)
             ->Arg(1)
+            ->Arg(2)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(2);
         benchmark::RegisterBenchmark(("Search/fixedK/" + d.name).c_str(), subsetSearch, p,

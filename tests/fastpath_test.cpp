@@ -13,6 +13,7 @@
 #include "testutil.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -506,6 +507,132 @@ TEST(FastEvaluator, ThrowsForLabelsOutOfRange)
                   want)
             << c.name;
     }
+}
+
+// ---- blocks of masks sharing partial sums --------------------------------------------
+
+// Mask v of a block: `mask` with bit i of v at position first + i.
+std::string blockMask(std::string mask, int first, int bits, int v)
+{
+    for (int i = 0; i < bits; ++i)
+        mask[std::size_t(first + i)] = (v >> i) & 1 ? '1' : '0';
+    return mask;
+}
+
+// Runs evaluateBlock and compares every mask it answers with EvaluateAccuracy. Returns how
+// many masks it left to evaluate(); each of those must be one evaluate() can answer as well.
+int expectBlockSameAsReference(FastEvaluator& fast, const Workspace& ws, DistanceFn dist, int K,
+                               const std::string& mask, int first, int width, const std::string& what)
+{
+    std::vector<double> acc(std::size_t(1) << width, -1.0);
+    std::unique_ptr<bool[]> done(new bool[std::size_t(1) << width]);
+    EXPECT_TRUE(fast.evaluateBlock(K, mask, first, width, acc.data(), done.get())) << what;
+    int left = 0;
+    for (int v = 0; v < (1 << width); ++v) {
+        const std::string m = blockMask(mask, first, width, v);
+        const std::string want = outcomeOf([&] { return EvaluateAccuracy(ws, dist, K, m); });
+        if (done[std::size_t(v)])
+            EXPECT_EQ("accuracy " + std::to_string(bits(acc[std::size_t(v)])), want) << what << " mask=" << m;
+        else
+            ++left;
+    }
+    return left;
+}
+
+// Blocks at the start, middle and end of the mask, with selected attributes before and after
+// the free ones, on sets whose sizes end in every lane tail: every mask answered, bit for bit.
+TEST(FastEvaluatorBlock, MatchesReferenceOnRandomSets)
+{
+    struct Case {
+        SetShape shape;
+        Values kind;
+    } cases[] = {
+        {{1, 1, 3, 2}, Values::Real},      {{7, 9, 5, 2}, Values::Whole},    {{9, 17, 6, 3}, Values::Real},
+        {{33, 8, 7, 2}, Values::Whole},    {{40, 13, 9, 20}, Values::Whole}, {{0, 5, 4, 2}, Values::Real},
+        {{12, 0, 4, 2}, Values::Real},     {{135, 31, 8, 2}, Values::Whole},
+    };
+    for (const auto& c : cases) {
+        const std::uint32_t seed = std::uint32_t(c.shape.refs * 31 + c.shape.queries);
+        auto ws = randomSets(c.shape, c.kind, seed);
+        const int A = c.shape.attrs;
+        std::mt19937 rng(seed);
+        for (const auto& m : kMeasures) {
+            FastEvaluator fast(*ws, m.fn);
+            for (int K : {1, 2, 5, 16}) {
+                const struct {
+                    int first, bits;
+                } blocks[] = {{0, A}, {1, A - 2}, {A - 1, 1}, {2, 0}, {A / 2, A - A / 2}};
+                for (const auto& b : blocks) {
+                    const std::string mask = randomMask(rng, A);
+                    const std::string what = std::string(m.name) + " refs=" + std::to_string(c.shape.refs) +
+                                             " queries=" + std::to_string(c.shape.queries) + " K=" + std::to_string(K) +
+                                             " first=" + std::to_string(b.first) + " bits=" + std::to_string(b.bits);
+                    EXPECT_EQ(expectBlockSameAsReference(fast, *ws, m.fn, K, mask, b.first, b.bits, what), 0) << what;
+                }
+            }
+        }
+    }
+}
+
+// A search worker's blocks on heart: prefix "1", 8 free attributes, the rest fixed.
+TEST(FastEvaluatorBlock, MatchesReferenceOnHeartDisease)
+{
+    BREVOLD_REQUIRE_DATA(path, "heart_disease.tab");
+    auto ws = std::make_unique<Workspace>();
+    std::mt19937 rng(5);
+    ASSERT_TRUE(LoadDataFile(*ws, path, 2, rng).ok());
+    AssembleFold(*ws, 1, 2);
+    for (const auto& m : kMeasures) {
+        FastEvaluator fast(*ws, m.fn);
+        for (const char* mask : {"1000000000000", "1000000000101", "0111111111111"})
+            EXPECT_EQ(expectBlockSameAsReference(fast, *ws, m.fn, 5, mask, 1, 8, std::string(m.name) + " " + mask), 0);
+    }
+}
+
+// Data that is not finite: masks meeting NaN or a sum that is not finite are left to
+// evaluate(), and every mask answered still matches. Where nothing can go wrong, all are.
+TEST(FastEvaluatorBlock, LeavesMasksWithFaultsToEvaluate)
+{
+    struct Case {
+        const char* name;
+        double value;
+        int attr; // the attribute (from 1) holding it
+        bool anyLeft;
+    } cases[] = {
+        {"NaN in a free attribute", std::nan(""), 3, true},
+        {"NaN in a fixed attribute", std::nan(""), 6, true},
+        {"overflowing value", 1e308, 2, true},
+        {"infinite value", INFINITY, 4, true},
+        {"finite data", 1.0, 2, false},
+    };
+    for (const auto& c : cases) {
+        auto ws = randomSets({30, 20, 6, 3}, Values::Real, 41);
+        ws->FRefData(4, c.attr) = c.value;
+        for (int i = 1; i <= 20; i += 2)
+            ws->FQueryData(i, c.attr) = -c.value;
+        for (const auto& m : kMeasures) {
+            FastEvaluator fast(*ws, m.fn);
+            const int left = expectBlockSameAsReference(fast, *ws, m.fn, 3, "000001", 1, 4,
+                                                        std::string(c.name) + " " + m.name);
+            EXPECT_EQ(left > 0, c.anyLeft) << c.name << " " << m.name;
+        }
+    }
+}
+
+// What the lanes cannot take goes to evaluate() whole, and a stop ends the block unanswered.
+TEST(FastEvaluatorBlock, LeavesWhatItCannotTakeAndStops)
+{
+    auto ws = randomSets({30, 20, 5, 2}, Values::Real, 43);
+    FastEvaluator fast(*ws, CartesianDistance);
+    EXPECT_EQ(expectBlockSameAsReference(fast, *ws, CartesianDistance, kLaneKLimit + 1, "00000", 0, 5, "large K"), 32);
+    FastEvaluator weighted(*ws, weightedCity);
+    EXPECT_EQ(expectBlockSameAsReference(weighted, *ws, weightedCity, 3, "00000", 0, 5, "other measure"), 32);
+
+    const std::atomic<bool> stop{true};
+    double acc[8];
+    bool done[8];
+    EXPECT_FALSE(fast.evaluateBlock(3, "00000", 0, 3, acc, done, &stop));
+    EXPECT_TRUE(std::none_of(done, done + 8, [](bool d) { return d; }));
 }
 
 // ---- runs against literal twins ---------------------------------------------------------

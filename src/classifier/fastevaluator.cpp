@@ -575,3 +575,170 @@ void FastEvaluator::evaluateEveryK(const std::string& mask, int maxK, double* ac
 }
 
 } // namespace brevold
+
+namespace brevold {
+namespace {
+
+// out row pos = in row pos (0.0 when in is null) plus the terms of attrs[0..n) in that order,
+// for `refs` rows of kLanes query objects. Query object l's value of attribute a is at
+// q[a * qstride + l], reference pos's at r[pos * rstride + a].
+template <bool City>
+[[gnu::always_inline]] inline void addTermsOf(const double* in, double* out, int refs, const double* r,
+                                              std::size_t rstride, const double* q, std::size_t qstride,
+                                              const int* attrs, int n)
+{
+    const I8 magnitude = I8{} + 0x7fffffffffffffffll;
+    for (int pos = 0; pos < refs; ++pos) {
+        V8 v = V8{};
+        if (in)
+            std::memcpy(&v, in + std::size_t(pos) * kLanes, sizeof v);
+        const double* row = r + std::size_t(pos) * rstride;
+        for (int s = 0; s < n; ++s) {
+            V8 x;
+            std::memcpy(&x, q + std::size_t(attrs[s]) * qstride, sizeof x);
+            const V8 diff = x - row[attrs[s]];
+            if constexpr (City)
+                v = v + (V8)((I8)diff & magnitude);
+            else
+                v = v + diff * diff;
+        }
+        std::memcpy(out + std::size_t(pos) * kLanes, &v, sizeof v);
+    }
+}
+
+BREVOLD_CLONES void addTerms(bool city, const double* in, double* out, int refs, const double* r,
+                             std::size_t rstride, const double* q, std::size_t qstride, const int* attrs, int n)
+{
+    if (city)
+        addTermsOf<true>(in, out, refs, r, rstride, q, qstride, attrs, n);
+    else
+        addTermsOf<false>(in, out, refs, r, rstride, q, qstride, attrs, n);
+}
+
+} // namespace
+
+int FastEvaluator::BlockBits(int n, int refs, int queries)
+{
+    constexpr double kPairsPerBlock = 1.5e8;
+    constexpr int kMostBits = 13;
+    const double pairs = double(std::max(refs, 1)) * double(std::max(queries, 1));
+    int bits = 0;
+    while (bits < std::min(n, kMostBits) && double(std::int64_t(2) << bits) * pairs <= kPairsPerBlock)
+        ++bits;
+    return bits;
+}
+
+bool FastEvaluator::evaluateBlock(int K, const std::string& mask, int first, int bits, double* acc, bool* done,
+                                  const std::atomic<bool>* stop)
+{
+    throwIfBadLabels();
+    if (bits < 0 || bits > kMaxBlockBits)
+        throw std::invalid_argument("evaluateBlock: bits out of range");
+    const int count = 1 << bits;
+    std::fill_n(done, count, false);
+    K = std::max(K, 1);
+    const int attrs = std::min({ws_->FAttrCount, kMaxAttrs});
+    if (!vectorMeasure_ || K > kLaneKLimit || classes_ < 1 || first < 0 || first + bits > attrs)
+        return true;
+
+    // The attributes every mask of the block selects before the free ones, and after them.
+    std::array<int, kMaxAttrs> lead{}, tail{};
+    int leadCount = 0, tailCount = 0;
+    bool fixedRisk = false;
+    for (int a = 0; a < attrs; ++a) {
+        if (a >= first && a < first + bits)
+            continue;
+        if (a >= int(mask.size()) || mask[std::size_t(a)] != '1')
+            continue;
+        (a < first ? lead[std::size_t(leadCount++)] : tail[std::size_t(tailCount++)]) = a;
+        fixedRisk |= nanRisk_[std::size_t(a)] != 0;
+    }
+    // NaN distances take evaluate's scan: masks that may meet them are left to it.
+    if (fixedRisk)
+        return true;
+    unsigned freeRisk = 0;
+    for (int i = 0; i < bits; ++i)
+        if (nanRisk_[std::size_t(first + i)])
+            freeRisk |= 1u << i;
+
+    if (queries_ == 0) {
+        std::fill_n(acc, count, 0.0);
+        for (int v = 0; v < count; ++v)
+            done[v] = (unsigned(v) & freeRisk) == 0;
+        return true;
+    }
+
+    const std::size_t level = std::size_t(std::max(refs_, 1)) * kLanes;
+    const std::size_t levels = std::size_t(bits) + 2; // depths 0..bits, and the finished distances
+    if (blockLevelCount_ < levels) {
+        blockLevels_ = allocateAligned(levels * level, false);
+        blockLevelCount_ = levels;
+    }
+    blockCorrect_.assign(std::size_t(count), 0);
+    blockBad_.assign(std::size_t(count), 0);
+
+    const bool city = measure_ == Measure::City;
+    const std::size_t rstride = std::size_t(attrStride_);
+    const std::size_t qstride = std::size_t(laneStride_);
+    constexpr std::size_t laneClass = 2 * kLanes;
+    double* const sums = laneSums_.data();
+    double* const finished = blockLevels_.get() + std::size_t(bits + 1) * level;
+
+    for (int g = 0; g < queries_; g += kLanes) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            std::fill_n(done, count, false);
+            return false;
+        }
+        const double* q = queryColumns_.get() + std::size_t(g);
+        const int lanes = std::min(kLanes, queries_ - g);
+        std::int64_t valid[kLanes], labels[kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            valid[l] = l < lanes ? -1 : 0;
+            labels[l] = l < lanes ? ws_->FQueryLabels[g + l + 1] : -1;
+        }
+
+        // One mask's distances are ready: its class sums, then its correct predictions.
+        auto finish = [&](int v, const double* d) {
+            if (tailCount > 0) {
+                addTerms(city, d, finished, refs_, refRows_.get(), rstride, q, qstride, tail.data(), tailCount);
+                d = finished;
+            }
+            for (int c = 1; c <= classes_; ++c)
+                LanesKSmallestSum(d + std::size_t(classStart_[std::size_t(c)]) * kLanes, kLanes, classSize(c), K,
+                                  sums + std::size_t(c) * laneClass + kLanes);
+            if (!laneSumsFinite(sums, laneClass, classes_, 1, valid)) {
+                blockBad_[std::size_t(v)] = 1;
+                return;
+            }
+            std::int64_t tally[2 * kLanes] = {};
+            laneTally(sums, laneClass, classes_, 1, labels, tally);
+            int correct = 0;
+            for (int l = 0; l < kLanes; ++l)
+                correct += int(tally[kLanes + l]);
+            blockCorrect_[std::size_t(v)] += correct;
+        };
+        // Depth i decides free attribute first + i: left out, the partial sums go down as they
+        // are; selected, its term is added into depth i + 1's matrix.
+        auto walk = [&](auto& self, int i, int v, const double* partial) -> void {
+            if (i == bits)
+                return finish(v, partial);
+            self(self, i + 1, v, partial);
+            if (freeRisk & (1u << i))
+                return;
+            double* next = blockLevels_.get() + std::size_t(i + 1) * level;
+            const int a = first + i;
+            addTerms(city, partial, next, refs_, refRows_.get(), rstride, q, qstride, &a, 1);
+            self(self, i + 1, v | (1 << i), next);
+        };
+        double* root = blockLevels_.get();
+        addTerms(city, nullptr, root, refs_, refRows_.get(), rstride, q, qstride, lead.data(), leadCount);
+        walk(walk, 0, 0, root);
+    }
+    for (int v = 0; v < count; ++v) {
+        done[v] = (unsigned(v) & freeRisk) == 0 && !blockBad_[std::size_t(v)];
+        acc[v] = double(blockCorrect_[std::size_t(v)]) / double(queries_);
+    }
+    return true;
+}
+
+} // namespace brevold

@@ -6,6 +6,7 @@
 #include "evaluate.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -57,6 +58,26 @@ public:
     // caller throws the fault (ThrowSumFault) when it reaches K = valid + 1. Label errors are
     // thrown at once, as every K's evaluation would throw them first.
     EveryKOutcome sweepEveryK(const std::string& mask, int maxK, double* acc);
+
+    // The fixed-K accuracies of the 2^bits masks that agree with `mask` except at the `bits`
+    // attributes from position `first` (from 0): mask v of the block selects attribute first + i
+    // where bit i of v is set, whatever `mask` holds there. Masks that agree on their leading
+    // attributes share the partial sums of those attributes, so a mask costs about one pass
+    // over the distances instead of one per selected attribute; each distance still sums its
+    // terms in attribute order.
+    //
+    // done[v] is true where acc[v] equals evaluate(K, mask v) bit for bit; where it is false,
+    // that mask needs evaluate() itself (NaN data, a class sum that is not finite, K above the
+    // lane limit, a measure without the vector kernel). Throws what evaluate throws for labels.
+    // Looks at stop between groups of query objects; when it is set, returns false with every
+    // done[v] false.
+    static constexpr int kMaxBlockBits = 16;
+    // The bits of a block for n free attributes and sets of these sizes: as many as keep a
+    // block's work near 50 ms, at most 13. Larger blocks share more, but a caller that shows
+    // progress mask by mask waits for the whole block at its first mask.
+    static int BlockBits(int n, int refs, int queries);
+    bool evaluateBlock(int K, const std::string& mask, int first, int bits, double* acc, bool* done,
+                       const std::atomic<bool>* stop = nullptr);
 
 private:
     // Gives the block back to its thread's cache of freed blocks (see allocateAligned).
@@ -117,6 +138,13 @@ private:
     std::vector<double> laneSorted_;   // LanesEveryKSums scratch
     std::vector<std::int64_t> laneCorrect_; // every K: correct predictions, lane by lane
     std::vector<int> attrs_;                        // the current mask's attributes (from 0)
+
+    // evaluateBlock's working memory: one lane matrix per depth of its walk, and per mask
+    // its correct predictions and whether a class sum was not finite.
+    AlignedDoubles blockLevels_;
+    std::size_t blockLevelCount_ = 0;
+    std::vector<int> blockCorrect_;
+    std::vector<char> blockBad_;
 
     std::vector<double> scratch_;   // one class's held distances, or its smallest met so far
     std::vector<double> sums_;      // every K: class c's sum for K at [c * kStride_ + K]

@@ -5,7 +5,9 @@
 #include "data/report.h"
 #include "searchcontroller.h"
 
+#include <algorithm>
 #include <charconv>
+#include <memory>
 #include <exception>
 #include <vector>
 
@@ -104,16 +106,32 @@ void SearchWorker::walkMasks(void (*progress)(SearchController&, SearchWorker&),
         controller_.FProgress[s].store(std::int32_t(c), std::memory_order_relaxed);
         controller_.FProgressMax[s].store(last, std::memory_order_relaxed);
         controller_.Synchronize(*this, progress);
-        perMask(mask);
+        perMask(mask, c);
     }
 }
 
 void TWatekA::Execute()
 {
+    // Masks are evaluated a block at a time: the masks of a block differ only in their first
+    // free attributes, so they share the partial sums of the attributes before. A block is
+    // evaluated when its first mask is due; a mask the block leaves open, or every mask when a
+    // stop cut the block short, is evaluated alone. Evaluation writes nothing shared, so
+    // evaluating ahead changes nothing anybody sees.
     FastEvaluator evaluator(ws_, dist_); // the worker's working memory for its whole run
+    const int bits = FastEvaluator::BlockBits(ws_.FAttrCount - FPrefixBits, ws_.FFoldSize, ws_.FQueryCount);
+    const std::int64_t blockMask = (std::int64_t(1) << bits) - 1;
+    std::vector<double> blockAcc(std::size_t(1) << bits);
+    std::unique_ptr<bool[]> blockDone(new bool[std::size_t(1) << bits]());
+    std::int64_t blockStart = -1;
     walkMasks([](SearchController& c, SearchWorker&) { c.SyncProgressA(); },
-              [&](const std::string& mask) {
-                  const double acc = evaluator.evaluate(FK, mask);
+              [&](const std::string& mask, std::int64_t c) {
+                  if ((c & ~blockMask) != blockStart) {
+                      blockStart = c & ~blockMask;
+                      evaluator.evaluateBlock(FK, mask, FPrefixBits, bits, blockAcc.data(), blockDone.get(),
+                                              &stopFlag());
+                  }
+                  const auto v = std::size_t(c - blockStart);
+                  const double acc = blockDone[v] ? blockAcc[v] : evaluator.evaluate(FK, mask);
                   logResult(mask, FK, acc);
                   keepIfBetter(mask, FK, acc);
               });
@@ -126,7 +144,7 @@ void TWatekB::Execute()
     FastEvaluator evaluator(ws_, dist_);
     std::vector<double> accByK(std::size_t(ws_.FSmallestClass > 0 ? ws_.FSmallestClass : 0));
     walkMasks([](SearchController& c, SearchWorker&) { c.SyncProgressB(); },
-              [&](const std::string& mask) {
+              [&](const std::string& mask, std::int64_t) {
                   const int maxK = ws_.FSmallestClass;
                   if (maxK < 1)
                       return;

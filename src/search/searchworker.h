@@ -37,6 +37,7 @@ public:
     // The stop flag: set by the controller's Stop and by the worker itself as it ends.
     void Terminate() { FTerminated.store(true, std::memory_order_relaxed); }
     bool Terminated() const { return FTerminated.load(std::memory_order_relaxed); }
+    const std::atomic<bool>& stopFlag() const { return FTerminated; }
     // True once the body has returned; the thread may still be winding down.
     bool bodyReturned() const { return FBodyReturned.load(std::memory_order_acquire); }
     // A failure that ended the body (for instance an overflowing distance), else empty.
@@ -52,7 +53,7 @@ protected:
     virtual void Execute() = 0;
     void logResult(const std::string& mask, int K, double acc);
     // Resets the slot, then for each mask of this worker: the stop flag, the progress
-    // hand-over, and perMask(mask).
+    // hand-over, and perMask(mask, c) with c the mask's number.
     template <typename PerMask>
     void walkMasks(void (*progress)(SearchController&, SearchWorker&), PerMask perMask);
     void keepIfBetter(const std::string& mask, int K, double acc);

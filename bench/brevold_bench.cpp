@@ -335,6 +335,19 @@ int main(int argc, char** argv)
             ->UseRealTime()
             ->Iterations(2);
     }
+    // Growth of the fixed-K search with attributes: 270 objects, 2 workers, "Loguj" off.
+    static std::vector<DataSet> searchGrowth;
+    for (int attrs : {8, 13, 16, 20})
+        searchGrowth.push_back(synthetic(270, attrs, 2, std::uint32_t(900 + attrs)));
+    for (DataSet& d : searchGrowth) {
+        benchmark::RegisterBenchmark(("Growth/Search/fixedK/" + d.name).c_str(), subsetSearch, &d,
+                                     SearchController::Kind::FixedK)
+            ->ArgNames({"workers", "log"})
+            ->Args({2, 0})
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(d.ws->FAttrCount > 16 ? 1 : 5);
+    }
 #endif
 
     benchmark::RunSpecifiedBenchmarks();

@@ -1,6 +1,7 @@
 // Masks per second of the subset search as the window runs it: its hand-overs update the
 // progress bar, the status bar estimate and the log. Runs on Qt's offscreen platform.
-// Usage: window_search [DATA_FILE]   (default: heart_disease.tab beside the project)
+// Usage: window_search [DATA_FILE [fixed|every]]   (default: heart_disease.tab beside the project,
+// both kinds of search)
 #include "dialogs.h"
 #include "tbutton.h"
 #include "tform1.h"
@@ -45,7 +46,10 @@ int main(int argc, char** argv)
     button("Button2")->click(); // the sets the search evaluates
 
     std::printf("%-8s %-8s %-6s %10s %12s\n", "search", "workers", "log", "seconds", "masks/s");
+    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     for (const char* kind : {"Button4", "Button5"}) {
+        if ((only == "fixed" && kind[6] != '4') || (only == "every" && kind[6] != '5'))
+            continue;
         for (int bits : {0, 1, 2}) {
             for (bool log : {false, true}) {
                 form.findChild<QSlider*>(QStringLiteral("tbWatki"))->setValue(bits);

@@ -33,50 +33,56 @@ public:
 // How long a worker waits awake for its hand-over, and how long the wait looks for the next
 // request, before each sleeps. Waiting awake means yielding: on an idle core it is a short
 // spin that saves a wake-up, on a busy one it hands the core to the thread being waited for.
+// With every core running a worker the wait looks only briefly: longer, it would keep a
+// worker from the core; not at all, every request would need a wake-up (measured on 2 cores,
+// 2 workers, fixed K on heart: 99 ms without looking, 50 ms looking 10 us).
 constexpr auto kWorkerSpin = std::chrono::microseconds(50);
 constexpr auto kControllerSpin = std::chrono::microseconds(50);
+constexpr auto kControllerSpinNoSpareCore = std::chrono::microseconds(10);
+// How often the wait asks whether other programs keep the cores busy.
+constexpr auto kContentionEvery = std::chrono::milliseconds(5);
 
-// Whether the search's wait should look for requests before sleeping. On a quiet machine with
-// every core running a worker, a looking wait queues behind a busy worker, while a sleeping one
-// is woken at once by the scheduler (measured on 2 cores: 2 workers, 83k masks/s looking and
-// 123k sleeping; 1 worker, 80k looking and 43k sleeping). On a machine already busy with
-// other programs a sleeping wait is woken late, often by a millisecond (2 workers: 0.25 s
-// looking, 2 to 3 s sleeping), so there it looks. Busy means other threads runnable right
-// now (Linux's /proc/loadavg), not the load average, which counts earlier searches too.
-bool waitShouldLook(int workers)
+// Threads runnable on the whole machine right now (Linux), or -1 when unknown.
+int runnableThreads()
 {
-    const int cores = QThread::idealThreadCount();
-    if (workers < cores)
-        return true;
-    // The fewest of a few samples: a thread runnable for a moment does not make a busy machine.
-    int fewest = 0;
-    for (int sample = 0; sample < 5; ++sample) {
-        int running = 0;
-        if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-            if (std::fscanf(f, "%*f %*f %*f %d", &running) != 1)
-                running = 0;
-            std::fclose(f);
-        }
-        fewest = sample == 0 ? running : std::min(fewest, running);
-        QThread::usleep(100);
+    int running = -1;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%*f %*f %*f %d", &running) != 1)
+            running = -1;
+        std::fclose(f);
     }
-    return fewest - 1 >= std::max(1, cores / 2); // this thread is one of them
+    return running;
 }
+
+} // namespace
 
 // Waits awake until done() or the deadline; true when done. Each check yields: a spin
 // without yielding (measured) costs more, as the thread waited for may be queued on this core.
+// While other programs keep the cores busy it gives up at once: a yield then hands the core
+// to one of them for a whole time slice, milliseconds per hand-over.
 template <typename Done>
-bool waitAwake(Done done, std::chrono::steady_clock::time_point deadline)
+bool SearchController::waitAwake(Done done, std::chrono::steady_clock::time_point deadline)
 {
     while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (contended_.load(std::memory_order_relaxed) || std::chrono::steady_clock::now() >= deadline)
             return false;
         QThread::yieldCurrentThread();
     }
     return true;
 }
 
-} // namespace
+void SearchController::checkContention()
+{
+    // Runnable threads of this search: the window's thread and each worker not asleep.
+    int ours = 1;
+    for (int i = 0; i < threadCount_; ++i) {
+        const SearchWorker* w = workers_[std::size_t(i)].get();
+        ours += w && !w->bodyReturned() ? 1 : 0;
+    }
+    ours -= asleep_.load(std::memory_order_relaxed);
+    const int running = runnableThreads();
+    contended_.store(running > std::max(ours, 1), std::memory_order_relaxed);
+}
 
 SearchController::SearchController(QObject* parent) : QObject(parent) {}
 
@@ -94,7 +100,7 @@ void SearchController::Synchronize(SearchWorker& worker, HandOver method)
             postHandOverEvent();
         break;
     case Sleeping:
-        wake_.release();
+        wake_.give();
         break;
     default:
         break;
@@ -103,8 +109,9 @@ void SearchController::Synchronize(SearchWorker& worker, HandOver method)
     if (waitAwake([&] { return waiting.load(std::memory_order_acquire) == 0; },
                   std::chrono::steady_clock::now() + kWorkerSpin))
         return;
-    while (waiting.load(std::memory_order_acquire) != 0)
-        waiting.wait(1, std::memory_order_acquire);
+    asleep_.fetch_add(1, std::memory_order_relaxed);
+    answered_[slot].sleepUntil([&] { return waiting.load(std::memory_order_acquire) == 0; });
+    asleep_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void SearchController::WakeUp() { postHandOverEvent(); }
@@ -118,7 +125,7 @@ void SearchController::postHandOverEvent()
     QCoreApplication::postEvent(this, e);
 }
 
-void SearchController::WakeSleepingWait() { wake_.release(); }
+void SearchController::WakeSleepingWait() { wake_.give(); }
 
 bool SearchController::anyWaiting() const
 {
@@ -150,7 +157,7 @@ bool SearchController::serveHandOvers()
         // The worker waits, so its fields hold still while the method reads them.
         method_[std::size_t(i)](*this, *worker);
         waiting.store(0, std::memory_order_release);
-        waiting.notify_one();
+        answered_[std::size_t(i)].give();
         served = true;
     }
     return served;
@@ -172,6 +179,7 @@ SearchController::~SearchController()
         if (w) {
             w->Terminate();
             w->wait();
+            (void)w->runReturned();
         }
     }
 }
@@ -223,6 +231,7 @@ void SearchController::releaseWorkers()
             // The body has returned, so the thread only has its own exit left: a short,
             // bounded wait that no hand-over can block.
             w->wait();
+            (void)w->runReturned();
             w.reset();
         }
     }
@@ -298,9 +307,11 @@ SearchResult SearchController::Run(const Workspace& ws, const Request& request, 
     // the event loop.
     using Clock = std::chrono::steady_clock;
     constexpr auto kPumpEvery = std::chrono::milliseconds(1);
-    const auto look = waitShouldLook(threadCount_) ? std::chrono::microseconds(kControllerSpin)
-                                                   : std::chrono::microseconds(0);
+    // The wait looks for the next request a while before it sleeps, long when a core is spare.
+    contended_.store(false, std::memory_order_relaxed);
+    const auto look = threadCount_ < QThread::idealThreadCount() ? kControllerSpin : kControllerSpinNoSpareCore;
     auto lastPump = Clock::now();
+    auto lastContentionCheck = lastPump - kContentionEvery;
     pump(QEventLoop::AllEvents);
     for (;;) {
         if (allBodiesReturned()) {
@@ -309,6 +320,10 @@ SearchResult SearchController::Run(const Workspace& ws, const Request& request, 
         }
         // Window events come first once due, however busy the workers keep this thread.
         const auto now = Clock::now();
+        if (now - lastContentionCheck >= kContentionEvery) {
+            checkContention();
+            lastContentionCheck = now;
+        }
         if (now - lastPump >= kPumpEvery) {
             pump(QEventLoop::AllEvents);
             lastPump = now;
@@ -319,7 +334,7 @@ SearchResult SearchController::Run(const Workspace& ws, const Request& request, 
             if (!anyWaiting()) {
                 const auto left = lastPump + kPumpEvery - Clock::now();
                 if (left > Clock::duration::zero())
-                    (void)wake_.try_acquire_for(left);
+                    (void)wake_.sleepFor(left);
             }
             whereabouts_.store(Looking);
         }

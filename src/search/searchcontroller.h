@@ -2,15 +2,16 @@
 
 #include "classifier/distance.h"
 #include "data/workspace.h"
+#include "wakeup.h"
 
 #include <QEventLoop>
 #include <QObject>
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <semaphore>
 #include <string>
 
 namespace brevold {
@@ -116,6 +117,7 @@ private:
     // and then sets waiting_ to 1; this thread runs the method, sets it to 0 and wakes it.
     std::array<HandOver, kSlots> method_{};
     std::array<std::atomic<int>, kSlots> waiting_{};
+    std::array<Wakeup, kSlots> answered_; // a worker sleeping for its answer
     // Where this thread is, as a worker asking for a hand-over sees it: Looking, Run's wait
     // finds the request by itself; Sleeping, it waits on wake_ between pumps; Elsewhere
     // (pumping, or not in Run), only an event reaches it: one is posted for any number of
@@ -125,8 +127,15 @@ private:
     std::atomic<bool> eventPosted_{false};
     std::atomic<unsigned> eventsPosted_{0};
     void postHandOverEvent();
-    std::counting_semaphore<> wake_{0};
+    Wakeup wake_;
     bool anyWaiting() const;
+    // Other programs keep the cores busy: waits then sleep at once. Looked at every few
+    // milliseconds by Run's wait (checkContention).
+    std::atomic<bool> contended_{false};
+    std::atomic<int> asleep_{0}; // workers asleep waiting for their answer
+    void checkContention();
+    template <typename Done>
+    bool waitAwake(Done done, std::chrono::steady_clock::time_point deadline);
 
     std::array<std::unique_ptr<SearchWorker>, kSlots> workers_;
     int threadCount_ = 0;

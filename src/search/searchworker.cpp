@@ -42,12 +42,15 @@ void SearchWorker::run()
         }
     }
     Terminate();
-    // Wake the controller's wait, wherever it sleeps. Its own wake-up comes before the flag,
-    // whose store orders it before the controller ends (the thread's join is not seen by
-    // ThreadSanitizer); past the flag this thread touches the controller only through Qt.
-    controller_.WakeSleepingWait();
+    // Wake the controller's wait, wherever it sleeps. Past the flag the controller may release
+    // this object as soon as the thread has ended, so the controller is held in a local.
+    SearchController& controller = controller_;
+    controller.WakeSleepingWait();
     FBodyReturned.store(true, std::memory_order_release);
-    controller_.WakeUp();
+    controller.WakeUp();
+    // The last touch of this object; the controller reads it once the thread has ended, which
+    // shows ThreadSanitizer the end (it does not see Qt's join) before the object goes.
+    FRunReturned.store(true, std::memory_order_release);
 }
 
 void SearchWorker::PostLogLine() { controller_.LogFromWorker(FLine); }

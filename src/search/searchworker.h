@@ -40,6 +40,8 @@ public:
     const std::atomic<bool>& stopFlag() const { return FTerminated; }
     // True once the body has returned; the thread may still be winding down.
     bool bodyReturned() const { return FBodyReturned.load(std::memory_order_acquire); }
+    // True once the thread has done its last work on this object; read after wait().
+    bool runReturned() const { return FRunReturned.load(std::memory_order_acquire); }
     // A failure that ended the body (for instance an overflowing distance), else empty.
     // Read only after bodyReturned().
     const std::string& failure() const { return FFailure; }
@@ -67,6 +69,7 @@ protected:
 private:
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FBodyReturned{false};
+    std::atomic<bool> FRunReturned{false};
     std::string FFailure;
 };
 

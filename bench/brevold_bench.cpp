@@ -25,7 +25,9 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+#include <atomic>
 
 namespace {
 
@@ -227,7 +229,7 @@ public:
     void SyncProgress(int, std::int32_t done, std::int32_t) override { benchmark::DoNotOptimize(done); }
 };
 
-// Args: workers, "Loguj". Items are masks; the workers run on their own threads, so the
+// Args: workers, "Loguj", busy threads beside the search. Items are masks; the workers run on their own threads, so the
 // times are wall-clock.
 void subsetSearch(benchmark::State& state, DataSet* d, SearchController::Kind kind)
 {
@@ -238,6 +240,15 @@ void subsetSearch(benchmark::State& state, DataSet* d, SearchController::Kind ki
     request.K = std::min(kFixedK, ws.FSmallestClass);
     request.threadBits = state.range(0) == 1 ? 0 : state.range(0) == 2 ? 1 : 2;
     request.logging = state.range(1) != 0;
+    // Other programs keeping the cores busy: threads that spin for the whole case.
+    const int busy = state.range(2);
+    std::atomic<bool> done{false};
+    std::vector<std::thread> spinners;
+    for (int i = 0; i < busy; ++i)
+        spinners.emplace_back([&done] {
+            while (!done.load(std::memory_order_relaxed)) {
+            }
+        });
     for (auto _ : state) {
         SearchController controller;
         NullSearchHost host;
@@ -249,6 +260,9 @@ void subsetSearch(benchmark::State& state, DataSet* d, SearchController::Kind ki
         }
         benchmark::DoNotOptimize(r.acc);
     }
+    done.store(true);
+    for (std::thread& t : spinners)
+        t.join();
     state.SetItemsProcessed(state.iterations() * (std::int64_t(1) << ws.FAttrCount));
     state.SetLabel("masks/s");
 }
@@ -322,18 +336,30 @@ int main(int argc, char** argv)
             ->Iterations(2);
         benchmark::RegisterBenchmark(("Search/fixedK/" + d.name).c_str(), subsetSearch, p,
                                      SearchController::Kind::FixedK)
-            ->ArgNames({"workers", "log"})
-            ->ArgsProduct({{1, 2}, {0, 1}})
+            ->ArgNames({"workers", "log", "busy"})
+            ->ArgsProduct({{1, 2}, {0, 1}, {0}})
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime(0.5);
         benchmark::RegisterBenchmark(("Search/everyK/" + d.name).c_str(), subsetSearch, p,
                                      SearchController::Kind::EveryK)
-            ->ArgNames({"workers", "log"})
-            ->ArgsProduct({{1, 2}, {0}})
+            ->ArgNames({"workers", "log", "busy"})
+            ->ArgsProduct({{1, 2}, {0}, {0}})
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(2);
+    }
+    // The search on a machine that other programs keep busy: as many spinning threads as
+    // cores. A fair share is about a third of the machine.
+    if (!sets.empty() && sets.front().name == "heart") {
+        const int cores = int(std::thread::hardware_concurrency());
+        benchmark::RegisterBenchmark("Search/fixedK/heart/contended", subsetSearch, &sets.front(),
+                                     SearchController::Kind::FixedK)
+            ->ArgNames({"workers", "log", "busy"})
+            ->ArgsProduct({{1, 2}, {0}, {std::max(cores, 1)}})
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(5);
     }
     // Growth of the fixed-K search with attributes: 270 objects, 2 workers, "Loguj" off.
     static std::vector<DataSet> searchGrowth;
@@ -342,8 +368,8 @@ int main(int argc, char** argv)
     for (DataSet& d : searchGrowth) {
         benchmark::RegisterBenchmark(("Growth/Search/fixedK/" + d.name).c_str(), subsetSearch, &d,
                                      SearchController::Kind::FixedK)
-            ->ArgNames({"workers", "log"})
-            ->Args({2, 0})
+            ->ArgNames({"workers", "log", "busy"})
+            ->Args({2, 0, 0})
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(d.ws->FAttrCount > 16 ? 1 : 5);

@@ -1,0 +1,158 @@
+#pragma once
+
+// The distance kernel's tiles, compiled once per instruction set: each translation unit that
+// includes this is built for one vector width (see CMakeLists.txt) and defines one entry point.
+// Everything here has internal linkage, so no unit's code is shared with another's.
+
+#include "distancekernel.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <immintrin.h>
+
+namespace brevold {
+namespace {
+
+// W doubles in one vector, and their bits. Spelled out per width: GCC drops vector_size on
+// typedefs whose size depends on a template parameter.
+template <int W>
+struct Lanes;
+template <>
+struct Lanes<2> {
+    typedef double V __attribute__((vector_size(16)));
+    typedef std::int64_t I __attribute__((vector_size(16)));
+};
+template <>
+struct Lanes<4> {
+    typedef double V __attribute__((vector_size(32)));
+    typedef std::int64_t I __attribute__((vector_size(32)));
+};
+template <>
+struct Lanes<8> {
+    typedef double V __attribute__((vector_size(64)));
+    typedef std::int64_t I __attribute__((vector_size(64)));
+};
+
+// x - r, lane by lane. In a translation unit built for fused multiply-add, `fused` ones are
+// computed as -(r * 1) + x: a single rounding of the exact difference, so the very bits of the
+// subtraction. A tile alternates the two forms, which spreads its work over the adding and the
+// multiplying units; plain subtractions would queue on the adding units with the sums.
+template <int W>
+[[gnu::always_inline]] inline typename Lanes<W>::V difference(double x, typename Lanes<W>::V r, bool fused)
+{
+    using V [[maybe_unused]] = typename Lanes<W>::V;
+#if defined(__AVX512F__)
+    if constexpr (W == 8) {
+        if (fused)
+            return (V)_mm512_fnmadd_pd((__m512d)r, _mm512_set1_pd(1.0), _mm512_set1_pd(x));
+    }
+#endif
+#if defined(__FMA__) && defined(__AVX__)
+    if constexpr (W == 4) {
+        if (fused)
+            return (V)_mm256_fnmadd_pd((__m256d)r, _mm256_set1_pd(1.0), _mm256_set1_pd(x));
+    }
+#endif
+    (void)fused;
+    return x - r;
+}
+
+// One tile: QB query rows against RV vectors of W reference columns starting at column j,
+// held in registers over the whole attribute loop. Each lane is one pair, summing its terms
+// in attribute order, so vectorising across columns keeps the plain loop's bits.
+template <int W, Measure M, int QB, int RV>
+[[gnu::always_inline]] inline void tile(const double* q, int qstride, const double* rt, std::size_t stride,
+                                        const int* attrs, int nsel, double* out, int j)
+{
+    using V = typename Lanes<W>::V;
+    using I = typename Lanes<W>::I;
+    I magnitudeBits;
+#pragma GCC unroll 8
+    for (int k = 0; k < W; ++k)
+        magnitudeBits[k] = 0x7fffffffffffffff;
+    V acc[QB][RV];
+#pragma GCC unroll 8
+    for (int u = 0; u < QB; ++u) {
+#pragma GCC unroll 8
+        for (int v = 0; v < RV; ++v)
+            acc[u][v] = V{};
+    }
+    for (int s = 0; s < nsel; ++s) {
+        const int a = attrs[s];
+        const double* r = rt + std::size_t(a) * stride + std::size_t(j);
+        V rv[RV];
+#pragma GCC unroll 8
+        for (int v = 0; v < RV; ++v)
+            std::memcpy(&rv[v], r + v * W, sizeof(V));
+#pragma GCC unroll 8
+        for (int u = 0; u < QB; ++u) {
+            const double x = q[std::size_t(u) * std::size_t(qstride) + std::size_t(a)];
+#pragma GCC unroll 8
+            for (int v = 0; v < RV; ++v) {
+                const V diff = difference<W>(x, rv[v], ((u + v) & 1) != 0);
+                if constexpr (M == Measure::Cartesian)
+                    acc[u][v] = acc[u][v] + diff * diff;
+                else
+                    acc[u][v] = acc[u][v] + (V)((I)diff & magnitudeBits);
+            }
+        }
+    }
+#pragma GCC unroll 8
+    for (int u = 0; u < QB; ++u) {
+#pragma GCC unroll 8
+        for (int v = 0; v < RV; ++v)
+            std::memcpy(out + std::size_t(u) * stride + std::size_t(j + v * W), &acc[u][v], sizeof(V));
+    }
+}
+
+// Column tails use narrower tiles so no more than one vector of padding is computed.
+template <int W, Measure M, int QB, int RV>
+[[gnu::always_inline]] inline void rowBlock(const double* q, int qstride, const double* rt, std::size_t stride,
+                                            int refs, const int* attrs, int nsel, double* out)
+{
+    const int vectors = (refs + W - 1) / W;
+    int v = 0;
+    for (; v + RV <= vectors; v += RV)
+        tile<W, M, QB, RV>(q, qstride, rt, stride, attrs, nsel, out, v * W);
+    const int rest = vectors - v;
+    if constexpr (RV > 3) {
+        if (rest == 3)
+            return tile<W, M, QB, 3>(q, qstride, rt, stride, attrs, nsel, out, v * W);
+    }
+    if constexpr (RV > 2) {
+        if (rest == 2)
+            return tile<W, M, QB, 2>(q, qstride, rt, stride, attrs, nsel, out, v * W);
+    }
+    if constexpr (RV > 1) {
+        if (rest == 1)
+            return tile<W, M, QB, 1>(q, qstride, rt, stride, attrs, nsel, out, v * W);
+    }
+}
+
+template <int W, Measure M, int QB, int RV>
+[[gnu::always_inline]] inline void rows(const double* q, int qstride, int qn, const double* rt, int stride,
+                                        int refs, const int* attrs, int nsel, double* out)
+{
+    const std::size_t st = std::size_t(stride);
+    int u = 0;
+    for (; u + QB <= qn; u += QB)
+        rowBlock<W, M, QB, RV>(q + std::size_t(u) * std::size_t(qstride), qstride, rt, st, refs, attrs, nsel,
+                               out + std::size_t(u) * st);
+    for (; u < qn; ++u)
+        rowBlock<W, M, 1, RV>(q + std::size_t(u) * std::size_t(qstride), qstride, rt, st, refs, attrs, nsel,
+                              out + std::size_t(u) * st);
+}
+
+template <int W, int QB, int RV>
+[[gnu::always_inline]] inline void dispatch(Measure m, const double* q, int qstride, int qn, const double* rt,
+                                            int stride, int refs, const int* attrs, int nsel, double* out)
+{
+    if (m == Measure::Cartesian)
+        rows<W, Measure::Cartesian, QB, RV>(q, qstride, qn, rt, stride, refs, attrs, nsel, out);
+    else
+        rows<W, Measure::City, QB, RV>(q, qstride, qn, rt, stride, refs, attrs, nsel, out);
+}
+
+} // namespace
+} // namespace brevold

@@ -2,6 +2,7 @@
 
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent)
 {
@@ -30,13 +31,12 @@ void TMemo::addLine(const QString& s)
     m_pending << s;
     if (!m_flushPosted) {
         m_flushPosted = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_flushPosted = false;
-                flushLines();
-            },
-            Qt::QueuedConnection);
+        // A frame's worth of lines goes into the document in one edit: each edit lays out and
+        // repaints, and a search hands lines over every few microseconds.
+        QTimer::singleShot(kFlushDelayMs, this, [this] {
+            m_flushPosted = false;
+            flushLines();
+        });
     }
 }
 

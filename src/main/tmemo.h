@@ -14,14 +14,15 @@ public:
     QString line(int i) const; // i from 0
     QStringList lines() const;
     // Appends one line at the end, wherever the caret is; does not scroll. The document takes
-    // the lines in one edit when events are next handled (or when anything reads them): one
-    // layout for a burst of lines rather than one each, which a search's thousands need.
+    // the lines in one edit a frame later (or when anything reads them): one layout for a
+    // burst of lines rather than one each, which a search's thousands need.
     void addLine(const QString& s);
     void clearLines();
     // Puts lines still waiting into the document now.
     void flushLines() const;
 
 private:
+    static constexpr int kFlushDelayMs = 16;
     mutable int m_lineCount = 0; // lines in the document
     mutable QStringList m_pending;
     bool m_flushPosted = false;

@@ -160,6 +160,24 @@ void fixedKRun(benchmark::State& state, DataSet* d)
     state.SetItemsProcessed(std::int64_t(state.iterations() * kFolds * pairAttrsPerEvaluation(ws)));
 }
 
+// The fixed-K run of d just after runs on every other set: the evaluators' memory kept
+// from sets of other sizes must not keep this one's from being reused.
+void fixedKRunAfterOthers(benchmark::State& state, DataSet* d, std::vector<DataSet>* all)
+{
+    for (DataSet& other : *all) {
+        if (&other == d)
+            continue;
+        RunSettings settings;
+        settings.folds = kFolds;
+        settings.mask = other.mask;
+        FoldResultList results;
+        NullSink sink;
+        QuietObserver observer(true);
+        RunFixedK(*other.ws, results, settings, std::min(kFixedK, other.ws->FSmallestClass), sink, observer);
+    }
+    fixedKRun(state, d);
+}
+
 // The whole K sweep, K = 1..smallest class in each of 2 folds; arg 1 logs every K's line.
 void kSweep(benchmark::State& state, DataSet* d)
 {
@@ -304,6 +322,9 @@ int main(int argc, char** argv)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(3);
     }
+    if (!sets.empty() && sets.front().name == "heart")
+        benchmark::RegisterBenchmark("FixedKRun/heart/afterOtherSets", fixedKRunAfterOthers, &sets.front(), &sets)
+            ->Unit(benchmark::kMicrosecond);
     // Growth of the fixed-K run and the sweep with objects and attributes, 2 classes.
     static std::vector<DataSet> growth;
     for (int objects : {250, 500, 1000})

@@ -51,24 +51,38 @@ public:
         for (int i = count_ - 1; i >= 0; --i) {
             if (blocks_[std::size_t(i)].bytes == bytes) {
                 void* p = blocks_[std::size_t(i)].p;
-                blocks_[std::size_t(i)] = blocks_[std::size_t(--count_)];
-                held_ -= bytes;
+                remove(i);
                 return p;
             }
         }
         return std::aligned_alloc(64, bytes);
     }
+    // The oldest blocks make room for this one: blocks of sizes an earlier data set needed
+    // must not keep the present one's out for good.
     void give(void* p, std::size_t bytes)
     {
-        if (count_ == kBlocks || held_ + bytes > kMaxHeld) {
+        if (bytes > kMaxHeld) {
             std::free(p);
             return;
+        }
+        while (count_ == kBlocks || held_ + bytes > kMaxHeld) {
+            std::free(blocks_[0].p);
+            remove(0);
         }
         blocks_[std::size_t(count_++)] = {p, bytes};
         held_ += bytes;
     }
 
 private:
+    // Keeps the others in the order they came, oldest first.
+    void remove(int i)
+    {
+        held_ -= blocks_[std::size_t(i)].bytes;
+        for (int j = i; j + 1 < count_; ++j)
+            blocks_[std::size_t(j)] = blocks_[std::size_t(j) + 1];
+        --count_;
+    }
+
     static constexpr int kBlocks = 8;
     static constexpr std::size_t kMaxHeld = std::size_t(16) << 20;
     struct Block {

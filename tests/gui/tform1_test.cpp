@@ -977,7 +977,7 @@ void TForm1Test::badFiles()
 
     const long long readBefore = bytesRead();
     resetPeakResident();
-    const long rssBefore = peakResidentKb();
+    [[maybe_unused]] const long rssBefore = peakResidentKb(); // unused under AddressSanitizer
     s.get<QSlider>("tbPodzial")->setValue(3); // reloads whatever Button1 shows
     const long long read = bytesRead() - readBefore;
 #if !defined(__SANITIZE_ADDRESS__)

@@ -88,6 +88,12 @@ SearchController::SearchController(QObject* parent) : QObject(parent) {}
 
 void SearchController::Synchronize(SearchWorker& worker, HandOver method)
 {
+    Ask(worker, method);
+    AwaitAnswer(worker);
+}
+
+void SearchController::Ask(SearchWorker& worker, HandOver method)
+{
     const auto slot = std::size_t(worker.FSlot);
     std::atomic<int>& waiting = waiting_[slot];
     method_[slot] = method;
@@ -105,6 +111,12 @@ void SearchController::Synchronize(SearchWorker& worker, HandOver method)
     default:
         break;
     }
+}
+
+void SearchController::AwaitAnswer(SearchWorker& worker)
+{
+    const auto slot = std::size_t(worker.FSlot);
+    std::atomic<int>& waiting = waiting_[slot];
     // The answer usually comes within microseconds: wait awake a while before sleeping.
     if (waitAwake([&] { return waiting.load(std::memory_order_acquire) == 0; },
                   std::chrono::steady_clock::now() + kWorkerSpin))

@@ -87,6 +87,10 @@ public:
     // handles events, in any event loop) and returns once it has run there.
     using HandOver = void (*)(SearchController&, SearchWorker&);
     void Synchronize(SearchWorker& worker, HandOver method);
+    // The two halves of Synchronize, for a worker that has work of its own to do meanwhile:
+    // work that touches nothing the method reads, nor anything anybody sees.
+    void Ask(SearchWorker& worker, HandOver method);
+    void AwaitAnswer(SearchWorker& worker);
     // Called by a worker as its body returns, so that a waiting Run wakes up: the first from
     // a wait between pumps (at most a millisecond early or late), the second from any loop.
     void WakeSleepingWait();

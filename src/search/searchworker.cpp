@@ -91,8 +91,8 @@ void SearchWorker::keepIfBetter(const std::string& mask, int K, double acc)
     }
 }
 
-template <typename PerMask>
-void SearchWorker::walkMasks(void (*progress)(SearchController&, SearchWorker&), PerMask perMask)
+template <typename Evaluate, typename Report>
+void SearchWorker::walkMasks(void (*progress)(SearchController&, SearchWorker&), Evaluate evaluate, Report report)
 {
     const auto s = std::size_t(FSlot);
     controller_.FBestAcc[s] = 0.0;
@@ -108,8 +108,18 @@ void SearchWorker::walkMasks(void (*progress)(SearchController&, SearchWorker&),
         nextMask(mask, std::uint32_t(c), n);
         controller_.FProgress[s].store(std::int32_t(c), std::memory_order_relaxed);
         controller_.FProgressMax[s].store(last, std::memory_order_relaxed);
-        controller_.Synchronize(*this, progress);
-        perMask(mask, c);
+        // The mask is evaluated while the window's thread shows the progress: the evaluation
+        // writes nothing that thread reads or anybody sees, and its result is taken up only
+        // once the hand-over has run.
+        controller_.Ask(*this, progress);
+        try {
+            evaluate(mask, c);
+        } catch (...) {
+            controller_.AwaitAnswer(*this);
+            throw;
+        }
+        controller_.AwaitAnswer(*this);
+        report(mask, c);
     }
 }
 
@@ -126,6 +136,7 @@ void TWatekA::Execute()
     std::vector<double> blockAcc(std::size_t(1) << bits);
     std::unique_ptr<bool[]> blockDone(new bool[std::size_t(1) << bits]());
     std::int64_t blockStart = -1;
+    double acc = 0.0;
     walkMasks([](SearchController& c, SearchWorker&) { c.SyncProgressA(); },
               [&](const std::string& mask, std::int64_t c) {
                   if ((c & ~blockMask) != blockStart) {
@@ -134,7 +145,9 @@ void TWatekA::Execute()
                                               &stopFlag());
                   }
                   const auto v = std::size_t(c - blockStart);
-                  const double acc = blockDone[v] ? blockAcc[v] : evaluator.evaluate(FK, mask);
+                  acc = blockDone[v] ? blockAcc[v] : evaluator.evaluate(FK, mask);
+              },
+              [&](const std::string& mask, std::int64_t) {
                   logResult(mask, FK, acc);
                   keepIfBetter(mask, FK, acc);
               });
@@ -146,12 +159,14 @@ void TWatekB::Execute()
     // looking at the stop flag before each K as it would before each evaluation.
     FastEvaluator evaluator(ws_, dist_);
     std::vector<double> accByK(std::size_t(ws_.FSmallestClass > 0 ? ws_.FSmallestClass : 0));
+    const int maxK = ws_.FSmallestClass;
+    EveryKOutcome outcome;
     walkMasks([](SearchController& c, SearchWorker&) { c.SyncProgressB(); },
               [&](const std::string& mask, std::int64_t) {
-                  const int maxK = ws_.FSmallestClass;
-                  if (maxK < 1)
-                      return;
-                  const EveryKOutcome outcome = evaluator.sweepEveryK(mask, maxK, accByK.data());
+                  if (maxK >= 1)
+                      outcome = evaluator.sweepEveryK(mask, maxK, accByK.data());
+              },
+              [&](const std::string& mask, std::int64_t) {
                   for (int K = 1; K <= maxK; ++K) {
                       if (Terminated())
                           break;

@@ -55,9 +55,10 @@ protected:
     virtual void Execute() = 0;
     void logResult(const std::string& mask, int K, double acc);
     // Resets the slot, then for each mask of this worker: the stop flag, the progress
-    // hand-over, and perMask(mask, c) with c the mask's number.
-    template <typename PerMask>
-    void walkMasks(void (*progress)(SearchController&, SearchWorker&), PerMask perMask);
+    // hand-over with evaluate(mask, c) run while it is served (c the mask's number), and
+    // report(mask, c) once it has run.
+    template <typename Evaluate, typename Report>
+    void walkMasks(void (*progress)(SearchController&, SearchWorker&), Evaluate evaluate, Report report);
     void keepIfBetter(const std::string& mask, int K, double acc);
     // mask := SearchMask(FPrefix, c, n), reusing mask's storage.
     void nextMask(std::string& mask, std::uint32_t c, int n) const;

@@ -166,7 +166,7 @@ bool SearchController::serveHandOvers()
         SearchWorker* worker = workers_[std::size_t(i)].get();
         if (waiting.load() == 0 || !worker)
             continue;
-        // The worker waits, so its fields hold still while the method reads them.
+        // Until its answer the worker leaves alone what the method reads (its FLine, its slot).
         method_[std::size_t(i)](*this, *worker);
         waiting.store(0, std::memory_order_release);
         answered_[std::size_t(i)].give();

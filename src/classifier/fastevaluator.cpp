@@ -361,6 +361,29 @@ void FastEvaluator::throwIfBadLabels() const
         throw std::out_of_range(labelError_);
 }
 
+template <typename PerRow>
+void FastEvaluator::forEachQueryRow(const std::string& mask, PerRow perRow)
+{
+    for (int first = 0; first < queries_; first += kRowBlock) {
+        const int count = std::min(kRowBlock, queries_ - first);
+        computeDistances(first, count, mask);
+        for (int u = 0; u < count; ++u) {
+            const double* row = distances_.get() + std::size_t(u) * std::size_t(stride_);
+            perRow(first + u, row, hasNaN(row, refs_));
+        }
+    }
+}
+
+int FastEvaluator::checkedPrediction(const double* sum) const
+{
+    CheckClassSums(sum, classes_);
+    int predicted = 1;
+    for (int c = 2; c <= classes_; ++c)
+        if (sum[std::size_t(c)] < sum[std::size_t(predicted)])
+            predicted = c;
+    return predicted;
+}
+
 double FastEvaluator::evaluate(int K, const std::string& mask)
 {
     throwIfBadLabels();
@@ -371,26 +394,15 @@ double FastEvaluator::evaluate(int K, const std::string& mask)
         return evaluateLanes(K, mask);
     std::array<double, kMaxClasses + 1> sum{};
     int correct = 0;
-    for (int first = 0; first < queries_; first += kRowBlock) {
-        const int count = std::min(kRowBlock, queries_ - first);
-        computeDistances(first, count, mask);
-        for (int u = 0; u < count; ++u) {
-            const double* row = distances_.get() + std::size_t(u) * std::size_t(stride_);
-            const bool nan = hasNaN(row, refs_);
-            for (int c = 1; c <= classes_; ++c) {
-                const double* d = classDistances(row, c);
-                sum[std::size_t(c)] = nan ? ScanKSmallestSum(d, classSize(c), K, scratch_.data())
-                                          : KSmallestSum(d, classSize(c), K, scratch_.data());
-            }
-            CheckClassSums(sum.data(), classes_);
-            int predicted = 1;
-            for (int c = 2; c <= classes_; ++c)
-                if (sum[std::size_t(c)] < sum[std::size_t(predicted)])
-                    predicted = c;
-            if (predicted == ws_->FQueryLabels[first + 1 + u])
-                ++correct;
+    forEachQueryRow(mask, [&](int u, const double* row, bool nan) {
+        for (int c = 1; c <= classes_; ++c) {
+            const double* d = classDistances(row, c);
+            sum[std::size_t(c)] = nan ? ScanKSmallestSum(d, classSize(c), K, scratch_.data())
+                                      : KSmallestSum(d, classSize(c), K, scratch_.data());
         }
-    }
+        if (checkedPrediction(sum.data()) == ws_->FQueryLabels[u + 1])
+            ++correct;
+    });
     return queries_ > 0 ? double(correct) / double(queries_) : 0.0;
 }
 
@@ -432,12 +444,7 @@ double FastEvaluator::evaluateLanes(int K, const std::string& mask)
                 for (int c = 1; c <= classes_; ++c)
                     sum[std::size_t(c)] = sums[std::size_t(c) * laneClass + kLanes + std::size_t(l)];
             }
-            CheckClassSums(sum.data(), classes_);
-            int predicted = 1;
-            for (int c = 2; c <= classes_; ++c)
-                if (sum[std::size_t(c)] < sum[std::size_t(predicted)])
-                    predicted = c;
-            if (predicted == ws_->FQueryLabels[u + 1])
+            if (checkedPrediction(sum.data()) == ws_->FQueryLabels[u + 1])
                 ++correct;
         }
     }
@@ -548,25 +555,19 @@ EveryKOutcome FastEvaluator::sweepEveryK(const std::string& mask, int maxK, doub
     if (vectorMeasure_) {
         sweepLanes(kcap, mask);
     } else {
-        for (int first = 0; first < queries_; first += kRowBlock) {
-            const int count = std::min(kRowBlock, queries_ - first);
-            computeDistances(first, count, mask);
-            for (int u = 0; u < count; ++u) {
-                const double* row = distances_.get() + std::size_t(u) * std::size_t(stride_);
-                const bool nan = hasNaN(row, refs_);
-                for (int c = 1; c <= classes_; ++c) {
-                    const double* d = classDistances(row, c);
-                    double* sums = sums_.data() + std::size_t(c) * ks;
-                    if (!nan) {
-                        EveryKSums(d, classSize(c), kcap, sums, scratch_.data());
-                    } else {
-                        for (int K = 1; K <= kcap; ++K)
-                            sums[K] = ScanKSmallestSum(d, classSize(c), K, scratch_.data());
-                    }
+        forEachQueryRow(mask, [&](int u, const double* row, bool nan) {
+            for (int c = 1; c <= classes_; ++c) {
+                const double* d = classDistances(row, c);
+                double* sums = sums_.data() + std::size_t(c) * ks;
+                if (!nan) {
+                    EveryKSums(d, classSize(c), kcap, sums, scratch_.data());
+                } else {
+                    for (int K = 1; K <= kcap; ++K)
+                        sums[K] = ScanKSmallestSum(d, classSize(c), K, scratch_.data());
                 }
-                tallyEveryK(sums_.data(), ks, 1, kcap, ws_->FQueryLabels[first + 1 + u]);
             }
-        }
+            tallyEveryK(sums_.data(), ks, 1, kcap, ws_->FQueryLabels[u + 1]);
+        });
     }
 
     EveryKOutcome outcome{maxK, SumFault::None};

@@ -104,6 +104,13 @@ private:
     void tallyEveryK(const double* s, std::size_t cs, std::size_t ks, int kcap, int label);
     void selectAttributes(const std::string& mask);
     void computeDistances(int first, int count, const std::string& mask);
+    // perRow(u, row, nan) for each query object u (from 0) in order: its row-major distances
+    // to the reference objects in class order, and whether one of them is NaN.
+    template <typename PerRow>
+    void forEachQueryRow(const std::string& mask, PerRow perRow);
+    // The class a query object's sums predict (the lowest on ties), after the reference's
+    // check that every sum is a finite number.
+    int checkedPrediction(const double* sum) const;
     void throwIfBadLabels() const;
     int classSize(int c) const { return classStart_[std::size_t(c) + 1] - classStart_[std::size_t(c)]; }
     const double* classDistances(const double* row, int c) const { return row + classStart_[std::size_t(c)]; }

@@ -190,8 +190,7 @@ SearchController::~SearchController()
     for (auto& w : workers_) {
         if (w) {
             w->Terminate();
-            w->wait();
-            (void)w->runReturned();
+            w->join();
         }
     }
 }
@@ -242,8 +241,7 @@ void SearchController::releaseWorkers()
         if (w) {
             // The body has returned, so the thread only has its own exit left: a short,
             // bounded wait that no hand-over can block.
-            w->wait();
-            (void)w->runReturned();
+            w->join();
             w.reset();
         }
     }

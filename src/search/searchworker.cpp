@@ -48,8 +48,7 @@ void SearchWorker::run()
     controller.WakeSleepingWait();
     FBodyReturned.store(true, std::memory_order_release);
     controller.WakeUp();
-    // The last touch of this object; the controller reads it once the thread has ended, which
-    // shows ThreadSanitizer the end (it does not see Qt's join) before the object goes.
+    // The last touch of this object (see join).
     FRunReturned.store(true, std::memory_order_release);
 }
 

@@ -40,8 +40,14 @@ public:
     const std::atomic<bool>& stopFlag() const { return FTerminated; }
     // True once the body has returned; the thread may still be winding down.
     bool bodyReturned() const { return FBodyReturned.load(std::memory_order_acquire); }
-    // True once the thread has done its last work on this object; read after wait().
-    bool runReturned() const { return FRunReturned.load(std::memory_order_acquire); }
+    // Waits for the thread's end, then reads the last store the thread made to this object:
+    // ThreadSanitizer does not see Qt's join, and this read shows it the end before the
+    // object goes.
+    void join()
+    {
+        wait();
+        (void)FRunReturned.load(std::memory_order_acquire);
+    }
     // A failure that ended the body (for instance an overflowing distance), else empty.
     // Read only after bodyReturned().
     const std::string& failure() const { return FFailure; }

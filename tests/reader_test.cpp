@@ -18,6 +18,8 @@ struct ReaderCase {
     Outcome outcome;
     std::string message;              // for Limit and Error
     DataStats stats;                  // for Loaded
+    int line = 0;                     // where a failure lies, 0 for the file as a whole
+    std::string token;                // the token of "Invalid numeric input."
 };
 
 std::string lines(int objects, int attrs, auto labelOf)
@@ -41,43 +43,46 @@ std::vector<ReaderCase> readerCases()
     for (int l = 1; l <= 21; ++l)
         classes21 += "0 " + std::to_string(l) + "\n";
     return {
-        {"ThirteenAttributes", lines(270, 13, two), Outcome::Loaded, "", {270, 13, 2, 135, 135}},
-        {"DoubleSpaceCountsTwice", "1  2 1\n1 1 1 1 2\n", Outcome::Loaded, "", {2, 3, 2, 1, 1}},
-        {"TabDoesNotCountButSeparates", "1\t1 1\n1 1 1\n", Outcome::Loaded, "", {3, 1, 1, 3, 3}},
-        {"FirstLineBlanksTrimmedCrLf", "  \t1 2 1  \t\r\n3 4 2\r\n", Outcome::Loaded, "", {2, 2, 2, 1, 1}},
-        {"NoTrailingNewline", "1 2 1\n3 4 2", Outcome::Loaded, "", {2, 2, 2, 1, 1}},
-        {"TrailingSeparatorsIgnored", "1 2 1\n3 4 2\n\n \t\n", Outcome::Loaded, "", {2, 2, 2, 1, 1}},
-        {"CutLastObjectDropped", "1 2 1\n3 4 2\n5\n", Outcome::Loaded, "", {2, 2, 2, 1, 1}},
+        {"ThirteenAttributes", lines(270, 13, two), Outcome::Loaded, "", {270, 13, 2, 135, 135}, 0, ""},
+        {"DoubleSpaceCountsTwice", "1  2 1\n1 1 1 1 2\n", Outcome::Loaded, "", {2, 3, 2, 1, 1}, 0, ""},
+        {"TabDoesNotCountButSeparates", "1\t1 1\n1 1 1\n", Outcome::Loaded, "", {3, 1, 1, 3, 3}, 0, ""},
+        {"FirstLineBlanksTrimmedCrLf", "  \t1 2 1  \t\r\n3 4 2\r\n", Outcome::Loaded, "", {2, 2, 2, 1, 1}, 0, ""},
+        {"NoTrailingNewline", "1 2 1\n3 4 2", Outcome::Loaded, "", {2, 2, 2, 1, 1}, 0, ""},
+        {"TrailingSeparatorsIgnored", "1 2 1\n3 4 2\n\n \t\n", Outcome::Loaded, "", {2, 2, 2, 1, 1}, 0, ""},
+        {"CutLastObjectDropped", "1 2 1\n3 4 2\n5\n", Outcome::Loaded, "", {2, 2, 2, 1, 1}, 0, ""},
         {"MissingLabelGivesClassZeroRefused", "1 2 1\n3 4\n", Outcome::Limit,
-         "Etykiety klas muszą być liczbami od 1 do liczby klas (2), napotkano: 0", {}},
+         "Etykiety klas muszą być liczbami od 1 do liczby klas (2), napotkano: 0", {}, 2, ""},
         {"SeparatorsOnlyRefused", " \n\t\n", Outcome::Limit,
-         "Etykiety klas muszą być liczbami od 1 do liczby klas (1), napotkano: 0", {}},
-        {"EmptyFile", "", Outcome::Error, "List index out of bounds (0)", {}},
-        {"TooFewNumbersForOneObject", "1  2", Outcome::Error, "List index out of bounds (0)", {}},
-        {"LabelWithDecimalPoint", "1 2 2.0\n", Outcome::Error, "Invalid numeric input.", {}},
-        {"CtrlZEndsData", "1 2 1\n3 4 2\n\x1a" "5 6 x y\n", Outcome::Loaded, "", {2, 2, 2, 1, 1}},
-        {"CtrlZEndsFirstLine", "1 1\x1a 7 7 7", Outcome::Loaded, "", {1, 1, 1, 1, 1}},
-        {"ThousandObjectsLoad", lines(1000, 3, two) + "\n", Outcome::Loaded, "", {1000, 3, 2, 500, 500}},
+         "Etykiety klas muszą być liczbami od 1 do liczby klas (1), napotkano: 0", {}, 1, ""},
+        {"EmptyFile", "", Outcome::Error, "List index out of bounds (0)", {}, 0, ""},
+        {"TooFewNumbersForOneObject", "1  2", Outcome::Error, "List index out of bounds (0)", {}, 0, ""},
+        {"LabelWithDecimalPoint", "1 2 2.0\n", Outcome::Error, "Invalid numeric input.", {}, 1, "2.0"},
+        {"CtrlZEndsData", "1 2 1\n3 4 2\n\x1a" "5 6 x y\n", Outcome::Loaded, "", {2, 2, 2, 1, 1}, 0, ""},
+        {"CtrlZEndsFirstLine", "1 1\x1a 7 7 7", Outcome::Loaded, "", {1, 1, 1, 1, 1}, 0, ""},
+        {"ThousandObjectsLoad", lines(1000, 3, two) + "\n", Outcome::Loaded, "", {1000, 3, 2, 500, 500}, 0, ""},
         {"ThousandAndFirstRefused", lines(1001, 3, two), Outcome::Limit,
-         "Maksymalna liczba obiektów w bazie treningowej wynosi: 1000", {}},
-        {"HundredAttributesLoad", lines(4, 100, two), Outcome::Loaded, "", {4, 100, 2, 2, 2}},
-        {"HundredAndOneSpacesRefused", firstLine101, Outcome::Limit, "Maksymalna liczba atrybutow wynosi: 100", {}},
-        {"LabelsGiveClassSizes", "0 2\n0 1\n0 2\n0 2\n0 3\n", Outcome::Loaded, "", {5, 1, 3, 3, 1}},
-        {"LeadingZeroLabelIsSameClass", "0 01\n0 1\n0 +1\n", Outcome::Loaded, "", {3, 1, 1, 3, 3}},
-        {"NoAttributesEveryNumberALabel", "1\n2\n1", Outcome::Loaded, "", {3, 0, 2, 2, 1}},
+         "Maksymalna liczba obiektów w bazie treningowej wynosi: 1000", {}, 1001, ""},
+        {"HundredAttributesLoad", lines(4, 100, two), Outcome::Loaded, "", {4, 100, 2, 2, 2}, 0, ""},
+        {"HundredAndOneSpacesRefused", firstLine101, Outcome::Limit, "Maksymalna liczba atrybutow wynosi: 100", {}, 1, ""},
+        {"LabelsGiveClassSizes", "0 2\n0 1\n0 2\n0 2\n0 3\n", Outcome::Loaded, "", {5, 1, 3, 3, 1}, 0, ""},
+        {"LeadingZeroLabelIsSameClass", "0 01\n0 1\n0 +1\n", Outcome::Loaded, "", {3, 1, 1, 3, 3}, 0, ""},
+        {"NoAttributesEveryNumberALabel", "1\n2\n1", Outcome::Loaded, "", {3, 0, 2, 2, 1}, 0, ""},
         {"LabelOutsideClassRange", "1 5\n2 1\n", Outcome::Limit,
-         "Etykiety klas muszą być liczbami od 1 do liczby klas (2), napotkano: 5", {}},
+         "Etykiety klas muszą być liczbami od 1 do liczby klas (2), napotkano: 5", {}, 1, ""},
         {"NegativeLabel", "1 -1\n2 1\n", Outcome::Limit,
-         "Etykiety klas muszą być liczbami od 1 do liczby klas (2), napotkano: -1", {}},
-        {"TwentyOneClasses", classes21, Outcome::Limit, "Maksymalna liczba klas wynosi: 20", {}},
-        {"NanToken", "nan 1\n", Outcome::Error, "Invalid numeric input.", {}},
-        {"InfToken", "1 1\ninf 1\n", Outcome::Error, "Invalid numeric input.", {}},
-        {"HexToken", "0x1A 1\n", Outcome::Error, "Invalid numeric input.", {}},
-        {"CommaDecimalMark", "1,5 1\n", Outcome::Error, "Invalid numeric input.", {}},
-        {"RealOverflow", "1e999 1\n", Outcome::Error, "Invalid numeric input.", {}},
-        {"LabelBeyond32Bits", "1 2147483648\n", Outcome::Error, "Invalid numeric input.", {}},
-        {"ExponentWithoutDigits", "1e 1\n", Outcome::Error, "Invalid numeric input.", {}},
-        {"NumberFormsAccepted", "1. .5 +2 -3e-2 1E+2 1e-400 1\n", Outcome::Loaded, "", {1, 6, 1, 1, 1}},
+         "Etykiety klas muszą być liczbami od 1 do liczby klas (2), napotkano: -1", {}, 1, ""},
+        {"TwentyOneClasses", classes21, Outcome::Limit, "Maksymalna liczba klas wynosi: 20", {}, 0, ""},
+        {"NanToken", "nan 1\n", Outcome::Error, "Invalid numeric input.", {}, 1, "nan"},
+        {"InfToken", "1 1\ninf 1\n", Outcome::Error, "Invalid numeric input.", {}, 2, "inf"},
+        {"HexToken", "0x1A 1\n", Outcome::Error, "Invalid numeric input.", {}, 1, "0x1A"},
+        {"CommaDecimalMark", "1,5 1\n", Outcome::Error, "Invalid numeric input.", {}, 1, "1,5"},
+        {"RealOverflow", "1e999 1\n", Outcome::Error, "Invalid numeric input.", {}, 1, "1e999"},
+        {"LabelBeyond32Bits", "1 2147483648\n", Outcome::Error, "Invalid numeric input.", {}, 1, "2147483648"},
+        {"ExponentWithoutDigits", "1e 1\n", Outcome::Error, "Invalid numeric input.", {}, 1, "1e"},
+        {"TwoSignsInLabel", "1 +-1\n", Outcome::Error, "Invalid numeric input.", {}, 1, "+-1"},
+        {"TwoSignsInValue", "1 1\n-+1 1\n", Outcome::Error, "Invalid numeric input.", {}, 2, "-+1"},
+        {"PlaceCountsCrLfLines", "1 1\r\n1 1\r\n\r\n2 x\r\n", Outcome::Error, "Invalid numeric input.", {}, 4, "x"},
+        {"NumberFormsAccepted", "1. .5 +2 -3e-2 1E+2 1e-400 1\n", Outcome::Loaded, "", {1, 6, 1, 1, 1}, 0, ""},
     };
 }
 
@@ -96,6 +101,8 @@ TEST_P(ReaderTable, OutcomeMessageAndStatistics)
     ASSERT_EQ(r.outcome, c.outcome) << r.message;
     if (c.outcome != Outcome::Loaded) {
         EXPECT_EQ(r.message, c.message);
+        EXPECT_EQ(r.line, c.line);
+        EXPECT_EQ(r.token, c.token);
         return;
     }
     EXPECT_EQ(r.stats.objects, c.stats.objects);

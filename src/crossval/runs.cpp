@@ -3,10 +3,11 @@
 #include "assembly.h"
 #include "classifier/evaluate.h"
 #include "classifier/fastevaluator.h"
+#include "data/integer.h"
 #include "duration.h"
 
 #include <algorithm>
-#include <charconv>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -27,22 +28,13 @@ void logFoldHeading(LineSink& sink, int f)
 
 int NormaliseK(const std::string& text, int smallestClass)
 {
-    std::string_view t = text;
-    if (!t.empty() && t.front() == '+')
-        t.remove_prefix(1);
-    std::int32_t K = 5;
-    bool valid = !t.empty() && t.front() != '+';
-    if (valid) {
-        const auto res = std::from_chars(t.data(), t.data() + t.size(), K);
-        valid = res.ec == std::errc() && res.ptr == t.data() + t.size();
-    }
-    if (!valid)
-        K = 5;
+    // A text that is no 32-bit integer gives 5, as a failed conversion does.
+    std::int64_t K = parseInteger(text, INT32_MIN, INT32_MAX).value_or(5);
     if (K < 1)
         K = 1;
     if (K > smallestClass)
         K = smallestClass;
-    return K;
+    return int(K);
 }
 
 void RunFixedK(Workspace& ws, FoldResultList& results, const RunSettings& settings, int K,

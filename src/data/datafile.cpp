@@ -1,9 +1,11 @@
 #include "datafile.h"
 
+#include "files.h"
 #include "foldsplit.h"
+#include "integer.h"
 
 #include <cerrno>
-#include <charconv>
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -19,42 +21,26 @@ namespace {
 constexpr unsigned char kEndOfData = 26; // Ctrl-Z: nothing after it is read
 constexpr std::size_t kMaxToken = 4096;  // longer runs are not numbers we accept
 
-// A failure of the input/output layer; its text is shown as it stands.
+// A failure of the input/output layer; its text is shown as it stands, with the place of the
+// token that caused it (line 0: the file as a whole).
 struct IoFailure {
     std::string text;
+    int line = 0;
+    std::string token;
 };
-
-std::string systemReason(int err)
-{
-    if (err == ENOENT)
-        return "File not found.";
-    return std::string(std::strerror(err)) + ".";
-}
 
 const char* kInvalidNumber = "Invalid numeric input.";
 
 // A read-only file opened without blocking: a FIFO or device is refused rather than read,
-// since it may never end or never answer.
+// since it may never end or never answer. Counts the line feeds it has passed.
 class DataFile {
 public:
     explicit DataFile(const std::string& path)
     {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0)
-            throw IoFailure{systemReason(errno)};
-        struct stat st{};
-        if (::fstat(fd_, &st) != 0) {
-            const int err = errno;
-            ::close(fd_);
-            throw IoFailure{systemReason(err)};
-        }
-        if (S_ISDIR(st.st_mode)) {
-            ::close(fd_);
-            throw IoFailure{systemReason(EISDIR)};
-        }
-        if (!S_ISREG(st.st_mode)) {
-            ::close(fd_);
-            throw IoFailure{"Not a regular file."};
+        try {
+            fd_ = openRegularFile(path);
+        } catch (const FileError& e) {
+            throw IoFailure{e.what(), 0, {}};
         }
     }
     ~DataFile() { ::close(fd_); }
@@ -68,7 +54,13 @@ public:
             return -1;
         return buf_[pos_];
     }
-    void take() { ++pos_; }
+    void take()
+    {
+        if (buf_[pos_++] == '\n')
+            ++line_;
+    }
+    // The line of the next byte, from 1.
+    int line() const { return line_; }
     // End of data: no byte left, or the next byte is Ctrl-Z.
     bool endOfData()
     {
@@ -89,11 +81,12 @@ private:
             if (got == 0)
                 return false;
             if (errno != EINTR)
-                throw IoFailure{systemReason(errno)};
+                throw IoFailure{systemReason(errno), line_, {}};
         }
     }
 
     int fd_ = -1;
+    int line_ = 1;
     unsigned char buf_[1 << 16];
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
@@ -123,18 +116,22 @@ int countFirstLineSpaces(DataFile& in, int limit)
 }
 
 // The next run of bytes above code 32 after skipping separators; empty when the data ends
-// first (the number then reads as 0).
-std::string_view nextToken(DataFile& in, char (&buf)[kMaxToken])
+// first (the number then reads as 0). `line` is where the run starts.
+std::string_view nextToken(DataFile& in, char (&buf)[kMaxToken], int& line)
 {
+    const int before = in.line();
     while (!in.endOfData() && in.peek() <= 32)
         in.take();
+    line = in.line();
     std::size_t len = 0;
     for (int b = in.peek(); b > 32; b = in.peek()) {
         if (len == kMaxToken)
-            throw IoFailure{kInvalidNumber};
+            throw IoFailure{kInvalidNumber, line, std::string(buf, len)};
         buf[len++] = char(b);
         in.take();
     }
+    if (len == 0)
+        line = before; // nothing there: the number belonged where the last one ended
     return {buf, len};
 }
 
@@ -177,11 +174,12 @@ locale_t cLocale()
 
 double readReal(DataFile& in, char (&buf)[kMaxToken])
 {
-    const std::string_view t = nextToken(in, buf);
+    int line = 0;
+    const std::string_view t = nextToken(in, buf, line);
     if (t.empty())
         return 0.0;
     if (!isDecimalReal(t))
-        throw IoFailure{kInvalidNumber};
+        throw IoFailure{kInvalidNumber, line, std::string(t)};
     char text[kMaxToken + 1];
     std::memcpy(text, t.data(), t.size());
     text[t.size()] = '\0';
@@ -189,24 +187,19 @@ double readReal(DataFile& in, char (&buf)[kMaxToken])
     // Underflow keeps the tiny value it rounds to; overflow is not a number we can hold.
     const double v = strtod_l(text, nullptr, cLocale());
     if (v == HUGE_VAL || v == -HUGE_VAL)
-        throw IoFailure{kInvalidNumber};
+        throw IoFailure{kInvalidNumber, line, std::string(t)};
     return v;
 }
 
-std::int32_t readLabel(DataFile& in, char (&buf)[kMaxToken])
+std::int32_t readLabel(DataFile& in, char (&buf)[kMaxToken], int& line)
 {
-    std::string_view t = nextToken(in, buf);
+    const std::string_view t = nextToken(in, buf, line);
     if (t.empty())
         return 0;
-    if (t.front() == '+')
-        t.remove_prefix(1);
-    if (t.empty() || t.front() == '+')
-        throw IoFailure{kInvalidNumber};
-    std::int32_t v = 0;
-    const auto res = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (res.ec != std::errc() || res.ptr != t.data() + t.size())
-        throw IoFailure{kInvalidNumber};
-    return v;
+    const auto v = parseInteger(t, INT32_MIN, INT32_MAX);
+    if (!v)
+        throw IoFailure{kInvalidNumber, line, std::string(t)};
+    return std::int32_t(*v);
 }
 
 // The class statistics of one load: distinct labels in order of first appearance.
@@ -229,23 +222,36 @@ struct ClassTally {
     }
 };
 
-LoadResult limit(std::string text)
+LoadResult limit(std::string text, int line = 0)
 {
     LoadResult r;
     r.outcome = LoadResult::Outcome::Limit;
     r.message = std::move(text);
+    r.line = line;
     return r;
 }
 
-LoadResult failure(std::string text)
+LoadResult failure(std::string text, int line = 0, std::string token = {})
 {
     LoadResult r;
     r.outcome = LoadResult::Outcome::Error;
     r.message = std::move(text);
+    r.line = line;
+    r.token = std::move(token);
     return r;
 }
 
 } // namespace
+
+bool looksLikeDecimalComma(std::string_view token)
+{
+    const auto comma = token.find(',');
+    if (comma == std::string_view::npos || token.find(',', comma + 1) != std::string_view::npos)
+        return false;
+    std::string withPoint(token);
+    withPoint[comma] = '.';
+    return isDecimalReal(withPoint);
+}
 
 bool DataFileExists(const std::string& path)
 {
@@ -262,12 +268,13 @@ LoadResult LoadDataFile(Workspace& ws, const std::string& path, int folds, std::
         }
         if (ws.FAttrCount > kMaxAttrs) {
             ws.FAttrCount = 0;
-            return limit("Maksymalna liczba atrybutow wynosi: " + std::to_string(kMaxAttrs));
+            return limit("Maksymalna liczba atrybutow wynosi: " + std::to_string(kMaxAttrs), 1);
         }
 
         // The tally is ~8 KB; static storage would not be safe for concurrent loads of
         // separate workspaces, so it lives on the stack like the token buffer.
         ClassTally tally;
+        std::array<int, kMaxObjects + 2> labelLine{}; // where each object's label stands
         char token[kMaxToken];
         int n = 0;
         ws.FClassCount = 0;
@@ -288,13 +295,14 @@ LoadResult LoadDataFile(Workspace& ws, const std::string& path, int folds, std::
                     --n; // an incomplete last object is dropped
                     break;
                 }
-                const std::int32_t label = readLabel(in, token);
+                const std::int32_t label = readLabel(in, token, labelLine[std::size_t(n)]);
                 ws.FRawLabels[n] = label;
                 tally.add(label);
                 ws.FClassCount = tally.size;
                 if (n > kMaxObjects)
                     return limit("Maksymalna liczba obiektów w bazie treningowej wynosi: " +
-                                 std::to_string(kMaxObjects));
+                                     std::to_string(kMaxObjects),
+                                 labelLine[std::size_t(n)]);
             }
         }
 
@@ -306,7 +314,8 @@ LoadResult LoadDataFile(Workspace& ws, const std::string& path, int folds, std::
             const std::int32_t l = ws.FRawLabels[i];
             if (l < 1 || l > ws.FClassCount)
                 return limit("Etykiety klas muszą być liczbami od 1 do liczby klas (" +
-                             std::to_string(ws.FClassCount) + "), napotkano: " + std::to_string(l));
+                                 std::to_string(ws.FClassCount) + "), napotkano: " + std::to_string(l),
+                             labelLine[std::size_t(i)]);
         }
 
         SplitFolds(ws, n, folds, rng);
@@ -327,7 +336,7 @@ LoadResult LoadDataFile(Workspace& ws, const std::string& path, int folds, std::
         r.stats = {n, ws.FAttrCount, ws.FClassCount, ws.FLargestClass, ws.FSmallestClass};
         return r;
     } catch (const IoFailure& e) {
-        return failure(e.text);
+        return failure(e.text, e.line, e.token);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace brevold {
 
@@ -25,6 +26,8 @@ struct LoadResult {
     Outcome outcome = Outcome::Error;
     DataStats stats;
     std::string message; // the exact text to show, for Limit and Error
+    int line = 0;        // where the failure lies, from 1; 0 for the file as a whole
+    std::string token;   // the offending token of "Invalid numeric input.", as read
 
     bool ok() const { return outcome == Outcome::Loaded; }
 };
@@ -35,6 +38,10 @@ struct LoadResult {
 // The file is streamed: memory use does not depend on its size, and reading stops at the
 // first bad token. Numbers always use "." whatever the locale.
 LoadResult LoadDataFile(Workspace& ws, const std::string& path, int folds, std::mt19937& rng);
+
+// True when `token` would be a decimal number with a point in place of its one comma: a
+// decimal comma, which the data file does not take.
+bool looksLikeDecimalComma(std::string_view token);
 
 // True when `path` names an existing regular file (a directory, FIFO or device does not count).
 bool DataFileExists(const std::string& path);

@@ -1,0 +1,193 @@
+#include "files.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace brevold {
+namespace {
+
+// Closes a descriptor with its scope unless released.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A new file beside `target`, created with the usual mode (0666 less the umask).
+int createTemporary(const std::string& target, std::string& name)
+{
+    static std::atomic<unsigned> counter{0};
+    const std::string folder = folderOf(target);
+    const std::string base = target.substr(target.find_last_of('/') + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = folder + "/." + base + ".tmp" + std::to_string(::getpid()) + "-" +
+               std::to_string(counter.fetch_add(1));
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The system's text for a failed write: a missing file is no reason there, so ENOENT keeps
+// its own text (a folder that does not exist).
+std::string writeReason(int err) { return std::string(std::strerror(err)) + "."; }
+
+std::optional<std::string> writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return writeReason(errno);
+        }
+        bytes.remove_prefix(std::size_t(n));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string systemReason(int err)
+{
+    if (err == ENOENT)
+        return "File not found.";
+    return std::string(std::strerror(err)) + ".";
+}
+
+int openRegularFile(const std::string& path)
+{
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
+        throw FileError(systemReason(errno));
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0)
+        throw FileError(systemReason(errno));
+    if (S_ISDIR(st.st_mode))
+        throw FileError(systemReason(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        throw FileError("Not a regular file.");
+    return fd.release();
+}
+
+std::string readSmallFile(const std::string& path, std::size_t limit)
+{
+    Descriptor fd(openRegularFile(path));
+    std::string bytes;
+    char buf[1 << 14];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buf, sizeof buf);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileError(systemReason(errno));
+        }
+        if (got == 0)
+            return bytes;
+        if (bytes.size() + std::size_t(got) > limit)
+            throw FileError("File too large (over " + std::to_string(limit) + " bytes).");
+        bytes.append(buf, std::size_t(got));
+    }
+}
+
+std::optional<std::string> writeFileReplacing(const std::string& path, std::string_view bytes)
+{
+    // A link is followed, so the file it names is replaced and the link stays.
+    std::string target = path;
+    struct stat st{};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists) {
+        if (S_ISDIR(st.st_mode))
+            return writeReason(EISDIR);
+        if (!S_ISREG(st.st_mode))
+            return std::string("Not a regular file.");
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved) == nullptr)
+            return writeReason(errno);
+        target = resolved;
+    }
+
+    std::string temporary;
+    Descriptor fd(createTemporary(target, temporary));
+    if (fd.get() < 0)
+        return writeReason(errno);
+    auto fail = [&](std::string reason) -> std::optional<std::string> {
+        ::close(fd.release());
+        ::unlink(temporary.c_str());
+        return reason;
+    };
+    if (exists && ::fchmod(fd.get(), st.st_mode & 07777) != 0)
+        return fail(writeReason(errno));
+    if (auto reason = writeAll(fd.get(), bytes))
+        return fail(*reason);
+    if (::fsync(fd.get()) != 0)
+        return fail(writeReason(errno));
+    if (::close(fd.release()) != 0) {
+        const int err = errno;
+        ::unlink(temporary.c_str());
+        return writeReason(err);
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temporary.c_str());
+        return writeReason(err);
+    }
+    return std::nullopt;
+}
+
+std::string printableToken(std::string_view token)
+{
+    constexpr std::size_t kShown = 40;
+    std::string out;
+    for (std::size_t i = 0; i < token.size() && i < kShown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(token[i]);
+        if (c > 32 && c < 127) {
+            out.push_back(char(c));
+        } else {
+            static const char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    if (token.size() > kShown)
+        out += "...";
+    return out;
+}
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa{}, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+} // namespace brevold

@@ -1,0 +1,201 @@
+// Files the program reads besides the data (split files) and every file it writes: reads that
+// never block or grow without bound, writes that never lose the file they replace.
+#include "data/files.h"
+#include "data/splitfile.h"
+#include "testutil.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace brevold {
+namespace {
+
+using test::TempDir;
+namespace fs = std::filesystem;
+
+std::string readAll(const std::string& path) { return readSmallFile(path, 1 << 20); }
+
+struct SplitCase {
+    const char* name;
+    std::string text;
+    int objects;
+    std::string error; // empty: the text is a split
+    int line;
+    std::string token;
+};
+
+std::vector<SplitCase> splitCases()
+{
+    return {
+        {"TwoFolds", "1 2\n3 4\n", 4, "", 0, ""},
+        {"RemainderInNoFold", "5 1\n2 4\n", 5, "", 0, ""},
+        {"BlanksTabsCrLfAndEmptyLines", "\n  1\t2 \r\n\r\n3 4\r\n\n", 4, "", 0, ""},
+        {"SixFolds", "1\n2\n3\n4\n5\n6\n", 6, "", 0, ""},
+        {"Empty", "", 4, "Expected 2 to 6 fold lines, found 0.", 0, ""},
+        {"OneFold", "1 2 3 4\n", 4, "Expected 2 to 6 fold lines, found 1.", 0, ""},
+        {"SevenFolds", "1\n2\n3\n4\n5\n6\n7\n", 7, "More than 6 fold lines.", 7, ""},
+        {"WordToken", "1 2\n3 x\n", 4, "Not an object number from 1 to 4.", 2, "x"},
+        {"ZeroObject", "0 2\n3 4\n", 4, "Not an object number from 1 to 4.", 1, "0"},
+        {"BeyondObjects", "1 2\n3 5\n", 4, "Not an object number from 1 to 4.", 2, "5"},
+        {"TwoSigns", "+-1 2\n3 4\n", 4, "Not an object number from 1 to 4.", 1, "+-1"},
+        {"ShortLine", "1 2\n3\n", 4,
+         "The line holds 1 object numbers; each of 2 folds of 4 objects holds 2.", 2, ""},
+        {"RepeatedObject", "1 2\n3 1\n", 4, "Object 1 appears twice.", 2, "1"},
+        {"NulBytesSeparate", std::string("1\0 2\n3 4\n", 9), 4, "", 0, ""},
+    };
+}
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
+class SplitTable : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTable, ParsesOrNamesThePlace)
+{
+    const SplitCase& c = GetParam();
+    try {
+        const FoldObjects split = parseSplit(c.text, c.objects);
+        EXPECT_EQ(c.error, "") << "accepted";
+        EXPECT_EQ(parseSplit(formatSplit(split), c.objects), split);
+    } catch (const SplitError& e) {
+        EXPECT_EQ(e.what(), c.error);
+        EXPECT_EQ(e.line, c.line);
+        EXPECT_EQ(e.token, c.token);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SplitTable, ::testing::ValuesIn(splitCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SplitFile, RefusesWhatIsNoSmallRegularFileWithoutWaiting)
+{
+    TempDir dir;
+    const std::string fifo = (dir.path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = (dir.path() / "big.txt").string();
+    fs::resize_file(dir.write("big.txt", ""), 100 << 20); // sparse: costs no disk
+    const std::pair<std::string, std::string> cases[] = {
+        {(dir.path() / "missing.txt").string(), "File not found."},
+        {dir.path().string(), "Is a directory."},
+        {fifo, "Not a regular file."},
+        {"/dev/zero", "Not a regular file."},
+        {big, "File too large (over 65536 bytes)."},
+    };
+    for (const auto& [path, reason] : cases) {
+        try {
+            readSplitFile(path, 270);
+            ADD_FAILURE() << path << " was read";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.what(), reason) << path;
+        }
+    }
+}
+
+TEST(SplitFile, DealsAndRecoversTheSameObjects)
+{
+    auto ws = std::make_unique<Workspace>();
+    ws->FAttrCount = 2;
+    for (int o = 1; o <= 5; ++o) {
+        ws->FRawData(o, 1) = o % 2; // objects 1, 3 and 5 share values but not labels
+        ws->FRawData(o, 2) = 0.5;
+        ws->FRawLabels[o] = o;
+    }
+    const FoldObjects split{{5, 2}, {1, 3}};
+    dealSplit(*ws, split);
+    EXPECT_EQ(ws->FFoldSize, 2);
+    EXPECT_EQ(ws->FFoldLabels(1, 1), 5);
+    EXPECT_EQ(ws->FFoldData(2, 1, 1), 0.0);
+    EXPECT_EQ(recoverSplit(*ws, 5, 2), split);
+}
+
+// A file size limit makes writes fail as a full disk does, also for root, whom permissions
+// do not stop. The process ignores SIGXFSZ meanwhile, so the write fails instead of killing it.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit r = old_;
+        r.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int);
+};
+
+std::vector<std::string> namesIn(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(WriteFile, ReplacesTheTargetKeepingItsModeAndLinks)
+{
+    TempDir dir;
+    const std::string target = dir.write("out.txt", "old contents\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const std::string link = (dir.path() / "link.txt").string();
+    fs::create_symlink("out.txt", link);
+
+    ASSERT_EQ(writeFileReplacing(link, "new\n"), std::nullopt);
+    EXPECT_EQ(readAll(target), "new\n");
+    EXPECT_TRUE(fs::is_symlink(link));
+    struct stat st{};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"link.txt", "out.txt"}));
+
+    const std::string fresh = (dir.path() / "fresh.txt").string();
+    ASSERT_EQ(writeFileReplacing(fresh, ""), std::nullopt);
+    EXPECT_EQ(readAll(fresh), "");
+}
+
+TEST(WriteFile, FailureLeavesTheTargetAsItWas)
+{
+    TempDir dir;
+    const std::string target = dir.write("out.txt", "old contents\n");
+    const std::string fifo = (dir.path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    {
+        FileSizeLimit limit(8);
+        EXPECT_EQ(writeFileReplacing(target, std::string(100, 'x')), std::string(std::strerror(EFBIG)) + ".");
+    }
+    EXPECT_EQ(readAll(target), "old contents\n");
+    EXPECT_EQ(writeFileReplacing(fifo, "x"), "Not a regular file.");
+    EXPECT_EQ(writeFileReplacing("/dev/full", "x"), "Not a regular file.");
+    EXPECT_EQ(writeFileReplacing(dir.path().string(), "x"), "Is a directory.");
+    EXPECT_EQ(writeFileReplacing((dir.path() / "no/out.txt").string(), "x"), std::string(std::strerror(ENOENT)) + ".");
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"fifo", "out.txt"})); // no temporary left
+}
+
+TEST(SameFile, LinksCountAsTheSameFile)
+{
+    TempDir dir;
+    const std::string a = dir.write("a.tab", "1 1\n");
+    const std::string b = dir.write("b.tab", "1 1\n");
+    const fs::path hard = dir.path() / "hard.tab", soft = dir.path() / "soft.tab";
+    fs::create_hard_link(a, hard);
+    fs::create_symlink("a.tab", soft);
+    EXPECT_TRUE(sameFile(a, a));
+    EXPECT_TRUE(sameFile(a, hard.string()));
+    EXPECT_TRUE(sameFile(soft.string(), a));
+    EXPECT_FALSE(sameFile(a, b));
+    EXPECT_FALSE(sameFile(a, (dir.path() / "missing").string()));
+}
+
+} // namespace
+} // namespace brevold

@@ -1,10 +1,9 @@
 #include "logfile.h"
 
+#include "data/files.h"
+
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <iconv.h>
-#include <unistd.h>
 
 namespace {
 
@@ -68,24 +67,5 @@ std::optional<std::string> WriteLogFile(const std::string& path, const std::vect
     }
     const std::string bytes = ToWindows1250(text);
 
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return std::string(std::strerror(errno));
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(fd);
-            return std::string(std::strerror(err));
-        }
-        p += n;
-        left -= std::size_t(n);
-    }
-    if (::close(fd) != 0)
-        return std::string(std::strerror(errno));
-    return std::nullopt;
+    return brevold::writeFileReplacing(path, bytes);
 }

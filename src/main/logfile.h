@@ -9,5 +9,6 @@
 std::string ToWindows1250(const std::string& utf8);
 
 // Writes `lines` (UTF-8) to `path` in Windows-1250, each line followed by CR LF, replacing the
-// file if it exists. Returns the system's reason when the file cannot be written.
+// file if it exists; a failure leaves an existing file as it was. Returns the system's reason,
+// a sentence with its full stop, when the file cannot be written.
 std::optional<std::string> WriteLogFile(const std::string& path, const std::vector<std::string>& lines);

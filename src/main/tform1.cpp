@@ -3,6 +3,7 @@
 #include "anchors.h"
 #include "crossval/duration.h"
 #include "data/datafile.h"
+#include "data/files.h"
 #include "datetimetext.h"
 #include "dialogs.h"
 #include "logfile.h"
@@ -154,6 +155,20 @@ QAction* makeItem(QMenu* menu, const char* name, const QString& text, int tag, Q
     a->setData(tag);
     a->setShortcut(shortcut);
     return a;
+}
+
+// Where a load failed, for the second line of its box: the file, and the line and token when known.
+QString loadFailurePlace(const QString& file, const brevold::LoadResult& r)
+{
+    QString place = QStringLiteral("Plik: ") + QDir::toNativeSeparators(file);
+    if (r.line > 0)
+        place += QStringLiteral(", wiersz ") + QString::number(r.line);
+    if (!r.token.empty())
+        place += QStringLiteral(": „") + QString::fromStdString(brevold::printableToken(r.token)) + QStringLiteral("”");
+    place += QLatin1Char('.');
+    if (brevold::looksLikeDecimalComma(r.token))
+        place += QStringLiteral(" Liczby w pliku danych zapisuje się z kropką dziesiętną (1.5, nie 1,5).");
+    return place;
 }
 
 } // namespace
@@ -534,7 +549,7 @@ void TForm1::Zapiszwpliku1Click(QAction* Sender)
         for (int i = 0; i < Log->lineCount(); ++i)
             lines.push_back(Log->line(i).toStdString());
         if (const auto reason = WriteLogFile(QFile::encodeName(path).toStdString(), lines))
-            FDialogs.error(this, QStringLiteral("Nie można zapisać pliku %1:\n%2.")
+            FDialogs.error(this, QStringLiteral("Nie można zapisać pliku %1:\n%2")
                                      .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(reason->c_str())));
         break;
     }
@@ -547,7 +562,7 @@ void TForm1::Button1Click()
 {
     const std::string path = QFile::encodeName(eBazaWiedzy->text()).toStdString();
     const brevold::LoadResult r = brevold::LoadDataFile(*FWorkspace, path, tbPodzial->value(), FRandom);
-    const QString message = QString::fromStdString(r.message);
+    const QString message = QString::fromStdString(r.message) + QLatin1Char('\n') + loadFailurePlace(eBazaWiedzy->text(), r);
     switch (r.outcome) {
     case brevold::LoadResult::Outcome::Limit:
         FDialogs.information(this, message);

@@ -32,6 +32,8 @@
 #include <QToolButton>
 
 #include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -109,6 +111,15 @@ public:
     ScriptedDialogs dialogs;
     std::unique_ptr<TForm1> form;
 };
+
+// The messages' first lines: the exact texts, without the place a load failure adds below.
+QStringList firstLines(const QStringList& messages)
+{
+    QStringList first;
+    for (const QString& m : messages)
+        first << m.section(QLatin1Char('\n'), 0, 0);
+    return first;
+}
 
 bool haveData()
 {
@@ -188,6 +199,7 @@ private slots:
     void saveLog_data();
     void saveLog();
     void saveLogFailureKeepsLog();
+    void saveLogFailureKeepsOldFile();
     void resizeFollowsAnchors_data();
     void resizeFollowsAnchors();
     void searchWithoutEarlierRun_data();
@@ -222,7 +234,7 @@ void TForm1Test::startUp()
         REQUIRE_DATA();
     Session s({}, withFile);
 
-    QCOMPARE(s.dialogs.errors, errors);
+    QCOMPARE(firstLines(s.dialogs.errors), errors);
     QVERIFY(s.dialogs.infos.isEmpty());
     QCOMPARE(s.form->windowTitle(), kCaptionPrefix + "2 / Foldow: 2");
     for (const char* b : {"Button1", "Button2", "Button3"})
@@ -252,11 +264,20 @@ void TForm1Test::loadRefused_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("limit"); // a plain message rather than an error box
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("message"); // the exact text, then the place on a line of its own
     QTest::newRow("attribute limit") << QByteArray(101, ' ').prepend("1").append("1\n") << true
-                                     << "Maksymalna liczba atrybutow wynosi: 100";
-    QTest::newRow("bad number") << QByteArray("1 1\n2.5 x\n") << false << "Invalid numeric input.";
-    QTest::newRow("no complete object") << QByteArray("1  2") << false << "List index out of bounds (0)";
+                                     << "Maksymalna liczba atrybutow wynosi: 100\nPlik: heart_disease.tab, wiersz 1.";
+    QTest::newRow("bad number") << QByteArray("1 1\n2.5 x\n") << false
+                                << "Invalid numeric input.\nPlik: heart_disease.tab, wiersz 2: „x”.";
+    QTest::newRow("decimal comma")
+        << QByteArray("1 1\r\n2,5 1\r\n") << false
+        << "Invalid numeric input.\nPlik: heart_disease.tab, wiersz 2: „2,5”. Liczby w pliku danych zapisuje się "
+           "z kropką dziesiętną (1.5, nie 1,5).";
+    QTest::newRow("label out of range") << QByteArray("1 1\n2 1\n3 5\n") << true
+                                        << "Etykiety klas muszą być liczbami od 1 do liczby klas (2), napotkano: 5\n"
+                                           "Plik: heart_disease.tab, wiersz 3.";
+    QTest::newRow("no complete object") << QByteArray("1  2") << false
+                                        << "List index out of bounds (0)\nPlik: heart_disease.tab.";
 }
 
 void TForm1Test::loadRefused()
@@ -302,7 +323,7 @@ void TForm1Test::trackBarsReloadAndCaption()
     // Moving a track bar reloads the named file: gone now, so the load fails.
     QFile::remove(QStringLiteral("heart_disease.tab"));
     s.get<QSlider>("tbWatki")->setValue(watki == 0 ? 1 : 0);
-    QCOMPARE(s.dialogs.errors, QStringList{"File not found."});
+    QCOMPARE(s.dialogs.errors, QStringList{"File not found.\nPlik: heart_disease.tab."});
     QVERIFY(!s.button("Button2")->isEnabled());
     QVERIFY(!s.button("Button3")->isEnabled());
     QCOMPARE(s.get<QLabel>("lObiektow")->text(), QStringLiteral("---"));
@@ -713,6 +734,36 @@ void TForm1Test::saveLogFailureKeepsLog()
     QVERIFY(!QFile::exists(path));
 }
 
+void TForm1Test::saveLogFailureKeepsOldFile()
+{
+    Session s({}, false);
+    s.form->LogLine("nowy raport, dłuższy niż limit rozmiaru pliku");
+    const QString path = s.dir.filePath("raport.txt");
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("stary\r\n");
+    }
+    s.dialogs.saveAnswer = path;
+    // A file size limit fails the write as a full disk would, also for root.
+    rlimit previous{};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit small = previous;
+    small.rlim_cur = 16;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    s.form->findChild<QAction*>("Zapiszwpliku1")->trigger();
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QCOMPARE(s.dialogs.errors.size(), 2); // the missing default data file, then the save
+    QVERIFY2(s.dialogs.errors.last().contains(QDir::toNativeSeparators(path)), qPrintable(s.dialogs.errors.last()));
+    QVERIFY2(s.dialogs.errors.last().contains(QString::fromLocal8Bit(strerror(EFBIG))),
+             qPrintable(s.dialogs.errors.last()));
+    QCOMPARE(readAll(path), QByteArray("stary\r\n"));
+    QCOMPARE(QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"raport.txt"});
+}
+
 void TForm1Test::resizeFollowsAnchors_data()
 {
     // Opening geometry in the parent, and after the window grows by 200 x 100.
@@ -997,8 +1048,8 @@ void TForm1Test::badFiles()
             QVERIFY2(!s.button(b)->isEnabled(), b);
         QCOMPARE(s.get<QLabel>("lObiektow")->text(), QStringLiteral("---"));
     }
-    QCOMPARE(s.dialogs.errors, error.isEmpty() ? QStringList{} : QStringList{error});
-    QCOMPARE(s.dialogs.infos, info.isEmpty() ? QStringList{} : QStringList{info});
+    QCOMPARE(firstLines(s.dialogs.errors), error.isEmpty() ? QStringList{} : QStringList{error});
+    QCOMPARE(firstLines(s.dialogs.infos), info.isEmpty() ? QStringList{} : QStringList{info});
 }
 
 // objects x attributes, two overlapping classes, from a fixed seed.

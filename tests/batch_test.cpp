@@ -1,0 +1,235 @@
+// The batch tool as a hostile user meets it: every file it is pointed at, every option text and
+// every output that fails. Runs the built program in a scratch folder.
+#include "testutil.h"
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1; // exit status; -1 when killed
+    std::string out;
+    std::string err;
+};
+
+// Runs the batch tool in `cwd` under the C locale. Its standard output goes to `stdoutPath`
+// when one is given, else it is read like standard error; `fileSize` limits what it may write
+// to a file (0: no limit). Killed after 30 s, so a hang fails the test instead of blocking it.
+Result runBatch(const std::vector<std::string>& args, const fs::path& cwd, const std::string& stdoutPath = {},
+                rlim_t fileSize = 0)
+{
+    int outPipe[2], errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(cwd.c_str()) != 0)
+            ::_exit(126);
+        const int out = stdoutPath.empty() ? outPipe[1] : ::open(stdoutPath.c_str(), O_WRONLY);
+        ::dup2(out, 1);
+        ::dup2(errPipe[1], 2);
+        if (fileSize > 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit r{fileSize, fileSize};
+            ::setrlimit(RLIMIT_FSIZE, &r);
+        }
+        ::setenv("LC_ALL", "C", 1);
+        std::vector<char*> argv{const_cast<char*>(BREVOLD_BATCH)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(BREVOLD_BATCH, argv.data());
+        ::_exit(127);
+    }
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    Result r;
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&r.out, &r.err};
+    int open = 2;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (::poll(fds, 2, 100) <= 0)
+            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, std::size_t(n));
+            } else {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    if (open > 0)
+        ::kill(pid, SIGKILL);
+    for (const pollfd& p : fds) {
+        if (p.fd >= 0)
+            ::close(p.fd);
+    }
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    return r;
+}
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct HostileCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;          // standard error, exactly; with a trailing "*" only its start
+    std::string outHas = {};  // a text standard output must hold
+    std::string stdoutTo = {}; // a file standing in for standard output
+    rlim_t fileSize = 0;
+    const char* cwd = ".";
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kNotData = "This is the data file; --save-split does not write over it.\n";
+
+std::vector<HostileCase> hostileCases()
+{
+    return {
+        // 1: the data file is never written over, by any of its names.
+        {"SaveSplitOverDataFile", {"--seed", "1", "--save-split", "v.tab", "v.tab"}, 1, "brevold-batch: v.tab: " + kNotData},
+        {"SaveSplitThroughSymlink", {"--seed", "1", "--save-split", "link.tab", "v.tab"}, 1, "brevold-batch: link.tab: " + kNotData},
+        {"SaveSplitThroughHardLink", {"--seed", "1", "--save-split", "hard.tab", "v.tab"}, 1, "brevold-batch: hard.tab: " + kNotData},
+        // 2: a save that fails says so, and leaves the old file.
+        {"SaveSplitToDevFull", {"--seed", "1", "--save-split", "/dev/full", "heart.tab"}, 1,
+         "brevold-batch: /dev/full: Not a regular file.\n"},
+        {"SaveSplitOnFullDisk", {"--seed", "1", "--save-split", "old.txt", "heart.tab"}, 1,
+         "brevold-batch: old.txt: " + std::string(std::strerror(EFBIG)) + ".\n", "", "", 64},
+        // 3: reads are bounded.
+        {"SplitFromDevZero", {"--seed", "1", "--split", "/dev/zero", "heart.tab"}, 1,
+         "brevold-batch: /dev/zero: Not a regular file.\n"},
+        {"SplitFromHugeFile", {"--split", "huge.txt", "heart.tab"}, 1,
+         "brevold-batch: huge.txt: File too large (over 65536 bytes).\n"},
+        // 4: nothing waits for a FIFO.
+        {"SplitFromFifo", {"--split", "fifo", "heart.tab"}, 1, "brevold-batch: fifo: Not a regular file.\n"},
+        {"SaveSplitToFifo", {"--save-split", "fifo", "heart.tab"}, 1, "brevold-batch: fifo: Not a regular file.\n"},
+        // 5: two signs are no number.
+        {"KWithTwoSigns", {"--seed", "1", "--k", "+-3", "heart.tab"}, 0, "", "S=1111111111111  K=5 "},
+        {"LabelWithTwoSigns", {"lab.tab"}, 1, "brevold-batch: lab.tab: Invalid numeric input. Line 2: \"+-1\".\n"},
+        // 6: a failing standard output is reported when it fails.
+        {"ReportToDevFull", {"--k", "3", "heart.tab"}, 1, "brevold-batch: standard output: No space left on device.\n",
+         "", "/dev/full"},
+        {"HelpToDevFull", {"--help"}, 1, "brevold-batch: standard output: No space left on device.\n", "", "/dev/full"},
+        {"VersionToDevFull", {"--version"}, 1, "brevold-batch: standard output: No space left on device.\n", "",
+         "/dev/full"},
+        // 7 and 8: errors name file, line and token; input files are no usage errors.
+        {"MissingDefaultFile", {"--seed", "1"}, 1, "brevold-batch: heart_disease.tab: File not found.\n", "", "", 0, "empty"},
+        {"DecimalComma", {"comma.tab"}, 1,
+         "brevold-batch: comma.tab: Invalid numeric input. Line 2: \"4,5\". The data file takes a point as the "
+         "decimal separator (1.5, not 1,5).\n"},
+        {"SplitWithBadToken", {"--split", "bad_split.txt", "heart.tab"}, 1,
+         "brevold-batch: bad_split.txt: Not an object number from 1 to 270. Line 2: \"x\".\n"},
+        {"SplitIsDirectory", {"--split", "empty", "heart.tab"}, 1, "brevold-batch: empty: Is a directory.\n"},
+        {"SplitOfOtherFoldCount", {"--folds", "3", "--split", "split2.txt", "heart.tab"}, 1,
+         "brevold-batch: split2.txt: The file holds 2 folds but --folds says 3.\n"},
+        // 9: a search out of range is refused before any run.
+        {"SearchOverThirtyOneAttributes", {"--search", "fixed", "wide.tab"}, 1,
+         "brevold-batch: wide.tab: Maksymalna liczba atrybutow dla przeszukiwania wynosi: 31\n"},
+        // 10: options follow the one integer rule; "--" ends them.
+        {"FoldsWithBlank", {"--folds", " 3", "heart.tab"}, 2,
+         "brevold-batch: --folds: expected a whole number from 2 to 6, got \" 3\"\n\nLoads*"},
+        {"SeedWithBlank", {"--seed", " 5", "heart.tab"}, 2,
+         "brevold-batch: --seed: expected a whole number from 0 to 4294967295, got \" 5\"\n\nLoads*"},
+        {"ThreadsNotPowerOfTwo", {"--threads", "3", "heart.tab"}, 2,
+         "brevold-batch: --threads: expected 1, 2, 4, 8 or 16, got 3\n\nLoads*"},
+        {"DashFileAfterDoubleDash", {"--seed", "1", "--", "-x.tab"}, 0, "", "ACC sr.="},
+        {"DashFileWithoutDoubleDash", {"--seed", "1", "-x.tab"}, 2, "brevold-batch: The following argument was not expected: -x.tab\n\nLoads*"},
+    };
+}
+
+class BatchHostile : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(BatchHostile, RefusesClearlyAndLosesNothing)
+{
+    const HostileCase& c = GetParam();
+    brevold::test::TempDir dir;
+    const fs::path d = dir.path();
+    const std::string heart = slurp(BREVOLD_EXAMPLE_DATA);
+    dir.write("heart.tab", heart);
+    dir.write("v.tab", heart);
+    dir.write("-x.tab", heart);
+    fs::create_symlink("v.tab", d / "link.tab");
+    fs::create_hard_link(d / "v.tab", d / "hard.tab");
+    ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
+    fs::create_directory(d / "empty");
+    fs::resize_file(dir.write("huge.txt", ""), 1 << 30); // sparse: costs no disk
+    dir.write("old.txt", "old split\n");
+    dir.write("lab.tab", "1 2 1\n3 4 +-1\n");
+    dir.write("comma.tab", "1 2 1\n3 4,5 2\n");
+    dir.write("bad_split.txt", "1 2\nx 3\n");
+    std::string halves; // objects 1..135 and 136..270
+    for (int o = 1; o <= 270; ++o)
+        halves += std::to_string(o) + (o == 135 || o == 270 ? "\n" : " ");
+    dir.write("split2.txt", halves);
+    std::string row; // 32 attributes: one more than a search takes
+    for (int a = 0; a < 32; ++a)
+        row += "1 ";
+    row += "1\n";
+    dir.write("wide.tab", row + row);
+
+    const Result r = runBatch(c.args, d / c.cwd, c.stdoutTo, c.fileSize);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (!c.err.empty() && c.err.back() == '*') {
+        EXPECT_EQ(r.err.substr(0, c.err.size() - 1), c.err.substr(0, c.err.size() - 1));
+    } else {
+        EXPECT_EQ(r.err, c.err);
+    }
+    if (!c.outHas.empty()) {
+        EXPECT_NE(r.out.find(c.outHas), std::string::npos) << r.out;
+    }
+    if (c.status != 0) {
+        EXPECT_EQ(r.out, "") << "refused after output began";
+    }
+    // Whatever happened, the data and the old file are as they were.
+    EXPECT_EQ(slurp(d / "v.tab"), heart);
+    EXPECT_TRUE(fs::is_symlink(d / "link.tab"));
+    EXPECT_EQ(slurp(d / "old.txt"), "old split\n");
+    EXPECT_TRUE(fs::is_fifo(d / "fifo"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BatchHostile, ::testing::ValuesIn(hostileCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BatchSplit, SavedSplitReplacesTheOldFileAndReplaysTheRun)
+{
+    brevold::test::TempDir dir;
+    dir.write("heart.tab", slurp(BREVOLD_EXAMPLE_DATA));
+    const std::string split = dir.write("split.txt", "old split\n");
+    const Result first = runBatch({"--seed", "7", "--save-split", "split.txt", "heart.tab"}, dir.path());
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(slurp(split), "old split\n");
+    const Result again = runBatch({"--split", "split.txt", "heart.tab"}, dir.path());
+    ASSERT_EQ(again.status, 0) << again.err;
+    const auto withoutTimes = [](std::string s) {
+        for (std::size_t at = s.find("Czas pracy: "); at != std::string::npos; at = s.find("Czas pracy: ", at + 1))
+            s.erase(at, s.find('\n', at) - at);
+        return s;
+    };
+    EXPECT_EQ(withoutTimes(again.out), withoutTimes(first.out));
+}
+
+} // namespace

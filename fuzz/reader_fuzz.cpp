@@ -57,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!r.ok()) {
         if (!isKnownFailure(r))
             broken("unknown failure text", r.message);
+        if (r.message == "Invalid numeric input." && (r.line < 1 || r.token.empty()))
+            broken("place of a bad token", std::to_string(r.line) + " " + r.token);
         return 0;
     }
     const Workspace& ws = *h.ws;

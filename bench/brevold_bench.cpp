@@ -99,10 +99,12 @@ DataSet synthetic(int objects, int attrs, int classes, std::uint32_t seed)
 DataSet heart()
 {
     DataSet d{"heart", std::make_unique<Workspace>(), ""};
-    const std::string path = std::string(BREVOLD_DATA_DIR) + "/heart_disease.tab";
+    std::string path = std::string(BREVOLD_DATA_DIR) + "/heart_disease.tab";
+    if (!std::filesystem::exists(path))
+        path = BREVOLD_EXAMPLES_DIR "/heart_disease.tab"; // the project's own sample stands in
     std::mt19937 rng(1);
-    if (!std::filesystem::exists(path) || !LoadDataFile(*d.ws, path, kFolds, rng).ok()) {
-        std::fprintf(stderr, "heart_disease.tab not found in %s: heart cases skipped\n", BREVOLD_DATA_DIR);
+    if (!LoadDataFile(*d.ws, path, kFolds, rng).ok()) {
+        std::fprintf(stderr, "%s cannot be loaded: heart cases skipped\n", path.c_str());
         return DataSet{};
     }
     d.mask.assign(std::size_t(d.ws->FAttrCount), '1');

@@ -32,7 +32,10 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QString data = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(BREVOLD_DATA_DIR "/heart_disease.tab");
+    QString data = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(BREVOLD_DATA_DIR "/heart_disease.tab");
+    if (argc <= 1 && !QFile::exists(data))
+        data = QStringLiteral(BREVOLD_EXAMPLES_DIR "/heart_disease.tab"); // the project's own sample
+
     QTemporaryDir dir;
     if (!QFile::copy(data, dir.filePath(QStringLiteral("heart_disease.tab")))) {
         std::fprintf(stderr, "cannot read %s\n", qPrintable(data));

@@ -1,8 +1,7 @@
 # The batch tool end to end: a saved split replayed twice gives the same report, and each
 # run has its documented number of lines.
 if(NOT EXISTS "${DATA}")
-  message(STATUS "SKIP: ${DATA} not found")
-  return()
+  message(FATAL_ERROR "${DATA} not found")
 endif()
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")

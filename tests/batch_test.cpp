@@ -168,7 +168,7 @@ TEST_P(BatchHostile, RefusesClearlyAndLosesNothing)
     const HostileCase& c = GetParam();
     brevold::test::TempDir dir;
     const fs::path d = dir.path();
-    const std::string heart = slurp(BREVOLD_EXAMPLE_DATA);
+    const std::string heart = slurp(BREVOLD_EXAMPLES_DIR "/heart_disease.tab");
     dir.write("heart.tab", heart);
     dir.write("v.tab", heart);
     dir.write("-x.tab", heart);
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BatchHostile, ::testing::ValuesIn(hostileCases()
 TEST(BatchSplit, SavedSplitReplacesTheOldFileAndReplaysTheRun)
 {
     brevold::test::TempDir dir;
-    dir.write("heart.tab", slurp(BREVOLD_EXAMPLE_DATA));
+    dir.write("heart.tab", slurp(BREVOLD_EXAMPLES_DIR "/heart_disease.tab"));
     const std::string split = dir.write("split.txt", "old split\n");
     const Result first = runBatch({"--seed", "7", "--save-split", "split.txt", "heart.tab"}, dir.path());
     ASSERT_EQ(first.status, 0) << first.err;

@@ -195,8 +195,7 @@ protected:
     void SetUp() override
     {
         const std::string path = test::realData("heart_disease.tab");
-        if (path.empty())
-            GTEST_SKIP() << "heart_disease.tab not found in " << BREVOLD_DATA_DIR;
+        ASSERT_FALSE(path.empty()) << "no heart_disease.tab";
         ws = std::make_unique<Workspace>();
         std::mt19937 rng(2024);
         ASSERT_TRUE(LoadDataFile(*ws, path, folds, rng).ok());

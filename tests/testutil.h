@@ -46,16 +46,21 @@ private:
     std::filesystem::path path_;
 };
 
-// Path of a real data set beside the project; empty when it is not there.
+// Path of a real data set beside the project, or of the project's own sample of that name in
+// examples/ where the real one is absent; empty when neither is there.
 inline std::string realData(const std::string& name)
 {
-    const std::string p = std::string(BREVOLD_DATA_DIR) + "/" + name;
-    return std::filesystem::exists(p) ? p : std::string();
+    for (const std::string dir : {BREVOLD_DATA_DIR, BREVOLD_EXAMPLES_DIR}) {
+        const std::string p = dir + "/" + name;
+        if (std::filesystem::exists(p))
+            return p;
+    }
+    return {};
 }
 
 #define BREVOLD_REQUIRE_DATA(var, name)                                                   \
     const std::string var = ::brevold::test::realData(name);                              \
     if (var.empty())                                                                      \
-    GTEST_SKIP() << name << " not found in " << BREVOLD_DATA_DIR << " (set BREVOLD_DATA_DIR)"
+    FAIL() << name << " is neither in " << BREVOLD_DATA_DIR << " nor in " << BREVOLD_EXAMPLES_DIR
 
 } // namespace brevold::test

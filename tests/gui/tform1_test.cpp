@@ -43,7 +43,10 @@
 
 namespace {
 
-const QString kDataFile = QStringLiteral(BREVOLD_DATA_DIR "/heart_disease.tab");
+// The real data set, or the project's own sample where it is absent.
+const QString kDataFile = QFile::exists(QStringLiteral(BREVOLD_DATA_DIR "/heart_disease.tab"))
+                              ? QStringLiteral(BREVOLD_DATA_DIR "/heart_disease.tab")
+                              : QStringLiteral(BREVOLD_EXAMPLES_DIR "/heart_disease.tab");
 const QString kCaptionPrefix = QStringLiteral("Brevold  Wątków: ");
 
 // Answers the window's dialogs as a test tells it to, and keeps what it was shown.
@@ -120,16 +123,6 @@ QStringList firstLines(const QStringList& messages)
         first << m.section(QLatin1Char('\n'), 0, 0);
     return first;
 }
-
-bool haveData()
-{
-    return QFile::exists(kDataFile);
-}
-
-#define REQUIRE_DATA()                                                                                 \
-    if (!haveData())                                                                                   \
-    QSKIP(qPrintable(QStringLiteral("heart_disease.tab not found in %1 (set BREVOLD_DATA_DIR)")       \
-                         .arg(QStringLiteral(BREVOLD_DATA_DIR))))
 
 // Every control a run locks, by name.
 const char* const kLockSet[] = {"Button1", "Button2", "Button3", "Button4", "Button5", "SpeedButton1",
@@ -230,8 +223,6 @@ void TForm1Test::startUp()
     QFETCH(bool, withFile);
     QFETCH(QStringList, stats);
     QFETCH(QStringList, errors);
-    if (withFile)
-        REQUIRE_DATA();
     Session s({}, withFile);
 
     QCOMPARE(firstLines(s.dialogs.errors), errors);
@@ -308,7 +299,6 @@ void TForm1Test::trackBarsReloadAndCaption_data()
 
 void TForm1Test::trackBarsReloadAndCaption()
 {
-    REQUIRE_DATA();
     QFETCH(int, watki);
     QFETCH(int, podzial);
     QFETCH(QString, caption);
@@ -331,7 +321,6 @@ void TForm1Test::trackBarsReloadAndCaption()
 
 void TForm1Test::tooManyThreads()
 {
-    REQUIRE_DATA();
     Session s;
     s.get<QSlider>("tbWatki")->setValue(3);
     s.form->SetThreadCount(5);
@@ -426,7 +415,6 @@ void TForm1Test::fixedKRun_data()
 
 void TForm1Test::fixedKRun()
 {
-    REQUIRE_DATA();
     QFETCH(int, folds);
     QFETCH(QString, kText);
     QFETCH(QString, kUsed);
@@ -466,7 +454,6 @@ void TForm1Test::kSweep_data()
 
 void TForm1Test::kSweep()
 {
-    REQUIRE_DATA();
     QFETCH(bool, loguj);
     QFETCH(int, perFold);
     Session s;
@@ -505,7 +492,6 @@ void TForm1Test::runLocksControls_data()
 
 void TForm1Test::runLocksControls()
 {
-    REQUIRE_DATA();
     QFETCH(QString, run);
     Session s;
     const bool sweep = run == "Button3";
@@ -541,7 +527,6 @@ void TForm1Test::stopDuringSweep_data()
 
 void TForm1Test::stopDuringSweep()
 {
-    REQUIRE_DATA();
     QFETCH(int, stopAtK);
     Session s;
     TButton* b3 = s.button("Button3");
@@ -610,7 +595,6 @@ void TForm1Test::closeDuringRunIsDeferred_data()
 
 void TForm1Test::closeDuringRunIsDeferred()
 {
-    REQUIRE_DATA();
     QFETCH(QString, run);
     QFETCH(QString, lastLine);
     Session s;
@@ -820,7 +804,6 @@ void TForm1Test::searchWithoutEarlierRun_data()
 
 void TForm1Test::searchWithoutEarlierRun()
 {
-    REQUIRE_DATA();
     QFETCH(QString, button);
     Session s;
     TButton* b = s.button(qPrintable(button));
@@ -851,7 +834,6 @@ void TForm1Test::searchStopsAndStaysResponsive_data()
 
 void TForm1Test::searchStopsAndStaysResponsive()
 {
-    REQUIRE_DATA();
     QFETCH(QString, button);
     Session s;
     s.button("Button2")->click(); // leaves the last fold assembled for the search
@@ -925,7 +907,6 @@ void TForm1Test::closeDuringSearchStopsIt_data()
 
 void TForm1Test::closeDuringSearchStopsIt()
 {
-    REQUIRE_DATA();
     QFETCH(QString, button);
     Session s;
     s.button("Button2")->click();
@@ -996,7 +977,6 @@ void TForm1Test::badFiles_data()
 
 void TForm1Test::badFiles()
 {
-    REQUIRE_DATA();
     QFETCH(QString, kind);
     QFETCH(bool, button1);
     QFETCH(QString, error);

@@ -57,21 +57,6 @@ struct DataSet {
     std::string mask; // every attribute
 };
 
-// Counts the classes of the raw objects as the reader does.
-void setClassStats(Workspace& ws, int objects)
-{
-    std::map<int, int> count;
-    for (int i = 1; i <= objects; ++i)
-        ++count[ws.FRawLabels[i]];
-    ws.FClassCount = int(count.size());
-    ws.FLargestClass = 0;
-    ws.FSmallestClass = objects;
-    for (const auto& [label, n] : count) {
-        ws.FLargestClass = std::max(ws.FLargestClass, n);
-        ws.FSmallestClass = std::min(ws.FSmallestClass, n);
-    }
-}
-
 // Objects drawn around a per-class centre, classes in turn, so classes are near equal in size
 // and partly separable, as real data is.
 DataSet synthetic(int objects, int attrs, int classes, std::uint32_t seed)
@@ -91,7 +76,7 @@ DataSet synthetic(int objects, int attrs, int classes, std::uint32_t seed)
             ws.FRawData(i, a) = centre[std::size_t((c - 1) * attrs + a - 1)] + noise(rng);
         ws.FRawLabels[i] = c;
     }
-    setClassStats(ws, objects);
+    countClasses(ws, objects);
     SplitFolds(ws, objects, kFolds, rng);
     return d;
 }

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int objects = 1 + (data[0] | data[1] << 8) % kMaxObjects;
     const std::string_view text(reinterpret_cast<const char*>(data) + 2, size - 2);
     const long lines = long(std::count(text.begin(), text.end(), '\n')) + 1;
-    FoldObjects split;
+    FoldSplit split;
     try {
         split = parseSplit(text, objects);
     } catch (const SplitError& e) {

@@ -1,6 +1,7 @@
 // Files the program reads besides the data (split files) and every file it writes: reads that
 // never block or grow without bound, writes that never lose the file they replace.
 #include "data/files.h"
+#include "data/foldsplit.h"
 #include "data/splitfile.h"
 #include "testutil.h"
 
@@ -57,7 +58,7 @@ TEST_P(SplitTable, ParsesOrNamesThePlace)
 {
     const SplitCase& c = GetParam();
     try {
-        const FoldObjects split = parseSplit(c.text, c.objects);
+        const FoldSplit split = parseSplit(c.text, c.objects);
         EXPECT_EQ(c.error, "") << "accepted";
         EXPECT_EQ(parseSplit(formatSplit(split), c.objects), split);
     } catch (const SplitError& e) {
@@ -94,21 +95,31 @@ TEST(SplitFile, RefusesWhatIsNoSmallRegularFileWithoutWaiting)
     }
 }
 
-TEST(SplitFile, DealsAndRecoversTheSameObjects)
+TEST(Split, DrawnDealAndAppliedDealFillTheSameTables)
 {
-    auto ws = std::make_unique<Workspace>();
-    ws->FAttrCount = 2;
-    for (int o = 1; o <= 5; ++o) {
-        ws->FRawData(o, 1) = o % 2; // objects 1, 3 and 5 share values but not labels
-        ws->FRawData(o, 2) = 0.5;
-        ws->FRawLabels[o] = o;
+    auto drawn = std::make_unique<Workspace>();
+    drawn->FAttrCount = 2;
+    for (int o = 1; o <= 7; ++o) {
+        drawn->FRawData(o, 1) = o;
+        drawn->FRawData(o, 2) = -o;
+        drawn->FRawLabels[o] = 1 + o % 2;
     }
-    const FoldObjects split{{5, 2}, {1, 3}};
-    dealSplit(*ws, split);
-    EXPECT_EQ(ws->FFoldSize, 2);
-    EXPECT_EQ(ws->FFoldLabels(1, 1), 5);
-    EXPECT_EQ(ws->FFoldData(2, 1, 1), 0.0);
-    EXPECT_EQ(recoverSplit(*ws, 5, 2), split);
+    auto applied = std::make_unique<Workspace>(*drawn);
+    std::mt19937 rng(5);
+    const FoldSplit split = SplitFolds(*drawn, 7, 3, rng);
+    ASSERT_EQ(split.size(), 3u);
+    for (const auto& fold : split)
+        EXPECT_EQ(fold.size(), 2u);
+    applySplit(*applied, split);
+    EXPECT_EQ(applied->FFoldSize, 2);
+    for (int f = 1; f <= 3; ++f) {
+        for (int p = 1; p <= 2; ++p) {
+            const int o = split[std::size_t(f - 1)][std::size_t(p - 1)];
+            EXPECT_EQ(drawn->FFoldData(p, 1, f), o);
+            EXPECT_EQ(applied->FFoldData(p, 2, f), -o);
+            EXPECT_EQ(applied->FFoldLabels(p, f), drawn->FFoldLabels(p, f));
+        }
+    }
 }
 
 // A file size limit makes writes fail as a full disk does, also for root, whom permissions

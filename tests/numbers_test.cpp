@@ -79,9 +79,9 @@ TEST_P(IntegerRule, RuleAndItsUsersAgree)
         // An object number in a split file: the rule, then the range of objects 1..4; the
         // other places hold 2, 3 and 4.
         try {
-            const FoldObjects split = parseSplit(text + " 2\n3 4\n", 4);
+            const FoldSplit split = parseSplit(text + " 2\n3 4\n", 4);
             EXPECT_EQ(c.value, 1);
-            EXPECT_EQ(split, (FoldObjects{{1, 2}, {3, 4}}));
+            EXPECT_EQ(split, (FoldSplit{{1, 2}, {3, 4}}));
         } catch (const SplitError& e) {
             if (c.value && *c.value >= 2 && *c.value <= 4) {
                 EXPECT_EQ(e.line, *c.value == 2 ? 1 : 2); // where it comes the second time

@@ -4,6 +4,7 @@
 #include "foldsplit.h"
 #include "integer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -253,6 +254,21 @@ bool looksLikeDecimalComma(std::string_view token)
     return isDecimalReal(withPoint);
 }
 
+void countClasses(Workspace& ws, int n)
+{
+    // About 8 KB: on the stack, so loads of separate workspaces may run at once.
+    ClassTally tally;
+    for (int i = 1; i <= n; ++i)
+        tally.add(ws.FRawLabels[i]);
+    ws.FClassCount = tally.size;
+    ws.FLargestClass = tally.size > 0 ? tally.count[0] : 0;
+    ws.FSmallestClass = ws.FLargestClass;
+    for (int i = 0; i < tally.size; ++i) {
+        ws.FLargestClass = std::max(ws.FLargestClass, tally.count[std::size_t(i)]);
+        ws.FSmallestClass = std::min(ws.FSmallestClass, tally.count[std::size_t(i)]);
+    }
+}
+
 bool DataFileExists(const std::string& path)
 {
     struct stat st{};
@@ -271,9 +287,6 @@ LoadResult LoadDataFile(Workspace& ws, const std::string& path, int folds, std::
             return limit("Maksymalna liczba atrybutow wynosi: " + std::to_string(kMaxAttrs), 1);
         }
 
-        // The tally is ~8 KB; static storage would not be safe for concurrent loads of
-        // separate workspaces, so it lives on the stack like the token buffer.
-        ClassTally tally;
         std::array<int, kMaxObjects + 2> labelLine{}; // where each object's label stands
         char token[kMaxToken];
         int n = 0;
@@ -297,8 +310,6 @@ LoadResult LoadDataFile(Workspace& ws, const std::string& path, int folds, std::
                 }
                 const std::int32_t label = readLabel(in, token, labelLine[std::size_t(n)]);
                 ws.FRawLabels[n] = label;
-                tally.add(label);
-                ws.FClassCount = tally.size;
                 if (n > kMaxObjects)
                     return limit("Maksymalna liczba obiektów w bazie treningowej wynosi: " +
                                      std::to_string(kMaxObjects),
@@ -306,6 +317,7 @@ LoadResult LoadDataFile(Workspace& ws, const std::string& path, int folds, std::
             }
         }
 
+        countClasses(ws, n);
         // Labels index the classifier's per-class tables, so they must be 1..class count
         // with at most kMaxClasses classes.
         if (ws.FClassCount > kMaxClasses)
@@ -318,21 +330,13 @@ LoadResult LoadDataFile(Workspace& ws, const std::string& path, int folds, std::
                              labelLine[std::size_t(i)]);
         }
 
-        SplitFolds(ws, n, folds, rng);
-
-        if (tally.size == 0)
+        FoldSplit split = SplitFolds(ws, n, folds, rng);
+        if (n == 0)
             return failure("List index out of bounds (0)");
-        ws.FLargestClass = tally.count[0];
-        ws.FSmallestClass = tally.count[0];
-        for (int i = 0; i < tally.size; ++i) {
-            if (tally.count[std::size_t(i)] > ws.FLargestClass)
-                ws.FLargestClass = tally.count[std::size_t(i)];
-            if (tally.count[std::size_t(i)] < ws.FSmallestClass)
-                ws.FSmallestClass = tally.count[std::size_t(i)];
-        }
 
         LoadResult r;
         r.outcome = LoadResult::Outcome::Loaded;
+        r.split = std::move(split);
         r.stats = {n, ws.FAttrCount, ws.FClassCount, ws.FLargestClass, ws.FSmallestClass};
         return r;
     } catch (const IoFailure& e) {

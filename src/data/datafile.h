@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foldsplit.h"
 #include "workspace.h"
 
 #include <random>
@@ -25,6 +26,7 @@ struct LoadResult {
     };
     Outcome outcome = Outcome::Error;
     DataStats stats;
+    FoldSplit split;     // the folds dealt, for Loaded
     std::string message; // the exact text to show, for Limit and Error
     int line = 0;        // where the failure lies, from 1; 0 for the file as a whole
     std::string token;   // the offending token of "Invalid numeric input.", as read
@@ -38,6 +40,10 @@ struct LoadResult {
 // The file is streamed: memory use does not depend on its size, and reading stops at the
 // first bad token. Numbers always use "." whatever the locale.
 LoadResult LoadDataFile(Workspace& ws, const std::string& path, int folds, std::mt19937& rng);
+
+// The class counters of raw objects 1..n: FClassCount distinct labels, and FLargestClass and
+// FSmallestClass the most and fewest objects of one label (0 for no objects).
+void countClasses(Workspace& ws, int n);
 
 // True when `token` would be a decimal number with a point in place of its one comma: a
 // decimal comma, which the data file does not take.

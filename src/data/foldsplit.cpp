@@ -4,22 +4,38 @@
 
 namespace brevold {
 
-void SplitFolds(Workspace& ws, int n, int folds, std::mt19937& rng)
+FoldSplit SplitFolds(Workspace& ws, int n, int folds, std::mt19937& rng)
 {
-    ws.FFoldSize = folds > 0 ? n / folds : 0;
-    if (ws.FFoldSize <= 0)
-        return; // nothing to deal, and no draw over an empty range
-    std::array<bool, kMaxObjects + 1> taken{};
-    std::uniform_int_distribution<int> draw(0, n - 1);
-    for (int f = 1; f <= folds; ++f) {
-        for (int p = 1; p <= ws.FFoldSize; ++p) {
-            int o;
-            do
-                o = draw(rng) + 1;
-            while (taken[std::size_t(o)]);
-            std::copy_n(ws.FRawData.row(o), std::max(ws.FAttrCount, 0), ws.FFoldData.row(p, f));
-            taken[std::size_t(o)] = true;
-            ws.FFoldLabels(p, f) = ws.FRawLabels[o];
+    const int size = folds > 0 ? n / folds : 0;
+    FoldSplit split(std::size_t(std::max(folds, 0)));
+    if (size > 0) { // no draw over an empty range
+        std::array<bool, kMaxObjects + 1> taken{};
+        std::uniform_int_distribution<int> draw(0, n - 1);
+        for (auto& fold : split) {
+            fold.reserve(std::size_t(size));
+            for (int p = 1; p <= size; ++p) {
+                int o;
+                do
+                    o = draw(rng) + 1;
+                while (taken[std::size_t(o)]);
+                taken[std::size_t(o)] = true;
+                fold.push_back(o);
+            }
+        }
+    }
+    applySplit(ws, split);
+    return split;
+}
+
+void applySplit(Workspace& ws, const FoldSplit& split)
+{
+    ws.FFoldSize = split.empty() ? 0 : int(split.front().size());
+    for (std::size_t f = 0; f < split.size(); ++f) {
+        for (std::size_t p = 0; p < split[f].size(); ++p) {
+            const int o = split[f][p];
+            const int place = int(p) + 1, fold = int(f) + 1;
+            std::copy_n(ws.FRawData.row(o), std::max(ws.FAttrCount, 0), ws.FFoldData.row(place, fold));
+            ws.FFoldLabels(place, fold) = ws.FRawLabels[o];
         }
     }
 }

@@ -3,12 +3,21 @@
 #include "workspace.h"
 
 #include <random>
+#include <vector>
 
 namespace brevold {
 
+// A deal of raw objects into folds: split[f - 1][p - 1] is the raw object (from 1) at place p
+// of fold f. Every fold has the same number of places; no object is in two places.
+using FoldSplit = std::vector<std::vector<int>>;
+
 // Deals raw objects 1..n into folds 1..folds of n div folds places each, drawing without
-// replacement by rejecting objects already taken; the remainder lies in no fold.
-// Sets FFoldSize. The generator is the caller's, so a seeded one repeats the split.
-void SplitFolds(Workspace& ws, int n, int folds, std::mt19937& rng);
+// replacement by rejecting objects already taken; the remainder lies in no fold. Fills the
+// fold tables and FFoldSize and returns the deal. The generator is the caller's, so a seeded
+// one repeats the split.
+FoldSplit SplitFolds(Workspace& ws, int n, int folds, std::mt19937& rng);
+
+// Deals the raw objects as `split` says: fills the fold tables and FFoldSize.
+void applySplit(Workspace& ws, const FoldSplit& split);
 
 } // namespace brevold

@@ -4,7 +4,6 @@
 #include "integer.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace brevold {
 namespace {
@@ -31,10 +30,10 @@ std::vector<std::string_view> tokensOf(std::string_view line)
 
 } // namespace
 
-FoldObjects parseSplit(std::string_view text, int objects)
+FoldSplit parseSplit(std::string_view text, int objects)
 {
     const std::string range = "from 1 to " + std::to_string(objects);
-    FoldObjects folds;
+    FoldSplit folds;
     std::vector<int> lineOfFold;
     int line = 0;
     while (!text.empty()) {
@@ -79,12 +78,12 @@ FoldObjects parseSplit(std::string_view text, int objects)
     return folds;
 }
 
-FoldObjects readSplitFile(const std::string& path, int objects)
+FoldSplit readSplitFile(const std::string& path, int objects)
 {
     return parseSplit(readSmallFile(path, kMaxSplitFileBytes), objects);
 }
 
-std::string formatSplit(const FoldObjects& split)
+std::string formatSplit(const FoldSplit& split)
 {
     std::string text;
     for (const auto& fold : split) {
@@ -96,39 +95,6 @@ std::string formatSplit(const FoldObjects& split)
         text += '\n';
     }
     return text;
-}
-
-void dealSplit(Workspace& ws, const FoldObjects& split)
-{
-    ws.FFoldSize = split.empty() ? 0 : int(split.front().size());
-    for (std::size_t f = 0; f < split.size(); ++f) {
-        for (std::size_t p = 0; p < split[f].size(); ++p) {
-            const int obj = split[f][p];
-            std::copy_n(ws.FRawData.row(obj), std::max(ws.FAttrCount, 0), ws.FFoldData.row(int(p) + 1, int(f) + 1));
-            ws.FFoldLabels(int(p) + 1, int(f) + 1) = ws.FRawLabels[obj];
-        }
-    }
-}
-
-FoldObjects recoverSplit(const Workspace& ws, int objects, int folds)
-{
-    FoldObjects split(static_cast<std::size_t>(folds));
-    std::vector<bool> used(std::size_t(objects) + 1, false);
-    for (int f = 1; f <= folds; ++f) {
-        for (int p = 1; p <= ws.FFoldSize; ++p) {
-            int match = 0;
-            for (int obj = 1; obj <= objects && !match; ++obj) {
-                if (used[std::size_t(obj)] || ws.FRawLabels[obj] != ws.FFoldLabels(p, f))
-                    continue;
-                if (std::memcmp(ws.FRawData.row(obj), ws.FFoldData.row(p, f),
-                                sizeof(double) * std::size_t(std::max(ws.FAttrCount, 0))) == 0)
-                    match = obj;
-            }
-            used[std::size_t(match)] = true;
-            split[std::size_t(f - 1)].push_back(match);
-        }
-    }
-    return split;
 }
 
 } // namespace brevold

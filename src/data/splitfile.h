@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workspace.h"
+#include "foldsplit.h"
 
 #include <cstddef>
 #include <stdexcept>
@@ -9,10 +9,6 @@
 #include <vector>
 
 namespace brevold {
-
-// A fold split as object numbers: folds[f - 1][p - 1] is the raw object (from 1) at place p
-// of fold f.
-using FoldObjects = std::vector<std::vector<int>>;
 
 // What is wrong with a split file's text, and where: `line` from 1 (0 for the text as a
 // whole) and the offending token, if any. what() is a sentence ending in a full stop.
@@ -32,20 +28,13 @@ inline constexpr std::size_t kMaxSplitFileBytes = 64 * 1024;
 // The split file format: one line per fold, the object numbers of its places separated by
 // blanks; empty lines are skipped. Checks the split against `objects` raw objects: 2 to 6
 // folds, each of objects div F numbers from 1 to `objects`, no object twice. Throws SplitError.
-FoldObjects parseSplit(std::string_view text, int objects);
+FoldSplit parseSplit(std::string_view text, int objects);
 
 // parseSplit over the file at `path`, opened without blocking and read up to
 // kMaxSplitFileBytes. Throws FileError or SplitError.
-FoldObjects readSplitFile(const std::string& path, int objects);
+FoldSplit readSplitFile(const std::string& path, int objects);
 
 // The text of a split file for `split`.
-std::string formatSplit(const FoldObjects& split);
-
-// Deals the raw objects of `ws` into its folds as `split` says and sets FFoldSize.
-void dealSplit(Workspace& ws, const FoldObjects& split);
-
-// The split the fold tables hold, found by matching each place to the first unused raw object
-// of the same label and bit-identical values (1..objects).
-FoldObjects recoverSplit(const Workspace& ws, int objects, int folds);
+std::string formatSplit(const FoldSplit& split);
 
 } // namespace brevold

@@ -212,8 +212,8 @@ int run(const CLI::App& app, BatchOptions& o, char* argv0)
     if (!load.ok())
         return fail(o.dataFile, load.message + placeText(load.line, load.token));
 
+    FoldSplit split = load.split;
     if (!o.splitFile.empty()) {
-        FoldObjects split;
         try {
             split = readSplitFile(o.splitFile, load.stats.objects);
         } catch (const FileError& e) {
@@ -225,7 +225,7 @@ int run(const CLI::App& app, BatchOptions& o, char* argv0)
             return fail(o.splitFile, "The file holds " + std::to_string(split.size()) + " folds but --folds says " +
                                          std::to_string(o.folds) + ".");
         o.folds = int(split.size());
-        dealSplit(*ws, split);
+        applySplit(*ws, split);
     }
     const std::string mask = o.mask ? *o.mask : std::string(std::size_t(ws->FAttrCount), '1');
     if (int(mask.size()) != ws->FAttrCount || mask.find_first_not_of("01") != std::string::npos)
@@ -237,8 +237,7 @@ int run(const CLI::App& app, BatchOptions& o, char* argv0)
     if (!o.saveSplitFile.empty()) {
         if (sameFile(o.saveSplitFile, o.dataFile))
             return fail(o.saveSplitFile, "This is the data file; --save-split does not write over it.");
-        if (const auto reason = writeFileReplacing(
-                o.saveSplitFile, formatSplit(recoverSplit(*ws, load.stats.objects, o.folds))))
+        if (const auto reason = writeFileReplacing(o.saveSplitFile, formatSplit(split)))
             return fail(o.saveSplitFile, *reason);
     }
 

@@ -141,9 +141,10 @@ void fixedKRun(benchmark::State& state, DataSet* d)
     settings.mask = d->mask;
     FoldResultList results;
     NullSink sink;
+    Report report(sink, '.');
     QuietObserver observer(true);
     for (auto _ : state)
-        RunFixedK(ws, results, settings, std::min(kFixedK, ws.FSmallestClass), sink, observer);
+        RunFixedK(ws, results, settings, std::min(kFixedK, ws.FSmallestClass), report, observer);
     state.SetItemsProcessed(std::int64_t(state.iterations() * kFolds * pairAttrsPerEvaluation(ws)));
 }
 
@@ -159,8 +160,9 @@ void fixedKRunAfterOthers(benchmark::State& state, DataSet* d, std::vector<DataS
         settings.mask = other.mask;
         FoldResultList results;
         NullSink sink;
+        Report report(sink, '.');
         QuietObserver observer(true);
-        RunFixedK(*other.ws, results, settings, std::min(kFixedK, other.ws->FSmallestClass), sink, observer);
+        RunFixedK(*other.ws, results, settings, std::min(kFixedK, other.ws->FSmallestClass), report, observer);
     }
     fixedKRun(state, d);
 }
@@ -174,9 +176,10 @@ void kSweep(benchmark::State& state, DataSet* d)
     settings.mask = d->mask;
     FoldResultList results;
     NullSink sink;
+    Report report(sink, '.');
     QuietObserver observer(state.range(0) != 0);
     for (auto _ : state)
-        RunKSweep(ws, results, settings, sink, observer);
+        RunKSweep(ws, results, settings, report, observer);
     state.SetItemsProcessed(std::int64_t(state.iterations() * kFolds * pairAttrsPerEvaluation(ws)));
     state.counters["K"] = ws.FSmallestClass;
 }

@@ -124,24 +124,16 @@ TEST_F(EvalFixture, EmptyMaskOrEmptyReferencePredictsClassOne)
     EXPECT_EQ(eval(1), 0.5);
 }
 
-TEST_F(EvalFixture, EmptyQuerySetReportsZero)
+TEST_F(EvalFixture, EmptyQuerySetGivesZero)
 {
     set({{1, 1}}, {}, 1);
-    test::VectorSink sink;
-    EXPECT_EQ(EvaluateAccuracy(*ws, CartesianDistance, 3, "1", &sink, ','), 0.0);
-    const std::vector<std::string> expected = {"", "Liczba obiektów przetworzonych: 0", "", "Total accuracy=0,0000",
-                                               "Total coverage=1,0000"};
-    EXPECT_EQ(sink.lines, expected);
+    EXPECT_EQ(EvaluateAccuracy(*ws, CartesianDistance, 3, "1"), 0.0);
 }
 
-TEST_F(EvalFixture, ReportLinesOnlyWhenAsked)
+TEST_F(EvalFixture, AccuracyIsCorrectOverQueries)
 {
     set({{0, 1}, {4, 2}}, {{1, 1}, {3, 1}, {4, 2}}, 2);
-    test::VectorSink sink;
-    EXPECT_DOUBLE_EQ(EvaluateAccuracy(*ws, CartesianDistance, 1, "1", &sink), 2.0 / 3.0);
-    ASSERT_EQ(sink.lines.size(), 5u);
-    EXPECT_EQ(sink.lines[1], "Liczba obiektów przetworzonych: 3");
-    EXPECT_EQ(sink.lines[3], "Total accuracy=0.6667");
+    EXPECT_EQ(EvaluateAccuracy(*ws, CartesianDistance, 1, "1"), 2.0 / 3.0);
 }
 
 TEST_F(EvalFixture, OverflowingDistancesAreAnError)

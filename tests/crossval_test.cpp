@@ -124,7 +124,8 @@ TEST(FoldSummary, BestFoldMeanAndExactLines)
             list.AddFoldResult("1101", 5, a);
         test::VectorSink sink;
         const int n = int(c.acc.size());
-        list.PrintFoldSummary(n, sink, '.');
+        Report report(sink, '.');
+        list.PrintFoldSummary(n, report);
         ASSERT_EQ(int(sink.lines.size()), n + 5);
         const std::string plus(56, '+');
         EXPECT_EQ(sink.lines[0], plus);
@@ -211,20 +212,22 @@ protected:
 TEST_F(RunsOnRealData, FixedKReportLayout)
 {
     test::VectorSink sink;
+    Report report(sink, ',');
     ScriptedObserver obs;
-    RunFixedK(*ws, results, settings, 5, sink, obs);
+    RunFixedK(*ws, results, settings, 5, report, obs);
     ASSERT_EQ(int(sink.lines.size()), 1 + folds * 12 + folds + 5);
     EXPECT_EQ(sink.lines[0], "Liczba obiektów w bazie widzy: 90");
     EXPECT_EQ(sink.lines[2], std::string(51, '-'));
     EXPECT_EQ(sink.lines[3], "Fold 1:");
     EXPECT_EQ(sink.lines[5], "Liczba obiektów przetworzonych: 180");
     EXPECT_EQ(sink.lines[10], "Atrybuty=1111111111111");
-    EXPECT_EQ(sink.lines[12], "Czas pracy: 1.00 s."); // cumulative from the run's start
-    EXPECT_EQ(sink.lines[24], "Czas pracy: 2.00 s.");
+    EXPECT_EQ(sink.lines[8], "Total coverage=1,0000");
+    EXPECT_EQ(sink.lines[12], "Czas pracy: 1,00 s."); // cumulative from the run's start
+    EXPECT_EQ(sink.lines[24], "Czas pracy: 2,00 s.");
     EXPECT_EQ(sink.lines.back().rfind("ACC sr.=", 0), 0u);
     for (int f = 1; f <= folds; ++f) {
         EXPECT_EQ(results.entry(f).K, 5);
-        EXPECT_EQ(sink.lines[std::size_t(7 + 12 * (f - 1))], "Total accuracy=" + FormatAcc(results.entry(f).ACC, '.'));
+        EXPECT_EQ(sink.lines[std::size_t(7 + 12 * (f - 1))], "Total accuracy=" + FormatAcc(results.entry(f).ACC, ','));
     }
     // The last fold stays assembled for a later search.
     EXPECT_EQ(ws->FQueryCount, 180);
@@ -234,8 +237,9 @@ TEST_F(RunsOnRealData, FixedKReportLayout)
 TEST_F(RunsOnRealData, SweepReportsBestKPerFold)
 {
     test::VectorSink sink;
+    Report report(sink, '.');
     ScriptedObserver obs;
-    RunKSweep(*ws, results, settings, sink, obs);
+    RunKSweep(*ws, results, settings, report, obs);
     const int S = ws->FSmallestClass;
     ASSERT_EQ(int(sink.lines.size()), 1 + folds * (6 + S) + folds + 5 + 2);
     EXPECT_EQ(int(obs.seen.size()), folds * S);
@@ -264,7 +268,8 @@ TEST_F(RunsOnRealData, SweepWithoutLoggingHasSixLinesPerFold)
     test::VectorSink sink;
     ScriptedObserver obs;
     obs.log = false;
-    RunKSweep(*ws, results, settings, sink, obs);
+    Report report(sink, '.');
+    RunKSweep(*ws, results, settings, report, obs);
     EXPECT_EQ(int(sink.lines.size()), 1 + folds * 6 + folds + 5 + 2);
 }
 
@@ -274,7 +279,8 @@ TEST_F(RunsOnRealData, StopFinishesTheKThenLaterFoldsTryOnlyKOne)
     ScriptedObserver obs;
     obs.stopFold = 1;
     obs.stopK = 10;
-    RunKSweep(*ws, results, settings, sink, obs);
+    Report report(sink, '.');
+    RunKSweep(*ws, results, settings, report, obs);
     const std::vector<std::pair<int, int>> expected = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6},
                                                        {1, 7}, {1, 8}, {1, 9}, {1, 10}, {2, 1}, {3, 1}};
     EXPECT_EQ(obs.seen, expected);
@@ -282,6 +288,33 @@ TEST_F(RunsOnRealData, StopFinishesTheKThenLaterFoldsTryOnlyKOne)
     EXPECT_EQ(results.entry(2).K, 1);
     EXPECT_EQ(results.entry(3).K, 1);
     EXPECT_LE(results.entry(1).K, 10);
+}
+
+TEST(Runs, EmptyFoldsReportNothingProcessed)
+{
+    auto ws = std::make_unique<Workspace>();
+    ws->FAttrCount = 1;
+    for (int o = 1; o <= 5; ++o) {
+        ws->FRawData(o, 1) = o;
+        ws->FRawLabels[o] = 1;
+    }
+    ws->FClassCount = 1;
+    ws->FSmallestClass = ws->FLargestClass = 5;
+    std::mt19937 rng(1);
+    SplitFolds(*ws, 5, 6, rng); // no places: every set is empty
+    RunSettings settings;
+    settings.folds = 6;
+    settings.mask = "1";
+    FoldResultList results;
+    test::VectorSink sink;
+    Report report(sink, ',');
+    RunObserver observer;
+    RunFixedK(*ws, results, settings, 3, report, observer);
+    const std::vector<std::string> evaluation = {"", "Liczba obiektów przetworzonych: 0", "",
+                                                 "Total accuracy=0,0000", "Total coverage=1,0000"};
+    ASSERT_GE(sink.lines.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(sink.lines.begin() + 4, sink.lines.begin() + 9), evaluation);
+    EXPECT_EQ(sink.lines.back(), "ACC sr.=0,0000");
 }
 
 } // namespace

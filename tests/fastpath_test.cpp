@@ -665,83 +665,22 @@ private:
     int stopAsks_ = 0;
 };
 
-// The K sweep as the plain evaluation runs it, one EvaluateAccuracy per K.
-void literalSweep(Workspace& ws, FoldResultList& results, const RunSettings& settings, LineSink& sink,
-                  RunObserver& observer)
-{
-    const double start = observer.now();
-    observer.sweepStarted(start);
-    sink.LogLine("Liczba obiektów w bazie widzy: " + std::to_string(ws.FFoldSize));
-    results.ClearFoldResults();
-    bool stopped = false;
-    for (int f = 1; f <= settings.folds; ++f) {
-        sink.LogLine("");
-        sink.LogLine(std::string(51, '-'));
-        sink.LogLine("Fold " + std::to_string(f) + ":");
-        AssembleFold(ws, f, settings.folds);
-        double bestAcc = 0.0;
-        int bestK = 1;
-        observer.foldStarted(f);
-        for (int K = 1; K <= ws.FSmallestClass; ++K) {
-            observer.beforeK(f, K);
-            const double acc = EvaluateAccuracy(ws, settings.distance, K, settings.mask);
-            if (observer.logEachK())
-                sink.LogLine("K=" + std::to_string(K) + "   Total accuracy=" + FormatAcc(acc, settings.sep));
-            if (acc > bestAcc) {
-                bestAcc = acc;
-                bestK = K;
-            }
-            if (stopped || observer.stopRequested()) {
-                stopped = true;
-                break;
-            }
-        }
-        sink.LogLine("Optymalne:");
-        sink.LogLine("Fold: " + std::to_string(f) + "    S=" + settings.mask + "    K=" + std::to_string(bestK) +
-                     "   Total accuracy=" + FormatAcc(bestAcc, settings.sep));
-        sink.LogLine("");
-        results.AddFoldResult(settings.mask, bestK, bestAcc);
-    }
-    results.PrintFoldSummary(settings.folds, sink, settings.sep);
-    sink.LogLine("");
-    sink.LogLine("Czas pracy: " + FormatDuration(observer.now() - start, settings.sep));
-}
-
-void literalFixedK(Workspace& ws, FoldResultList& results, const RunSettings& settings, int K, LineSink& sink,
-                   RunObserver& observer)
-{
-    const double start = observer.now();
-    sink.LogLine("Liczba obiektów w bazie widzy: " + std::to_string(ws.FFoldSize));
-    results.ClearFoldResults();
-    for (int f = 1; f <= settings.folds; ++f) {
-        sink.LogLine("");
-        sink.LogLine(std::string(51, '-'));
-        sink.LogLine("Fold " + std::to_string(f) + ":");
-        AssembleFold(ws, f, settings.folds);
-        const double acc = EvaluateAccuracy(ws, settings.distance, K, settings.mask, &sink, settings.sep);
-        results.AddFoldResult(settings.mask, K, acc);
-        sink.LogLine("");
-        sink.LogLine("Atrybuty=" + settings.mask);
-        sink.LogLine("");
-        sink.LogLine("Czas pracy: " + FormatDuration(observer.now() - start, settings.sep));
-    }
-    results.PrintFoldSummary(settings.folds, sink, settings.sep);
-}
-
 struct RunRecord {
     std::vector<std::string> lines;
     std::vector<std::string> calls;
     std::string thrown;
 };
 
+// A run's report (with ',' as the decimal separator), its observer's calls and what it threw.
 template <typename Run>
 RunRecord record(Run&& run, int stopAfter, bool logK)
 {
     RunRecord r;
     VectorSink sink;
+    Report report(sink, ',');
     RecordingObserver observer(stopAfter, logK);
     try {
-        run(sink, observer);
+        run(report, observer);
     } catch (const std::exception& e) {
         r.thrown = e.what();
     }
@@ -808,20 +747,24 @@ TEST(Runs, SweepAndFixedKReportAsLiteralRuns)
             settings.folds = c.folds;
             settings.mask = "1101";
             settings.distance = m.fn;
-            settings.sep = ',';
             FoldResultList fastResults, literalResults;
+            LiteralFoldEvaluator literalEvaluator;
             const RunRecord fast = record(
-                [&](LineSink& s, RunObserver& o) { RunKSweep(*fastWs, fastResults, settings, s, o); }, c.stopAfter,
+                [&](Report& r, RunObserver& o) { RunKSweep(*fastWs, fastResults, settings, r, o); }, c.stopAfter,
                 c.logK);
             const RunRecord literal = record(
-                [&](LineSink& s, RunObserver& o) { literalSweep(*literalWs, literalResults, settings, s, o); },
+                [&](Report& r, RunObserver& o) {
+                    RunKSweep(*literalWs, literalResults, settings, r, o, literalEvaluator);
+                },
                 c.stopAfter, c.logK);
             expectSameRecord(fast, literal, what + " sweep");
             for (int K : {1, 3, 5}) {
                 const RunRecord fastK = record(
-                    [&](LineSink& s, RunObserver& o) { RunFixedK(*fastWs, fastResults, settings, K, s, o); }, 0, true);
+                    [&](Report& r, RunObserver& o) { RunFixedK(*fastWs, fastResults, settings, K, r, o); }, 0, true);
                 const RunRecord literalK = record(
-                    [&](LineSink& s, RunObserver& o) { literalFixedK(*literalWs, literalResults, settings, K, s, o); },
+                    [&](Report& r, RunObserver& o) {
+                        RunFixedK(*literalWs, literalResults, settings, K, r, o, literalEvaluator);
+                    },
                     0, true);
                 expectSameRecord(fastK, literalK, what + " fixed K=" + std::to_string(K));
             }
@@ -844,10 +787,12 @@ TEST(Runs, SweepReportsAsLiteralSweepOnHeartDisease)
             settings.mask = "1110111011011";
             settings.distance = m.fn;
             FoldResultList a, b;
+            LiteralFoldEvaluator literalEvaluator;
             const RunRecord fast =
-                record([&](LineSink& s, RunObserver& o) { RunKSweep(*fastWs, a, settings, s, o); }, 0, true);
-            const RunRecord literal =
-                record([&](LineSink& s, RunObserver& o) { literalSweep(*literalWs, b, settings, s, o); }, 0, true);
+                record([&](Report& r, RunObserver& o) { RunKSweep(*fastWs, a, settings, r, o); }, 0, true);
+            const RunRecord literal = record(
+                [&](Report& r, RunObserver& o) { RunKSweep(*literalWs, b, settings, r, o, literalEvaluator); }, 0,
+                true);
             expectSameRecord(fast, literal, std::string("heart sweep ") + m.name + " folds=" + std::to_string(folds));
         }
     }

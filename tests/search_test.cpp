@@ -2,6 +2,7 @@
 // Stop, and the limits outside the defined range.
 #include "classifier/evaluate.h"
 #include "crossval/assembly.h"
+#include "crossval/clock.h"
 #include "data/datafile.h"
 #include "search/searchcontroller.h"
 #include "search/searchworker.h"

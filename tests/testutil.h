@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/report.h"
+#include "crossval/report.h"
 
 #include <gtest/gtest.h>
 

@@ -45,17 +45,7 @@ void CheckSetLabels(const Workspace& ws)
         check(ws.FQueryLabels[i]);
 }
 
-void WriteEvaluationReport(LineSink& sink, int processed, double accuracy, char sep)
-{
-    sink.LogLine("");
-    sink.LogLine("Liczba obiektów przetworzonych: " + std::to_string(processed));
-    sink.LogLine("");
-    sink.LogLine("Total accuracy=" + FormatAcc(accuracy, sep));
-    sink.LogLine("Total coverage=" + FormatAcc(1.0, sep));
-}
-
-double EvaluateAccuracy(const Workspace& ws, DistanceFn dist, int K, const std::string& mask,
-                        LineSink* report, char sep)
+double EvaluateAccuracy(const Workspace& ws, DistanceFn dist, int K, const std::string& mask)
 {
     CheckSetLabels(ws);
     if (K < 1)
@@ -110,8 +100,6 @@ double EvaluateAccuracy(const Workspace& ws, DistanceFn dist, int K, const std::
             total += correct[std::size_t(c)];
         accuracy = double(total) / double(processed);
     }
-    if (report)
-        WriteEvaluationReport(*report, processed, accuracy, sep);
     return accuracy;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "data/report.h"
 #include "data/workspace.h"
 #include "distance.h"
 
@@ -21,15 +20,13 @@ public:
 // updates the class sum as (sum + d) - largest; the smallest sum wins, the lowest class on a
 // tie. Returns correct / FQueryCount, or 0 for an empty query set.
 //
-// With `report` set it writes its five report lines there, accuracies with `sep` as the
-// decimal separator. Reads the workspace only and keeps its working tables on the stack, so
-// many threads may call it at once (with report null).
+// Reads the workspace only and keeps its working tables on the stack, so many threads may
+// call it at once.
 //
 // Throws FloatingPointError when a class sum overflows or becomes invalid, and
 // std::out_of_range when a label lies outside 1..FClassCount (sets that no longer match the
 // loaded data).
-double EvaluateAccuracy(const Workspace& ws, DistanceFn dist, int K, const std::string& mask,
-                        LineSink* report = nullptr, char sep = '.');
+double EvaluateAccuracy(const Workspace& ws, DistanceFn dist, int K, const std::string& mask);
 
 // Checked once per query object rather than per term, so the hot loop stays free of tests.
 void CheckClassSums(const double* sums, int classCount);
@@ -43,8 +40,5 @@ SumFault FindSumFault(const double* sums, int classCount);
 
 // Every label of the reference and query sets within 1..FClassCount <= kMaxClasses.
 void CheckSetLabels(const Workspace& ws);
-
-// The five report lines of an evaluation of `processed` query objects.
-void WriteEvaluationReport(LineSink& sink, int processed, double accuracy, char sep);
 
 } // namespace brevold

@@ -1,6 +1,6 @@
 #include "duration.h"
 
-#include "data/report.h"
+#include "report.h"
 
 #include <cstdint>
 

@@ -3,10 +3,10 @@
 namespace brevold {
 namespace {
 
-std::string foldLine(int i, const TFold& e, char sep)
+std::string foldLine(int i, const TFold& e, const Report& report)
 {
     return "Fold: " + std::to_string(i) + "      S=" + e.S + "  K=" + std::to_string(e.K) +
-           "   ACC=" + FormatAcc(e.ACC, sep);
+           "   ACC=" + report.acc(e.ACC);
 }
 
 } // namespace
@@ -21,23 +21,23 @@ void FoldResultList::AddFoldResult(const std::string& S, std::int32_t K, double 
     e.ACC = ACC;
 }
 
-void FoldResultList::PrintFoldSummary(int folds, LineSink& sink, char sep) const
+void FoldResultList::PrintFoldSummary(int folds, Report& report) const
 {
     const std::string plus(56, '+');
-    sink.LogLine(plus);
+    report.line(plus);
     double sum = 0.0;
     int best = 1;
     for (int i = 1; i <= folds; ++i) {
         sum += entry(i).ACC;
-        sink.LogLine(foldLine(i, entry(i), sep));
+        report.line(foldLine(i, entry(i), report));
         if (entry(i).ACC > entry(best).ACC)
             best = i; // ties keep the earlier fold
     }
-    sink.LogLine(plus);
-    sink.LogLine(foldLine(best, entry(best), sep));
+    report.line(plus);
+    report.line(foldLine(best, entry(best), report));
     const double mean = sum / double(folds);
-    sink.LogLine(plus);
-    sink.LogLine("ACC sr.=" + FormatAcc(mean, sep));
+    report.line(plus);
+    report.line("ACC sr.=" + report.acc(mean));
 }
 
 } // namespace brevold

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/report.h"
+#include "report.h"
 
 #include <array>
 #include <cstdint>
@@ -29,7 +29,7 @@ public:
 
     // The closing report over folds 1..folds: the fold lines, the first best fold and the
     // mean accuracy; folds + 5 lines.
-    void PrintFoldSummary(int folds, LineSink& sink, char sep) const;
+    void PrintFoldSummary(int folds, Report& report) const;
 
 private:
     std::array<TFold, kCapacity> FFoldResults{};

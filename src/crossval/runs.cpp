@@ -1,27 +1,33 @@
 #include "runs.h"
 
 #include "assembly.h"
-#include "classifier/evaluate.h"
-#include "classifier/fastevaluator.h"
 #include "data/integer.h"
 #include "duration.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <optional>
-#include <vector>
 
 namespace brevold {
 namespace {
 
 const std::string kDashes(51, '-');
 
-void logFoldHeading(LineSink& sink, int f)
+void logFoldHeading(Report& report, int f)
 {
-    sink.LogLine("");
-    sink.LogLine(kDashes);
-    sink.LogLine("Fold " + std::to_string(f) + ":");
+    report.line("");
+    report.line(kDashes);
+    report.line("Fold " + std::to_string(f) + ":");
+}
+
+// The five lines of an evaluation of `processed` query objects.
+void logEvaluation(Report& report, int processed, double accuracy)
+{
+    report.line("");
+    report.line("Liczba obiektów przetworzonych: " + std::to_string(processed));
+    report.line("");
+    report.line("Total accuracy=" + report.acc(accuracy));
+    report.line("Total coverage=" + report.acc(1.0));
 }
 
 } // namespace
@@ -37,61 +43,58 @@ int NormaliseK(const std::string& text, int smallestClass)
     return int(K);
 }
 
-void RunFixedK(Workspace& ws, FoldResultList& results, const RunSettings& settings, int K,
-               LineSink& sink, RunObserver& observer)
+void RunFixedK(Workspace& ws, FoldResultList& results, const RunSettings& settings, int K, Report& report,
+               RunObserver& observer, FoldEvaluator& evaluator)
 {
     const double start = observer.now();
-    sink.LogLine("Liczba obiektów w bazie widzy: " + std::to_string(ws.FFoldSize));
+    report.line("Liczba obiektów w bazie widzy: " + std::to_string(ws.FFoldSize));
     results.ClearFoldResults();
     for (int f = 1; f <= settings.folds; ++f) {
-        logFoldHeading(sink, f);
+        logFoldHeading(report, f);
         AssembleFold(ws, f, settings.folds);
-        const double acc = FastEvaluator(ws, settings.distance).evaluate(K, settings.mask);
-        WriteEvaluationReport(sink, ws.FQueryCount > 0 ? ws.FQueryCount : 0, acc, settings.sep);
+        evaluator.assembled(ws, settings.distance);
+        const double acc = evaluator.evaluate(K, settings.mask);
+        logEvaluation(report, ws.FQueryCount > 0 ? ws.FQueryCount : 0, acc);
         results.AddFoldResult(settings.mask, K, acc);
-        sink.LogLine("");
-        sink.LogLine("Atrybuty=" + settings.mask);
-        sink.LogLine("");
-        sink.LogLine("Czas pracy: " + FormatDuration(observer.now() - start, settings.sep));
+        report.line("");
+        report.line("Atrybuty=" + settings.mask);
+        report.line("");
+        report.line("Czas pracy: " + report.duration(observer.now() - start));
     }
-    results.PrintFoldSummary(settings.folds, sink, settings.sep);
+    results.PrintFoldSummary(settings.folds, report);
 }
 
-void RunKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settings,
-               LineSink& sink, RunObserver& observer)
+void RunKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settings, Report& report,
+               RunObserver& observer, FoldEvaluator& evaluator)
 {
     const double start = observer.now();
     observer.sweepStarted(start);
-    sink.LogLine("Liczba obiektów w bazie widzy: " + std::to_string(ws.FFoldSize));
+    report.line("Liczba obiektów w bazie widzy: " + std::to_string(ws.FFoldSize));
     results.ClearFoldResults();
     bool stopped = false;
-    // Every K of a fold comes from one distance matrix, computed when K = 1 is due; each K's
-    // result is then taken up only after its beforeK, and a fault thrown where the plain
-    // evaluation of that K would throw it, so the report and the observer's calls are unchanged.
-    std::vector<double> accByK(std::size_t(std::max(ws.FSmallestClass, 1)));
     for (int f = 1; f <= settings.folds; ++f) {
-        logFoldHeading(sink, f);
+        logFoldHeading(report, f);
         AssembleFold(ws, f, settings.folds);
         double bestAcc = 0.0;
         int bestK = 1;
         observer.foldStarted(f);
-        std::optional<FastEvaluator> evaluator;
-        EveryKOutcome outcome;
         for (int K = 1; K <= ws.FSmallestClass; ++K) {
             observer.beforeK(f, K);
+            double acc = 0.0;
             if (K == 1) {
-                evaluator.emplace(ws, settings.distance);
+                evaluator.assembled(ws, settings.distance);
                 // After a stop only K = 1 is evaluated, so the other K are not worth computing.
-                if (stopped)
-                    outcome = {1, SumFault::None}, accByK[0] = evaluator->evaluate(1, settings.mask);
-                else
-                    outcome = evaluator->sweepEveryK(settings.mask, ws.FSmallestClass, accByK.data());
+                if (stopped) {
+                    acc = evaluator.evaluate(1, settings.mask);
+                } else {
+                    evaluator.evaluateEveryK(settings.mask, ws.FSmallestClass);
+                    acc = evaluator.accuracy(1);
+                }
+            } else {
+                acc = evaluator.accuracy(K);
             }
-            if (K > outcome.valid)
-                ThrowSumFault(outcome.fault);
-            const double acc = accByK[std::size_t(K - 1)];
             if (observer.logEachK())
-                sink.LogLine("K=" + std::to_string(K) + "   Total accuracy=" + FormatAcc(acc, settings.sep));
+                report.line("K=" + std::to_string(K) + "   Total accuracy=" + report.acc(acc));
             if (acc > bestAcc) {
                 bestAcc = acc;
                 bestK = K;
@@ -102,15 +105,29 @@ void RunKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settin
                 break;
             }
         }
-        sink.LogLine("Optymalne:");
-        sink.LogLine("Fold: " + std::to_string(f) + "    S=" + settings.mask + "    K=" + std::to_string(bestK) +
-                     "   Total accuracy=" + FormatAcc(bestAcc, settings.sep));
-        sink.LogLine("");
+        report.line("Optymalne:");
+        report.line("Fold: " + std::to_string(f) + "    S=" + settings.mask + "    K=" + std::to_string(bestK) +
+                    "   Total accuracy=" + report.acc(bestAcc));
+        report.line("");
         results.AddFoldResult(settings.mask, bestK, bestAcc);
     }
-    results.PrintFoldSummary(settings.folds, sink, settings.sep);
-    sink.LogLine("");
-    sink.LogLine("Czas pracy: " + FormatDuration(observer.now() - start, settings.sep));
+    results.PrintFoldSummary(settings.folds, report);
+    report.line("");
+    report.line("Czas pracy: " + report.duration(observer.now() - start));
+}
+
+void RunFixedK(Workspace& ws, FoldResultList& results, const RunSettings& settings, int K, Report& report,
+               RunObserver& observer)
+{
+    FastFoldEvaluator evaluator;
+    RunFixedK(ws, results, settings, K, report, observer, evaluator);
+}
+
+void RunKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settings, Report& report,
+               RunObserver& observer)
+{
+    FastFoldEvaluator evaluator;
+    RunKSweep(ws, results, settings, report, observer, evaluator);
 }
 
 } // namespace brevold

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "classifier/distance.h"
-#include "data/report.h"
+#include "clock.h"
 #include "data/workspace.h"
+#include "foldevaluator.h"
 #include "foldresults.h"
+#include "report.h"
 
 #include <string>
 
@@ -32,7 +34,6 @@ struct RunSettings {
     int folds = 2;           // the fold count the data was split into
     std::string mask;        // FAttrCount characters of '0'/'1'
     DistanceFn distance = CartesianDistance;
-    char sep = '.';          // decimal separator of the user's locale
 };
 
 // The K box's text as a K: an optional sign and decimal digits within the 32-bit range, else 5;
@@ -41,12 +42,18 @@ int NormaliseK(const std::string& text, int smallestClass);
 
 // The fixed-K cross-validation: every fold in turn is the reference set, evaluated with K and
 // reported, then the closing summary. Leaves the last fold assembled.
-void RunFixedK(Workspace& ws, FoldResultList& results, const RunSettings& settings, int K,
-               LineSink& sink, RunObserver& observer);
+void RunFixedK(Workspace& ws, FoldResultList& results, const RunSettings& settings, int K, Report& report,
+               RunObserver& observer, FoldEvaluator& evaluator);
 
 // The K sweep: every fold with every K from 1 to FSmallestClass, the best K per fold (the
 // smallest of equal bests), the summary and the whole sweep's duration.
-void RunKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settings,
-               LineSink& sink, RunObserver& observer);
+void RunKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settings, Report& report,
+               RunObserver& observer, FoldEvaluator& evaluator);
+
+// Both with the fast evaluator.
+void RunFixedK(Workspace& ws, FoldResultList& results, const RunSettings& settings, int K, Report& report,
+               RunObserver& observer);
+void RunKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settings, Report& report,
+               RunObserver& observer);
 
 } // namespace brevold

@@ -179,7 +179,7 @@ std::string placeText(int line, const std::string& token)
 }
 
 std::string searchReport(SearchController& controller, Workspace& ws, const BatchOptions& o, int K,
-                         const RunSettings& settings, StdoutSink& out, int& status)
+                         const RunSettings& settings, char sep, StdoutSink& out, int& status)
 {
     SearchController::Request request;
     request.kind = o.search == BatchOptions::Search::Fixed ? SearchController::Kind::FixedK
@@ -189,7 +189,7 @@ std::string searchReport(SearchController& controller, Workspace& ws, const Batc
     request.logging = o.log;
     request.startTime = NowDateTime();
     request.distance = settings.distance;
-    request.sep = settings.sep;
+    request.sep = sep;
     TerminalSearchHost host(out, controller);
     const SearchResult r = controller.Run(ws, request, host);
     if (host.failure())
@@ -256,14 +256,14 @@ int run(const CLI::App& app, BatchOptions& o, char* argv0)
         settings.folds = o.folds;
         settings.mask = mask;
         settings.distance = SelectDistance(o.distance, CartesianDistance);
-        settings.sep = sep;
         FoldResultList results;
         TerminalObserver observer(o.log, o.folds, ws->FSmallestClass);
+        Report report(out, sep);
         const int K = NormaliseK(o.kText, ws->FSmallestClass);
         if (o.sweep)
-            RunKSweep(*ws, results, settings, out, observer);
+            RunKSweep(*ws, results, settings, report, observer);
         else
-            RunFixedK(*ws, results, settings, K, out, observer);
+            RunFixedK(*ws, results, settings, K, report, observer);
 
         if (o.search != BatchOptions::Search::None) {
             // The workers hand their progress and lines over to this thread, which serves them
@@ -272,7 +272,7 @@ int run(const CLI::App& app, BatchOptions& o, char* argv0)
             QCoreApplication qapp(qtArgc, &argv0);
             SearchController controller;
             int status = 0;
-            const std::string failure = searchReport(controller, *ws, o, K, settings, out, status);
+            const std::string failure = searchReport(controller, *ws, o, K, settings, sep, out, status);
             if (status != 0)
                 return fail(o.dataFile, failure);
         }

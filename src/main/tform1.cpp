@@ -644,7 +644,6 @@ brevold::RunSettings TForm1::runSettings() const
     s.folds = tbPodzial->value();
     s.mask = attributeMask();
     s.distance = FDistance;
-    s.sep = LocaleDecimalSeparator();
     return s;
 }
 
@@ -681,7 +680,8 @@ void TForm1::Button2Click()
     QString failure;
     try {
         brevold::RunObserver clock;
-        brevold::RunFixedK(*FWorkspace, FFoldResults, runSettings(), K, *this, clock);
+        brevold::Report report(*this, LocaleDecimalSeparator());
+        brevold::RunFixedK(*FWorkspace, FFoldResults, runSettings(), K, report, clock);
         Pasek->setValue(1);
     } catch (const std::exception& e) {
         failure = QString::fromStdString(e.what());
@@ -725,7 +725,8 @@ void TForm1::Button3Click()
     try {
         const brevold::RunSettings settings = runSettings();
         SweepObserver observer(*this, settings.folds);
-        brevold::RunKSweep(*FWorkspace, FFoldResults, settings, *this, observer);
+        brevold::Report report(*this, LocaleDecimalSeparator());
+        brevold::RunKSweep(*FWorkspace, FFoldResults, settings, report, observer);
     } catch (const std::exception& e) {
         failure = QString::fromStdString(e.what());
     }

@@ -3,7 +3,7 @@
 #include "classifier/distance.h"
 #include "crossval/foldresults.h"
 #include "crossval/runs.h"
-#include "data/report.h"
+#include "crossval/report.h"
 #include "data/workspace.h"
 #include "search/searchcontroller.h"
 

@@ -2,7 +2,8 @@
 
 #include "classifier/evaluate.h"
 #include "crossval/duration.h"
-#include "data/report.h"
+#include "crossval/clock.h"
+#include "crossval/report.h"
 #include "searchworker.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "classifier/evaluate.h"
 #include "classifier/fastevaluator.h"
-#include "data/report.h"
+#include "crossval/report.h"
 #include "searchcontroller.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The main window on the offscreen platform, started in a temporary working directory.
 #include "classifier/distance.h"
-#include "data/report.h"
+#include "crossval/report.h"
 #include "datetimetext.h"
 #include "dialogs.h"
 #include "tbutton.h"

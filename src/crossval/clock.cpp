@@ -1,25 +1,9 @@
-#include "report.h"
+#include "clock.h"
 
-#include <charconv>
 #include <chrono>
 #include <ctime>
 
 namespace brevold {
-
-std::string FormatFixed(double v, int decimals, char sep)
-{
-    // to_chars rounds the exact binary value as printf does, but ignores the C locale,
-    // which Qt sets from the environment; it always writes '.'.
-    char buf[400];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    std::string s(buf, res.ptr);
-    if (sep != '.') {
-        for (char& c : s)
-            if (c == '.')
-                c = sep;
-    }
-    return s;
-}
 
 double NowDateTime()
 {

@@ -19,8 +19,21 @@ std::string FormatFixed(double v, int decimals, char sep);
 // "%.4f", the form of every accuracy in the reports.
 inline std::string FormatAcc(double v, char sep) { return FormatFixed(v, 4, sep); }
 
-// Date-time values: a double count of days since 1899-12-30 in local time, the time of day
-// as the fraction. A difference times 86400 is a number of seconds.
-double NowDateTime();
+// A run's report: lines to a sink, numbers written with the user's decimal separator.
+class Report {
+public:
+    Report(LineSink& sink, char sep) : sink_(sink), sep_(sep) {}
+
+    void line(const std::string& s) { sink_.LogLine(s); }
+    // An accuracy, "%.4f".
+    std::string acc(double v) const { return FormatAcc(v, sep_); }
+    // A date-time difference in days as the reports write durations.
+    std::string duration(double days) const;
+    char sep() const { return sep_; }
+
+private:
+    LineSink& sink_;
+    char sep_;
+};
 
 } // namespace brevold

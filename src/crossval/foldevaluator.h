@@ -1,0 +1,58 @@
+#pragma once
+
+#include "classifier/distance.h"
+#include "classifier/evaluate.h"
+#include "classifier/fastevaluator.h"
+#include "data/workspace.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brevold {
+
+// How a run evaluates the fold it has just assembled. Runs use the fast evaluator; tests give
+// them the literal one, so both go through the same report code.
+class FoldEvaluator {
+public:
+    virtual ~FoldEvaluator() = default;
+    // The reference and query sets of `ws` were assembled anew: evaluate them with `dist`.
+    // They stay as they are until the next call.
+    virtual void assembled(const Workspace& ws, DistanceFn dist) = 0;
+    // The accuracy with K, as EvaluateAccuracy gives it, throwing what it throws.
+    virtual double evaluate(int K, const std::string& mask) = 0;
+    // Every K from 1 to maxK at once; accuracy(K) then gives K's result, throwing what the
+    // evaluation with that K throws.
+    virtual void evaluateEveryK(const std::string& mask, int maxK) = 0;
+    virtual double accuracy(int K) = 0;
+};
+
+// The fast evaluator: every K from one distance matrix.
+class FastFoldEvaluator : public FoldEvaluator {
+public:
+    void assembled(const Workspace& ws, DistanceFn dist) override;
+    double evaluate(int K, const std::string& mask) override;
+    void evaluateEveryK(const std::string& mask, int maxK) override;
+    double accuracy(int K) override;
+
+private:
+    std::optional<FastEvaluator> evaluator_;
+    std::vector<double> acc_;
+    EveryKOutcome outcome_;
+};
+
+// EvaluateAccuracy itself, once per K.
+class LiteralFoldEvaluator : public FoldEvaluator {
+public:
+    void assembled(const Workspace& ws, DistanceFn dist) override;
+    double evaluate(int K, const std::string& mask) override;
+    void evaluateEveryK(const std::string& mask, int maxK) override;
+    double accuracy(int K) override;
+
+private:
+    const Workspace* ws_ = nullptr;
+    DistanceFn dist_ = CartesianDistance;
+    std::string mask_;
+};
+
+} // namespace brevold

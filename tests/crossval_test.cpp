@@ -2,6 +2,7 @@
 #include "classifier/evaluate.h"
 #include "crossval/assembly.h"
 #include "crossval/duration.h"
+#include "crossval/progress.h"
 #include "crossval/runs.h"
 #include "data/datafile.h"
 #include "data/foldsplit.h"
@@ -288,6 +289,35 @@ TEST_F(RunsOnRealData, StopFinishesTheKThenLaterFoldsTryOnlyKOne)
     EXPECT_EQ(results.entry(2).K, 1);
     EXPECT_EQ(results.entry(3).K, 1);
     EXPECT_LE(results.entry(1).K, 10);
+}
+
+TEST(Progress, EstimateEveryStepAndItsText)
+{
+    struct Case {
+        const char* name;
+        int step, done, total;
+        double start, now;   // days
+        const char* text;    // nullptr: the status bar is left as it is
+    } cases[] = {
+        {"nothing done", 80, 0, 1000, 0.0, 0.1, nullptr},
+        {"between steps", 80, 79, 1000, 0.0, 0.1, nullptr},
+        {"a quarter after three hours", 25, 25, 100, 0.0, 0.125,
+         "Czas pracy: 3 godz. 0 min. 0,00 s. Koniec: E  Czas pracy: 12 godz. 0 min. 0,00 s.  "
+         "Pozostało: 9 godz. 0 min. 0,00 s."},
+        {"seconds only", 1, 1, 3, 10.0, 10.0001,
+         "Czas pracy: 8,64 s. Koniec: E  Czas pracy: 25,92 s.  Pozostało: 17,28 s."},
+        {"all done", 5, 40, 40, 2.0, 2.25,
+         "Czas pracy: 6 godz. 0 min. 0,00 s. Koniec: E  Czas pracy: 6 godz. 0 min. 0,00 s.  Pozostało: 0,00 s."},
+    };
+    for (const Case& c : cases) {
+        const auto e = estimateProgress(c.step, c.done, c.total, c.start, c.now);
+        ASSERT_EQ(e.has_value(), c.text != nullptr) << c.name;
+        if (e)
+            EXPECT_EQ(progressText(*e, "E", ','), c.text) << c.name;
+    }
+    const auto quarter = estimateProgress(25, 25, 100, 0.0, 0.125);
+    EXPECT_EQ(quarter->end, 0.5);
+    EXPECT_EQ(quarter->remaining, 0.375);
 }
 
 TEST(Runs, EmptyFoldsReportNothingProcessed)

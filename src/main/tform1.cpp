@@ -2,6 +2,7 @@
 
 #include "anchors.h"
 #include "crossval/duration.h"
+#include "crossval/progress.h"
 #include "data/datafile.h"
 #include "data/files.h"
 #include "datetimetext.h"
@@ -39,6 +40,7 @@
 #include <climits>
 #include <cmath>
 #include <exception>
+#include <functional>
 
 namespace {
 
@@ -615,18 +617,11 @@ void TForm1::LogLine(const std::string& s)
 
 void TForm1::ShowProgressEstimate(int step, int done, int total, double start)
 {
-    if (done <= 0 || done % step != 0)
+    const auto e = brevold::estimateProgress(step, done, total, start, brevold::NowDateTime());
+    if (!e)
         return;
-    const double now = brevold::NowDateTime();
-    const double elapsed = now - start;
-    const double projected = elapsed * (double(total) / double(done));
-    const double end = start + projected;
-    const double remaining = end - now;
-    const char sep = LocaleDecimalSeparator();
-    auto duration = [sep](double days) { return QString::fromStdString(brevold::FormatDuration(days, sep)); };
-    statusBar()->showMessage(QStringLiteral("Czas pracy: ") + duration(elapsed) + QStringLiteral(" Koniec: ") +
-                             DateTimeToText(end) + QStringLiteral("  Czas pracy: ") + duration(projected) +
-                             QStringLiteral("  Pozostało: ") + duration(remaining));
+    statusBar()->showMessage(QString::fromStdString(
+        brevold::progressText(*e, DateTimeToText(e->end).toStdString(), LocaleDecimalSeparator())));
 }
 
 std::string TForm1::attributeMask() const
@@ -661,44 +656,62 @@ void TForm1::endRun()
     }
 }
 
+void TForm1::runWith(const RunControls& controls, const std::function<std::optional<RunFailure>()>& body)
+{
+    Log->clearLines();
+    if (controls.hideLog)
+        Log->hide();
+    Panel1->repaint();
+    for (QWidget* w : controls.locked)
+        w->setEnabled(false);
+    if (controls.stopButton) {
+        controls.stopButton->setText(QStringLiteral("Stop"));
+        controls.stopButton->Tag = 1;
+    }
+    beginRun();
+
+    std::optional<RunFailure> failure;
+    try {
+        failure = body();
+    } catch (const std::exception& e) {
+        failure = RunFailure{QString::fromStdString(e.what()), false};
+    }
+
+    ScrollLogToEnd(Log);
+    for (QWidget* w : controls.unlocked)
+        w->setEnabled(true);
+    if (controls.stopButton) {
+        controls.stopButton->setText(controls.caption);
+        controls.stopButton->Tag = 0;
+    }
+    Log->show();
+    if (failure && failure->plain)
+        FDialogs.information(this, failure->text);
+    else if (failure)
+        FDialogs.error(this, failure->text);
+    endRun();
+}
+
 void TForm1::Button2Click()
 {
     const int K = brevold::NormaliseK(eK->text().toStdString(), FWorkspace->FSmallestClass);
     eK->setText(QString::number(K));
 
-    Log->clearLines();
-    Log->hide();
-    for (QWidget* w : std::initializer_list<QWidget*>{cbOdleglosci, eK, lAtrybuty, Button5, Button4, Button3,
-                                                      Button2, Button1, SpeedButton1, tbWatki, tbPodzial})
-        w->setEnabled(false);
-    Panel1->repaint();
-    Pasek->setMaximum(1);
-    Pasek->setValue(0);
-    beginRun();
-    QCoreApplication::processEvents();
-
-    QString failure;
-    try {
+    RunControls controls;
+    controls.locked = {cbOdleglosci, eK, lAtrybuty, Button5, Button4, Button3, Button2, Button1, SpeedButton1, tbWatki,
+                       tbPodzial};
+    controls.unlocked = {lAtrybuty, Button5, Button4, Button3, Button2, Button1, SpeedButton1, cbOdleglosci, eK,
+                         tbPodzial, tbWatki};
+    runWith(controls, [&]() -> std::optional<RunFailure> {
+        Pasek->setMaximum(1);
+        Pasek->setValue(0);
+        QCoreApplication::processEvents();
         brevold::RunObserver clock;
         brevold::Report report(*this, LocaleDecimalSeparator());
         brevold::RunFixedK(*FWorkspace, FFoldResults, runSettings(), K, report, clock);
         Pasek->setValue(1);
-    } catch (const std::exception& e) {
-        failure = QString::fromStdString(e.what());
-    }
-    ScrollLogToEnd(Log);
-
-    for (QWidget* w : std::initializer_list<QWidget*>{lAtrybuty, Button5, Button4, Button3, Button2, Button1,
-                                                      SpeedButton1, cbOdleglosci})
-        w->setEnabled(true);
-    Log->show();
-    eK->setEnabled(true);
-    tbPodzial->setEnabled(true);
-    tbWatki->setEnabled(true);
-
-    if (!failure.isEmpty())
-        FDialogs.error(this, failure);
-    endRun();
+        return std::nullopt;
+    });
 }
 
 void TForm1::Button3Click()
@@ -710,41 +723,19 @@ void TForm1::Button3Click()
         return;
     }
 
-    Log->clearLines();
-    Log->hide();
-    Panel1->repaint();
-    for (QWidget* w : std::initializer_list<QWidget*>{eK, lAtrybuty, cbOdleglosci, Button5, Button4, Button2, Button1})
-        w->setEnabled(false);
-    Button3->setText(QStringLiteral("Stop"));
-    Button3->Tag = 1;
-    for (QWidget* w : std::initializer_list<QWidget*>{SpeedButton1, tbWatki, tbPodzial})
-        w->setEnabled(false);
-    beginRun();
-
-    QString failure;
-    try {
+    RunControls controls;
+    controls.locked = {eK, lAtrybuty, cbOdleglosci, Button5, Button4, Button2, Button1, SpeedButton1, tbWatki, tbPodzial};
+    controls.unlocked = {lAtrybuty,    Button3,      Button4, Button5, Button2, Button1,
+                         SpeedButton1, cbOdleglosci, eK,      tbWatki, tbPodzial};
+    controls.stopButton = Button3;
+    controls.caption = kSweepCaption;
+    runWith(controls, [&]() -> std::optional<RunFailure> {
         const brevold::RunSettings settings = runSettings();
         SweepObserver observer(*this, settings.folds);
         brevold::Report report(*this, LocaleDecimalSeparator());
         brevold::RunKSweep(*FWorkspace, FFoldResults, settings, report, observer);
-    } catch (const std::exception& e) {
-        failure = QString::fromStdString(e.what());
-    }
-    ScrollLogToEnd(Log);
-
-    lAtrybuty->setEnabled(true);
-    Button3->setText(kSweepCaption);
-    Button3->Tag = 0;
-    Button3->setEnabled(true);
-    for (QWidget* w : std::initializer_list<QWidget*>{Button4, Button5, Button2, Button1, SpeedButton1, cbOdleglosci, eK})
-        w->setEnabled(true);
-    Log->show();
-    tbWatki->setEnabled(true);
-    tbPodzial->setEnabled(true);
-
-    if (!failure.isEmpty())
-        FDialogs.error(this, failure);
-    endRun();
+        return std::nullopt;
+    });
 }
 
 void TForm1::Button4Click() { runSearch(Button4, brevold::SearchController::Kind::FixedK); }
@@ -775,50 +766,40 @@ void TForm1::runSearch(TButton* button, brevold::SearchController::Kind kind)
         return;
     }
 
-    TButton* other = fixedK ? Button5 : Button4;
-    Log->clearLines();
-    Panel1->repaint();
-    for (QWidget* w : std::initializer_list<QWidget*>{eK, lAtrybuty, cbOdleglosci, other, Button3, Button2, Button1})
-        w->setEnabled(false);
-    button->setText(QStringLiteral("Stop"));
-    button->Tag = 1;
-    for (QWidget* w : std::initializer_list<QWidget*>{SpeedButton1, tbWatki, tbPodzial})
-        w->setEnabled(false);
-    FStartTime = brevold::NowDateTime();
-    Pasek->setMaximum(int((std::int64_t(1) << FWorkspace->FAttrCount) - 1));
-    Pasek->setValue(0);
-    beginRun();
-
-    SearchController::Request request;
-    request.kind = kind;
-    request.K = K;
-    request.threadBits = FThreadBits;
-    request.logging = cbLoguj->isChecked(); // as each worker starts: nothing changes it meanwhile
-    request.startTime = FStartTime;
-    request.distance = FDistance;
-    request.sep = LocaleDecimalSeparator();
-    SearchView view(*this);
-    const SearchResult result = FSearch.Run(*FWorkspace, request, view);
-    if (result.outcome == SearchResult::Outcome::Finished)
-        statusBar()->showMessage(QStringLiteral("Total accuracy=") +
-                                 QString::fromStdString(brevold::FormatAcc(result.acc, request.sep)));
-    ScrollLogToEnd(Log);
-
-    lAtrybuty->setEnabled(true);
-    button->setText(QStringLiteral("Kombinacje"));
-    button->Tag = 0;
-    for (QWidget* w : std::initializer_list<QWidget*>{Button3, Button4, Button5, Button2, Button1, SpeedButton1,
-                                                      cbOdleglosci, eK})
-        w->setEnabled(true);
-    Log->show();
-    tbWatki->setEnabled(true);
-    tbPodzial->setEnabled(true);
-
-    if (result.outcome == SearchResult::Outcome::Limit)
-        FDialogs.information(this, QString::fromStdString(result.message));
-    else if (result.outcome == SearchResult::Outcome::Error)
-        FDialogs.error(this, QString::fromStdString(result.message));
-    endRun();
+    RunControls controls;
+    controls.hideLog = false; // the search's lines appear as the workers hand them over
+    controls.locked = {eK, lAtrybuty, cbOdleglosci, fixedK ? Button5 : Button4, Button3, Button2, Button1,
+                       SpeedButton1, tbWatki, tbPodzial};
+    controls.unlocked = {lAtrybuty,    Button3,      Button4, Button5, Button2, Button1,
+                         SpeedButton1, cbOdleglosci, eK,      tbWatki, tbPodzial};
+    controls.stopButton = button;
+    controls.caption = QStringLiteral("Kombinacje");
+    runWith(controls, [&]() -> std::optional<RunFailure> {
+        FStartTime = brevold::NowDateTime();
+        Pasek->setMaximum(int((std::int64_t(1) << FWorkspace->FAttrCount) - 1));
+        Pasek->setValue(0);
+        SearchController::Request request;
+        request.kind = kind;
+        request.K = K;
+        request.threadBits = FThreadBits;
+        request.logging = cbLoguj->isChecked(); // as each worker starts: nothing changes it meanwhile
+        request.startTime = FStartTime;
+        request.distance = FDistance;
+        request.sep = LocaleDecimalSeparator();
+        SearchView view(*this);
+        const SearchResult result = FSearch.Run(*FWorkspace, request, view);
+        switch (result.outcome) {
+        case SearchResult::Outcome::Finished:
+            statusBar()->showMessage(QStringLiteral("Total accuracy=") +
+                                     QString::fromStdString(brevold::FormatAcc(result.acc, request.sep)));
+            return std::nullopt;
+        case SearchResult::Outcome::Limit:
+            return RunFailure{QString::fromStdString(result.message), true};
+        case SearchResult::Outcome::Error:
+            break;
+        }
+        return RunFailure{QString::fromStdString(result.message), false};
+    });
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

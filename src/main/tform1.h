@@ -9,9 +9,12 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 #include <random>
+#include <optional>
 #include <string>
+#include <vector>
 
 class Anchors;
 class Dialogs;
@@ -90,6 +93,23 @@ private:
     brevold::RunSettings runSettings() const;
     void beginRun();
     void endRun();
+    // The controls a run locks as it starts and unlocks as it ends, each list in its run's
+    // own order, and the button that reads "Stop" meanwhile.
+    struct RunControls {
+        std::vector<QWidget*> locked;
+        std::vector<QWidget*> unlocked;
+        TButton* stopButton = nullptr;
+        QString caption; // the stop button's caption afterwards
+        bool hideLog = true; // the log waits behind the panel "Proszę czekać..."
+    };
+    // A failure a run's body reports without throwing: a plain message or an error.
+    struct RunFailure {
+        QString text;
+        bool plain = false;
+    };
+    // One run: clears the log, locks the controls, runs `body`, scrolls the log to its end,
+    // unlocks the controls and shows the failure, if any (a thrown exception is an error).
+    void runWith(const RunControls& controls, const std::function<std::optional<RunFailure>()>& body);
     void runSearch(TButton* button, brevold::SearchController::Kind kind);
 
     Dialogs& FDialogs;

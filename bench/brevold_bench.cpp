@@ -77,7 +77,7 @@ DataSet synthetic(int objects, int attrs, int classes, std::uint32_t seed)
         ws.FRawLabels[i] = c;
     }
     countClasses(ws, objects);
-    SplitFolds(ws, objects, kFolds, rng);
+    splitFolds(ws, objects, kFolds, rng);
     return d;
 }
 
@@ -88,7 +88,7 @@ DataSet heart()
     if (!std::filesystem::exists(path))
         path = BREVOLD_EXAMPLES_DIR "/heart_disease.tab"; // the project's own sample stands in
     std::mt19937 rng(1);
-    if (!LoadDataFile(*d.ws, path, kFolds, rng).ok()) {
+    if (!loadDataFile(*d.ws, path, kFolds, rng).ok()) {
         std::fprintf(stderr, "%s cannot be loaded: heart cases skipped\n", path.c_str());
         return DataSet{};
     }
@@ -144,7 +144,7 @@ void fixedKRun(benchmark::State& state, DataSet* d)
     Report report(sink, '.');
     QuietObserver observer(true);
     for (auto _ : state)
-        RunFixedK(ws, results, settings, std::min(kFixedK, ws.FSmallestClass), report, observer);
+        runFixedK(ws, results, settings, std::min(kFixedK, ws.FSmallestClass), report, observer);
     state.SetItemsProcessed(std::int64_t(state.iterations() * kFolds * pairAttrsPerEvaluation(ws)));
 }
 
@@ -162,7 +162,7 @@ void fixedKRunAfterOthers(benchmark::State& state, DataSet* d, std::vector<DataS
         NullSink sink;
         Report report(sink, '.');
         QuietObserver observer(true);
-        RunFixedK(*other.ws, results, settings, std::min(kFixedK, other.ws->FSmallestClass), report, observer);
+        runFixedK(*other.ws, results, settings, std::min(kFixedK, other.ws->FSmallestClass), report, observer);
     }
     fixedKRun(state, d);
 }
@@ -179,7 +179,7 @@ void kSweep(benchmark::State& state, DataSet* d)
     Report report(sink, '.');
     QuietObserver observer(state.range(0) != 0);
     for (auto _ : state)
-        RunKSweep(ws, results, settings, report, observer);
+        runKSweep(ws, results, settings, report, observer);
     state.SetItemsProcessed(std::int64_t(state.iterations() * kFolds * pairAttrsPerEvaluation(ws)));
     state.counters["K"] = ws.FSmallestClass;
 }
@@ -260,7 +260,7 @@ void subsetSearch(benchmark::State& state, DataSet* d, SearchController::Kind ki
     for (auto _ : state) {
         SearchController controller;
         NullSearchHost host;
-        request.startTime = NowDateTime();
+        request.startTime = nowDateTime();
         const SearchResult r = controller.Run(ws, request, host);
         if (r.outcome != SearchResult::Outcome::Finished) {
             state.SkipWithError(r.message.c_str());

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         broken("parseInteger over 64 bits", text);
     const bool in32 = ref && *ref >= INT32_MIN && *ref <= INT32_MAX;
     const long long K = std::min<long long>(std::max<long long>(in32 ? *ref : 5, 1), smallest);
-    if (NormaliseK(text, smallest) != K)
+    if (normaliseK(text, smallest) != K)
         broken("K", text);
     return 0;
 }

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ftruncate(h.fd, 0) != 0 || pwrite(h.fd, data, size, 0) != ssize_t(size))
         std::abort();
     const int folds = 2 + (size % 5);
-    const LoadResult r = LoadDataFile(*h.ws, h.path, folds, h.rng);
+    const LoadResult r = loadDataFile(*h.ws, h.path, folds, h.rng);
     if (!r.ok()) {
         if (!isKnownFailure(r))
             broken("unknown failure text", r.message);

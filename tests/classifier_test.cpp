@@ -158,7 +158,7 @@ TEST(Evaluation, SameAccuracyFromManyThreadsAtOnce)
     BREVOLD_REQUIRE_DATA(path, "heart_disease.tab");
     auto ws = std::make_unique<Workspace>();
     std::mt19937 rng(11);
-    ASSERT_TRUE(LoadDataFile(*ws, path, 2, rng).ok());
+    ASSERT_TRUE(loadDataFile(*ws, path, 2, rng).ok());
     AssembleFold(*ws, 1, 2);
     const std::string masks[] = {"1111111111111", "1010101010101", "0000000000001", "1100110011001"};
     double expected[4][3];

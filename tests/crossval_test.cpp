@@ -36,7 +36,7 @@ TEST(FoldSplit, FoldsAreEqualDisjointAndCopiedWhole)
     for (const auto& c : cases) {
         auto ws = numberedObjects(c.n);
         std::mt19937 rng(42);
-        SplitFolds(*ws, c.n, c.folds, rng);
+        splitFolds(*ws, c.n, c.folds, rng);
         ASSERT_EQ(ws->FFoldSize, c.size) << c.n << "/" << c.folds;
         std::set<int> seen;
         for (int f = 1; f <= c.folds; ++f) {
@@ -58,7 +58,7 @@ TEST(FoldSplit, SeedRepeatsTheSplitAndOtherSeedsDiffer)
     auto deal = [](std::uint32_t seed) {
         auto ws = numberedObjects(100);
         std::mt19937 rng(seed);
-        SplitFolds(*ws, 100, 4, rng);
+        splitFolds(*ws, 100, 4, rng);
         std::vector<int> order;
         for (int f = 1; f <= 4; ++f)
             for (int p = 1; p <= 25; ++p)
@@ -73,7 +73,7 @@ TEST(FoldAssembly, ReferenceIsTheFoldAndQueryTheOthersInOrder)
 {
     auto ws = numberedObjects(30);
     std::mt19937 rng(9);
-    SplitFolds(*ws, 30, 3, rng);
+    splitFolds(*ws, 30, 3, rng);
     for (int f = 1; f <= 3; ++f) {
         AssembleFold(*ws, f, 3);
         ASSERT_EQ(ws->FQueryCount, 20);
@@ -99,7 +99,7 @@ TEST(FoldAssembly, FewerObjectsThanFoldsGivesEmptySets)
 {
     auto ws = numberedObjects(5);
     std::mt19937 rng(1);
-    SplitFolds(*ws, 5, 6, rng);
+    splitFolds(*ws, 5, 6, rng);
     AssembleFold(*ws, 3, 6);
     EXPECT_EQ(ws->FFoldSize, 0);
     EXPECT_EQ(ws->FQueryCount, 0);
@@ -134,7 +134,7 @@ TEST(FoldSummary, BestFoldMeanAndExactLines)
         EXPECT_EQ(sink.lines[std::size_t(n + 2)], c.best);
         EXPECT_EQ(sink.lines[std::size_t(n + 3)], plus);
         EXPECT_EQ(sink.lines[std::size_t(n + 4)], c.mean);
-        EXPECT_EQ(sink.lines[1], "Fold: 1      S=1101  K=5   ACC=" + FormatAcc(c.acc[0], '.'));
+        EXPECT_EQ(sink.lines[1], "Fold: 1      S=1101  K=5   ACC=" + formatAcc(c.acc[0], '.'));
     }
 }
 
@@ -167,7 +167,7 @@ TEST(KBox, TextBecomesAClampedK)
         {"2147483648", 120, 5}, {"1.5", 120, 5}, {"+", 120, 5}, {"++3", 120, 5},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(NormaliseK(c.text, c.smallest), c.K) << '"' << c.text << '"';
+        EXPECT_EQ(normaliseK(c.text, c.smallest), c.K) << '"' << c.text << '"';
 }
 
 // A clock that advances one second per reading, and a stop at a chosen fold and K.
@@ -200,7 +200,7 @@ protected:
         ASSERT_FALSE(path.empty()) << "no heart_disease.tab";
         ws = std::make_unique<Workspace>();
         std::mt19937 rng(2024);
-        ASSERT_TRUE(LoadDataFile(*ws, path, folds, rng).ok());
+        ASSERT_TRUE(loadDataFile(*ws, path, folds, rng).ok());
         settings.folds = folds;
         settings.mask = std::string(13, '1');
     }
@@ -215,7 +215,7 @@ TEST_F(RunsOnRealData, FixedKReportLayout)
     test::VectorSink sink;
     Report report(sink, ',');
     ScriptedObserver obs;
-    RunFixedK(*ws, results, settings, 5, report, obs);
+    runFixedK(*ws, results, settings, 5, report, obs);
     ASSERT_EQ(int(sink.lines.size()), 1 + folds * 12 + folds + 5);
     EXPECT_EQ(sink.lines[0], "Liczba obiektów w bazie widzy: 90");
     EXPECT_EQ(sink.lines[2], std::string(51, '-'));
@@ -228,7 +228,7 @@ TEST_F(RunsOnRealData, FixedKReportLayout)
     EXPECT_EQ(sink.lines.back().rfind("ACC sr.=", 0), 0u);
     for (int f = 1; f <= folds; ++f) {
         EXPECT_EQ(results.entry(f).K, 5);
-        EXPECT_EQ(sink.lines[std::size_t(7 + 12 * (f - 1))], "Total accuracy=" + FormatAcc(results.entry(f).ACC, ','));
+        EXPECT_EQ(sink.lines[std::size_t(7 + 12 * (f - 1))], "Total accuracy=" + formatAcc(results.entry(f).ACC, ','));
     }
     // The last fold stays assembled for a later search.
     EXPECT_EQ(ws->FQueryCount, 180);
@@ -240,7 +240,7 @@ TEST_F(RunsOnRealData, SweepReportsBestKPerFold)
     test::VectorSink sink;
     Report report(sink, '.');
     ScriptedObserver obs;
-    RunKSweep(*ws, results, settings, report, obs);
+    runKSweep(*ws, results, settings, report, obs);
     const int S = ws->FSmallestClass;
     ASSERT_EQ(int(sink.lines.size()), 1 + folds * (6 + S) + folds + 5 + 2);
     EXPECT_EQ(int(obs.seen.size()), folds * S);
@@ -259,7 +259,7 @@ TEST_F(RunsOnRealData, SweepReportsBestKPerFold)
         EXPECT_EQ(sink.lines[base + 3], "K=1   Total accuracy=" + sink.lines[base + 3].substr(21));
         EXPECT_EQ(sink.lines[base + 3 + std::size_t(S) + 1], "Fold: " + std::to_string(f) + "    S=1111111111111    K=" +
                                                                std::to_string(bestK) + "   Total accuracy=" +
-                                                               FormatAcc(best, '.'));
+                                                               formatAcc(best, '.'));
     }
     EXPECT_EQ(sink.lines.back().rfind("Czas pracy: ", 0), 0u);
 }
@@ -270,7 +270,7 @@ TEST_F(RunsOnRealData, SweepWithoutLoggingHasSixLinesPerFold)
     ScriptedObserver obs;
     obs.log = false;
     Report report(sink, '.');
-    RunKSweep(*ws, results, settings, report, obs);
+    runKSweep(*ws, results, settings, report, obs);
     EXPECT_EQ(int(sink.lines.size()), 1 + folds * 6 + folds + 5 + 2);
 }
 
@@ -281,7 +281,7 @@ TEST_F(RunsOnRealData, StopFinishesTheKThenLaterFoldsTryOnlyKOne)
     obs.stopFold = 1;
     obs.stopK = 10;
     Report report(sink, '.');
-    RunKSweep(*ws, results, settings, report, obs);
+    runKSweep(*ws, results, settings, report, obs);
     const std::vector<std::pair<int, int>> expected = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6},
                                                        {1, 7}, {1, 8}, {1, 9}, {1, 10}, {2, 1}, {3, 1}};
     EXPECT_EQ(obs.seen, expected);
@@ -331,7 +331,7 @@ TEST(Runs, EmptyFoldsReportNothingProcessed)
     ws->FClassCount = 1;
     ws->FSmallestClass = ws->FLargestClass = 5;
     std::mt19937 rng(1);
-    SplitFolds(*ws, 5, 6, rng); // no places: every set is empty
+    splitFolds(*ws, 5, 6, rng); // no places: every set is empty
     RunSettings settings;
     settings.folds = 6;
     settings.mask = "1";
@@ -339,7 +339,7 @@ TEST(Runs, EmptyFoldsReportNothingProcessed)
     test::VectorSink sink;
     Report report(sink, ',');
     RunObserver observer;
-    RunFixedK(*ws, results, settings, 3, report, observer);
+    runFixedK(*ws, results, settings, 3, report, observer);
     const std::vector<std::string> evaluation = {"", "Liczba obiektów przetworzonych: 0", "",
                                                  "Total accuracy=0,0000", "Total coverage=1,0000"};
     ASSERT_GE(sink.lines.size(), 9u);

@@ -330,7 +330,7 @@ TEST(FastEvaluator, MatchesReferenceOnHeartDisease)
     auto ws = std::make_unique<Workspace>();
     for (int folds : {2, 3}) {
         std::mt19937 rng(std::uint32_t(17 + folds));
-        ASSERT_TRUE(LoadDataFile(*ws, path, folds, rng).ok());
+        ASSERT_TRUE(loadDataFile(*ws, path, folds, rng).ok());
         for (int f = 1; f <= folds; ++f) {
             AssembleFold(*ws, f, folds);
             for (const auto& m : kMeasures)
@@ -359,7 +359,7 @@ TEST(FastEvaluator, MatchesReferenceOverEveryMaskOfASearchOnHeartDisease)
     BREVOLD_REQUIRE_DATA(path, "heart_disease.tab");
     auto ws = std::make_unique<Workspace>();
     std::mt19937 rng(3);
-    ASSERT_TRUE(LoadDataFile(*ws, path, 2, rng).ok());
+    ASSERT_TRUE(loadDataFile(*ws, path, 2, rng).ok());
     AssembleFold(*ws, 2, 2);
     const int n = ws->FAttrCount - 1;
     const int maxK = ws->FSmallestClass;
@@ -580,7 +580,7 @@ TEST(FastEvaluatorBlock, MatchesReferenceOnHeartDisease)
     BREVOLD_REQUIRE_DATA(path, "heart_disease.tab");
     auto ws = std::make_unique<Workspace>();
     std::mt19937 rng(5);
-    ASSERT_TRUE(LoadDataFile(*ws, path, 2, rng).ok());
+    ASSERT_TRUE(loadDataFile(*ws, path, 2, rng).ok());
     AssembleFold(*ws, 1, 2);
     for (const auto& m : kMeasures) {
         FastEvaluator fast(*ws, m.fn);
@@ -750,20 +750,20 @@ TEST(Runs, SweepAndFixedKReportAsLiteralRuns)
             FoldResultList fastResults, literalResults;
             LiteralFoldEvaluator literalEvaluator;
             const RunRecord fast = record(
-                [&](Report& r, RunObserver& o) { RunKSweep(*fastWs, fastResults, settings, r, o); }, c.stopAfter,
+                [&](Report& r, RunObserver& o) { runKSweep(*fastWs, fastResults, settings, r, o); }, c.stopAfter,
                 c.logK);
             const RunRecord literal = record(
                 [&](Report& r, RunObserver& o) {
-                    RunKSweep(*literalWs, literalResults, settings, r, o, literalEvaluator);
+                    runKSweep(*literalWs, literalResults, settings, r, o, literalEvaluator);
                 },
                 c.stopAfter, c.logK);
             expectSameRecord(fast, literal, what + " sweep");
             for (int K : {1, 3, 5}) {
                 const RunRecord fastK = record(
-                    [&](Report& r, RunObserver& o) { RunFixedK(*fastWs, fastResults, settings, K, r, o); }, 0, true);
+                    [&](Report& r, RunObserver& o) { runFixedK(*fastWs, fastResults, settings, K, r, o); }, 0, true);
                 const RunRecord literalK = record(
                     [&](Report& r, RunObserver& o) {
-                        RunFixedK(*literalWs, literalResults, settings, K, r, o, literalEvaluator);
+                        runFixedK(*literalWs, literalResults, settings, K, r, o, literalEvaluator);
                     },
                     0, true);
                 expectSameRecord(fastK, literalK, what + " fixed K=" + std::to_string(K));
@@ -779,8 +779,8 @@ TEST(Runs, SweepReportsAsLiteralSweepOnHeartDisease)
         auto fastWs = std::make_unique<Workspace>();
         auto literalWs = std::make_unique<Workspace>();
         std::mt19937 rngA{std::uint32_t(folds)}, rngB{std::uint32_t(folds)};
-        ASSERT_TRUE(LoadDataFile(*fastWs, path, folds, rngA).ok());
-        ASSERT_TRUE(LoadDataFile(*literalWs, path, folds, rngB).ok());
+        ASSERT_TRUE(loadDataFile(*fastWs, path, folds, rngA).ok());
+        ASSERT_TRUE(loadDataFile(*literalWs, path, folds, rngB).ok());
         for (const auto& m : kMeasures) {
             RunSettings settings;
             settings.folds = folds;
@@ -789,9 +789,9 @@ TEST(Runs, SweepReportsAsLiteralSweepOnHeartDisease)
             FoldResultList a, b;
             LiteralFoldEvaluator literalEvaluator;
             const RunRecord fast =
-                record([&](Report& r, RunObserver& o) { RunKSweep(*fastWs, a, settings, r, o); }, 0, true);
+                record([&](Report& r, RunObserver& o) { runKSweep(*fastWs, a, settings, r, o); }, 0, true);
             const RunRecord literal = record(
-                [&](Report& r, RunObserver& o) { RunKSweep(*literalWs, b, settings, r, o, literalEvaluator); }, 0,
+                [&](Report& r, RunObserver& o) { runKSweep(*literalWs, b, settings, r, o, literalEvaluator); }, 0,
                 true);
             expectSameRecord(fast, literal, std::string("heart sweep ") + m.name + " folds=" + std::to_string(folds));
         }

@@ -106,7 +106,7 @@ TEST(Split, DrawnDealAndAppliedDealFillTheSameTables)
     }
     auto applied = std::make_unique<Workspace>(*drawn);
     std::mt19937 rng(5);
-    const FoldSplit split = SplitFolds(*drawn, 7, 3, rng);
+    const FoldSplit split = splitFolds(*drawn, 7, 3, rng);
     ASSERT_EQ(split.size(), 3u);
     for (const auto& fold : split)
         EXPECT_EQ(fold.size(), 2u);

@@ -55,7 +55,7 @@ TEST_P(IntegerRule, RuleAndItsUsersAgree)
     // The K box: a refused text gives 5, then the value is clamped to 1..smallest class.
     const int smallest = 6;
     const std::int64_t k = std::clamp<std::int64_t>(c.value.value_or(5), 1, smallest);
-    EXPECT_EQ(NormaliseK(c.text, smallest), k);
+    EXPECT_EQ(normaliseK(c.text, smallest), k);
 
     // A class label: a refused text is "Invalid numeric input."; texts with blanks split
     // into two tokens and are left to the other users.
@@ -65,7 +65,7 @@ TEST_P(IntegerRule, RuleAndItsUsersAgree)
         const std::string path = dir.write("d.tab", "0.5 " + text + "\n");
         auto ws = std::make_unique<Workspace>();
         std::mt19937 rng(1);
-        const LoadResult r = LoadDataFile(*ws, path, 2, rng);
+        const LoadResult r = loadDataFile(*ws, path, 2, rng);
         if (!c.value) {
             EXPECT_EQ(r.message, "Invalid numeric input.");
             EXPECT_EQ(r.token, text);

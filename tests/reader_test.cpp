@@ -97,7 +97,7 @@ TEST_P(ReaderTable, OutcomeMessageAndStatistics)
     const std::string path = dir.write("data.tab", c.bytes);
     auto ws = std::make_unique<Workspace>();
     std::mt19937 rng(1);
-    const LoadResult r = LoadDataFile(*ws, path, 2, rng);
+    const LoadResult r = loadDataFile(*ws, path, 2, rng);
     ASSERT_EQ(r.outcome, c.outcome) << r.message;
     if (c.outcome != Outcome::Loaded) {
         EXPECT_EQ(r.message, c.message);
@@ -124,7 +124,7 @@ TEST(Reader, StoresValuesAndLabelsInFileOrder)
     const std::string path = dir.write("d.tab", "1.5 -2 1\n3e1\t.25 2\n");
     auto ws = std::make_unique<Workspace>();
     std::mt19937 rng(3);
-    ASSERT_TRUE(LoadDataFile(*ws, path, 2, rng).ok());
+    ASSERT_TRUE(loadDataFile(*ws, path, 2, rng).ok());
     EXPECT_EQ(ws->FRawData(1, 1), 1.5);
     EXPECT_EQ(ws->FRawData(1, 2), -2.0);
     EXPECT_EQ(ws->FRawData(2, 1), 30.0);
@@ -147,12 +147,12 @@ TEST(Reader, FilesThatCannotBeReadGiveTheSystemReason)
     auto ws = std::make_unique<Workspace>();
     std::mt19937 rng(1);
     for (const auto& [path, message] : cases) {
-        const LoadResult r = LoadDataFile(*ws, path, 2, rng);
+        const LoadResult r = loadDataFile(*ws, path, 2, rng);
         EXPECT_EQ(r.outcome, Outcome::Error) << path;
         EXPECT_EQ(r.message, message) << path;
-        EXPECT_FALSE(DataFileExists(path)) << path;
+        EXPECT_FALSE(dataFileExists(path)) << path;
     }
-    EXPECT_TRUE(DataFileExists(dir.write("x.tab", "1 1\n")));
+    EXPECT_TRUE(dataFileExists(dir.write("x.tab", "1 1\n")));
 }
 
 TEST(Reader, RealDataSetStatistics)
@@ -160,7 +160,7 @@ TEST(Reader, RealDataSetStatistics)
     BREVOLD_REQUIRE_DATA(path, "heart_disease.tab");
     auto ws = std::make_unique<Workspace>();
     std::mt19937 rng(7);
-    const LoadResult r = LoadDataFile(*ws, path, 3, rng);
+    const LoadResult r = loadDataFile(*ws, path, 3, rng);
     ASSERT_TRUE(r.ok()) << r.message;
     EXPECT_EQ(r.stats.objects, 270);
     EXPECT_EQ(r.stats.attrs, 13);

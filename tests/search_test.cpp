@@ -90,7 +90,7 @@ SearchResult runSearch(const Workspace& ws, SearchController::Kind kind, int K, 
     r.K = K;
     r.threadBits = bits;
     r.logging = logging;
-    r.startTime = NowDateTime();
+    r.startTime = nowDateTime();
     return c.Run(ws, r, host);
 }
 
@@ -104,7 +104,7 @@ TEST(Search, OneWorkerWalksEveryMaskInOrderWithItsAccuracy)
     EXPECT_EQ(host.workerMasks(), order);
     for (std::size_t i = 0; i < order.size(); ++i)
         EXPECT_EQ(host.lines[i], "Atrybuty=" + order[i] + "    K=2   Total accuracy=" +
-                                     FormatAcc(EvaluateAccuracy(*ws, CartesianDistance, 2, order[i]), '.'));
+                                     formatAcc(EvaluateAccuracy(*ws, CartesianDistance, 2, order[i]), '.'));
     EXPECT_EQ(host.progressCalls, 8);
     EXPECT_EQ(host.lastStep, 80);
     EXPECT_EQ(host.lastDone, 7);
@@ -112,7 +112,7 @@ TEST(Search, OneWorkerWalksEveryMaskInOrderWithItsAccuracy)
     // The closing report: empty line, "Optymalne:", the best, empty line, the duration.
     ASSERT_EQ(host.lines.size(), 8u + 5u);
     EXPECT_EQ(host.lines[9], "Optymalne:");
-    EXPECT_EQ(host.lines[10], "Atrybuty=" + r.mask + "   K=2   Total accuracy=" + FormatAcc(r.acc, '.'));
+    EXPECT_EQ(host.lines[10], "Atrybuty=" + r.mask + "   K=2   Total accuracy=" + formatAcc(r.acc, '.'));
     EXPECT_EQ(host.lines[12].rfind("Czas pracy: ", 0), 0u);
 }
 
@@ -208,7 +208,7 @@ SearchResult modelBest(const Workspace& ws, const AllMasks& all, int bits)
 void loadAssembled(Workspace& ws, const std::string& path, int seed)
 {
     std::mt19937 rng{std::uint32_t(seed)};
-    ASSERT_TRUE(LoadDataFile(ws, path, 2, rng).ok());
+    ASSERT_TRUE(loadDataFile(ws, path, 2, rng).ok());
     AssembleFold(ws, 2, 2);
 }
 
@@ -269,7 +269,7 @@ TEST(Search, EveryLoggedAccuracyIsTheLiteralOneOnRealData)
     ASSERT_EQ(logged.size(), std::size_t(1) << ws->FAttrCount);
     for (const auto& [mask, line] : logged)
         ASSERT_EQ(line, "Atrybuty=" + mask + "    K=5   Total accuracy=" +
-                            FormatAcc(EvaluateAccuracy(*ws, CartesianDistance, 5, mask), '.'));
+                            formatAcc(EvaluateAccuracy(*ws, CartesianDistance, 5, mask), '.'));
     EXPECT_EQ(host.progressCalls, 1 << ws->FAttrCount);
 }
 

@@ -5,7 +5,7 @@
 
 namespace brevold {
 
-double NowDateTime()
+double nowDateTime()
 {
     using namespace std::chrono;
     const auto now = system_clock::now();

@@ -13,7 +13,7 @@ std::string FormatDuration(double days, char sep)
     s = s - 3600.0 * double(h);
     const std::int64_t m = std::int64_t(s) / 60;
     s = s - 60.0 * double(m);
-    const std::string secs = FormatFixed(s, 2, sep) + " s.";
+    const std::string secs = formatFixed(s, 2, sep) + " s.";
     if (h > 0)
         return std::to_string(h) + " godz. " + std::to_string(m) + " min. " + secs;
     if (m > 0)

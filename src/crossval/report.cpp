@@ -6,7 +6,7 @@
 
 namespace brevold {
 
-std::string FormatFixed(double v, int decimals, char sep)
+std::string formatFixed(double v, int decimals, char sep)
 {
     // to_chars rounds the exact binary value as printf does, but ignores the C locale,
     // which Qt sets from the environment; it always writes '.'.

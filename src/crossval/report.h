@@ -14,10 +14,10 @@ public:
 
 // printf's "%.<decimals>f" of the exact binary value, with `sep` as the decimal separator.
 // Locale-free: the caller passes the separator of the user's locale.
-std::string FormatFixed(double v, int decimals, char sep);
+std::string formatFixed(double v, int decimals, char sep);
 
 // "%.4f", the form of every accuracy in the reports.
-inline std::string FormatAcc(double v, char sep) { return FormatFixed(v, 4, sep); }
+inline std::string formatAcc(double v, char sep) { return formatFixed(v, 4, sep); }
 
 // A run's report: lines to a sink, numbers written with the user's decimal separator.
 class Report {
@@ -26,7 +26,7 @@ public:
 
     void line(const std::string& s) { sink_.LogLine(s); }
     // An accuracy, "%.4f".
-    std::string acc(double v) const { return FormatAcc(v, sep_); }
+    std::string acc(double v) const { return formatAcc(v, sep_); }
     // A date-time difference in days as the reports write durations.
     std::string duration(double days) const;
     char sep() const { return sep_; }

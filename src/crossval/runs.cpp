@@ -32,7 +32,7 @@ void logEvaluation(Report& report, int processed, double accuracy)
 
 } // namespace
 
-int NormaliseK(const std::string& text, int smallestClass)
+int normaliseK(const std::string& text, int smallestClass)
 {
     // A text that is no 32-bit integer gives 5, as a failed conversion does.
     std::int64_t K = parseInteger(text, INT32_MIN, INT32_MAX).value_or(5);
@@ -43,7 +43,7 @@ int NormaliseK(const std::string& text, int smallestClass)
     return int(K);
 }
 
-void RunFixedK(Workspace& ws, FoldResultList& results, const RunSettings& settings, int K, Report& report,
+void runFixedK(Workspace& ws, FoldResultList& results, const RunSettings& settings, int K, Report& report,
                RunObserver& observer, FoldEvaluator& evaluator)
 {
     const double start = observer.now();
@@ -64,7 +64,7 @@ void RunFixedK(Workspace& ws, FoldResultList& results, const RunSettings& settin
     results.PrintFoldSummary(settings.folds, report);
 }
 
-void RunKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settings, Report& report,
+void runKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settings, Report& report,
                RunObserver& observer, FoldEvaluator& evaluator)
 {
     const double start = observer.now();
@@ -116,18 +116,18 @@ void RunKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settin
     report.line("Czas pracy: " + report.duration(observer.now() - start));
 }
 
-void RunFixedK(Workspace& ws, FoldResultList& results, const RunSettings& settings, int K, Report& report,
+void runFixedK(Workspace& ws, FoldResultList& results, const RunSettings& settings, int K, Report& report,
                RunObserver& observer)
 {
     FastFoldEvaluator evaluator;
-    RunFixedK(ws, results, settings, K, report, observer, evaluator);
+    runFixedK(ws, results, settings, K, report, observer, evaluator);
 }
 
-void RunKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settings, Report& report,
+void runKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settings, Report& report,
                RunObserver& observer)
 {
     FastFoldEvaluator evaluator;
-    RunKSweep(ws, results, settings, report, observer, evaluator);
+    runKSweep(ws, results, settings, report, observer, evaluator);
 }
 
 } // namespace brevold

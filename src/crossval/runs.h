@@ -17,7 +17,7 @@ class RunObserver {
 public:
     virtual ~RunObserver() = default;
     // The current local date-time (days); tests may fix it.
-    virtual double now() { return NowDateTime(); }
+    virtual double now() { return nowDateTime(); }
     // K sweep: its start time (the window's FStartTime), before anything is logged.
     virtual void sweepStarted(double /*startTime*/) {}
     // K sweep: fold f was assembled and its K loop is about to start.
@@ -38,22 +38,22 @@ struct RunSettings {
 
 // The K box's text as a K: an optional sign and decimal digits within the 32-bit range, else 5;
 // then raised to 1 and lowered to smallestClass.
-int NormaliseK(const std::string& text, int smallestClass);
+int normaliseK(const std::string& text, int smallestClass);
 
 // The fixed-K cross-validation: every fold in turn is the reference set, evaluated with K and
 // reported, then the closing summary. Leaves the last fold assembled.
-void RunFixedK(Workspace& ws, FoldResultList& results, const RunSettings& settings, int K, Report& report,
+void runFixedK(Workspace& ws, FoldResultList& results, const RunSettings& settings, int K, Report& report,
                RunObserver& observer, FoldEvaluator& evaluator);
 
 // The K sweep: every fold with every K from 1 to FSmallestClass, the best K per fold (the
 // smallest of equal bests), the summary and the whole sweep's duration.
-void RunKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settings, Report& report,
+void runKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settings, Report& report,
                RunObserver& observer, FoldEvaluator& evaluator);
 
 // Both with the fast evaluator.
-void RunFixedK(Workspace& ws, FoldResultList& results, const RunSettings& settings, int K, Report& report,
+void runFixedK(Workspace& ws, FoldResultList& results, const RunSettings& settings, int K, Report& report,
                RunObserver& observer);
-void RunKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settings, Report& report,
+void runKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settings, Report& report,
                RunObserver& observer);
 
 } // namespace brevold

@@ -269,13 +269,13 @@ void countClasses(Workspace& ws, int n)
     }
 }
 
-bool DataFileExists(const std::string& path)
+bool dataFileExists(const std::string& path)
 {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-LoadResult LoadDataFile(Workspace& ws, const std::string& path, int folds, std::mt19937& rng)
+LoadResult loadDataFile(Workspace& ws, const std::string& path, int folds, std::mt19937& rng)
 {
     try {
         {
@@ -330,7 +330,7 @@ LoadResult LoadDataFile(Workspace& ws, const std::string& path, int folds, std::
                              labelLine[std::size_t(i)]);
         }
 
-        FoldSplit split = SplitFolds(ws, n, folds, rng);
+        FoldSplit split = splitFolds(ws, n, folds, rng);
         if (n == 0)
             return failure("List index out of bounds (0)");
 

@@ -39,7 +39,7 @@ struct LoadResult {
 // tables and counters may be partly rewritten) and nothing but `message` is reported.
 // The file is streamed: memory use does not depend on its size, and reading stops at the
 // first bad token. Numbers always use "." whatever the locale.
-LoadResult LoadDataFile(Workspace& ws, const std::string& path, int folds, std::mt19937& rng);
+LoadResult loadDataFile(Workspace& ws, const std::string& path, int folds, std::mt19937& rng);
 
 // The class counters of raw objects 1..n: FClassCount distinct labels, and FLargestClass and
 // FSmallestClass the most and fewest objects of one label (0 for no objects).
@@ -50,6 +50,6 @@ void countClasses(Workspace& ws, int n);
 bool looksLikeDecimalComma(std::string_view token);
 
 // True when `path` names an existing regular file (a directory, FIFO or device does not count).
-bool DataFileExists(const std::string& path);
+bool dataFileExists(const std::string& path);
 
 } // namespace brevold

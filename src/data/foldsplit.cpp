@@ -4,7 +4,7 @@
 
 namespace brevold {
 
-FoldSplit SplitFolds(Workspace& ws, int n, int folds, std::mt19937& rng)
+FoldSplit splitFolds(Workspace& ws, int n, int folds, std::mt19937& rng)
 {
     const int size = folds > 0 ? n / folds : 0;
     FoldSplit split(std::size_t(std::max(folds, 0)));

@@ -15,7 +15,7 @@ using FoldSplit = std::vector<std::vector<int>>;
 // replacement by rejecting objects already taken; the remainder lies in no fold. Fills the
 // fold tables and FFoldSize and returns the deal. The generator is the caller's, so a seeded
 // one repeats the split.
-FoldSplit SplitFolds(Workspace& ws, int n, int folds, std::mt19937& rng);
+FoldSplit splitFolds(Workspace& ws, int n, int folds, std::mt19937& rng);
 
 // Deals the raw objects as `split` says: fills the fold tables and FFoldSize.
 void applySplit(Workspace& ws, const FoldSplit& split);

@@ -11,9 +11,9 @@ void Anchors::add(QWidget* widget, Edges edges)
     Q_ASSERT(parent);
     const QRect g = widget->geometry();
     const QSize p = parent->size();
-    if (!m_entries.contains(parent))
+    if (!entries_.contains(parent))
         parent->installEventFilter(this);
-    m_entries.insert(parent, Entry{widget, edges, g, p.width() - (g.x() + g.width()), p.height() - (g.y() + g.height())});
+    entries_.insert(parent, Entry{widget, edges, g, p.width() - (g.x() + g.width()), p.height() - (g.y() + g.height())});
 }
 
 void Anchors::place(const Entry& e, QSize parentSize) const
@@ -42,7 +42,7 @@ bool Anchors::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Resize) {
         const QSize size = static_cast<QWidget*>(watched)->size();
-        for (auto it = m_entries.constFind(watched); it != m_entries.cend() && it.key() == watched; ++it)
+        for (auto it = entries_.constFind(watched); it != entries_.cend() && it.key() == watched; ++it)
             place(it.value(), size);
     }
     return QObject::eventFilter(watched, event);

@@ -36,7 +36,7 @@ private:
     };
     void place(const Entry& e, QSize parentSize) const;
 
-    QMultiHash<QObject*, Entry> m_entries; // keyed by parent
+    QMultiHash<QObject*, Entry> entries_; // keyed by parent
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(Anchors::Edges)

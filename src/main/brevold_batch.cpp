@@ -187,7 +187,7 @@ std::string searchReport(SearchController& controller, Workspace& ws, const Batc
     request.K = K;
     request.threadBits = o.threadBits;
     request.logging = o.log;
-    request.startTime = NowDateTime();
+    request.startTime = nowDateTime();
     request.distance = settings.distance;
     request.sep = sep;
     TerminalSearchHost host(out, controller);
@@ -208,7 +208,7 @@ int run(const CLI::App& app, BatchOptions& o, char* argv0)
         o.seed ? *o.seed : std::uint32_t(std::chrono::system_clock::now().time_since_epoch().count());
     std::mt19937 rng(seed);
     auto ws = std::make_unique<Workspace>();
-    const LoadResult load = LoadDataFile(*ws, o.dataFile, o.folds, rng);
+    const LoadResult load = loadDataFile(*ws, o.dataFile, o.folds, rng);
     if (!load.ok())
         return fail(o.dataFile, load.message + placeText(load.line, load.token));
 
@@ -259,11 +259,11 @@ int run(const CLI::App& app, BatchOptions& o, char* argv0)
         FoldResultList results;
         TerminalObserver observer(o.log, o.folds, ws->FSmallestClass);
         Report report(out, sep);
-        const int K = NormaliseK(o.kText, ws->FSmallestClass);
+        const int K = normaliseK(o.kText, ws->FSmallestClass);
         if (o.sweep)
-            RunKSweep(*ws, results, settings, report, observer);
+            runKSweep(*ws, results, settings, report, observer);
         else
-            RunFixedK(*ws, results, settings, K, report, observer);
+            runFixedK(*ws, results, settings, K, report, observer);
 
         if (o.search != BatchOptions::Search::None) {
             // The workers hand their progress and lines over to this thread, which serves them

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-QString DateTimeToText(double days)
+QString dateTimeToText(double days)
 {
     // Whole milliseconds, so a value a hair below midnight reads as midnight, as the clock shows it.
     const qint64 ms = std::llround(days * 86400000.0);
@@ -26,7 +26,7 @@ QString DateTimeToText(double days)
     return text;
 }
 
-char LocaleDecimalSeparator()
+char localeDecimalSeparator()
 {
     const QString point = QLocale::system().decimalPoint();
     if (point.size() == 1 && point.at(0).unicode() < 0x80)

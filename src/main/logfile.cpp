@@ -10,24 +10,24 @@ namespace {
 // An iconv descriptor released with its scope.
 class Converter {
 public:
-    Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
     ~Converter()
     {
         if (valid())
-            iconv_close(m_cd);
+            iconv_close(cd_);
     }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
-    bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return m_cd; }
+    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
 
 private:
-    iconv_t m_cd;
+    iconv_t cd_;
 };
 
 } // namespace
 
-std::string ToWindows1250(const std::string& utf8)
+std::string toWindows1250(const std::string& utf8)
 {
     static const char* const kTarget = "WINDOWS-1250//TRANSLIT";
     Converter conv(kTarget, "UTF-8");
@@ -58,14 +58,14 @@ std::string ToWindows1250(const std::string& utf8)
     return out;
 }
 
-std::optional<std::string> WriteLogFile(const std::string& path, const std::vector<std::string>& lines)
+std::optional<std::string> writeLogFile(const std::string& path, const std::vector<std::string>& lines)
 {
     std::string text;
     for (const std::string& line : lines) {
         text += line;
         text += "\r\n";
     }
-    const std::string bytes = ToWindows1250(text);
+    const std::string bytes = toWindows1250(text);
 
     return brevold::writeFileReplacing(path, bytes);
 }

@@ -188,54 +188,54 @@ void ScrollLogToEnd(TMemo* memo)
 // Stop request, and the message pump through which the request arrives.
 class TForm1::SweepObserver : public brevold::RunObserver {
 public:
-    SweepObserver(TForm1& form, int folds) : m_form(form), m_folds(folds) {}
+    SweepObserver(TForm1& form, int folds) : form_(form), folds_(folds) {}
 
-    void sweepStarted(double startTime) override { m_form.FStartTime = startTime; }
+    void sweepStarted(double startTime) override { form_.FStartTime = startTime; }
 
     void foldStarted(int) override
     {
-        m_form.Pasek->setMaximum(m_form.FWorkspace->FSmallestClass);
-        m_form.Pasek->setValue(0);
+        form_.Pasek->setMaximum(form_.workspace_->FSmallestClass);
+        form_.Pasek->setValue(0);
     }
 
     void beforeK(int f, int K) override
     {
         // The estimate spans the whole sweep, so its end time means something from fold 1 on;
         // the text is still rebuilt at even K only.
-        const int perFold = m_form.FWorkspace->FSmallestClass;
+        const int perFold = form_.workspace_->FSmallestClass;
         if (K % 2 == 0)
-            m_form.ShowProgressEstimate(1, (f - 1) * perFold + K, m_folds * perFold, m_form.FStartTime);
-        m_form.Pasek->setValue(K);
+            form_.ShowProgressEstimate(1, (f - 1) * perFold + K, folds_ * perFold, form_.FStartTime);
+        form_.Pasek->setValue(K);
         QCoreApplication::processEvents();
     }
 
-    bool logEachK() override { return m_form.cbLoguj->isChecked(); }
-    bool stopRequested() override { return m_form.Button3->Tag > 1; }
+    bool logEachK() override { return form_.cbLoguj->isChecked(); }
+    bool stopRequested() override { return form_.Button3->Tag > 1; }
 
 private:
-    TForm1& m_form;
-    int m_folds;
+    TForm1& form_;
+    int folds_;
 };
 
 // The subset search's view of the window: worker lines go to the log, progress to the status
 // bar estimate and the progress bar.
 class TForm1::SearchView : public brevold::SearchHost {
 public:
-    explicit SearchView(TForm1& form) : m_form(form) {}
-    void LogLine(const std::string& s) override { m_form.LogLine(s); }
+    explicit SearchView(TForm1& form) : form_(form) {}
+    void LogLine(const std::string& s) override { form_.LogLine(s); }
     void SyncProgress(int step, std::int32_t done, std::int32_t total) override
     {
-        m_form.ShowProgressEstimate(step, done, total, m_form.FStartTime);
-        m_form.Pasek->setValue(done);
+        form_.ShowProgressEstimate(step, done, total, form_.FStartTime);
+        form_.Pasek->setValue(done);
     }
 
 private:
-    TForm1& m_form;
+    TForm1& form_;
 };
 
 TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), FDialogs(dialogs), FAnchors(new Anchors(this)),
-      FWorkspace(std::make_unique<Workspace>())
+    : QMainWindow(parent), dialogs_(dialogs), anchors_(new Anchors(this)),
+      workspace_(std::make_unique<Workspace>())
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kCaption);
@@ -283,11 +283,11 @@ void TForm1::createFileGroup()
     Button1 = makeButton(GroupBox1, "Button1", QStringLiteral("Analizuj pliki"), QRect(16, 109, 577, 25));
 
     const Anchors::Edges stretch = Anchors::Left | Anchors::Top | Anchors::Right;
-    FAnchors->add(GroupBox1, stretch);
-    FAnchors->add(eBazaWiedzy, stretch);
-    FAnchors->add(SpeedButton1, Anchors::Top | Anchors::Right);
-    FAnchors->add(tbPodzial, stretch);
-    FAnchors->add(Button1, stretch);
+    anchors_->add(GroupBox1, stretch);
+    anchors_->add(eBazaWiedzy, stretch);
+    anchors_->add(SpeedButton1, Anchors::Top | Anchors::Right);
+    anchors_->add(tbPodzial, stretch);
+    anchors_->add(Button1, stretch);
 }
 
 void TForm1::createAnalysisGroup()
@@ -338,12 +338,12 @@ void TForm1::createAnalysisGroup()
     QFrame* bevel4 = makeBevel(GroupBox2, "Bevel4", QFrame::HLine, QRect(372, 118, 265, 2));
 
     const Anchors::Edges stretch = Anchors::Left | Anchors::Top | Anchors::Right;
-    FAnchors->add(GroupBox2, stretch);
-    FAnchors->add(tbWatki, stretch);
-    FAnchors->add(Button4, stretch);
-    FAnchors->add(Button5, stretch);
-    FAnchors->add(bevel3, stretch);
-    FAnchors->add(bevel4, stretch);
+    anchors_->add(GroupBox2, stretch);
+    anchors_->add(tbWatki, stretch);
+    anchors_->add(Button4, stretch);
+    anchors_->add(Button5, stretch);
+    anchors_->add(bevel3, stretch);
+    anchors_->add(bevel4, stretch);
 }
 
 void TForm1::createLogPanel()
@@ -379,10 +379,10 @@ void TForm1::createLogPanel()
     statusBar()->setFixedHeight(kStatusBarHeight);
     statusBar()->showMessage(QStringLiteral("Wczytaj bazę i wybierz analizę."));
 
-    FAnchors->add(cbLoguj, Anchors::Left | Anchors::Bottom);
-    FAnchors->add(Panel1, Anchors::Left | Anchors::Top | Anchors::Right | Anchors::Bottom);
-    FAnchors->add(Log, Anchors::Left | Anchors::Top | Anchors::Right | Anchors::Bottom);
-    FAnchors->add(Pasek, Anchors::Left | Anchors::Right | Anchors::Bottom);
+    anchors_->add(cbLoguj, Anchors::Left | Anchors::Bottom);
+    anchors_->add(Panel1, Anchors::Left | Anchors::Top | Anchors::Right | Anchors::Bottom);
+    anchors_->add(Log, Anchors::Left | Anchors::Top | Anchors::Right | Anchors::Bottom);
+    anchors_->add(Pasek, Anchors::Left | Anchors::Right | Anchors::Bottom);
 }
 
 void TForm1::createMenus()
@@ -445,7 +445,7 @@ void TForm1::wireEvents()
 
 void TForm1::FormCreate()
 {
-    FRandom.seed(static_cast<std::mt19937::result_type>(
+    random_.seed(static_cast<std::mt19937::result_type>(
         std::chrono::system_clock::now().time_since_epoch().count()));
     FBaseCaption = windowTitle();
     tbWatkiChange();
@@ -470,19 +470,19 @@ void TForm1::SetThreadCount(int e)
                        QStringLiteral(" / Foldow: ") + QString::number(tbPodzial->value()));
         return;
     }
-    FDialogs.information(this, QStringLiteral("Zbyt duza liczba watkow!"));
+    dialogs_.information(this, QStringLiteral("Zbyt duza liczba watkow!"));
     tbWatki->setValue(1);
     SetThreadCount(1);
 }
 
 void TForm1::eBazaWiedzyChange()
 {
-    Button1->setEnabled(brevold::DataFileExists(QFile::encodeName(eBazaWiedzy->text()).toStdString()));
+    Button1->setEnabled(brevold::dataFileExists(QFile::encodeName(eBazaWiedzy->text()).toStdString()));
 }
 
 void TForm1::SpeedButton1Click()
 {
-    if (const auto name = FDialogs.openFile(this, kOpenFilter))
+    if (const auto name = dialogs_.openFile(this, kOpenFilter))
         eBazaWiedzy->setText(QDir::toNativeSeparators(*name));
 }
 
@@ -540,7 +540,7 @@ void TForm1::Zapiszwpliku1Click(QAction* Sender)
         Log->selectAll();
         break;
     case 4: {
-        const auto chosen = FDialogs.saveFile(this, kSaveFilter, kSaveSuffix);
+        const auto chosen = dialogs_.saveFile(this, kSaveFilter, kSaveSuffix);
         if (!chosen)
             return;
         QString path = *chosen;
@@ -550,8 +550,8 @@ void TForm1::Zapiszwpliku1Click(QAction* Sender)
         lines.reserve(std::size_t(Log->lineCount()));
         for (int i = 0; i < Log->lineCount(); ++i)
             lines.push_back(Log->line(i).toStdString());
-        if (const auto reason = WriteLogFile(QFile::encodeName(path).toStdString(), lines))
-            FDialogs.error(this, QStringLiteral("Nie można zapisać pliku %1:\n%2")
+        if (const auto reason = writeLogFile(QFile::encodeName(path).toStdString(), lines))
+            dialogs_.error(this, QStringLiteral("Nie można zapisać pliku %1:\n%2")
                                      .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(reason->c_str())));
         break;
     }
@@ -563,16 +563,16 @@ void TForm1::Zapiszwpliku1Click(QAction* Sender)
 void TForm1::Button1Click()
 {
     const std::string path = QFile::encodeName(eBazaWiedzy->text()).toStdString();
-    const brevold::LoadResult r = brevold::LoadDataFile(*FWorkspace, path, tbPodzial->value(), FRandom);
+    const brevold::LoadResult r = brevold::loadDataFile(*workspace_, path, tbPodzial->value(), random_);
     const QString message = QString::fromStdString(r.message) + QLatin1Char('\n') + loadFailurePlace(eBazaWiedzy->text(), r);
     switch (r.outcome) {
     case brevold::LoadResult::Outcome::Limit:
-        FDialogs.information(this, message);
+        dialogs_.information(this, message);
         ResetSummary();
         return;
     case brevold::LoadResult::Outcome::Error:
         ResetSummary();
-        FDialogs.error(this, message);
+        dialogs_.error(this, message);
         return;
     case brevold::LoadResult::Outcome::Loaded:
         break;
@@ -617,11 +617,11 @@ void TForm1::LogLine(const std::string& s)
 
 void TForm1::ShowProgressEstimate(int step, int done, int total, double start)
 {
-    const auto e = brevold::estimateProgress(step, done, total, start, brevold::NowDateTime());
+    const auto e = brevold::estimateProgress(step, done, total, start, brevold::nowDateTime());
     if (!e)
         return;
     statusBar()->showMessage(QString::fromStdString(
-        brevold::progressText(*e, DateTimeToText(e->end).toStdString(), LocaleDecimalSeparator())));
+        brevold::progressText(*e, dateTimeToText(e->end).toStdString(), localeDecimalSeparator())));
 }
 
 std::string TForm1::attributeMask() const
@@ -644,13 +644,13 @@ brevold::RunSettings TForm1::runSettings() const
 
 void TForm1::beginRun()
 {
-    ++FRunDepth;
+    ++runDepth_;
 }
 
 void TForm1::endRun()
 {
-    if (--FRunDepth == 0 && FCloseRequested) {
-        FCloseRequested = false;
+    if (--runDepth_ == 0 && closeRequested_) {
+        closeRequested_ = false;
         // Closed from the event loop, once nothing of the run is left on the stack.
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     }
@@ -686,15 +686,15 @@ void TForm1::runWith(const RunControls& controls, const std::function<std::optio
     }
     Log->show();
     if (failure && failure->plain)
-        FDialogs.information(this, failure->text);
+        dialogs_.information(this, failure->text);
     else if (failure)
-        FDialogs.error(this, failure->text);
+        dialogs_.error(this, failure->text);
     endRun();
 }
 
 void TForm1::Button2Click()
 {
-    const int K = brevold::NormaliseK(eK->text().toStdString(), FWorkspace->FSmallestClass);
+    const int K = brevold::normaliseK(eK->text().toStdString(), workspace_->FSmallestClass);
     eK->setText(QString::number(K));
 
     RunControls controls;
@@ -707,8 +707,8 @@ void TForm1::Button2Click()
         Pasek->setValue(0);
         QCoreApplication::processEvents();
         brevold::RunObserver clock;
-        brevold::Report report(*this, LocaleDecimalSeparator());
-        brevold::RunFixedK(*FWorkspace, FFoldResults, runSettings(), K, report, clock);
+        brevold::Report report(*this, localeDecimalSeparator());
+        brevold::runFixedK(*workspace_, FFoldResults, runSettings(), K, report, clock);
         Pasek->setValue(1);
         return std::nullopt;
     });
@@ -732,8 +732,8 @@ void TForm1::Button3Click()
     runWith(controls, [&]() -> std::optional<RunFailure> {
         const brevold::RunSettings settings = runSettings();
         SweepObserver observer(*this, settings.folds);
-        brevold::Report report(*this, LocaleDecimalSeparator());
-        brevold::RunKSweep(*FWorkspace, FFoldResults, settings, report, observer);
+        brevold::Report report(*this, localeDecimalSeparator());
+        brevold::runKSweep(*workspace_, FFoldResults, settings, report, observer);
         return std::nullopt;
     });
 }
@@ -750,19 +750,19 @@ void TForm1::runSearch(TButton* button, brevold::SearchController::Kind kind)
     int K = 1;
     if (fixedK) {
         // On every click, the Stop click included.
-        K = brevold::NormaliseK(eK->text().toStdString(), FWorkspace->FSmallestClass);
+        K = brevold::normaliseK(eK->text().toStdString(), workspace_->FSmallestClass);
         eK->setText(QString::number(K));
     }
     if (button->Tag == 1) {
         // Re-entered through the running search's message pump; the search ends once every
         // worker has finished its current mask (or K).
-        FSearch.Stop();
+        search_.Stop();
         button->setEnabled(false);
         button->Tag = 2;
         return;
     }
-    if (const std::string refusal = SearchController::RangeRefusal(*FWorkspace); !refusal.empty()) {
-        FDialogs.information(this, QString::fromStdString(refusal));
+    if (const std::string refusal = SearchController::RangeRefusal(*workspace_); !refusal.empty()) {
+        dialogs_.information(this, QString::fromStdString(refusal));
         return;
     }
 
@@ -775,8 +775,8 @@ void TForm1::runSearch(TButton* button, brevold::SearchController::Kind kind)
     controls.stopButton = button;
     controls.caption = QStringLiteral("Kombinacje");
     runWith(controls, [&]() -> std::optional<RunFailure> {
-        FStartTime = brevold::NowDateTime();
-        Pasek->setMaximum(int((std::int64_t(1) << FWorkspace->FAttrCount) - 1));
+        FStartTime = brevold::nowDateTime();
+        Pasek->setMaximum(int((std::int64_t(1) << workspace_->FAttrCount) - 1));
         Pasek->setValue(0);
         SearchController::Request request;
         request.kind = kind;
@@ -785,13 +785,13 @@ void TForm1::runSearch(TButton* button, brevold::SearchController::Kind kind)
         request.logging = cbLoguj->isChecked(); // as each worker starts: nothing changes it meanwhile
         request.startTime = FStartTime;
         request.distance = FDistance;
-        request.sep = LocaleDecimalSeparator();
+        request.sep = localeDecimalSeparator();
         SearchView view(*this);
-        const SearchResult result = FSearch.Run(*FWorkspace, request, view);
+        const SearchResult result = search_.Run(*workspace_, request, view);
         switch (result.outcome) {
         case SearchResult::Outcome::Finished:
             statusBar()->showMessage(QStringLiteral("Total accuracy=") +
-                                     QString::fromStdString(brevold::FormatAcc(result.acc, request.sep)));
+                                     QString::fromStdString(brevold::formatAcc(result.acc, request.sep)));
             return std::nullopt;
         case SearchResult::Outcome::Limit:
             return RunFailure{QString::fromStdString(result.message), true};
@@ -804,10 +804,10 @@ void TForm1::runSearch(TButton* button, brevold::SearchController::Kind kind)
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    if (FRunDepth > 0) {
+    if (runDepth_ > 0) {
         // A running search is stopped at once; the other runs go on to their end.
-        FSearch.Stop();
-        FCloseRequested = true;
+        search_.Stop();
+        closeRequested_ = true;
         event->ignore();
         return;
     }

@@ -70,7 +70,7 @@ public:
     int threadBits() const { return FThreadBits; }
     int threadCount() const { return FThreadCount; }
     brevold::DistanceFn distance() const { return FDistance; }
-    const brevold::Workspace& workspace() const { return *FWorkspace; }
+    const brevold::Workspace& workspace() const { return *workspace_; }
     double startTime() const { return FStartTime; }
 
 protected:
@@ -112,8 +112,8 @@ private:
     void runWith(const RunControls& controls, const std::function<std::optional<RunFailure>()>& body);
     void runSearch(TButton* button, brevold::SearchController::Kind kind);
 
-    Dialogs& FDialogs;
-    Anchors* FAnchors = nullptr;
+    Dialogs& dialogs_;
+    Anchors* anchors_ = nullptr;
 
     // The controls, named as the rest of the program knows them.
     QWidget* Client = nullptr;
@@ -154,17 +154,17 @@ private:
     QMenu* PopupMenu1 = nullptr;
     QMenu* PopupMenu2 = nullptr;
 
-    std::unique_ptr<brevold::Workspace> FWorkspace;
+    std::unique_ptr<brevold::Workspace> workspace_;
     brevold::FoldResultList FFoldResults;
     brevold::DistanceFn FDistance = brevold::CartesianDistance;
-    std::mt19937 FRandom;
+    std::mt19937 random_;
     QString FBaseCaption;
     int FThreadBits = 0;
     int FThreadCount = 1;
     double FStartTime = 0.0;
-    brevold::SearchController FSearch;
+    brevold::SearchController search_;
 
     // A close asked for while a run pumps events waits for the run's handler to return.
-    int FRunDepth = 0;
-    bool FCloseRequested = false;
+    int runDepth_ = 0;
+    bool closeRequested_ = false;
 };

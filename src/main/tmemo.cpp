@@ -20,21 +20,21 @@ QStringList TMemo::lines() const
 {
     flushLines();
     QStringList out;
-    out.reserve(m_lineCount);
-    for (int i = 0; i < m_lineCount; ++i)
+    out.reserve(lineCount_);
+    for (int i = 0; i < lineCount_; ++i)
         out << line(i);
     return out;
 }
 
 void TMemo::addLine(const QString& s)
 {
-    m_pending << s;
-    if (!m_flushPosted) {
-        m_flushPosted = true;
+    pending_ << s;
+    if (!flushPosted_) {
+        flushPosted_ = true;
         // A frame's worth of lines goes into the document in one edit: each edit lays out and
         // repaints, and a search hands lines over every few microseconds.
         QTimer::singleShot(kFlushDelayMs, this, [this] {
-            m_flushPosted = false;
+            flushPosted_ = false;
             flushLines();
         });
     }
@@ -42,23 +42,23 @@ void TMemo::addLine(const QString& s)
 
 void TMemo::flushLines() const
 {
-    if (m_pending.isEmpty())
+    if (pending_.isEmpty())
         return;
     QTextCursor c(document());
     c.movePosition(QTextCursor::End);
     // One insertion for the burst; each line break becomes a new block. An empty document
     // already has its first (empty) block.
-    QString text = m_pending.join(QChar::ParagraphSeparator);
-    if (m_lineCount > 0)
+    QString text = pending_.join(QChar::ParagraphSeparator);
+    if (lineCount_ > 0)
         text.prepend(QChar::ParagraphSeparator);
     c.insertText(text);
-    m_lineCount += int(m_pending.size());
-    m_pending.clear();
+    lineCount_ += int(pending_.size());
+    pending_.clear();
 }
 
 void TMemo::clearLines()
 {
-    m_pending.clear();
+    pending_.clear();
     document()->clear();
-    m_lineCount = 0;
+    lineCount_ = 0;
 }

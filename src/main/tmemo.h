@@ -10,7 +10,7 @@ class TMemo : public QPlainTextEdit {
 public:
     explicit TMemo(QWidget* parent = nullptr);
 
-    int lineCount() const { return m_lineCount + int(m_pending.size()); }
+    int lineCount() const { return lineCount_ + int(pending_.size()); }
     QString line(int i) const; // i from 0
     QStringList lines() const;
     // Appends one line at the end, wherever the caret is; does not scroll. The document takes
@@ -23,7 +23,7 @@ public:
 
 private:
     static constexpr int kFlushDelayMs = 16;
-    mutable int m_lineCount = 0; // lines in the document
-    mutable QStringList m_pending;
-    bool m_flushPosted = false;
+    mutable int lineCount_ = 0; // lines in the document
+    mutable QStringList pending_;
+    bool flushPosted_ = false;
 };

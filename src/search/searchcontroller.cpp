@@ -397,9 +397,9 @@ SearchResult SearchController::Run(const Workspace& ws, const Request& request, 
     host.LogLine("");
     host.LogLine("Optymalne:");
     host.LogLine("Atrybuty=" + result.mask + "   K=" + std::to_string(result.K) +
-                 "   Total accuracy=" + FormatAcc(result.acc, request.sep));
+                 "   Total accuracy=" + formatAcc(result.acc, request.sep));
     host.LogLine("");
-    host.LogLine("Czas pracy: " + FormatDuration(NowDateTime() - request.startTime, request.sep));
+    host.LogLine("Czas pracy: " + FormatDuration(nowDateTime() - request.startTime, request.sep));
     return result;
 }
 

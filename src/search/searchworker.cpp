@@ -65,7 +65,7 @@ void SearchWorker::logResult(const std::string& mask, int K, double acc)
     char digits[12];
     FLine.append(digits, std::to_chars(digits, digits + sizeof digits, K).ptr);
     FLine += "   Total accuracy=";
-    FLine += FormatAcc(acc, decimalSep);
+    FLine += formatAcc(acc, decimalSep);
     controller_.Synchronize(*this, [](SearchController&, SearchWorker& w) { w.PostLogLine(); });
 }
 

@@ -633,7 +633,7 @@ void TForm1Test::progressEstimateStepRule()
     QFETCH(bool, rewritten);
     Session s({}, false);
     const QString before = s.status();
-    s.form->ShowProgressEstimate(step, done, 1000, brevold::NowDateTime());
+    s.form->ShowProgressEstimate(step, done, 1000, brevold::nowDateTime());
     QCOMPARE(s.status() != before, rewritten);
 }
 
@@ -641,7 +641,7 @@ void TForm1Test::progressEstimateText()
 {
     Session s({}, false);
     // Half done after two hours: four hours in all, two left.
-    s.form->ShowProgressEstimate(2, 50, 100, brevold::NowDateTime() - 2.0 / 24.0);
+    s.form->ShowProgressEstimate(2, 50, 100, brevold::nowDateTime() - 2.0 / 24.0);
     const QRegularExpression form(QStringLiteral(
         "^Czas pracy: 2 godz\\. 0 min\\. \\d+\\S\\d\\d s\\. Koniec: (.+)  Czas pracy: 4 godz\\. 0 min\\. \\d+\\S\\d\\d s\\."
         "  Pozostało: 2 godz\\. 0 min\\. \\d+\\S\\d\\d s\\.$"));
@@ -672,7 +672,7 @@ void TForm1Test::dateTimeText()
     QString expected = l.toString(date, QLocale::ShortFormat);
     if (time.isValid())
         expected += ' ' + l.toString(time, QLocale::LongFormat);
-    QCOMPARE(DateTimeToText(days), expected);
+    QCOMPARE(dateTimeToText(days), expected);
 }
 
 void TForm1Test::saveLog_data()
@@ -814,7 +814,7 @@ void TForm1Test::searchWithoutEarlierRun()
     b->click();
 
     // No fixed-K run or sweep yet: the query set is empty and nothing beats accuracy 0.
-    const QString zero = QString::fromStdString(brevold::FormatAcc(0.0, LocaleDecimalSeparator()));
+    const QString zero = QString::fromStdString(brevold::formatAcc(0.0, localeDecimalSeparator()));
     const QStringList lines = s.log()->lines();
     QVERIFY(lines.contains(QStringLiteral("Atrybuty=   K=1   Total accuracy=") + zero));
     QCOMPARE(s.status(), QStringLiteral("Total accuracy=") + zero);

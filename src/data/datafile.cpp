@@ -223,6 +223,34 @@ struct ClassTally {
     }
 };
 
+// Where each object's label stands, by object number; one more than the objects held.
+using LabelLines = std::array<int, kMaxObjects + 2>;
+
+// Reads the objects of the file into the raw tables and returns their count; reading stops
+// at the first object beyond kMaxObjects, and the count then exceeds it.
+int readObjects(Workspace& ws, const std::string& path, LabelLines& labelLine)
+{
+    char token[kMaxToken];
+    int n = 0;
+    DataFile in(path);
+    while (!in.endOfData()) {
+        ++n;
+        for (int a = 1; a <= ws.FAttrCount; ++a) {
+            const double v = readReal(in, token);
+            if (n <= kMaxObjects)
+                ws.FRawData(n, a) = v;
+            if (in.endOfData())
+                break;
+        }
+        if (in.endOfData())
+            return n - 1; // an incomplete last object is dropped
+        ws.FRawLabels[n] = readLabel(in, token, labelLine[std::size_t(n)]);
+        if (n > kMaxObjects)
+            break;
+    }
+    return n;
+}
+
 LoadResult limit(std::string text, int line = 0)
 {
     LoadResult r;
@@ -287,35 +315,11 @@ LoadResult loadDataFile(Workspace& ws, const std::string& path, int folds, std::
             return limit("Maksymalna liczba atrybutow wynosi: " + std::to_string(kMaxAttrs), 1);
         }
 
-        std::array<int, kMaxObjects + 2> labelLine{}; // where each object's label stands
-        char token[kMaxToken];
-        int n = 0;
-        ws.FClassCount = 0;
-        {
-            DataFile in(path);
-            for (;;) {
-                if (in.endOfData())
-                    break;
-                ++n;
-                for (int a = 1; a <= ws.FAttrCount; ++a) {
-                    const double v = readReal(in, token);
-                    if (n <= kMaxObjects)
-                        ws.FRawData(n, a) = v;
-                    if (in.endOfData())
-                        break;
-                }
-                if (in.endOfData()) {
-                    --n; // an incomplete last object is dropped
-                    break;
-                }
-                const std::int32_t label = readLabel(in, token, labelLine[std::size_t(n)]);
-                ws.FRawLabels[n] = label;
-                if (n > kMaxObjects)
-                    return limit("Maksymalna liczba obiektów w bazie treningowej wynosi: " +
-                                     std::to_string(kMaxObjects),
-                                 labelLine[std::size_t(n)]);
-            }
-        }
+        LabelLines labelLine{};
+        const int n = readObjects(ws, path, labelLine);
+        if (n > kMaxObjects)
+            return limit("Maksymalna liczba obiektów w bazie treningowej wynosi: " + std::to_string(kMaxObjects),
+                         labelLine[std::size_t(n)]);
 
         countClasses(ws, n);
         // Labels index the classifier's per-class tables, so they must be 1..class count

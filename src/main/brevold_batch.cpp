@@ -198,72 +198,99 @@ std::string searchReport(SearchController& controller, Workspace& ws, const Batc
     return status == 0 ? std::string() : r.message;
 }
 
-// Everything that can be refused is refused here, before any run starts.
-int run(const CLI::App& app, BatchOptions& o, char* argv0)
-{
-    std::setlocale(LC_ALL, "");
-    const char sep = std::localeconv()->decimal_point[0];
+// What the runs work on, once every check has passed.
+struct Prepared {
+    std::unique_ptr<Workspace> ws = std::make_unique<Workspace>();
+    DataStats stats;
+    std::string mask;
+};
 
+// Loads and deals the data and refuses here, before any run starts, everything that can be
+// refused: nothing, with `status` the exit status, when something is.
+std::optional<Prepared> prepare(const CLI::App& app, BatchOptions& o, int& status)
+{
+    status = 1; // every refusal but the mask's is a file's (fail prints it)
+    Prepared p;
     const std::uint32_t seed =
         o.seed ? *o.seed : std::uint32_t(std::chrono::system_clock::now().time_since_epoch().count());
     std::mt19937 rng(seed);
-    auto ws = std::make_unique<Workspace>();
-    const LoadResult load = loadDataFile(*ws, o.dataFile, o.folds, rng);
+    const LoadResult load = loadDataFile(*p.ws, o.dataFile, o.folds, rng);
     if (!load.ok())
-        return fail(o.dataFile, load.message + placeText(load.line, load.token));
+        return fail(o.dataFile, load.message + placeText(load.line, load.token)), std::nullopt;
+    p.stats = load.stats;
 
     FoldSplit split = load.split;
     if (!o.splitFile.empty()) {
         try {
             split = readSplitFile(o.splitFile, load.stats.objects);
         } catch (const FileError& e) {
-            return fail(o.splitFile, e.what());
+            return fail(o.splitFile, e.what()), std::nullopt;
         } catch (const SplitError& e) {
-            return fail(o.splitFile, e.what() + placeText(e.line, e.token));
+            return fail(o.splitFile, e.what() + placeText(e.line, e.token)), std::nullopt;
         }
         if (o.foldsGiven && int(split.size()) != o.folds)
             return fail(o.splitFile, "The file holds " + std::to_string(split.size()) + " folds but --folds says " +
-                                         std::to_string(o.folds) + ".");
+                                         std::to_string(o.folds) + "."),
+                   std::nullopt;
         o.folds = int(split.size());
-        applySplit(*ws, split);
+        applySplit(*p.ws, split);
     }
-    const std::string mask = o.mask ? *o.mask : std::string(std::size_t(ws->FAttrCount), '1');
-    if (int(mask.size()) != ws->FAttrCount || mask.find_first_not_of("01") != std::string::npos)
-        return usage(app, "--mask: expected " + std::to_string(ws->FAttrCount) + " characters of 0 and 1");
+    const int attrs = p.ws->FAttrCount;
+    p.mask = o.mask ? *o.mask : std::string(std::size_t(attrs), '1');
+    if (int(p.mask.size()) != attrs || p.mask.find_first_not_of("01") != std::string::npos) {
+        status = usage(app, "--mask: expected " + std::to_string(attrs) + " characters of 0 and 1");
+        return std::nullopt;
+    }
     if (o.search != BatchOptions::Search::None) {
-        if (const std::string refusal = SearchController::RangeRefusal(*ws); !refusal.empty())
-            return fail(o.dataFile, refusal);
+        if (const std::string refusal = SearchController::RangeRefusal(*p.ws); !refusal.empty())
+            return fail(o.dataFile, refusal), std::nullopt;
     }
     if (!o.saveSplitFile.empty()) {
         if (sameFile(o.saveSplitFile, o.dataFile))
-            return fail(o.saveSplitFile, "This is the data file; --save-split does not write over it.");
+            return fail(o.saveSplitFile, "This is the data file; --save-split does not write over it."), std::nullopt;
         if (const auto reason = writeFileReplacing(o.saveSplitFile, formatSplit(split)))
-            return fail(o.saveSplitFile, *reason);
+            return fail(o.saveSplitFile, *reason), std::nullopt;
     }
+    status = 0;
+    return p;
+}
+
+void printStats(const DataStats& stats, StdoutSink& out)
+{
+    out.LogLine("Liczba obiektów: " + std::to_string(stats.objects));
+    out.LogLine("Liczba atrybutów: " + std::to_string(stats.attrs));
+    out.LogLine("Liczba klas: " + std::to_string(stats.classes));
+    out.LogLine("Największa klasa: " + std::to_string(stats.largest));
+    out.LogLine("Najmniejsza klasa: " + std::to_string(stats.smallest));
+    out.LogLine("");
+}
+
+int run(const CLI::App& app, BatchOptions& o, char* argv0)
+{
+    std::setlocale(LC_ALL, "");
+    const char sep = std::localeconv()->decimal_point[0];
+    int status = 0;
+    std::optional<Prepared> p = prepare(app, o, status);
+    if (!p)
+        return status;
+    Workspace& ws = *p->ws;
 
     StdoutSink out;
     try {
-        if (o.stats) {
-            out.LogLine("Liczba obiektów: " + std::to_string(load.stats.objects));
-            out.LogLine("Liczba atrybutów: " + std::to_string(load.stats.attrs));
-            out.LogLine("Liczba klas: " + std::to_string(load.stats.classes));
-            out.LogLine("Największa klasa: " + std::to_string(load.stats.largest));
-            out.LogLine("Najmniejsza klasa: " + std::to_string(load.stats.smallest));
-            out.LogLine("");
-        }
-
+        if (o.stats)
+            printStats(p->stats, out);
         RunSettings settings;
         settings.folds = o.folds;
-        settings.mask = mask;
+        settings.mask = p->mask;
         settings.distance = SelectDistance(o.distance, CartesianDistance);
         FoldResultList results;
-        TerminalObserver observer(o.log, o.folds, ws->FSmallestClass);
+        TerminalObserver observer(o.log, o.folds, ws.FSmallestClass);
         Report report(out, sep);
-        const int K = normaliseK(o.kText, ws->FSmallestClass);
+        const int K = normaliseK(o.kText, ws.FSmallestClass);
         if (o.sweep)
-            runKSweep(*ws, results, settings, report, observer);
+            runKSweep(ws, results, settings, report, observer);
         else
-            runFixedK(*ws, results, settings, K, report, observer);
+            runFixedK(ws, results, settings, K, report, observer);
 
         if (o.search != BatchOptions::Search::None) {
             // The workers hand their progress and lines over to this thread, which serves them
@@ -271,8 +298,7 @@ int run(const CLI::App& app, BatchOptions& o, char* argv0)
             int qtArgc = 1;
             QCoreApplication qapp(qtArgc, &argv0);
             SearchController controller;
-            int status = 0;
-            const std::string failure = searchReport(controller, *ws, o, K, settings, sep, out, status);
+            const std::string failure = searchReport(controller, ws, o, K, settings, sep, out, status);
             if (status != 0)
                 return fail(o.dataFile, failure);
         }

@@ -112,6 +112,9 @@ private:
     void runWith(const RunControls& controls, const std::function<std::optional<RunFailure>()>& body);
     void runSearch(TButton* button, brevold::SearchController::Kind kind);
 
+    // Button3's caption, also when a sweep gives it back.
+    static inline const QString kSweepCaption = QStringLiteral("Analiza po wszystkich sąsiadach");
+
     Dialogs& dialogs_;
     Anchors* anchors_ = nullptr;
 

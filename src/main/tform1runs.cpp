@@ -1,0 +1,259 @@
+// The window's runs: the fixed-K run, the K sweep and the subset search, each one skeleton
+// with its own controls, and what they show of their progress.
+#include "tform1.h"
+
+#include "crossval/progress.h"
+#include "datetimetext.h"
+#include "dialogs.h"
+#include "tbutton.h"
+#include "tmemo.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QSlider>
+#include <QStatusBar>
+#include <QToolButton>
+
+#include <exception>
+#include <functional>
+
+// The K sweep's view of the window: progress bar, status bar estimate, the "Loguj" box, the
+// Stop request, and the message pump through which the request arrives.
+class TForm1::SweepObserver : public brevold::RunObserver {
+public:
+    SweepObserver(TForm1& form, int folds) : form_(form), folds_(folds) {}
+
+    void sweepStarted(double startTime) override { form_.FStartTime = startTime; }
+
+    void foldStarted(int) override
+    {
+        form_.Pasek->setMaximum(form_.workspace_->FSmallestClass);
+        form_.Pasek->setValue(0);
+    }
+
+    void beforeK(int f, int K) override
+    {
+        // The estimate spans the whole sweep, so its end time means something from fold 1 on;
+        // the text is still rebuilt at even K only.
+        const int perFold = form_.workspace_->FSmallestClass;
+        if (K % 2 == 0)
+            form_.ShowProgressEstimate(1, (f - 1) * perFold + K, folds_ * perFold, form_.FStartTime);
+        form_.Pasek->setValue(K);
+        QCoreApplication::processEvents();
+    }
+
+    bool logEachK() override { return form_.cbLoguj->isChecked(); }
+    bool stopRequested() override { return form_.Button3->Tag > 1; }
+
+private:
+    TForm1& form_;
+    int folds_;
+};
+
+// The subset search's view of the window: worker lines go to the log, progress to the status
+// bar estimate and the progress bar.
+class TForm1::SearchView : public brevold::SearchHost {
+public:
+    explicit SearchView(TForm1& form) : form_(form) {}
+    void LogLine(const std::string& s) override { form_.LogLine(s); }
+    void SyncProgress(int step, std::int32_t done, std::int32_t total) override
+    {
+        form_.ShowProgressEstimate(step, done, total, form_.FStartTime);
+        form_.Pasek->setValue(done);
+    }
+
+private:
+    TForm1& form_;
+};
+
+void TForm1::ShowProgressEstimate(int step, int done, int total, double start)
+{
+    const auto e = brevold::estimateProgress(step, done, total, start, brevold::nowDateTime());
+    if (!e)
+        return;
+    statusBar()->showMessage(QString::fromStdString(
+        brevold::progressText(*e, dateTimeToText(e->end).toStdString(), localeDecimalSeparator())));
+}
+
+std::string TForm1::attributeMask() const
+{
+    std::string mask;
+    mask.reserve(std::size_t(lAtrybuty->count()));
+    for (int i = 0; i < lAtrybuty->count(); ++i)
+        mask += lAtrybuty->item(i)->checkState() == Qt::Checked ? '1' : '0';
+    return mask;
+}
+
+brevold::RunSettings TForm1::runSettings() const
+{
+    brevold::RunSettings s;
+    s.folds = tbPodzial->value();
+    s.mask = attributeMask();
+    s.distance = FDistance;
+    return s;
+}
+
+void TForm1::beginRun()
+{
+    ++runDepth_;
+}
+
+void TForm1::endRun()
+{
+    if (--runDepth_ == 0 && closeRequested_) {
+        closeRequested_ = false;
+        // Closed from the event loop, once nothing of the run is left on the stack.
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+void TForm1::runWith(const RunControls& controls, const std::function<std::optional<RunFailure>()>& body)
+{
+    Log->clearLines();
+    if (controls.hideLog)
+        Log->hide();
+    Panel1->repaint();
+    for (QWidget* w : controls.locked)
+        w->setEnabled(false);
+    if (controls.stopButton) {
+        controls.stopButton->setText(QStringLiteral("Stop"));
+        controls.stopButton->Tag = 1;
+    }
+    beginRun();
+
+    std::optional<RunFailure> failure;
+    try {
+        failure = body();
+    } catch (const std::exception& e) {
+        failure = RunFailure{QString::fromStdString(e.what()), false};
+    }
+
+    ScrollLogToEnd(Log);
+    for (QWidget* w : controls.unlocked)
+        w->setEnabled(true);
+    if (controls.stopButton) {
+        controls.stopButton->setText(controls.caption);
+        controls.stopButton->Tag = 0;
+    }
+    Log->show();
+    if (failure && failure->plain)
+        dialogs_.information(this, failure->text);
+    else if (failure)
+        dialogs_.error(this, failure->text);
+    endRun();
+}
+
+void TForm1::Button2Click()
+{
+    const int K = brevold::normaliseK(eK->text().toStdString(), workspace_->FSmallestClass);
+    eK->setText(QString::number(K));
+
+    RunControls controls;
+    controls.locked = {cbOdleglosci, eK, lAtrybuty, Button5, Button4, Button3, Button2, Button1, SpeedButton1, tbWatki,
+                       tbPodzial};
+    controls.unlocked = {lAtrybuty, Button5, Button4, Button3, Button2, Button1, SpeedButton1, cbOdleglosci, eK,
+                         tbPodzial, tbWatki};
+    runWith(controls, [&]() -> std::optional<RunFailure> {
+        Pasek->setMaximum(1);
+        Pasek->setValue(0);
+        QCoreApplication::processEvents();
+        brevold::RunObserver clock;
+        brevold::Report report(*this, localeDecimalSeparator());
+        brevold::runFixedK(*workspace_, FFoldResults, runSettings(), K, report, clock);
+        Pasek->setValue(1);
+        return std::nullopt;
+    });
+}
+
+void TForm1::Button3Click()
+{
+    if (Button3->Tag == 1) {
+        // Re-entered through the running sweep's message pump: the sweep acts on it after this K.
+        Button3->setEnabled(false);
+        Button3->Tag = 2;
+        return;
+    }
+
+    RunControls controls;
+    controls.locked = {eK, lAtrybuty, cbOdleglosci, Button5, Button4, Button2, Button1, SpeedButton1, tbWatki, tbPodzial};
+    controls.unlocked = {lAtrybuty,    Button3,      Button4, Button5, Button2, Button1,
+                         SpeedButton1, cbOdleglosci, eK,      tbWatki, tbPodzial};
+    controls.stopButton = Button3;
+    controls.caption = kSweepCaption;
+    runWith(controls, [&]() -> std::optional<RunFailure> {
+        const brevold::RunSettings settings = runSettings();
+        SweepObserver observer(*this, settings.folds);
+        brevold::Report report(*this, localeDecimalSeparator());
+        brevold::runKSweep(*workspace_, FFoldResults, settings, report, observer);
+        return std::nullopt;
+    });
+}
+
+void TForm1::Button4Click() { runSearch(Button4, brevold::SearchController::Kind::FixedK); }
+
+void TForm1::Button5Click() { runSearch(Button5, brevold::SearchController::Kind::EveryK); }
+
+void TForm1::runSearch(TButton* button, brevold::SearchController::Kind kind)
+{
+    using brevold::SearchController;
+    using brevold::SearchResult;
+    const bool fixedK = kind == SearchController::Kind::FixedK;
+    int K = 1;
+    if (fixedK) {
+        // On every click, the Stop click included.
+        K = brevold::normaliseK(eK->text().toStdString(), workspace_->FSmallestClass);
+        eK->setText(QString::number(K));
+    }
+    if (button->Tag == 1) {
+        // Re-entered through the running search's message pump; the search ends once every
+        // worker has finished its current mask (or K).
+        search_.Stop();
+        button->setEnabled(false);
+        button->Tag = 2;
+        return;
+    }
+    if (const std::string refusal = SearchController::RangeRefusal(*workspace_); !refusal.empty()) {
+        dialogs_.information(this, QString::fromStdString(refusal));
+        return;
+    }
+
+    RunControls controls;
+    controls.hideLog = false; // the search's lines appear as the workers hand them over
+    controls.locked = {eK, lAtrybuty, cbOdleglosci, fixedK ? Button5 : Button4, Button3, Button2, Button1,
+                       SpeedButton1, tbWatki, tbPodzial};
+    controls.unlocked = {lAtrybuty,    Button3,      Button4, Button5, Button2, Button1,
+                         SpeedButton1, cbOdleglosci, eK,      tbWatki, tbPodzial};
+    controls.stopButton = button;
+    controls.caption = QStringLiteral("Kombinacje");
+    runWith(controls, [&]() -> std::optional<RunFailure> {
+        FStartTime = brevold::nowDateTime();
+        Pasek->setMaximum(int((std::int64_t(1) << workspace_->FAttrCount) - 1));
+        Pasek->setValue(0);
+        SearchController::Request request;
+        request.kind = kind;
+        request.K = K;
+        request.threadBits = FThreadBits;
+        request.logging = cbLoguj->isChecked(); // as each worker starts: nothing changes it meanwhile
+        request.startTime = FStartTime;
+        request.distance = FDistance;
+        request.sep = localeDecimalSeparator();
+        SearchView view(*this);
+        const SearchResult result = search_.Run(*workspace_, request, view);
+        switch (result.outcome) {
+        case SearchResult::Outcome::Finished:
+            statusBar()->showMessage(QStringLiteral("Total accuracy=") +
+                                     QString::fromStdString(brevold::formatAcc(result.acc, request.sep)));
+            return std::nullopt;
+        case SearchResult::Outcome::Limit:
+            return RunFailure{QString::fromStdString(result.message), true};
+        case SearchResult::Outcome::Error:
+            break;
+        }
+        return RunFailure{QString::fromStdString(result.message), false};
+    });
+}

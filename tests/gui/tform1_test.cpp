@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -172,6 +173,8 @@ private slots:
     void distanceFollowsCombo();
     void keyFilter_data();
     void keyFilter();
+    void buttonKeys_data();
+    void buttonKeys();
     void fixedKRun_data();
     void fixedKRun();
     void kSweep_data();
@@ -400,6 +403,39 @@ void TForm1Test::keyFilter()
     eK->end(false);
     QTest::keyClick(eK, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(eK->text(), after);
+}
+
+void TForm1Test::buttonKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("autoRepeat");
+    QTest::addColumn<int>("clicks");
+    QTest::newRow("Space") << int(Qt::Key_Space) << 0 << false << 1;
+    QTest::newRow("Return") << int(Qt::Key_Return) << 0 << false << 1;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << 1;
+    QTest::newRow("Return held down repeats") << int(Qt::Key_Return) << 0 << true << 0;
+    QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << false << 0;
+    QTest::newRow("letter") << int(Qt::Key_A) << 0 << false << 0;
+}
+
+void TForm1Test::buttonKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, autoRepeat);
+    QFETCH(int, clicks);
+    Session s;
+    TButton* b = s.button("Button1");
+    b->setFocus();
+    QSignalSpy clicked(b, &QAbstractButton::clicked);
+    if (autoRepeat) {
+        QKeyEvent repeat(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), QString(), true);
+        QCoreApplication::sendEvent(b, &repeat);
+    } else {
+        QTest::keyClick(b, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    }
+    QCOMPARE(clicked.count(), clicks);
 }
 
 void TForm1Test::fixedKRun_data()

@@ -287,6 +287,8 @@ void TForm1::createLogPanel()
 
     Log = named(new TMemo(Panel1), "Log");
     Log->setReadOnly(true);
+    // Read-only, yet a keyboard user can move through the report and select a part to copy.
+    Log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     Log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Log->setFont(namedFont(kMonoFamilies, QFont::Monospace, 13));

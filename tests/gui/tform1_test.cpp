@@ -192,6 +192,9 @@ private slots:
     void progressEstimateText();
     void dateTimeText_data();
     void dateTimeText();
+    void logKeyboardSelection_data();
+    void logKeyboardSelection();
+    void logFocusFrame();
     void saveLog_data();
     void saveLog();
     void saveLogFailureKeepsLog();
@@ -709,6 +712,69 @@ void TForm1Test::dateTimeText()
     if (time.isValid())
         expected += ' ' + l.toString(time, QLocale::LongFormat);
     QCOMPARE(dateTimeToText(days), expected);
+}
+
+void TForm1Test::logKeyboardSelection_data()
+{
+    const QChar br = QChar::ParagraphSeparator;
+    QTest::addColumn<QKeySequence>("keys"); // from the start of the log
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("Shift+Right thrice") << QKeySequence("Shift+Right, Shift+Right, Shift+Right") << "pie";
+    QTest::newRow("Shift+End") << QKeySequence("Shift+End") << "pierwsza linia";
+    QTest::newRow("Shift+Down") << QKeySequence("Shift+Down") << QString("pierwsza linia") + br;
+    QTest::newRow("down, then Shift+Right twice") << QKeySequence("Down, Shift+Right, Shift+Right") << "dr";
+    QTest::newRow("Ctrl+Shift+End") << QKeySequence("Ctrl+Shift+End") << QString("pierwsza linia%1druga%1").arg(br);
+    QTest::newRow("Ctrl+A") << QKeySequence("Ctrl+A") << QString("pierwsza linia%1druga%1").arg(br);
+}
+
+void TForm1Test::logKeyboardSelection()
+{
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, selected);
+    Session s({}, false);
+    const QStringList lines{"pierwsza linia", "druga", ""};
+    for (const QString& l : lines)
+        s.form->LogLine(l.toStdString());
+    TMemo* log = s.log();
+    s.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(s.form.get()));
+    log->setFocus();
+    log->flushLines();
+    log->moveCursor(QTextCursor::Start);
+    QTest::keySequence(log, keys);
+    QCOMPARE(log->textCursor().selectedText(), selected);
+
+    // What is selected is copied; typing, deleting and pasting change nothing.
+    QTest::keySequence(log, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString(selected).replace(QChar::ParagraphSeparator, '\n'));
+    QTest::keyClicks(log, "x");
+    QTest::keyClick(log, Qt::Key_Backspace);
+    QTest::keyClick(log, Qt::Key_Delete);
+    QTest::keySequence(log, QKeySequence::Paste);
+    QCOMPARE(log->lines(), lines);
+}
+
+void TForm1Test::logFocusFrame()
+{
+    Session s({}, false);
+    TMemo* log = s.log();
+    const QColor highlight = log->palette().color(QPalette::Highlight);
+    auto edges = [log] {
+        const QImage image = log->grab().toImage();
+        const int w = image.width();
+        const int h = image.height();
+        return QList<QColor>{image.pixelColor(0, h / 2), image.pixelColor(w - 1, h / 2), image.pixelColor(w / 2, 0),
+                             image.pixelColor(w / 2, h - 1)};
+    };
+    s.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(s.form.get()));
+    s.get<QLineEdit>("eK")->setFocus();
+    for (const QColor& c : edges())
+        QVERIFY2(c != highlight, qPrintable(c.name()));
+    log->setFocus();
+    QVERIFY(log->hasFocus());
+    for (const QColor& c : edges())
+        QCOMPARE(c, highlight);
 }
 
 void TForm1Test::saveLog_data()

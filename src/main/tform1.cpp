@@ -228,6 +228,21 @@ void TForm1::Button1Click()
     Button3->setEnabled(true);
 }
 
+void TForm1::changeAttributeTicks(TickChange change)
+{
+    // A run locks the list; a menu left open, or an item triggered otherwise, must not change
+    // its ticks meanwhile.
+    if (!lAtrybuty->isEnabled())
+        return;
+    for (int i = 0; i < lAtrybuty->count(); ++i) {
+        QListWidgetItem* item = lAtrybuty->item(i);
+        const bool ticked = change == TickChange::All      ? true
+                            : change == TickChange::None   ? false
+                                                           : item->checkState() != Qt::Checked;
+        item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
 void TForm1::ResetSummary()
 {
     lAtrybuty->clear();

@@ -64,6 +64,10 @@ public:
     void Button4Click();
     void Button5Click();
 
+    // The attribute list's popup menu: tick every attribute, untick every one, or invert the ticks.
+    enum class TickChange { All, None, Invert };
+    void changeAttributeTicks(TickChange change);
+
     void LogLine(const std::string& s) override;
     void ShowProgressEstimate(int step, int done, int total, double start);
 
@@ -156,6 +160,7 @@ private:
     QProgressBar* Pasek = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QMenu* PopupMenu2 = nullptr;
+    QMenu* attributeMenu_ = nullptr;
 
     std::unique_ptr<brevold::Workspace> workspace_;
     brevold::FoldResultList FFoldResults;

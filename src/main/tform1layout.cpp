@@ -326,6 +326,11 @@ void TForm1::createMenus()
     named(PopupMenu2->addSeparator(), "N2");
     makeItem(PopupMenu2, "Zapiszwpliku1", QStringLiteral("Zapisz w pliku"), 4, QKeySequence(QStringLiteral("Ctrl+S")));
 
+    attributeMenu_ = named(new QMenu(this), "attributeMenu");
+    makeItem(attributeMenu_, "tickAllAttributes", QStringLiteral("Zaznacz wszystkie"), int(TickChange::All));
+    makeItem(attributeMenu_, "untickAllAttributes", QStringLiteral("Odznacz wszystkie"), int(TickChange::None));
+    makeItem(attributeMenu_, "invertAttributeTicks", QStringLiteral("Odwróć zaznaczenie"), int(TickChange::Invert));
+
     // The shortcuts act while the log has the keyboard focus.
     for (QAction* a : PopupMenu2->actions()) {
         a->setShortcutContext(Qt::WidgetShortcut);
@@ -333,6 +338,7 @@ void TForm1::createMenus()
     }
     Client->setContextMenuPolicy(Qt::CustomContextMenu);
     Log->setContextMenuPolicy(Qt::CustomContextMenu);
+    lAtrybuty->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
 void TForm1::createTabOrder()
@@ -362,8 +368,12 @@ void TForm1::wireEvents()
     for (QAction* a : PopupMenu2->actions())
         if (!a->isSeparator())
             connect(a, &QAction::triggered, this, [this, a] { Zapiszwpliku1Click(a); });
+    for (QAction* a : attributeMenu_->actions())
+        connect(a, &QAction::triggered, this, [this, a] { changeAttributeTicks(TickChange(a->data().toInt())); });
     connect(Client, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { PopupMenu1->popup(Client->mapToGlobal(pos)); });
     connect(Log, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { PopupMenu2->popup(Log->viewport()->mapToGlobal(pos)); });
+    connect(lAtrybuty, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { attributeMenu_->popup(lAtrybuty->viewport()->mapToGlobal(pos)); });
 }

@@ -10,16 +10,19 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QMenu>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -129,6 +132,30 @@ QStringList firstLines(const QStringList& messages)
 const char* const kLockSet[] = {"Button1", "Button2", "Button3", "Button4", "Button5", "SpeedButton1",
                                 "eK", "lAtrybuty", "cbOdleglosci", "tbPodzial", "tbWatki"};
 
+// The ticks of the attribute list as a mask, '1' for a ticked attribute.
+QString tickMask(const QListWidget* list)
+{
+    QString mask;
+    for (int i = 0; i < list->count(); ++i)
+        mask += list->item(i)->checkState() == Qt::Checked ? '1' : '0';
+    return mask;
+}
+
+void setTicks(QListWidget* list, const QString& mask)
+{
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setCheckState(mask.at(i) == '1' ? Qt::Checked : Qt::Unchecked);
+}
+
+// Right-clicks the list where it shows its first item, as the platform reports it.
+void requestContextMenu(QListWidget* list)
+{
+    QWidget* viewport = list->viewport();
+    const QPoint pos = list->visualItemRect(list->item(0)).center();
+    QContextMenuEvent e(QContextMenuEvent::Mouse, pos, viewport->mapToGlobal(pos));
+    QCoreApplication::sendEvent(viewport, &e);
+}
+
 // The lines of `lines` from the one equal to `from` up to, not including, the next `to`.
 QStringList section(const QStringList& lines, const QString& from, const QString& to)
 {
@@ -175,6 +202,9 @@ private slots:
     void keyFilter();
     void buttonKeys_data();
     void buttonKeys();
+    void attributeTicks_data();
+    void attributeTicks();
+    void attributeMenuLockedDuringRun();
     void fixedKRun_data();
     void fixedKRun();
     void kSweep_data();
@@ -439,6 +469,64 @@ void TForm1Test::buttonKeys()
         QTest::keyClick(b, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     }
     QCOMPARE(clicked.count(), clicks);
+}
+
+void TForm1Test::attributeTicks_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("tick all") << "0100000000001" << "tickAllAttributes" << "1111111111111";
+    QTest::newRow("untick all") << "1111111111110" << "untickAllAttributes" << "0000000000000";
+    QTest::newRow("invert") << "1100000000101" << "invertAttributeTicks" << "0011111111010";
+}
+
+void TForm1Test::attributeTicks()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, item);
+    QFETCH(QString, after);
+    Session s;
+    auto* list = s.get<QListWidget>("lAtrybuty");
+    setTicks(list, before);
+    auto* menu = s.get<QMenu>("attributeMenu");
+    requestContextMenu(list);
+    QTRY_VERIFY(menu->isVisible());
+    QAction* action = s.form->findChild<QAction*>(item);
+    QVERIFY(menu->actions().contains(action));
+    action->trigger();
+    menu->close();
+    QCOMPARE(tickMask(list), after);
+}
+
+void TForm1Test::attributeMenuLockedDuringRun()
+{
+    Session s;
+    auto* list = s.get<QListWidget>("lAtrybuty");
+    const QString mask = QStringLiteral("1010101010101");
+    setTicks(list, mask);
+    auto* menu = s.get<QMenu>("attributeMenu");
+    bool locked = false;
+    bool menuShown = true;
+    QString duringRun;
+    QTimer::singleShot(0, s.form.get(), [&] {
+        locked = !list->isEnabled();
+        requestContextMenu(list);
+        menuShown = menu->isVisible();
+        for (QAction* a : menu->actions())
+            a->trigger();
+        duringRun = tickMask(list);
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    s.button("Button2")->click();
+
+    QVERIFY(locked);
+    QVERIFY(!menuShown);
+    QCOMPARE(duringRun, mask);
+    QCOMPARE(tickMask(list), mask);
+    menu->actions().constLast()->trigger(); // and it acts again once the run has ended
+    QCOMPARE(tickMask(list), QStringLiteral("0101010101010"));
 }
 
 void TForm1Test::fixedKRun_data()

@@ -3,6 +3,7 @@
 #include "crossval/report.h"
 #include "datetimetext.h"
 #include "dialogs.h"
+#include "qttranslations.h"
 #include "tbutton.h"
 #include "tform1.h"
 #include "tmemo.h"
@@ -33,6 +34,7 @@
 #include <QTest>
 #include <QTime>
 #include <QTimer>
+#include <QTranslator>
 #include <QToolButton>
 
 #include <cerrno>
@@ -225,6 +227,8 @@ private slots:
     void logKeyboardSelection_data();
     void logKeyboardSelection();
     void logFocusFrame();
+    void qtTranslations_data();
+    void qtTranslations();
     void saveLog_data();
     void saveLog();
     void saveLogFailureKeepsLog();
@@ -863,6 +867,36 @@ void TForm1Test::logFocusFrame()
     QVERIFY(log->hasFocus());
     for (const QColor& c : edges())
         QCOMPARE(c, highlight);
+}
+
+void TForm1Test::qtTranslations_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("cancel"); // a standard button's caption
+    QTest::newRow("Polish, Poland") << QLocale(QLocale::Polish, QLocale::Poland) << true << "Anuluj";
+    QTest::newRow("Polish") << QLocale(QLocale::Polish) << true << "Anuluj";
+    QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates) << false << "Cancel";
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << false << "Cancel";
+}
+
+void TForm1Test::qtTranslations()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(bool, installed);
+    QFETCH(QString, cancel);
+    QCoreApplication& app = *QCoreApplication::instance();
+    const QList<QTranslator*> before = app.findChildren<QTranslator*>();
+    QCOMPARE(installQtTranslations(app, locale), installed);
+    const QString translatedCancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+    QList<QTranslator*> added = app.findChildren<QTranslator*>();
+    added.removeIf([&](QTranslator* t) { return before.contains(t); });
+    for (QTranslator* t : added) {
+        QCoreApplication::removeTranslator(t);
+        delete t;
+    }
+    QCOMPARE(added.size(), installed ? 1 : 0);
+    QCOMPARE(translatedCancel, cancel);
 }
 
 void TForm1Test::saveLog_data()

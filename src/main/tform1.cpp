@@ -8,6 +8,7 @@
 #include "dialogs.h"
 #include "logfile.h"
 #include "tbutton.h"
+#include "threadpriority.h"
 #include "tmemo.h"
 
 #include <QAction>
@@ -32,12 +33,13 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStatusBar>
-#include <QThread>
 #include <QToolButton>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <functional>
 
@@ -62,6 +64,14 @@ QString loadFailurePlace(const QString& file, const brevold::LoadResult& r)
     if (brevold::looksLikeDecimalComma(r.token))
         place += QStringLiteral(" Liczby w pliku danych zapisuje się z kropką dziesiętną (1.5, nie 1,5).");
     return place;
+}
+
+QString priorityRefusalReason(int error)
+{
+    if (error == EPERM || error == EACCES)
+        return QStringLiteral("brak uprawnień (wyższy priorytet wymaga uprawnienia CAP_SYS_NICE albo wyższych "
+                              "limitów RLIMIT_NICE i RLIMIT_RTPRIO).");
+    return QString::fromLocal8Bit(std::strerror(error)) + QLatin1Char('.');
 }
 
 } // namespace
@@ -142,20 +152,23 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 
 void TForm1::UstawPriorytet(QAction* Sender)
 {
-    QThread* self = QThread::currentThread();
-    switch (Sender->data().toInt()) {
-    case 0:
-        self->setPriority(QThread::NormalPriority);
-        break;
-    case 1:
-        self->setPriority(QThread::HighestPriority);
-        break;
-    case 2:
-        self->setPriority(QThread::TimeCriticalPriority);
-        break;
-    default:
-        break;
-    }
+    SystemThreadScheduler scheduler;
+    const PriorityChange change = setThreadPriority(ThreadPriority(Sender->data().toInt()), scheduler);
+    showPriorityInForce();
+    if (change.error == 0)
+        return;
+    QString text = QStringLiteral("Nie można zmienić priorytetu wątku: ") + priorityRefusalReason(change.error);
+    if (change.inForce)
+        text += QStringLiteral("\nPriorytet w mocy: ") + PopupMenu1->actions().at(int(*change.inForce))->text() +
+                QLatin1Char('.');
+    dialogs_.information(this, text);
+}
+
+void TForm1::showPriorityInForce()
+{
+    const std::optional<ThreadPriority> inForce = threadPriority(SystemThreadScheduler());
+    for (QAction* a : PopupMenu1->actions())
+        a->setChecked(inForce && a->data().toInt() == int(*inForce));
 }
 
 void TForm1::Zapiszwpliku1Click(QAction* Sender)

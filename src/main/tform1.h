@@ -92,6 +92,8 @@ private:
     void createMenus();
     void wireEvents();
     void createTabOrder();
+    // Puts the priority menu's check mark on the item of the priority in force, or on none.
+    void showPriorityInForce();
 
     std::string attributeMask() const;
     brevold::RunSettings runSettings() const;

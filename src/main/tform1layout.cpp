@@ -13,6 +13,7 @@
 #include "tmemo.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -316,6 +317,14 @@ void TForm1::createMenus()
     makeItem(PopupMenu1, "Normalny1", QStringLiteral("Normalny"), 0);
     makeItem(PopupMenu1, "Wysoki1", QStringLiteral("Wysoki"), 1);
     makeItem(PopupMenu1, "Rzeczywisty1", QStringLiteral("Rzeczywisty"), 2);
+    // One item is checked at most: none when the thread has a priority no item gives.
+    auto* priorities = new QActionGroup(PopupMenu1);
+    priorities->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (QAction* a : PopupMenu1->actions()) {
+        a->setCheckable(true);
+        priorities->addAction(a);
+    }
+    showPriorityInForce();
 
     PopupMenu2 = named(new QMenu(this), "PopupMenu2");
     makeItem(PopupMenu2, "Kopiuj1", QStringLiteral("Kopiuj"), 0, QKeySequence(QStringLiteral("Ctrl+C")));

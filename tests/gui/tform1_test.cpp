@@ -6,6 +6,7 @@
 #include "qttranslations.h"
 #include "tbutton.h"
 #include "tform1.h"
+#include "threadpriority.h"
 #include "tmemo.h"
 
 #include <QCheckBox>
@@ -46,6 +47,12 @@
 #include <sys/stat.h>
 #include <memory>
 #include <stdexcept>
+#include <thread>
+
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -229,6 +236,12 @@ private slots:
     void logFocusFrame();
     void qtTranslations_data();
     void qtTranslations();
+    void priorityMenu_data();
+    void priorityMenu();
+    void priorityRefused_data();
+    void priorityRefused();
+    void priorityChange_data();
+    void priorityChange();
     void saveLog_data();
     void saveLog();
     void saveLogFailureKeepsLog();
@@ -897,6 +910,246 @@ void TForm1Test::qtTranslations()
     }
     QCOMPARE(added.size(), installed ? 1 : 0);
     QCOMPARE(translatedCancel, cancel);
+}
+
+namespace {
+
+// The test thread's scheduling, read straight from the system.
+struct Scheduling {
+    int policy = 0;
+    int nice = 0;
+    int rtPriority = 0;
+};
+
+Scheduling schedulingOf(pid_t tid)
+{
+    Scheduling s;
+    s.policy = ::sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;
+    s.nice = ::getpriority(PRIO_PROCESS, tid);
+    sched_param param{};
+    ::sched_getparam(tid, &param);
+    s.rtPriority = param.sched_priority;
+    return s;
+}
+
+// What a thread the caller starts now begins with.
+Scheduling newThreadScheduling()
+{
+    Scheduling s;
+    std::thread([&s] { s = schedulingOf(::gettid()); }).join();
+    return s;
+}
+
+// Puts the test thread back at normal priority when a test ends, however it ends.
+struct NormalPriorityAtEnd {
+    ~NormalPriorityAtEnd()
+    {
+        sched_param param{};
+        ::sched_setscheduler(0, SCHED_OTHER, &param);
+        ::setpriority(PRIO_PROCESS, ::gettid(), 0);
+    }
+};
+
+// The test thread as an unprivileged user's: soft limits of 0 for nice and real-time priority
+// and, where it has it, CAP_SYS_NICE out of its effective set. A thread may always lower its
+// own soft limits and effective set, and restore both from what it keeps.
+class Unprivileged {
+public:
+    Unprivileged()
+    {
+        ::getrlimit(RLIMIT_NICE, &nice_);
+        ::getrlimit(RLIMIT_RTPRIO, &rtprio_);
+        const rlimit none{0, nice_.rlim_max};
+        const rlimit noRt{0, rtprio_.rlim_max};
+        ok_ = ::setrlimit(RLIMIT_NICE, &none) == 0 && ::setrlimit(RLIMIT_RTPRIO, &noRt) == 0 &&
+              ::syscall(SYS_capget, &header_, caps_) == 0;
+        __user_cap_data_struct dropped[2] = {caps_[0], caps_[1]};
+        dropped[CAP_TO_INDEX(CAP_SYS_NICE)].effective &= ~CAP_TO_MASK(CAP_SYS_NICE);
+        ok_ = ok_ && ::syscall(SYS_capset, &header_, dropped) == 0;
+    }
+    ~Unprivileged()
+    {
+        ::syscall(SYS_capset, &header_, caps_);
+        ::setrlimit(RLIMIT_NICE, &nice_);
+        ::setrlimit(RLIMIT_RTPRIO, &rtprio_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit nice_{};
+    rlimit rtprio_{};
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps_[2]{};
+    bool ok_ = false;
+};
+
+const char* const kPriorityItems[] = {"Normalny1", "Wysoki1", "Rzeczywisty1"};
+
+QStringList checkedPriorityItems(const Session& s)
+{
+    QStringList checked;
+    for (const char* name : kPriorityItems)
+        if (s.form->findChild<QAction*>(name)->isChecked())
+            checked << name;
+    return checked;
+}
+
+const QString kPriorityRefused = QStringLiteral("Nie można zmienić priorytetu wątku: brak uprawnień (");
+
+// A thread whose scheduling the test sets, and which refuses as the kernel does: a lower nice
+// value than `lowestNice` (when lower than the present one) with EACCES, real time with EPERM.
+class FakeScheduler : public ThreadScheduler {
+public:
+    int setNice(int nice) override
+    {
+        if (nice < nice_ && nice < lowestNice)
+            return EACCES;
+        nice_ = nice;
+        return 0;
+    }
+    int setPolicy(int policy, int) override
+    {
+        if (policy != SCHED_OTHER && !realTimeAllowed)
+            return EPERM;
+        policy_ = policy;
+        return 0;
+    }
+    int nice() const override { return nice_; }
+    int policy() const override { return policy_; }
+
+    int policy_ = SCHED_OTHER;
+    int nice_ = 0;
+    bool realTimeAllowed = true;
+    int lowestNice = -20;
+};
+
+} // namespace
+
+void TForm1Test::priorityMenu_data()
+{
+    QTest::addColumn<QStringList>("items"); // triggered in turn, from normal priority
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<int>("nice"); // under SCHED_OTHER
+    QTest::newRow("Wysoki") << QStringList{"Wysoki1"} << SCHED_OTHER << -10;
+    QTest::newRow("Rzeczywisty") << QStringList{"Rzeczywisty1"} << SCHED_RR << 0;
+    QTest::newRow("Wysoki, then Rzeczywisty") << QStringList{"Wysoki1", "Rzeczywisty1"} << SCHED_RR << 0;
+    QTest::newRow("Rzeczywisty, then Wysoki") << QStringList{"Rzeczywisty1", "Wysoki1"} << SCHED_OTHER << -10;
+    QTest::newRow("Rzeczywisty, then Normalny") << QStringList{"Rzeczywisty1", "Normalny1"} << SCHED_OTHER << 0;
+    QTest::newRow("Wysoki, then Normalny") << QStringList{"Wysoki1", "Normalny1"} << SCHED_OTHER << 0;
+    QTest::newRow("Wysoki twice") << QStringList{"Wysoki1", "Wysoki1"} << SCHED_OTHER << -10;
+}
+
+void TForm1Test::priorityMenu()
+{
+    QFETCH(QStringList, items);
+    QFETCH(int, policy);
+    QFETCH(int, nice);
+    NormalPriorityAtEnd restore;
+    Session s({}, false);
+    const pid_t tid = ::gettid();
+    QCOMPARE(schedulingOf(tid).policy, SCHED_OTHER);
+    QCOMPARE(schedulingOf(tid).nice, 0);
+    QCOMPARE(checkedPriorityItems(s), QStringList{"Normalny1"});
+    const int infosBefore = int(s.dialogs.infos.size());
+    for (const QString& item : items) {
+        const QStringList checkedBefore = checkedPriorityItems(s);
+        s.form->findChild<QAction*>(item)->trigger();
+        if (s.dialogs.infos.size() > infosBefore) {
+            // A system that refuses the raise: it says so, and the check mark stays.
+            QVERIFY2(s.dialogs.infos.last().startsWith(kPriorityRefused), qPrintable(s.dialogs.infos.last()));
+            QCOMPARE(checkedPriorityItems(s), checkedBefore);
+            return;
+        }
+        QCOMPARE(checkedPriorityItems(s), QStringList{item});
+    }
+
+    const Scheduling now = schedulingOf(tid);
+    QCOMPARE(now.policy, policy);
+    if (policy == SCHED_OTHER)
+        QCOMPARE(now.nice, nice);
+    else
+        QCOMPARE(now.rtPriority, ::sched_get_priority_max(policy));
+    // Only the window's thread: threads it starts now (a search's workers) begin at normal priority.
+    const Scheduling worker = newThreadScheduling();
+    QCOMPARE(worker.policy, SCHED_OTHER);
+    QCOMPARE(worker.nice, 0);
+}
+
+void TForm1Test::priorityRefused_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::newRow("Wysoki") << "Wysoki1";
+    QTest::newRow("Rzeczywisty") << "Rzeczywisty1";
+}
+
+void TForm1Test::priorityRefused()
+{
+    QFETCH(QString, item);
+    NormalPriorityAtEnd restore;
+    Session s({}, false);
+    {
+        Unprivileged unprivileged;
+        QVERIFY(unprivileged.ok());
+        s.form->findChild<QAction*>(item)->trigger();
+    }
+    QCOMPARE(s.dialogs.infos.size(), 1);
+    QVERIFY2(s.dialogs.infos.first().startsWith(kPriorityRefused), qPrintable(s.dialogs.infos.first()));
+    QVERIFY2(s.dialogs.infos.first().endsWith("\nPriorytet w mocy: Normalny."), qPrintable(s.dialogs.infos.first()));
+    QCOMPARE(checkedPriorityItems(s), QStringList{"Normalny1"});
+    QCOMPARE(schedulingOf(::gettid()).policy, SCHED_OTHER);
+    QCOMPARE(schedulingOf(::gettid()).nice, 0);
+}
+
+void TForm1Test::priorityChange_data()
+{
+    QTest::addColumn<int>("policy"); // before
+    QTest::addColumn<int>("nice");
+    QTest::addColumn<bool>("realTimeAllowed");
+    QTest::addColumn<int>("lowestNice");
+    QTest::addColumn<int>("wanted");
+    QTest::addColumn<int>("inForce"); // -1: none of the three
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("policyAfter");
+    QTest::addColumn<int>("niceAfter");
+    const int normal = int(ThreadPriority::Normal);
+    const int raised = int(ThreadPriority::Raised);
+    const int highest = int(ThreadPriority::Highest);
+    QTest::newRow("highest: real time") << SCHED_OTHER << 0 << true << -20 << highest << highest << 0 << SCHED_RR << 0;
+    QTest::newRow("highest: real time refused, nice -20")
+        << SCHED_OTHER << 0 << false << -20 << highest << highest << 0 << SCHED_OTHER << -20;
+    QTest::newRow("highest: both refused") << SCHED_OTHER << -10 << false << -15 << highest << raised << EACCES
+                                           << SCHED_OTHER << -10;
+    QTest::newRow("raised from real time") << SCHED_RR << 0 << true << -20 << raised << raised << 0 << SCHED_OTHER
+                                           << -10;
+    QTest::newRow("raised refused: real time stays")
+        << SCHED_RR << 0 << true << 0 << raised << highest << EACCES << SCHED_RR << 0;
+    QTest::newRow("normal from nice -20") << SCHED_OTHER << -20 << false << 0 << normal << normal << 0 << SCHED_OTHER
+                                          << 0;
+    QTest::newRow("normal refused under nice 5")
+        << SCHED_OTHER << 5 << false << 5 << normal << -1 << EACCES << SCHED_OTHER << 5;
+}
+
+void TForm1Test::priorityChange()
+{
+    QFETCH(int, policy);
+    QFETCH(int, nice);
+    QFETCH(bool, realTimeAllowed);
+    QFETCH(int, lowestNice);
+    QFETCH(int, wanted);
+    QFETCH(int, inForce);
+    QFETCH(int, error);
+    QFETCH(int, policyAfter);
+    QFETCH(int, niceAfter);
+    FakeScheduler thread;
+    thread.policy_ = policy;
+    thread.nice_ = nice;
+    thread.realTimeAllowed = realTimeAllowed;
+    thread.lowestNice = lowestNice;
+    const PriorityChange change = setThreadPriority(ThreadPriority(wanted), thread);
+    QCOMPARE(change.inForce ? int(*change.inForce) : -1, inForce);
+    QCOMPARE(change.error, error);
+    QCOMPARE(thread.policy(), policyAfter);
+    QCOMPARE(thread.nice(), niceAfter);
 }
 
 void TForm1Test::saveLog_data()

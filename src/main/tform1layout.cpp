@@ -8,6 +8,7 @@
 #include "data/files.h"
 #include "datetimetext.h"
 #include "dialogs.h"
+#include "groupboxstyle.h"
 #include "logfile.h"
 #include "tbutton.h"
 #include "tmemo.h"
@@ -174,6 +175,11 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
 
     createFileGroup();
     createAnalysisGroup();
+    // Destroyed with the window, after the group boxes: the window's children go in order.
+    auto* groupStyle = new CaptionOnFrameStyle;
+    groupStyle->setParent(this);
+    for (QGroupBox* box : {GroupBox1, GroupBox2})
+        box->setStyle(groupStyle);
     createLogPanel();
     createMenus();
     createTabOrder();

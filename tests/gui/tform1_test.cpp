@@ -246,6 +246,8 @@ private slots:
     void saveLog();
     void saveLogFailureKeepsLog();
     void saveLogFailureKeepsOldFile();
+    void groupCaptionOnFrame_data();
+    void groupCaptionOnFrame();
     void resizeFollowsAnchors_data();
     void resizeFollowsAnchors();
     void searchWithoutEarlierRun_data();
@@ -1223,6 +1225,64 @@ void TForm1Test::saveLogFailureKeepsOldFile()
              qPrintable(s.dialogs.errors.last()));
     QCOMPARE(readAll(path), QByteArray("stary\r\n"));
     QCOMPARE(QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"raport.txt"});
+}
+
+void TForm1Test::groupCaptionOnFrame_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Pliki") << "GroupBox1";
+    QTest::newRow("Analiza zawartości") << "GroupBox2";
+}
+
+// As drawn: the frame's top line runs through the caption's height, breaks for the caption and
+// passes above every control in the box (the thread count's caption and slider sit just below).
+void TForm1Test::groupCaptionOnFrame()
+{
+    QFETCH(QString, name);
+    Session s;
+    auto* box = s.get<QGroupBox>(qPrintable(name));
+    const QImage image = box->grab().toImage();
+    const QColor background = box->palette().color(QPalette::Window);
+
+    // The line's rows half way across, where nothing else is drawn that high.
+    const int across = image.width() / 2;
+    int lineTop = 0;
+    while (lineTop < image.height() && image.pixelColor(across, lineTop) == background)
+        ++lineTop;
+    int lineBottom = lineTop;
+    while (lineBottom + 1 < image.height() && image.pixelColor(across, lineBottom + 1) != background)
+        ++lineBottom;
+    QVERIFY(lineTop < image.height());
+    for (QWidget* w : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisibleTo(box))
+            QVERIFY2(w->y() > lineBottom, qPrintable(w->objectName() + " at " + QString::number(w->y())));
+
+    // The caption's ink: what is drawn above and below the line within the caption's height.
+    const QFontMetrics fm = box->fontMetrics();
+    int inkTop = -1, inkBottom = -1, inkLeft = image.width(), inkRight = -1;
+    const int captionEnd = 16 + fm.horizontalAdvance(box->title());
+    for (int y = 0; y < fm.height(); ++y) {
+        if (y >= lineTop && y <= lineBottom)
+            continue;
+        for (int x = 2; x < captionEnd; ++x)
+            if (image.pixelColor(x, y) != background) {
+                inkTop = inkTop < 0 ? y : inkTop;
+                inkBottom = y;
+                inkLeft = std::min(inkLeft, x);
+                inkRight = std::max(inkRight, x);
+            }
+    }
+    QVERIFY2(inkTop >= 0 && inkTop < lineTop && lineBottom < inkBottom,
+             qPrintable(QStringLiteral("caption rows %1-%2, line rows %3-%4")
+                            .arg(inkTop)
+                            .arg(inkBottom)
+                            .arg(lineTop)
+                            .arg(lineBottom)));
+    // The line stops short of the caption on either side.
+    for (int y = lineTop; y <= lineBottom; ++y) {
+        QCOMPARE(image.pixelColor(inkLeft - 1, y), background);
+        QCOMPARE(image.pixelColor(inkRight + 1, y), background);
+    }
 }
 
 void TForm1Test::resizeFollowsAnchors_data()

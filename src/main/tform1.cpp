@@ -195,7 +195,13 @@ void TForm1::Zapiszwpliku1Click(QAction* Sender)
 void TForm1::Button1Click()
 {
     const std::string path = QFile::encodeName(eBazaWiedzy->text()).toStdString();
-    const brevold::LoadResult r = brevold::loadDataFile(*workspace_, path, tbPodzial->value(), random_);
+    // Each deal has a seed of its own, drawn from the window's generator, so the status bar
+    // can name it.
+    const std::uint32_t seed = std::uint32_t(random_());
+    std::mt19937 deal(seed);
+    const brevold::LoadResult r = brevold::loadDataFile(*workspace_, path, tbPodzial->value(), deal);
+    split_ = r.split;
+    objects_ = r.stats.objects;
     const QString message = QString::fromStdString(r.message) + QLatin1Char('\n') + loadFailurePlace(eBazaWiedzy->text(), r);
     switch (r.outcome) {
     case brevold::LoadResult::Outcome::Limit:
@@ -226,6 +232,7 @@ void TForm1::Button1Click()
     Button5->setEnabled(true);
     Button2->setEnabled(true);
     Button3->setEnabled(true);
+    showRandomSplit(seed);
 }
 
 void TForm1::ResetSummary()

@@ -177,6 +177,7 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
     createMenus();
     createTabOrder();
     wireEvents();
+    createResearchMenus();
     FormCreate();
 }
 

@@ -7,6 +7,7 @@
 #include "data/splitfile.h"
 #include "datetimetext.h"
 #include "dialogs.h"
+#include "placetext.h"
 #include "tmemo.h"
 
 #include <QAction>
@@ -51,17 +52,6 @@ QString splitFaultText(const brevold::SplitError& e)
         return QStringLiteral("Obiekt %1 występuje dwa razy.").arg(n[0]);
     }
     return QString::fromStdString(e.what());
-}
-
-// "Plik: NAME, wiersz N: „TOKEN”." for the second line of a box.
-QString placeText(const QString& path, int line, const std::string& token)
-{
-    QString place = QStringLiteral("Plik: ") + QDir::toNativeSeparators(path);
-    if (line > 0)
-        place += QStringLiteral(", wiersz ") + QString::number(line);
-    if (!token.empty())
-        place += QStringLiteral(": „") + QString::fromStdString(brevold::printableToken(token)) + QStringLiteral("”");
-    return place + QLatin1Char('.');
 }
 
 } // namespace
@@ -116,17 +106,17 @@ void TForm1::loadSplit()
     try {
         split = brevold::readSplitFile(QFile::encodeName(path).toStdString(), objects_);
     } catch (const brevold::FileError& e) {
-        dialogs_.error(this, QString::fromStdString(e.what()) + QLatin1Char('\n') + placeText(path, 0, {}));
+        dialogs_.error(this, QString::fromStdString(e.what()) + QLatin1Char('\n') + filePlaceText(path, 0, {}));
         return;
     } catch (const brevold::SplitError& e) {
-        dialogs_.error(this, splitFaultText(e) + QLatin1Char('\n') + placeText(path, e.line, e.token));
+        dialogs_.error(this, splitFaultText(e) + QLatin1Char('\n') + filePlaceText(path, e.line, e.token));
         return;
     }
     if (int(split.size()) != tbPodzial->value()) {
         dialogs_.error(this, QStringLiteral("Plik dzieli dane na %1 foldy, a suwak „Podział:” wskazuje %2.")
                                      .arg(split.size())
                                      .arg(tbPodzial->value()) +
-                                 QLatin1Char('\n') + placeText(path, 0, {}));
+                                 QLatin1Char('\n') + filePlaceText(path, 0, {}));
         return;
     }
     brevold::applySplit(*workspace_, split);

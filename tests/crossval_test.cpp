@@ -4,12 +4,14 @@
 #include "crossval/duration.h"
 #include "crossval/progress.h"
 #include "crossval/runs.h"
+#include "crossval/sweepcurves.h"
 #include "data/datafile.h"
 #include "data/foldsplit.h"
 #include "testutil.h"
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 #include <set>
 
 namespace brevold {
@@ -182,7 +184,9 @@ public:
     }
     bool logEachK() override { return log; }
     bool stopRequested() override { return stop; }
+    void accuracyOfK(int f, int K, double acc) override { curves.add(f, K, acc); }
 
+    SweepCurves curves;
     bool log = true;
     int stopFold = 0, stopK = 0;
     bool stop = false;
@@ -291,6 +295,82 @@ TEST_F(RunsOnRealData, StopFinishesTheKThenLaterFoldsTryOnlyKOne)
     EXPECT_LE(results.entry(1).K, 10);
 }
 
+// The curves a sweep hands its observer hold every K it reached, logged or not, and the
+// fold's best is the one the report names.
+TEST_F(RunsOnRealData, SweepCurvesHoldEveryAccuracyTheSweepReached)
+{
+    struct Case {
+        const char* name;
+        bool log;
+        int stopFold, stopK;
+    } cases[] = {{"finished", true, 0, 0}, {"without K lines", false, 0, 0}, {"stopped in fold 2", true, 2, 7}};
+    for (const Case& c : cases) {
+        test::VectorSink sink;
+        Report report(sink, '.');
+        ScriptedObserver obs;
+        obs.log = c.log;
+        obs.stopFold = c.stopFold;
+        obs.stopK = c.stopK;
+        runKSweep(*ws, results, settings, report, obs);
+        const SweepCurves& curves = obs.curves;
+        ASSERT_EQ(curves.foldCount(), folds) << c.name;
+        for (int f = 1; f <= folds; ++f) {
+            const int reached = c.stopFold == 0 ? ws->FSmallestClass : f < c.stopFold ? ws->FSmallestClass
+                                                                   : f == c.stopFold  ? c.stopK
+                                                                                      : 1;
+            ASSERT_EQ(int(curves.fold(f).size()), reached) << c.name << " fold " << f;
+            AssembleFold(*ws, f, folds);
+            for (int K = 1; K <= reached; K += 13)
+                EXPECT_EQ(curves.fold(f)[std::size_t(K - 1)], EvaluateAccuracy(*ws, CartesianDistance, K, settings.mask))
+                    << c.name << " fold " << f << " K " << K;
+            EXPECT_EQ(curves.bestK(f), results.entry(f).K) << c.name << " fold " << f;
+        }
+        EXPECT_EQ(curves.commonK(), c.stopFold == 0 ? ws->FSmallestClass : 1) << c.name;
+    }
+}
+
+TEST(SweepCurves, TableReadsBackAsTheSameNumbers)
+{
+    SweepCurves curves;
+    const double a[] = {0.1, 2.0 / 3.0, 0.7037037037037037};
+    const double b[] = {0.25, 1.0 / 3.0};
+    for (int K = 1; K <= 3; ++K)
+        curves.add(1, K, a[K - 1]);
+    for (int K = 1; K <= 2; ++K)
+        curves.add(2, K, b[K - 1]);
+    const std::string table = curves.table(',');
+    std::istringstream in(table);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "K\tFold 1\tFold 2\tŚrednia\tMinimum\tMaksimum");
+    std::vector<std::vector<std::string>> rows;
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells;
+        std::size_t start = 0;
+        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            cells.push_back(line.substr(start, tab - start));
+        cells.push_back(line.substr(start));
+        rows.push_back(cells);
+    }
+    ASSERT_EQ(rows.size(), 3u);
+    const auto number = [](std::string cell) {
+        std::replace(cell.begin(), cell.end(), ',', '.');
+        return std::stod(cell);
+    };
+    for (int K = 1; K <= 2; ++K) {
+        const auto& r = rows[std::size_t(K - 1)];
+        ASSERT_EQ(r.size(), 6u);
+        EXPECT_EQ(r[0], std::to_string(K));
+        EXPECT_EQ(number(r[1]), a[K - 1]);
+        EXPECT_EQ(number(r[2]), b[K - 1]);
+        EXPECT_EQ(number(r[3]), (a[K - 1] + b[K - 1]) / 2.0);
+        EXPECT_EQ(number(r[4]), std::min(a[K - 1], b[K - 1]));
+        EXPECT_EQ(number(r[5]), std::max(a[K - 1], b[K - 1]));
+    }
+    // K = 3 only fold 1 reached: no mean, minimum or maximum.
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"3", "0,7037037037037037", "", "", "", ""}));
+}
+
 TEST(Progress, EstimateEveryStepAndItsText)
 {
     struct Case {
@@ -312,8 +392,9 @@ TEST(Progress, EstimateEveryStepAndItsText)
     for (const Case& c : cases) {
         const auto e = estimateProgress(c.step, c.done, c.total, c.start, c.now);
         ASSERT_EQ(e.has_value(), c.text != nullptr) << c.name;
-        if (e)
+        if (e) {
             EXPECT_EQ(progressText(*e, "E", ','), c.text) << c.name;
+        }
     }
     const auto quarter = estimateProgress(25, 25, 100, 0.0, 0.125);
     EXPECT_EQ(quarter->end, 0.5);

@@ -93,6 +93,7 @@ void runKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settin
             } else {
                 acc = evaluator.accuracy(K);
             }
+            observer.accuracyOfK(f, K, acc);
             if (observer.logEachK())
                 report.line("K=" + std::to_string(K) + "   Total accuracy=" + report.acc(acc));
             if (acc > bestAcc) {

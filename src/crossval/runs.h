@@ -24,6 +24,8 @@ public:
     virtual void foldStarted(int /*f*/) {}
     // K sweep: K of fold f is about to be evaluated (progress, estimate, message pump).
     virtual void beforeK(int /*f*/, int /*K*/) {}
+    // K sweep: the accuracy of K in fold f, whether its line goes to the report or not.
+    virtual void accuracyOfK(int /*f*/, int /*K*/, double /*acc*/) {}
     // K sweep: whether K's line goes to the report; asked anew at every K.
     virtual bool logEachK() { return true; }
     // K sweep: asked after every K; once true, every later fold evaluates K = 1 only.

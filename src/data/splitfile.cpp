@@ -44,12 +44,14 @@ FoldSplit parseSplit(std::string_view text, int objects)
         if (tokens.empty())
             continue;
         if (int(folds.size()) == kMaxFolds)
-            throw SplitError("More than " + std::to_string(kMaxFolds) + " fold lines.", line);
+            throw SplitError(SplitError::Fault::TooManyFolds, {kMaxFolds},
+                             "More than " + std::to_string(kMaxFolds) + " fold lines.", line);
         std::vector<int> fold;
         for (const std::string_view t : tokens) {
             const auto obj = parseInteger(t, 1, objects);
             if (!obj)
-                throw SplitError("Not an object number " + range + ".", line, std::string(t));
+                throw SplitError(SplitError::Fault::NotAnObject, {objects}, "Not an object number " + range + ".",
+                                 line, std::string(t));
             fold.push_back(int(*obj));
         }
         folds.push_back(std::move(fold));
@@ -57,20 +59,22 @@ FoldSplit parseSplit(std::string_view text, int objects)
     }
     const int F = int(folds.size());
     if (F < kMinFolds)
-        throw SplitError("Expected " + std::to_string(kMinFolds) + " to " + std::to_string(kMaxFolds) +
+        throw SplitError(SplitError::Fault::FoldCount, {F}, "Expected " + std::to_string(kMinFolds) + " to " + std::to_string(kMaxFolds) +
                              " fold lines, found " + std::to_string(F) + ".",
                          0);
     const std::size_t size = std::size_t(objects / F);
     std::vector<bool> taken(std::size_t(objects) + 1, false);
     for (std::size_t f = 0; f < folds.size(); ++f) {
         if (folds[f].size() != size)
-            throw SplitError("The line holds " + std::to_string(folds[f].size()) +
+            throw SplitError(SplitError::Fault::LineLength, {int(folds[f].size()), F, objects, int(size)},
+                             "The line holds " + std::to_string(folds[f].size()) +
                                  " object numbers; each of " + std::to_string(F) + " folds of " +
                                  std::to_string(objects) + " objects holds " + std::to_string(size) + ".",
                              lineOfFold[f]);
         for (const int obj : folds[f]) {
             if (taken[std::size_t(obj)])
-                throw SplitError("Object " + std::to_string(obj) + " appears twice.", lineOfFold[f],
+                throw SplitError(SplitError::Fault::RepeatedObject, {obj},
+                                 "Object " + std::to_string(obj) + " appears twice.", lineOfFold[f],
                                  std::to_string(obj));
             taken[std::size_t(obj)] = true;
         }

@@ -11,13 +11,24 @@
 namespace brevold {
 
 // What is wrong with a split file's text, and where: `line` from 1 (0 for the text as a
-// whole) and the offending token, if any. what() is a sentence ending in a full stop.
+// whole) and the offending token, if any. what() is an English sentence ending in a full
+// stop; `fault` and `numbers` (the numbers of that sentence, in its order) let a front end
+// say it in its own words.
 class SplitError : public std::runtime_error {
 public:
-    SplitError(const std::string& what, int line, std::string token = {})
-        : std::runtime_error(what), line(line), token(std::move(token))
+    enum class Fault {
+        FoldCount,      // numbers: found
+        TooManyFolds,   // numbers: the most folds
+        NotAnObject,    // numbers: objects
+        LineLength,     // numbers: held, folds, objects, each fold's places
+        RepeatedObject, // numbers: the object
+    };
+    SplitError(Fault fault, std::vector<int> numbers, const std::string& what, int line, std::string token = {})
+        : std::runtime_error(what), fault(fault), numbers(std::move(numbers)), line(line), token(std::move(token))
     {
     }
+    Fault fault;
+    std::vector<int> numbers;
     int line;
     std::string token;
 };

@@ -7,6 +7,7 @@
 #include "datetimetext.h"
 #include "dialogs.h"
 #include "logfile.h"
+#include "placetext.h"
 #include "tbutton.h"
 #include "threadpriority.h"
 #include "tmemo.h"
@@ -45,26 +46,10 @@
 
 namespace {
 
-
 const QString kOpenFilter = QStringLiteral("Pliki TAB (*.tab);;Wszystkie pliki (*)");
 const QString kSaveFilter = QStringLiteral("Pliki tekstowe (*.txt);;Wszystkie pliki (*)");
 const QString kSaveSuffix = QStringLiteral("txt");
 const QString kNoValue = QStringLiteral("---");
-
-
-// Where a load failed, for the second line of its box: the file, and the line and token when known.
-QString loadFailurePlace(const QString& file, const brevold::LoadResult& r)
-{
-    QString place = QStringLiteral("Plik: ") + QDir::toNativeSeparators(file);
-    if (r.line > 0)
-        place += QStringLiteral(", wiersz ") + QString::number(r.line);
-    if (!r.token.empty())
-        place += QStringLiteral(": „") + QString::fromStdString(brevold::printableToken(r.token)) + QStringLiteral("”");
-    place += QLatin1Char('.');
-    if (brevold::looksLikeDecimalComma(r.token))
-        place += QStringLiteral(" Liczby w pliku danych zapisuje się z kropką dziesiętną (1.5, nie 1,5).");
-    return place;
-}
 
 QString priorityRefusalReason(int error)
 {
@@ -208,8 +193,14 @@ void TForm1::Zapiszwpliku1Click(QAction* Sender)
 void TForm1::Button1Click()
 {
     const std::string path = QFile::encodeName(eBazaWiedzy->text()).toStdString();
-    const brevold::LoadResult r = brevold::loadDataFile(*workspace_, path, tbPodzial->value(), random_);
-    const QString message = QString::fromStdString(r.message) + QLatin1Char('\n') + loadFailurePlace(eBazaWiedzy->text(), r);
+    // Each deal has a seed of its own, drawn from the window's generator, so the status bar
+    // can name it.
+    const std::uint32_t seed = std::uint32_t(random_());
+    std::mt19937 deal(seed);
+    const brevold::LoadResult r = brevold::loadDataFile(*workspace_, path, tbPodzial->value(), deal);
+    split_ = r.split;
+    objects_ = r.stats.objects;
+    const QString message = QString::fromStdString(r.message) + QLatin1Char('\n') + filePlaceText(eBazaWiedzy->text(), r.line, r.token);
     switch (r.outcome) {
     case brevold::LoadResult::Outcome::Limit:
         dialogs_.information(this, message);
@@ -239,6 +230,7 @@ void TForm1::Button1Click()
     Button5->setEnabled(true);
     Button2->setEnabled(true);
     Button3->setEnabled(true);
+    showRandomSplit(seed);
 }
 
 void TForm1::changeAttributeTicks(TickChange change)

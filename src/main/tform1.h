@@ -3,11 +3,14 @@
 #include "classifier/distance.h"
 #include "crossval/foldresults.h"
 #include "crossval/runs.h"
+#include "crossval/sweepcurves.h"
+#include "data/foldsplit.h"
 #include "crossval/report.h"
 #include "data/workspace.h"
 #include "search/searchcontroller.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class AccuracyChart;
 class Anchors;
 class Dialogs;
 class QAction;
@@ -118,6 +122,15 @@ private:
     void runWith(const RunControls& controls, const std::function<std::optional<RunFailure>()>& body);
     void runSearch(TButton* button, brevold::SearchController::Kind kind);
 
+    // Beside the runs: the split kept in a file, the chart of a sweep's accuracies.
+    void createResearchMenus();
+    void showRandomSplit(std::uint32_t seed);
+    void saveSplit();
+    void loadSplit();
+    void sweepFinished();
+    void updateChart();
+    void showChart();
+
     // Button3's caption, also when a sweep gives it back.
     static inline const QString kSweepCaption = QStringLiteral("Analiza po wszystkich sąsiadach");
 
@@ -173,6 +186,14 @@ private:
     int FThreadCount = 1;
     double FStartTime = 0.0;
     brevold::SearchController search_;
+
+    brevold::FoldSplit split_; // the split in force; empty without data
+    int objects_ = 0;          // objects of the data loaded
+    brevold::SweepCurves curves_; // the last sweep's accuracies
+    QPointer<AccuracyChart> chart_;
+    QAction* saveSplitAction_ = nullptr;
+    QAction* loadSplitAction_ = nullptr;
+    QAction* chartAction_ = nullptr;
 
     // A close asked for while a run pumps events waits for the run's handler to return.
     int runDepth_ = 0;

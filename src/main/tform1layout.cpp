@@ -57,7 +57,7 @@ constexpr int kStatusBarHeight = 19;
 // The right edge of the right-aligned statistics captions, just left of their values.
 constexpr int kCaptionRightEdge = 251;
 
-// The form was drawn with Tahoma and Courier New. Where they are missing, fonts of like width
+// The form is laid out for Tahoma and Courier New. Where they are missing, fonts of like width
 // come next, so the captions still fit their controls; the hint picks a font of the same kind
 // when none of the list is there.
 const QStringList kSansFamilies = {QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
@@ -99,7 +99,7 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int x,
 }
 
 // A caption right-aligned against its value: it starts where the form puts it, and grows to
-// the left only when the font in use is wider than the one the form was drawn with.
+// the left only when the font in use is wider than the one the form is laid out for.
 QLabel* makeRightLabel(QWidget* parent, const char* name, const QString& text, int x, int y)
 {
     auto* l = makeLabel(parent, name, text, x, y);
@@ -184,6 +184,7 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
     createMenus();
     createTabOrder();
     wireEvents();
+    createResearchMenus();
     FormCreate();
 }
 

@@ -28,7 +28,13 @@ class TForm1::SweepObserver : public brevold::RunObserver {
 public:
     SweepObserver(TForm1& form, int folds) : form_(form), folds_(folds) {}
 
-    void sweepStarted(double startTime) override { form_.FStartTime = startTime; }
+    void sweepStarted(double startTime) override
+    {
+        form_.FStartTime = startTime;
+        form_.curves_.clear();
+    }
+
+    void accuracyOfK(int f, int K, double acc) override { form_.curves_.add(f, K, acc); }
 
     void foldStarted(int) override
     {
@@ -120,6 +126,9 @@ void TForm1::runWith(const RunControls& controls, const std::function<std::optio
     Panel1->repaint();
     for (QWidget* w : controls.locked)
         w->setEnabled(false);
+    // The split must not change under a run.
+    saveSplitAction_->setEnabled(false);
+    loadSplitAction_->setEnabled(false);
     if (controls.stopButton) {
         controls.stopButton->setText(QStringLiteral("Stop"));
         controls.stopButton->Tag = 1;
@@ -136,6 +145,8 @@ void TForm1::runWith(const RunControls& controls, const std::function<std::optio
     ScrollLogToEnd(Log);
     for (QWidget* w : controls.unlocked)
         w->setEnabled(true);
+    saveSplitAction_->setEnabled(true);
+    loadSplitAction_->setEnabled(true);
     if (controls.stopButton) {
         controls.stopButton->setText(controls.caption);
         controls.stopButton->Tag = 0;
@@ -192,6 +203,7 @@ void TForm1::Button3Click()
         brevold::runKSweep(*workspace_, FFoldResults, settings, report, observer);
         return std::nullopt;
     });
+    sweepFinished();
 }
 
 void TForm1::Button4Click() { runSearch(Button4, brevold::SearchController::Kind::FixedK); }

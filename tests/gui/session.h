@@ -1,0 +1,126 @@
+#pragma once
+// What the window's tests share: a window started in a scratch folder, answers to its
+// dialogs, and readers of its log.
+#include "dialogs.h"
+#include "tbutton.h"
+#include "tform1.h"
+#include "tmemo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStatusBar>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace windowtest {
+
+// The real data set, or the project's own sample where it is absent.
+inline const QString kDataFile = QFile::exists(QStringLiteral(BREVOLD_DATA_DIR "/heart_disease.tab"))
+                              ? QStringLiteral(BREVOLD_DATA_DIR "/heart_disease.tab")
+                              : QStringLiteral(BREVOLD_EXAMPLES_DIR "/heart_disease.tab");
+// Answers the window's dialogs as a test tells it to, and keeps what it was shown.
+class ScriptedDialogs : public Dialogs {
+public:
+    void information(QWidget*, const QString& text) override { infos << text; }
+    void error(QWidget*, const QString& text) override { errors << text; }
+    std::optional<QString> openFile(QWidget*, const QString& filter) override
+    {
+        openFilter = filter;
+        return openAnswer;
+    }
+    std::optional<QString> saveFile(QWidget*, const QString& filter, const QString&) override
+    {
+        saveFilter = filter;
+        return saveAnswer;
+    }
+
+    QStringList infos;
+    QStringList errors;
+    std::optional<QString> openAnswer;
+    std::optional<QString> saveAnswer;
+    QString openFilter;
+    QString saveFilter;
+};
+
+// A window started in a fresh working directory, with or without the default data file.
+class Session {
+public:
+    explicit Session(const QByteArray& dataBytes = {}, bool withHeart = true)
+    {
+        previousDir = QDir::currentPath();
+        if (withHeart)
+            QFile::copy(kDataFile, dir.filePath(QStringLiteral("heart_disease.tab")));
+        if (!dataBytes.isEmpty()) {
+            QFile f(dir.filePath(QStringLiteral("heart_disease.tab")));
+            f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            f.write(dataBytes);
+        }
+        QDir::setCurrent(dir.path());
+        form = std::make_unique<TForm1>(dialogs);
+        form->show();
+        (void)QTest::qWaitForWindowExposed(form.get());
+    }
+    ~Session()
+    {
+        form.reset();
+        QDir::setCurrent(previousDir);
+    }
+
+    template <class T>
+    T* get(const char* name) const
+    {
+        T* w = form->findChild<T*>(QLatin1String(name));
+        if (!w)
+            throw std::runtime_error(std::string("no control ") + name);
+        return w;
+    }
+    TButton* button(const char* name) const { return get<TButton>(name); }
+    TMemo* log() const { return get<TMemo>("Log"); }
+    QString status() const { return form->statusBar()->currentMessage(); }
+
+    QTemporaryDir dir;
+    QString previousDir;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TForm1> form;
+};
+
+// The messages' first lines: the exact texts, without the place a load failure adds below.
+inline QStringList firstLines(const QStringList& messages)
+{
+    QStringList first;
+    for (const QString& m : messages)
+        first << m.section(QLatin1Char('\n'), 0, 0);
+    return first;
+}
+
+// The lines of `lines` from the one equal to `from` up to, not including, the next `to`.
+inline QStringList section(const QStringList& lines, const QString& from, const QString& to)
+{
+    const qsizetype start = lines.indexOf(from);
+    if (start < 0)
+        return {};
+    const qsizetype end = lines.indexOf(to, start + 1);
+    return lines.mid(start + 1, end < 0 ? -1 : end - start - 1);
+}
+
+inline int countPrefixed(const QStringList& lines, const QString& prefix)
+{
+    int n = 0;
+    for (const QString& l : lines)
+        n += l.startsWith(prefix) ? 1 : 0;
+    return n;
+}
+
+inline QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace windowtest

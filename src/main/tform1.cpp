@@ -13,6 +13,7 @@
 #include "tmemo.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -144,7 +145,7 @@ void TForm1::UstawPriorytet(QAction* Sender)
         return;
     QString text = QStringLiteral("Nie można zmienić priorytetu wątku: ") + priorityRefusalReason(change.error);
     if (change.inForce)
-        text += QStringLiteral("\nPriorytet w mocy: ") + PopupMenu1->actions().at(int(*change.inForce))->text() +
+        text += QStringLiteral("\nPriorytet w mocy: ") + priorityItems_->actions().at(int(*change.inForce))->text() +
                 QLatin1Char('.');
     dialogs_.information(this, text);
 }
@@ -152,7 +153,7 @@ void TForm1::UstawPriorytet(QAction* Sender)
 void TForm1::showPriorityInForce()
 {
     const std::optional<ThreadPriority> inForce = threadPriority(SystemThreadScheduler());
-    for (QAction* a : PopupMenu1->actions())
+    for (QAction* a : priorityItems_->actions())
         a->setChecked(inForce && a->data().toInt() == int(*inForce));
 }
 

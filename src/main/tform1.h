@@ -23,6 +23,7 @@ class AccuracyChart;
 class Anchors;
 class Dialogs;
 class QAction;
+class QActionGroup;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -174,6 +175,7 @@ private:
     TMemo* Log = nullptr;
     QProgressBar* Pasek = nullptr;
     QMenu* PopupMenu1 = nullptr;
+    QActionGroup* priorityItems_ = nullptr; // PopupMenu1 holds more than the priorities
     QMenu* PopupMenu2 = nullptr;
     QMenu* attributeMenu_ = nullptr;
 

@@ -325,11 +325,11 @@ void TForm1::createMenus()
     makeItem(PopupMenu1, "Wysoki1", QStringLiteral("Wysoki"), 1);
     makeItem(PopupMenu1, "Rzeczywisty1", QStringLiteral("Rzeczywisty"), 2);
     // One item is checked at most: none when the thread has a priority no item gives.
-    auto* priorities = new QActionGroup(PopupMenu1);
-    priorities->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    priorityItems_ = new QActionGroup(PopupMenu1);
+    priorityItems_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (QAction* a : PopupMenu1->actions()) {
         a->setCheckable(true);
-        priorities->addAction(a);
+        priorityItems_->addAction(a);
     }
     showPriorityInForce();
 
@@ -379,7 +379,7 @@ void TForm1::wireEvents()
     connect(cbOdleglosci, &QComboBox::currentIndexChanged, this, &TForm1::cbOdleglosciChange);
     eK->installEventFilter(this);
 
-    for (QAction* a : PopupMenu1->actions())
+    for (QAction* a : priorityItems_->actions())
         connect(a, &QAction::triggered, this, [this, a] { UstawPriorytet(a); });
     for (QAction* a : PopupMenu2->actions())
         if (!a->isSeparator())

@@ -9,6 +9,7 @@
 #include "logfile.h"
 #include "placetext.h"
 #include "tbutton.h"
+#include "threadpriority.h"
 #include "tmemo.h"
 
 #include <QAction>
@@ -33,12 +34,13 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStatusBar>
-#include <QThread>
 #include <QToolButton>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <functional>
 
@@ -49,6 +51,13 @@ const QString kSaveFilter = QStringLiteral("Pliki tekstowe (*.txt);;Wszystkie pl
 const QString kSaveSuffix = QStringLiteral("txt");
 const QString kNoValue = QStringLiteral("---");
 
+QString priorityRefusalReason(int error)
+{
+    if (error == EPERM || error == EACCES)
+        return QStringLiteral("brak uprawnień (wyższy priorytet wymaga uprawnienia CAP_SYS_NICE albo wyższych "
+                              "limitów RLIMIT_NICE i RLIMIT_RTPRIO).");
+    return QString::fromLocal8Bit(std::strerror(error)) + QLatin1Char('.');
+}
 
 } // namespace
 
@@ -128,20 +137,23 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 
 void TForm1::UstawPriorytet(QAction* Sender)
 {
-    QThread* self = QThread::currentThread();
-    switch (Sender->data().toInt()) {
-    case 0:
-        self->setPriority(QThread::NormalPriority);
-        break;
-    case 1:
-        self->setPriority(QThread::HighestPriority);
-        break;
-    case 2:
-        self->setPriority(QThread::TimeCriticalPriority);
-        break;
-    default:
-        break;
-    }
+    SystemThreadScheduler scheduler;
+    const PriorityChange change = setThreadPriority(ThreadPriority(Sender->data().toInt()), scheduler);
+    showPriorityInForce();
+    if (change.error == 0)
+        return;
+    QString text = QStringLiteral("Nie można zmienić priorytetu wątku: ") + priorityRefusalReason(change.error);
+    if (change.inForce)
+        text += QStringLiteral("\nPriorytet w mocy: ") + PopupMenu1->actions().at(int(*change.inForce))->text() +
+                QLatin1Char('.');
+    dialogs_.information(this, text);
+}
+
+void TForm1::showPriorityInForce()
+{
+    const std::optional<ThreadPriority> inForce = threadPriority(SystemThreadScheduler());
+    for (QAction* a : PopupMenu1->actions())
+        a->setChecked(inForce && a->data().toInt() == int(*inForce));
 }
 
 void TForm1::Zapiszwpliku1Click(QAction* Sender)
@@ -219,6 +231,21 @@ void TForm1::Button1Click()
     Button2->setEnabled(true);
     Button3->setEnabled(true);
     showRandomSplit(seed);
+}
+
+void TForm1::changeAttributeTicks(TickChange change)
+{
+    // A run locks the list; a menu left open, or an item triggered otherwise, must not change
+    // its ticks meanwhile.
+    if (!lAtrybuty->isEnabled())
+        return;
+    for (int i = 0; i < lAtrybuty->count(); ++i) {
+        QListWidgetItem* item = lAtrybuty->item(i);
+        const bool ticked = change == TickChange::All      ? true
+                            : change == TickChange::None   ? false
+                                                           : item->checkState() != Qt::Checked;
+        item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+    }
 }
 
 void TForm1::ResetSummary()

@@ -68,6 +68,10 @@ public:
     void Button4Click();
     void Button5Click();
 
+    // The attribute list's popup menu: tick every attribute, untick every one, or invert the ticks.
+    enum class TickChange { All, None, Invert };
+    void changeAttributeTicks(TickChange change);
+
     void LogLine(const std::string& s) override;
     void ShowProgressEstimate(int step, int done, int total, double start);
 
@@ -92,6 +96,8 @@ private:
     void createMenus();
     void wireEvents();
     void createTabOrder();
+    // Puts the priority menu's check mark on the item of the priority in force, or on none.
+    void showPriorityInForce();
 
     std::string attributeMask() const;
     brevold::RunSettings runSettings() const;
@@ -169,6 +175,7 @@ private:
     QProgressBar* Pasek = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QMenu* PopupMenu2 = nullptr;
+    QMenu* attributeMenu_ = nullptr;
 
     std::unique_ptr<brevold::Workspace> workspace_;
     brevold::FoldResultList FFoldResults;

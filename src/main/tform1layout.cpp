@@ -8,11 +8,13 @@
 #include "data/files.h"
 #include "datetimetext.h"
 #include "dialogs.h"
+#include "groupboxstyle.h"
 #include "logfile.h"
 #include "tbutton.h"
 #include "tmemo.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -173,6 +175,11 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
 
     createFileGroup();
     createAnalysisGroup();
+    // Destroyed with the window, after the group boxes: the window's children go in order.
+    auto* groupStyle = new CaptionOnFrameStyle;
+    groupStyle->setParent(this);
+    for (QGroupBox* box : {GroupBox1, GroupBox2})
+        box->setStyle(groupStyle);
     createLogPanel();
     createMenus();
     createTabOrder();
@@ -288,6 +295,8 @@ void TForm1::createLogPanel()
 
     Log = named(new TMemo(Panel1), "Log");
     Log->setReadOnly(true);
+    // Read-only, yet a keyboard user can move through the report and select a part to copy.
+    Log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     Log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Log->setFont(namedFont(kMonoFamilies, QFont::Monospace, 13));
@@ -315,6 +324,14 @@ void TForm1::createMenus()
     makeItem(PopupMenu1, "Normalny1", QStringLiteral("Normalny"), 0);
     makeItem(PopupMenu1, "Wysoki1", QStringLiteral("Wysoki"), 1);
     makeItem(PopupMenu1, "Rzeczywisty1", QStringLiteral("Rzeczywisty"), 2);
+    // One item is checked at most: none when the thread has a priority no item gives.
+    auto* priorities = new QActionGroup(PopupMenu1);
+    priorities->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (QAction* a : PopupMenu1->actions()) {
+        a->setCheckable(true);
+        priorities->addAction(a);
+    }
+    showPriorityInForce();
 
     PopupMenu2 = named(new QMenu(this), "PopupMenu2");
     makeItem(PopupMenu2, "Kopiuj1", QStringLiteral("Kopiuj"), 0, QKeySequence(QStringLiteral("Ctrl+C")));
@@ -325,6 +342,11 @@ void TForm1::createMenus()
     named(PopupMenu2->addSeparator(), "N2");
     makeItem(PopupMenu2, "Zapiszwpliku1", QStringLiteral("Zapisz w pliku"), 4, QKeySequence(QStringLiteral("Ctrl+S")));
 
+    attributeMenu_ = named(new QMenu(this), "attributeMenu");
+    makeItem(attributeMenu_, "tickAllAttributes", QStringLiteral("Zaznacz wszystkie"), int(TickChange::All));
+    makeItem(attributeMenu_, "untickAllAttributes", QStringLiteral("Odznacz wszystkie"), int(TickChange::None));
+    makeItem(attributeMenu_, "invertAttributeTicks", QStringLiteral("Odwróć zaznaczenie"), int(TickChange::Invert));
+
     // The shortcuts act while the log has the keyboard focus.
     for (QAction* a : PopupMenu2->actions()) {
         a->setShortcutContext(Qt::WidgetShortcut);
@@ -332,6 +354,7 @@ void TForm1::createMenus()
     }
     Client->setContextMenuPolicy(Qt::CustomContextMenu);
     Log->setContextMenuPolicy(Qt::CustomContextMenu);
+    lAtrybuty->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
 void TForm1::createTabOrder()
@@ -361,8 +384,12 @@ void TForm1::wireEvents()
     for (QAction* a : PopupMenu2->actions())
         if (!a->isSeparator())
             connect(a, &QAction::triggered, this, [this, a] { Zapiszwpliku1Click(a); });
+    for (QAction* a : attributeMenu_->actions())
+        connect(a, &QAction::triggered, this, [this, a] { changeAttributeTicks(TickChange(a->data().toInt())); });
     connect(Client, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { PopupMenu1->popup(Client->mapToGlobal(pos)); });
     connect(Log, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { PopupMenu2->popup(Log->viewport()->mapToGlobal(pos)); });
+    connect(lAtrybuty, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { attributeMenu_->popup(lAtrybuty->viewport()->mapToGlobal(pos)); });
 }

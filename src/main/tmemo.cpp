@@ -1,13 +1,39 @@
 #include "tmemo.h"
 
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
+
+#include <algorithm>
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent)
 {
     // A report of thousands of lines needs no undo history.
     setUndoRedoEnabled(false);
+}
+
+bool TMemo::event(QEvent* e)
+{
+    const bool handled = QPlainTextEdit::event(e);
+    switch (e->type()) {
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        update();
+        break;
+    case QEvent::Paint:
+        // The box's own paint event covers the frame only; the text has the viewport's.
+        if (hasFocus()) {
+            QPainter p(this);
+            p.setPen(palette().color(QPalette::Highlight));
+            for (int i = 0; i < std::max(1, frameWidth()); ++i)
+                p.drawRect(rect().adjusted(i, i, -1 - i, -1 - i));
+        }
+        break;
+    default:
+        break;
+    }
+    return handled;
 }
 
 QString TMemo::line(int i) const

@@ -5,6 +5,8 @@
 
 // A multi-line text box seen as a list of lines. Unlike the text of a plain document, the list
 // can be empty and can hold empty lines anywhere, so an empty line added first is a line.
+// While it has the keyboard focus its frame is drawn in the highlight colour, since the style's
+// frame of a text box looks the same with or without the focus.
 class TMemo : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -20,6 +22,9 @@ public:
     void clearLines();
     // Puts lines still waiting into the document now.
     void flushLines() const;
+
+protected:
+    bool event(QEvent* e) override;
 
 private:
     static constexpr int kFlushDelayMs = 16;

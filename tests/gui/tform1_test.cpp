@@ -3,33 +3,40 @@
 #include "crossval/report.h"
 #include "datetimetext.h"
 #include "dialogs.h"
+#include "qttranslations.h"
 #include "tbutton.h"
 #include "tform1.h"
+#include "threadpriority.h"
 #include "tmemo.h"
 #include "session.h"
 
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QMenu>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
 #include <QTimer>
+#include <QTranslator>
 #include <QToolButton>
 
 #include <cerrno>
@@ -41,6 +48,12 @@
 #include <sys/stat.h>
 #include <memory>
 #include <stdexcept>
+#include <thread>
+
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace windowtest;
 
@@ -51,6 +64,30 @@ const QString kCaptionPrefix = QStringLiteral("Brevold  Wątków: ");
 // Every control a run locks, by name.
 const char* const kLockSet[] = {"Button1", "Button2", "Button3", "Button4", "Button5", "SpeedButton1",
                                 "eK", "lAtrybuty", "cbOdleglosci", "tbPodzial", "tbWatki"};
+
+// The ticks of the attribute list as a mask, '1' for a ticked attribute.
+QString tickMask(const QListWidget* list)
+{
+    QString mask;
+    for (int i = 0; i < list->count(); ++i)
+        mask += list->item(i)->checkState() == Qt::Checked ? '1' : '0';
+    return mask;
+}
+
+void setTicks(QListWidget* list, const QString& mask)
+{
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setCheckState(mask.at(i) == '1' ? Qt::Checked : Qt::Unchecked);
+}
+
+// Right-clicks the list where it shows its first item, as the platform reports it.
+void requestContextMenu(QListWidget* list)
+{
+    QWidget* viewport = list->viewport();
+    const QPoint pos = list->visualItemRect(list->item(0)).center();
+    QContextMenuEvent e(QContextMenuEvent::Mouse, pos, viewport->mapToGlobal(pos));
+    QCoreApplication::sendEvent(viewport, &e);
+}
 
 } // namespace
 
@@ -72,6 +109,11 @@ private slots:
     void distanceFollowsCombo();
     void keyFilter_data();
     void keyFilter();
+    void buttonKeys_data();
+    void buttonKeys();
+    void attributeTicks_data();
+    void attributeTicks();
+    void attributeMenuLockedDuringRun();
     void fixedKRun_data();
     void fixedKRun();
     void kSweep_data();
@@ -89,10 +131,23 @@ private slots:
     void progressEstimateText();
     void dateTimeText_data();
     void dateTimeText();
+    void logKeyboardSelection_data();
+    void logKeyboardSelection();
+    void logFocusFrame();
+    void qtTranslations_data();
+    void qtTranslations();
+    void priorityMenu_data();
+    void priorityMenu();
+    void priorityRefused_data();
+    void priorityRefused();
+    void priorityChange_data();
+    void priorityChange();
     void saveLog_data();
     void saveLog();
     void saveLogFailureKeepsLog();
     void saveLogFailureKeepsOldFile();
+    void groupCaptionOnFrame_data();
+    void groupCaptionOnFrame();
     void resizeFollowsAnchors_data();
     void resizeFollowsAnchors();
     void searchWithoutEarlierRun_data();
@@ -300,6 +355,97 @@ void TForm1Test::keyFilter()
     eK->end(false);
     QTest::keyClick(eK, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(eK->text(), after);
+}
+
+void TForm1Test::buttonKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("autoRepeat");
+    QTest::addColumn<int>("clicks");
+    QTest::newRow("Space") << int(Qt::Key_Space) << 0 << false << 1;
+    QTest::newRow("Return") << int(Qt::Key_Return) << 0 << false << 1;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << 1;
+    QTest::newRow("Return held down repeats") << int(Qt::Key_Return) << 0 << true << 0;
+    QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << false << 0;
+    QTest::newRow("letter") << int(Qt::Key_A) << 0 << false << 0;
+}
+
+void TForm1Test::buttonKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, autoRepeat);
+    QFETCH(int, clicks);
+    Session s;
+    TButton* b = s.button("Button1");
+    b->setFocus();
+    QSignalSpy clicked(b, &QAbstractButton::clicked);
+    if (autoRepeat) {
+        QKeyEvent repeat(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), QString(), true);
+        QCoreApplication::sendEvent(b, &repeat);
+    } else {
+        QTest::keyClick(b, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    }
+    QCOMPARE(clicked.count(), clicks);
+}
+
+void TForm1Test::attributeTicks_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("tick all") << "0100000000001" << "tickAllAttributes" << "1111111111111";
+    QTest::newRow("untick all") << "1111111111110" << "untickAllAttributes" << "0000000000000";
+    QTest::newRow("invert") << "1100000000101" << "invertAttributeTicks" << "0011111111010";
+}
+
+void TForm1Test::attributeTicks()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, item);
+    QFETCH(QString, after);
+    Session s;
+    auto* list = s.get<QListWidget>("lAtrybuty");
+    setTicks(list, before);
+    auto* menu = s.get<QMenu>("attributeMenu");
+    requestContextMenu(list);
+    QTRY_VERIFY(menu->isVisible());
+    QAction* action = s.form->findChild<QAction*>(item);
+    QVERIFY(menu->actions().contains(action));
+    action->trigger();
+    menu->close();
+    QCOMPARE(tickMask(list), after);
+}
+
+void TForm1Test::attributeMenuLockedDuringRun()
+{
+    Session s;
+    auto* list = s.get<QListWidget>("lAtrybuty");
+    const QString mask = QStringLiteral("1010101010101");
+    setTicks(list, mask);
+    auto* menu = s.get<QMenu>("attributeMenu");
+    bool locked = false;
+    bool menuShown = true;
+    QString duringRun;
+    QTimer::singleShot(0, s.form.get(), [&] {
+        locked = !list->isEnabled();
+        requestContextMenu(list);
+        menuShown = menu->isVisible();
+        for (QAction* a : menu->actions())
+            a->trigger();
+        duringRun = tickMask(list);
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    s.button("Button2")->click();
+
+    QVERIFY(locked);
+    QVERIFY(!menuShown);
+    QCOMPARE(duringRun, mask);
+    QCOMPARE(tickMask(list), mask);
+    menu->actions().constLast()->trigger(); // and it acts again once the run has ended
+    QCOMPARE(tickMask(list), QStringLiteral("0101010101010"));
 }
 
 void TForm1Test::fixedKRun_data()
@@ -575,6 +721,339 @@ void TForm1Test::dateTimeText()
     QCOMPARE(dateTimeToText(days), expected);
 }
 
+void TForm1Test::logKeyboardSelection_data()
+{
+    const QChar br = QChar::ParagraphSeparator;
+    QTest::addColumn<QKeySequence>("keys"); // from the start of the log
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("Shift+Right thrice") << QKeySequence("Shift+Right, Shift+Right, Shift+Right") << "pie";
+    QTest::newRow("Shift+End") << QKeySequence("Shift+End") << "pierwsza linia";
+    QTest::newRow("Shift+Down") << QKeySequence("Shift+Down") << QString("pierwsza linia") + br;
+    QTest::newRow("down, then Shift+Right twice") << QKeySequence("Down, Shift+Right, Shift+Right") << "dr";
+    QTest::newRow("Ctrl+Shift+End") << QKeySequence("Ctrl+Shift+End") << QString("pierwsza linia%1druga%1").arg(br);
+    QTest::newRow("Ctrl+A") << QKeySequence("Ctrl+A") << QString("pierwsza linia%1druga%1").arg(br);
+}
+
+void TForm1Test::logKeyboardSelection()
+{
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, selected);
+    Session s({}, false);
+    const QStringList lines{"pierwsza linia", "druga", ""};
+    for (const QString& l : lines)
+        s.form->LogLine(l.toStdString());
+    TMemo* log = s.log();
+    s.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(s.form.get()));
+    log->setFocus();
+    log->flushLines();
+    log->moveCursor(QTextCursor::Start);
+    QTest::keySequence(log, keys);
+    QCOMPARE(log->textCursor().selectedText(), selected);
+
+    // What is selected is copied; typing, deleting and pasting change nothing.
+    QTest::keySequence(log, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString(selected).replace(QChar::ParagraphSeparator, '\n'));
+    QTest::keyClicks(log, "x");
+    QTest::keyClick(log, Qt::Key_Backspace);
+    QTest::keyClick(log, Qt::Key_Delete);
+    QTest::keySequence(log, QKeySequence::Paste);
+    QCOMPARE(log->lines(), lines);
+}
+
+void TForm1Test::logFocusFrame()
+{
+    Session s({}, false);
+    TMemo* log = s.log();
+    const QColor highlight = log->palette().color(QPalette::Highlight);
+    auto edges = [log] {
+        const QImage image = log->grab().toImage();
+        const int w = image.width();
+        const int h = image.height();
+        return QList<QColor>{image.pixelColor(0, h / 2), image.pixelColor(w - 1, h / 2), image.pixelColor(w / 2, 0),
+                             image.pixelColor(w / 2, h - 1)};
+    };
+    s.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(s.form.get()));
+    s.get<QLineEdit>("eK")->setFocus();
+    for (const QColor& c : edges())
+        QVERIFY2(c != highlight, qPrintable(c.name()));
+    log->setFocus();
+    QVERIFY(log->hasFocus());
+    for (const QColor& c : edges())
+        QCOMPARE(c, highlight);
+}
+
+void TForm1Test::qtTranslations_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("cancel"); // a standard button's caption
+    QTest::newRow("Polish, Poland") << QLocale(QLocale::Polish, QLocale::Poland) << true << "Anuluj";
+    QTest::newRow("Polish") << QLocale(QLocale::Polish) << true << "Anuluj";
+    QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates) << false << "Cancel";
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << false << "Cancel";
+}
+
+void TForm1Test::qtTranslations()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(bool, installed);
+    QFETCH(QString, cancel);
+    QCoreApplication& app = *QCoreApplication::instance();
+    const QList<QTranslator*> before = app.findChildren<QTranslator*>();
+    QCOMPARE(installQtTranslations(app, locale), installed);
+    const QString translatedCancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+    QList<QTranslator*> added = app.findChildren<QTranslator*>();
+    added.removeIf([&](QTranslator* t) { return before.contains(t); });
+    for (QTranslator* t : added) {
+        QCoreApplication::removeTranslator(t);
+        delete t;
+    }
+    QCOMPARE(added.size(), installed ? 1 : 0);
+    QCOMPARE(translatedCancel, cancel);
+}
+
+namespace {
+
+// The test thread's scheduling, read straight from the system.
+struct Scheduling {
+    int policy = 0;
+    int nice = 0;
+    int rtPriority = 0;
+};
+
+Scheduling schedulingOf(pid_t tid)
+{
+    Scheduling s;
+    s.policy = ::sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;
+    s.nice = ::getpriority(PRIO_PROCESS, tid);
+    sched_param param{};
+    ::sched_getparam(tid, &param);
+    s.rtPriority = param.sched_priority;
+    return s;
+}
+
+// What a thread the caller starts now begins with.
+Scheduling newThreadScheduling()
+{
+    Scheduling s;
+    std::thread([&s] { s = schedulingOf(::gettid()); }).join();
+    return s;
+}
+
+// Puts the test thread back at normal priority when a test ends, however it ends.
+struct NormalPriorityAtEnd {
+    ~NormalPriorityAtEnd()
+    {
+        sched_param param{};
+        ::sched_setscheduler(0, SCHED_OTHER, &param);
+        ::setpriority(PRIO_PROCESS, ::gettid(), 0);
+    }
+};
+
+// The test thread as an unprivileged user's: soft limits of 0 for nice and real-time priority
+// and, where it has it, CAP_SYS_NICE out of its effective set. A thread may always lower its
+// own soft limits and effective set, and restore both from what it keeps.
+class Unprivileged {
+public:
+    Unprivileged()
+    {
+        ::getrlimit(RLIMIT_NICE, &nice_);
+        ::getrlimit(RLIMIT_RTPRIO, &rtprio_);
+        const rlimit none{0, nice_.rlim_max};
+        const rlimit noRt{0, rtprio_.rlim_max};
+        ok_ = ::setrlimit(RLIMIT_NICE, &none) == 0 && ::setrlimit(RLIMIT_RTPRIO, &noRt) == 0 &&
+              ::syscall(SYS_capget, &header_, caps_) == 0;
+        __user_cap_data_struct dropped[2] = {caps_[0], caps_[1]};
+        dropped[CAP_TO_INDEX(CAP_SYS_NICE)].effective &= ~CAP_TO_MASK(CAP_SYS_NICE);
+        ok_ = ok_ && ::syscall(SYS_capset, &header_, dropped) == 0;
+    }
+    ~Unprivileged()
+    {
+        ::syscall(SYS_capset, &header_, caps_);
+        ::setrlimit(RLIMIT_NICE, &nice_);
+        ::setrlimit(RLIMIT_RTPRIO, &rtprio_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit nice_{};
+    rlimit rtprio_{};
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps_[2]{};
+    bool ok_ = false;
+};
+
+const char* const kPriorityItems[] = {"Normalny1", "Wysoki1", "Rzeczywisty1"};
+
+QStringList checkedPriorityItems(const Session& s)
+{
+    QStringList checked;
+    for (const char* name : kPriorityItems)
+        if (s.form->findChild<QAction*>(name)->isChecked())
+            checked << name;
+    return checked;
+}
+
+const QString kPriorityRefused = QStringLiteral("Nie można zmienić priorytetu wątku: brak uprawnień (");
+
+// A thread whose scheduling the test sets, and which refuses as the kernel does: a lower nice
+// value than `lowestNice` (when lower than the present one) with EACCES, real time with EPERM.
+class FakeScheduler : public ThreadScheduler {
+public:
+    int setNice(int nice) override
+    {
+        if (nice < nice_ && nice < lowestNice)
+            return EACCES;
+        nice_ = nice;
+        return 0;
+    }
+    int setPolicy(int policy, int) override
+    {
+        if (policy != SCHED_OTHER && !realTimeAllowed)
+            return EPERM;
+        policy_ = policy;
+        return 0;
+    }
+    int nice() const override { return nice_; }
+    int policy() const override { return policy_; }
+
+    int policy_ = SCHED_OTHER;
+    int nice_ = 0;
+    bool realTimeAllowed = true;
+    int lowestNice = -20;
+};
+
+} // namespace
+
+void TForm1Test::priorityMenu_data()
+{
+    QTest::addColumn<QStringList>("items"); // triggered in turn, from normal priority
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<int>("nice"); // under SCHED_OTHER
+    QTest::newRow("Wysoki") << QStringList{"Wysoki1"} << SCHED_OTHER << -10;
+    QTest::newRow("Rzeczywisty") << QStringList{"Rzeczywisty1"} << SCHED_RR << 0;
+    QTest::newRow("Wysoki, then Rzeczywisty") << QStringList{"Wysoki1", "Rzeczywisty1"} << SCHED_RR << 0;
+    QTest::newRow("Rzeczywisty, then Wysoki") << QStringList{"Rzeczywisty1", "Wysoki1"} << SCHED_OTHER << -10;
+    QTest::newRow("Rzeczywisty, then Normalny") << QStringList{"Rzeczywisty1", "Normalny1"} << SCHED_OTHER << 0;
+    QTest::newRow("Wysoki, then Normalny") << QStringList{"Wysoki1", "Normalny1"} << SCHED_OTHER << 0;
+    QTest::newRow("Wysoki twice") << QStringList{"Wysoki1", "Wysoki1"} << SCHED_OTHER << -10;
+}
+
+void TForm1Test::priorityMenu()
+{
+    QFETCH(QStringList, items);
+    QFETCH(int, policy);
+    QFETCH(int, nice);
+    NormalPriorityAtEnd restore;
+    Session s({}, false);
+    const pid_t tid = ::gettid();
+    QCOMPARE(schedulingOf(tid).policy, SCHED_OTHER);
+    QCOMPARE(schedulingOf(tid).nice, 0);
+    QCOMPARE(checkedPriorityItems(s), QStringList{"Normalny1"});
+    const int infosBefore = int(s.dialogs.infos.size());
+    for (const QString& item : items) {
+        const QStringList checkedBefore = checkedPriorityItems(s);
+        s.form->findChild<QAction*>(item)->trigger();
+        if (s.dialogs.infos.size() > infosBefore) {
+            // A system that refuses the raise: it says so, and the check mark stays.
+            QVERIFY2(s.dialogs.infos.last().startsWith(kPriorityRefused), qPrintable(s.dialogs.infos.last()));
+            QCOMPARE(checkedPriorityItems(s), checkedBefore);
+            return;
+        }
+        QCOMPARE(checkedPriorityItems(s), QStringList{item});
+    }
+
+    const Scheduling now = schedulingOf(tid);
+    QCOMPARE(now.policy, policy);
+    if (policy == SCHED_OTHER)
+        QCOMPARE(now.nice, nice);
+    else
+        QCOMPARE(now.rtPriority, ::sched_get_priority_max(policy));
+    // Only the window's thread: threads it starts now (a search's workers) begin at normal priority.
+    const Scheduling worker = newThreadScheduling();
+    QCOMPARE(worker.policy, SCHED_OTHER);
+    QCOMPARE(worker.nice, 0);
+}
+
+void TForm1Test::priorityRefused_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::newRow("Wysoki") << "Wysoki1";
+    QTest::newRow("Rzeczywisty") << "Rzeczywisty1";
+}
+
+void TForm1Test::priorityRefused()
+{
+    QFETCH(QString, item);
+    NormalPriorityAtEnd restore;
+    Session s({}, false);
+    {
+        Unprivileged unprivileged;
+        QVERIFY(unprivileged.ok());
+        s.form->findChild<QAction*>(item)->trigger();
+    }
+    QCOMPARE(s.dialogs.infos.size(), 1);
+    QVERIFY2(s.dialogs.infos.first().startsWith(kPriorityRefused), qPrintable(s.dialogs.infos.first()));
+    QVERIFY2(s.dialogs.infos.first().endsWith("\nPriorytet w mocy: Normalny."), qPrintable(s.dialogs.infos.first()));
+    QCOMPARE(checkedPriorityItems(s), QStringList{"Normalny1"});
+    QCOMPARE(schedulingOf(::gettid()).policy, SCHED_OTHER);
+    QCOMPARE(schedulingOf(::gettid()).nice, 0);
+}
+
+void TForm1Test::priorityChange_data()
+{
+    QTest::addColumn<int>("policy"); // before
+    QTest::addColumn<int>("nice");
+    QTest::addColumn<bool>("realTimeAllowed");
+    QTest::addColumn<int>("lowestNice");
+    QTest::addColumn<int>("wanted");
+    QTest::addColumn<int>("inForce"); // -1: none of the three
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("policyAfter");
+    QTest::addColumn<int>("niceAfter");
+    const int normal = int(ThreadPriority::Normal);
+    const int raised = int(ThreadPriority::Raised);
+    const int highest = int(ThreadPriority::Highest);
+    QTest::newRow("highest: real time") << SCHED_OTHER << 0 << true << -20 << highest << highest << 0 << SCHED_RR << 0;
+    QTest::newRow("highest: real time refused, nice -20")
+        << SCHED_OTHER << 0 << false << -20 << highest << highest << 0 << SCHED_OTHER << -20;
+    QTest::newRow("highest: both refused") << SCHED_OTHER << -10 << false << -15 << highest << raised << EACCES
+                                           << SCHED_OTHER << -10;
+    QTest::newRow("raised from real time") << SCHED_RR << 0 << true << -20 << raised << raised << 0 << SCHED_OTHER
+                                           << -10;
+    QTest::newRow("raised refused: real time stays")
+        << SCHED_RR << 0 << true << 0 << raised << highest << EACCES << SCHED_RR << 0;
+    QTest::newRow("normal from nice -20") << SCHED_OTHER << -20 << false << 0 << normal << normal << 0 << SCHED_OTHER
+                                          << 0;
+    QTest::newRow("normal refused under nice 5")
+        << SCHED_OTHER << 5 << false << 5 << normal << -1 << EACCES << SCHED_OTHER << 5;
+}
+
+void TForm1Test::priorityChange()
+{
+    QFETCH(int, policy);
+    QFETCH(int, nice);
+    QFETCH(bool, realTimeAllowed);
+    QFETCH(int, lowestNice);
+    QFETCH(int, wanted);
+    QFETCH(int, inForce);
+    QFETCH(int, error);
+    QFETCH(int, policyAfter);
+    QFETCH(int, niceAfter);
+    FakeScheduler thread;
+    thread.policy_ = policy;
+    thread.nice_ = nice;
+    thread.realTimeAllowed = realTimeAllowed;
+    thread.lowestNice = lowestNice;
+    const PriorityChange change = setThreadPriority(ThreadPriority(wanted), thread);
+    QCOMPARE(change.inForce ? int(*change.inForce) : -1, inForce);
+    QCOMPARE(change.error, error);
+    QCOMPARE(thread.policy(), policyAfter);
+    QCOMPARE(thread.nice(), niceAfter);
+}
+
 void TForm1Test::saveLog_data()
 {
     QTest::addColumn<QString>("chosen");
@@ -646,6 +1125,64 @@ void TForm1Test::saveLogFailureKeepsOldFile()
              qPrintable(s.dialogs.errors.last()));
     QCOMPARE(readAll(path), QByteArray("stary\r\n"));
     QCOMPARE(QDir(s.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"raport.txt"});
+}
+
+void TForm1Test::groupCaptionOnFrame_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Pliki") << "GroupBox1";
+    QTest::newRow("Analiza zawartości") << "GroupBox2";
+}
+
+// As drawn: the frame's top line runs through the caption's height, breaks for the caption and
+// passes above every control in the box (the thread count's caption and slider sit just below).
+void TForm1Test::groupCaptionOnFrame()
+{
+    QFETCH(QString, name);
+    Session s;
+    auto* box = s.get<QGroupBox>(qPrintable(name));
+    const QImage image = box->grab().toImage();
+    const QColor background = box->palette().color(QPalette::Window);
+
+    // The line's rows half way across, where nothing else is drawn that high.
+    const int across = image.width() / 2;
+    int lineTop = 0;
+    while (lineTop < image.height() && image.pixelColor(across, lineTop) == background)
+        ++lineTop;
+    int lineBottom = lineTop;
+    while (lineBottom + 1 < image.height() && image.pixelColor(across, lineBottom + 1) != background)
+        ++lineBottom;
+    QVERIFY(lineTop < image.height());
+    for (QWidget* w : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisibleTo(box))
+            QVERIFY2(w->y() > lineBottom, qPrintable(w->objectName() + " at " + QString::number(w->y())));
+
+    // The caption's ink: what is drawn above and below the line within the caption's height.
+    const QFontMetrics fm = box->fontMetrics();
+    int inkTop = -1, inkBottom = -1, inkLeft = image.width(), inkRight = -1;
+    const int captionEnd = 16 + fm.horizontalAdvance(box->title());
+    for (int y = 0; y < fm.height(); ++y) {
+        if (y >= lineTop && y <= lineBottom)
+            continue;
+        for (int x = 2; x < captionEnd; ++x)
+            if (image.pixelColor(x, y) != background) {
+                inkTop = inkTop < 0 ? y : inkTop;
+                inkBottom = y;
+                inkLeft = std::min(inkLeft, x);
+                inkRight = std::max(inkRight, x);
+            }
+    }
+    QVERIFY2(inkTop >= 0 && inkTop < lineTop && lineBottom < inkBottom,
+             qPrintable(QStringLiteral("caption rows %1-%2, line rows %3-%4")
+                            .arg(inkTop)
+                            .arg(inkBottom)
+                            .arg(lineTop)
+                            .arg(lineBottom)));
+    // The line stops short of the caption on either side.
+    for (int y = lineTop; y <= lineBottom; ++y) {
+        QCOMPARE(image.pixelColor(inkLeft - 1, y), background);
+        QCOMPARE(image.pixelColor(inkRight + 1, y), background);
+    }
 }
 
 void TForm1Test::resizeFollowsAnchors_data()

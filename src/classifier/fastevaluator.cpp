@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <stdexcept>
 
 namespace brevold {
@@ -35,66 +34,6 @@ int paddedStride(int columns)
 } // namespace
 
 namespace {
-
-// Evaluators come and go with every fold of every run, and their large blocks would come back
-// from the system as fresh pages each time, a page fault per 4 KB, costing more than the
-// evaluation itself on small sets. Each thread keeps its last few freed blocks for the next.
-class BlockCache {
-public:
-    ~BlockCache()
-    {
-        for (int i = 0; i < count_; ++i)
-            std::free(blocks_[std::size_t(i)].p);
-    }
-    void* take(std::size_t bytes)
-    {
-        for (int i = count_ - 1; i >= 0; --i) {
-            if (blocks_[std::size_t(i)].bytes == bytes) {
-                void* p = blocks_[std::size_t(i)].p;
-                remove(i);
-                return p;
-            }
-        }
-        return std::aligned_alloc(64, bytes);
-    }
-    // The oldest blocks make room for this one: blocks of sizes an earlier data set needed
-    // must not keep the present one's out for good.
-    void give(void* p, std::size_t bytes)
-    {
-        if (bytes > kMaxHeld) {
-            std::free(p);
-            return;
-        }
-        while (count_ == kBlocks || held_ + bytes > kMaxHeld) {
-            std::free(blocks_[0].p);
-            remove(0);
-        }
-        blocks_[std::size_t(count_++)] = {p, bytes};
-        held_ += bytes;
-    }
-
-private:
-    // Keeps the others in the order they came, oldest first.
-    void remove(int i)
-    {
-        held_ -= blocks_[std::size_t(i)].bytes;
-        for (int j = i; j + 1 < count_; ++j)
-            blocks_[std::size_t(j)] = blocks_[std::size_t(j) + 1];
-        --count_;
-    }
-
-    static constexpr int kBlocks = 8;
-    static constexpr std::size_t kMaxHeld = std::size_t(16) << 20;
-    struct Block {
-        void* p;
-        std::size_t bytes;
-    };
-    std::array<Block, kBlocks> blocks_{};
-    int count_ = 0;
-    std::size_t held_ = 0;
-};
-
-thread_local BlockCache blockCache;
 
 // The every-K tally of kLanes query objects at once. Class c's sum for K, lane l, is at
 // sums[c * laneClass + K * kLanes + l].
@@ -158,23 +97,6 @@ BREVOLD_CLONES void laneTally(const double* sums, std::size_t laneClass, int cla
 }
 
 } // namespace
-
-void FastEvaluator::FreeAligned::operator()(double* p) const
-{
-    if (p)
-        blockCache.give(p, bytes);
-}
-
-FastEvaluator::AlignedDoubles FastEvaluator::allocateAligned(std::size_t count, bool zero)
-{
-    const std::size_t bytes = (std::max<std::size_t>(count, 1) * sizeof(double) + 63) / 64 * 64;
-    void* p = blockCache.take(bytes);
-    if (!p)
-        throw std::bad_alloc();
-    if (zero)
-        std::memset(p, 0, bytes);
-    return AlignedDoubles(static_cast<double*>(p), FreeAligned{bytes});
-}
 
 FastEvaluator::FastEvaluator(const Workspace& ws, DistanceFn dist)
     : ws_(&ws), dist_(dist)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alignedpool.h"
 #include "data/workspace.h"
 #include "distance.h"
 #include "distancekernel.h"
@@ -80,14 +81,6 @@ public:
                        const std::atomic<bool>* stop = nullptr);
 
 private:
-    // Gives the block back to its thread's cache of freed blocks (see allocateAligned).
-    struct FreeAligned {
-        std::size_t bytes;
-        void operator()(double* p) const;
-    };
-    using AlignedDoubles = std::unique_ptr<double[], FreeAligned>;
-    static AlignedDoubles allocateAligned(std::size_t count, bool zero = true);
-
     // Query rows handled together: the block's distances stay in the nearer caches.
     static constexpr int kRowBlock = 20;
 

@@ -1,7 +1,5 @@
 #include "fastevaluator.h"
 
-#include "selection.h"
-
 #include <algorithm>
 #include <bit>
 #include <cfloat>
@@ -33,78 +31,13 @@ int paddedStride(int columns)
 
 } // namespace
 
-namespace {
-
-// The every-K tally of kLanes query objects at once. Class c's sum for K, lane l, is at
-// sums[c * laneClass + K * kLanes + l].
-typedef double V8 __attribute__((vector_size(64)));
-typedef std::int64_t I8 __attribute__((vector_size(64)));
-
-// Compiled for each vector width; the processor picks one when the program loads. Sanitizer
-// builds keep one plain version: the choosing code runs before a sanitizer's runtime is up.
-#ifdef BREVOLD_NO_CLONES
-#define BREVOLD_CLONES
-#else
-#define BREVOLD_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-
-// True when every class sum of the valid lanes is a finite number.
-// Vectors go in and out through memory: the clones of one function share the plain ABI.
-BREVOLD_CLONES bool laneSumsFinite(const double* sums, std::size_t laneClass, int classes, int kcap,
-                                   const std::int64_t* validLanes)
-{
-    const I8 magnitude = I8{} + 0x7fffffffffffffffll;
-    I8 valid;
-    std::memcpy(&valid, validLanes, sizeof valid);
-    I8 finite = valid;
-    for (int c = 1; c <= classes; ++c) {
-        for (int K = 1; K <= kcap; ++K) {
-            V8 x;
-            std::memcpy(&x, sums + std::size_t(c) * laneClass + std::size_t(K) * kLanes, sizeof x);
-            const V8 size = (V8)((I8)x & magnitude);
-            finite &= size <= DBL_MAX;
-        }
-    }
-    for (int l = 0; l < kLanes; ++l)
-        if (finite[l] != valid[l])
-            return false;
-    return true;
-}
-
-// correct[K] gains, lane by lane, 1 where the smallest sum (the lowest class on ties) is the
-// lane's label; labels of invalid lanes never match.
-BREVOLD_CLONES void laneTally(const double* sums, std::size_t laneClass, int classes, int kcap,
-                              const std::int64_t* laneLabels, std::int64_t* correct)
-{
-    I8 labels;
-    std::memcpy(&labels, laneLabels, sizeof labels);
-    for (int K = 1; K <= kcap; ++K) {
-        V8 best;
-        std::memcpy(&best, sums + laneClass + std::size_t(K) * kLanes, sizeof best);
-        I8 predicted = I8{} + 1;
-        for (int c = 2; c <= classes; ++c) {
-            V8 x;
-            std::memcpy(&x, sums + std::size_t(c) * laneClass + std::size_t(K) * kLanes, sizeof x);
-            const I8 smaller = x < best;
-            best = smaller ? x : best;
-            predicted = smaller ? I8{} + c : predicted;
-        }
-        I8 count;
-        std::memcpy(&count, correct + std::size_t(K) * kLanes, sizeof count);
-        count -= predicted == labels; // true is -1
-        std::memcpy(correct + std::size_t(K) * kLanes, &count, sizeof count);
-    }
-}
-
-} // namespace
-
 FastEvaluator::FastEvaluator(const Workspace& ws, DistanceFn dist)
-    : ws_(&ws), dist_(dist)
+    : ws_(&ws), dist_(dist), isa_(simd::active()), select_(&selectionKernels(isa_)), lanes_(&laneKernels(isa_))
 {
     if (dist == CartesianDistance || dist == CityDistance) {
         vectorMeasure_ = true;
         measure_ = dist == CartesianDistance ? Measure::Cartesian : Measure::City;
-        kernel_ = ChooseDistanceKernel();
+        kernel_ = distanceKernelFor(isa_);
     }
     refs_ = std::max(ws.FFoldSize, 0);
     queries_ = std::max(ws.FQueryCount, 0);
@@ -320,7 +253,7 @@ double FastEvaluator::evaluate(int K, const std::string& mask)
         for (int c = 1; c <= classes_; ++c) {
             const double* d = classDistances(row, c);
             sum[std::size_t(c)] = nan ? ScanKSmallestSum(d, classSize(c), K, scratch_.data())
-                                      : KSmallestSum(d, classSize(c), K, scratch_.data());
+                                      : select_->kSmallestSum(d, classSize(c), K, scratch_.data());
         }
         if (checkedPrediction(sum.data()) == ws_->FQueryLabels[u + 1])
             ++correct;
@@ -339,7 +272,7 @@ double FastEvaluator::evaluateLanes(int K, const std::string& mask)
     int correct = 0;
     for (int g = 0; g < queries_; g += kLanes) {
         for (int c = 1; c <= classes_; ++c)
-            LanesKSmallestSum(laneDistances_.get() + std::size_t(classStart_[std::size_t(c)]) * std::size_t(laneStride_) +
+            select_->lanesKSmallestSum(laneDistances_.get() + std::size_t(classStart_[std::size_t(c)]) * std::size_t(laneStride_) +
                                   std::size_t(g),
                               laneStride_, classSize(c), K, sums + std::size_t(c) * laneClass + kLanes);
         const int lanes = std::min(kLanes, queries_ - g);
@@ -350,8 +283,8 @@ double FastEvaluator::evaluateLanes(int K, const std::string& mask)
             labels[l] = l < lanes ? ws_->FQueryLabels[g + l + 1] : -1;
             nan |= l < lanes && nanQuery_[std::size_t(g + l)];
         }
-        if (!nan && classes_ >= 1 && laneSumsFinite(sums, laneClass, classes_, 1, valid)) {
-            laneTally(sums, laneClass, classes_, 1, labels, laneCorrect_.data());
+        if (!nan && classes_ >= 1 && lanes_->sumsFinite(sums, laneClass, classes_, 1, valid)) {
+            lanes_->tally(sums, laneClass, classes_, 1, labels, laneCorrect_.data());
             continue;
         }
         // NaN distances need the scan, and a sum that is not finite throws at its own query
@@ -422,7 +355,7 @@ void FastEvaluator::sweepLanes(int kcap, const std::string& mask)
     const std::size_t laneClass = ks * kLanes;
     for (int g = 0; g < queries_; g += kLanes) {
         for (int c = 1; c <= classes_; ++c)
-            LanesEveryKSums(laneDistances_.get() + std::size_t(classStart_[std::size_t(c)]) * std::size_t(laneStride_) +
+            select_->lanesEveryKSums(laneDistances_.get() + std::size_t(classStart_[std::size_t(c)]) * std::size_t(laneStride_) +
                                 std::size_t(g),
                             laneStride_, classSize(c), kcap, laneSums_.data() + std::size_t(c) * laneClass,
                             laneSorted_.data());
@@ -437,8 +370,8 @@ void FastEvaluator::sweepLanes(int kcap, const std::string& mask)
         // Sums that are not finite make faults, which are decided query object by query
         // object in order; NaN distances need the scan. Both are rare: those groups go one
         // query object at a time.
-        if (!nan && classes_ >= 1 && laneSumsFinite(laneSums_.data(), laneClass, classes_, kcap, valid)) {
-            laneTally(laneSums_.data(), laneClass, classes_, kcap, labels, laneCorrect_.data());
+        if (!nan && classes_ >= 1 && lanes_->sumsFinite(laneSums_.data(), laneClass, classes_, kcap, valid)) {
+            lanes_->tally(laneSums_.data(), laneClass, classes_, kcap, labels, laneCorrect_.data());
             continue;
         }
         for (int l = 0; l < lanes; ++l) {
@@ -482,7 +415,7 @@ EveryKOutcome FastEvaluator::sweepEveryK(const std::string& mask, int maxK, doub
                 const double* d = classDistances(row, c);
                 double* sums = sums_.data() + std::size_t(c) * ks;
                 if (!nan) {
-                    EveryKSums(d, classSize(c), kcap, sums, scratch_.data());
+                    select_->everyKSums(d, classSize(c), kcap, sums, scratch_.data());
                 } else {
                     for (int K = 1; K <= kcap; ++K)
                         sums[K] = ScanKSmallestSum(d, classSize(c), K, scratch_.data());
@@ -514,45 +447,6 @@ void FastEvaluator::evaluateEveryK(const std::string& mask, int maxK, double* ac
 } // namespace brevold
 
 namespace brevold {
-namespace {
-
-// out row pos = in row pos (0.0 when in is null) plus the terms of attrs[0..n) in that order,
-// for `refs` rows of kLanes query objects. Query object l's value of attribute a is at
-// q[a * qstride + l], reference pos's at r[pos * rstride + a].
-template <bool City>
-[[gnu::always_inline]] inline void addTermsOf(const double* in, double* out, int refs, const double* r,
-                                              std::size_t rstride, const double* q, std::size_t qstride,
-                                              const int* attrs, int n)
-{
-    const I8 magnitude = I8{} + 0x7fffffffffffffffll;
-    for (int pos = 0; pos < refs; ++pos) {
-        V8 v = V8{};
-        if (in)
-            std::memcpy(&v, in + std::size_t(pos) * kLanes, sizeof v);
-        const double* row = r + std::size_t(pos) * rstride;
-        for (int s = 0; s < n; ++s) {
-            V8 x;
-            std::memcpy(&x, q + std::size_t(attrs[s]) * qstride, sizeof x);
-            const V8 diff = x - row[attrs[s]];
-            if constexpr (City)
-                v = v + (V8)((I8)diff & magnitude);
-            else
-                v = v + diff * diff;
-        }
-        std::memcpy(out + std::size_t(pos) * kLanes, &v, sizeof v);
-    }
-}
-
-BREVOLD_CLONES void addTerms(bool city, const double* in, double* out, int refs, const double* r,
-                             std::size_t rstride, const double* q, std::size_t qstride, const int* attrs, int n)
-{
-    if (city)
-        addTermsOf<true>(in, out, refs, r, rstride, q, qstride, attrs, n);
-    else
-        addTermsOf<false>(in, out, refs, r, rstride, q, qstride, attrs, n);
-}
-
-} // namespace
 
 int FastEvaluator::BlockBits(int n, int refs, int queries)
 {
@@ -637,18 +531,18 @@ bool FastEvaluator::evaluateBlock(int K, const std::string& mask, int first, int
         // One mask's distances are ready: its class sums, then its correct predictions.
         auto finish = [&](int v, const double* d) {
             if (tailCount > 0) {
-                addTerms(city, d, finished, refs_, refRows_.get(), rstride, q, qstride, tail.data(), tailCount);
+                lanes_->addTerms(city, d, finished, refs_, refRows_.get(), rstride, q, qstride, tail.data(), tailCount);
                 d = finished;
             }
             for (int c = 1; c <= classes_; ++c)
-                LanesKSmallestSum(d + std::size_t(classStart_[std::size_t(c)]) * kLanes, kLanes, classSize(c), K,
+                select_->lanesKSmallestSum(d + std::size_t(classStart_[std::size_t(c)]) * kLanes, kLanes, classSize(c), K,
                                   sums + std::size_t(c) * laneClass + kLanes);
-            if (!laneSumsFinite(sums, laneClass, classes_, 1, valid)) {
+            if (!lanes_->sumsFinite(sums, laneClass, classes_, 1, valid)) {
                 blockBad_[std::size_t(v)] = 1;
                 return;
             }
             std::int64_t tally[2 * kLanes] = {};
-            laneTally(sums, laneClass, classes_, 1, labels, tally);
+            lanes_->tally(sums, laneClass, classes_, 1, labels, tally);
             int correct = 0;
             for (int l = 0; l < kLanes; ++l)
                 correct += int(tally[kLanes + l]);
@@ -664,11 +558,11 @@ bool FastEvaluator::evaluateBlock(int K, const std::string& mask, int first, int
                 return;
             double* next = blockLevels_.get() + std::size_t(i + 1) * level;
             const int a = first + i;
-            addTerms(city, partial, next, refs_, refRows_.get(), rstride, q, qstride, &a, 1);
+            lanes_->addTerms(city, partial, next, refs_, refRows_.get(), rstride, q, qstride, &a, 1);
             self(self, i + 1, v | (1 << i), next);
         };
         double* root = blockLevels_.get();
-        addTerms(city, nullptr, root, refs_, refRows_.get(), rstride, q, qstride, lead.data(), leadCount);
+        lanes_->addTerms(city, nullptr, root, refs_, refRows_.get(), rstride, q, qstride, lead.data(), leadCount);
         walk(walk, 0, 0, root);
     }
     for (int v = 0; v < count; ++v) {

@@ -5,6 +5,9 @@
 #include "distance.h"
 #include "distancekernel.h"
 #include "evaluate.h"
+#include "lanekernels.h"
+#include "selection.h"
+#include "simd.h"
 
 #include <array>
 #include <atomic>
@@ -37,6 +40,7 @@ struct EveryKOutcome {
 // (KSmallestSum, EveryKSums). A query object with a NaN distance falls back to the
 // reference's scan, whose outcome with NaN depends on positions.
 //
+// It runs the instruction-set variants in force on its thread when it is built (simd::active()).
 // One per thread: it owns its working memory for its whole life and allocates nothing per
 // call. The workspace is only read, so evaluators on several threads may share it.
 class FastEvaluator {
@@ -110,6 +114,10 @@ private:
 
     const Workspace* ws_;
     DistanceFn dist_;
+    // The instruction set in force when the evaluator was built, and its variants.
+    simd::Isa isa_;
+    const SelectionKernels* select_;
+    const LaneKernels* lanes_;
     bool vectorMeasure_ = false;
     Measure measure_ = Measure::Cartesian;
     DistanceKernel kernel_ = nullptr;

@@ -5,6 +5,7 @@
 #include "classifier/evaluate.h"
 #include "classifier/fastevaluator.h"
 #include "classifier/lanekernels.h"
+#include "classifier/referencelayout.h"
 #include "classifier/selection.h"
 #include "classifier/simd.h"
 #include "crossval/assembly.h"
@@ -115,7 +116,8 @@ void underEveryVariant(Check&& check)
 }
 
 // One evaluator per instruction set this processor runs, each built under its set, so that
-// one literal evaluation checks them all.
+// one literal evaluation checks them all. They share one layout of the sets, as a search's
+// workers do.
 struct VariantEvaluator {
     simd::Isa isa;
     FastEvaluator fast;
@@ -123,11 +125,12 @@ struct VariantEvaluator {
 
 std::vector<VariantEvaluator> evaluatorPerVariant(const Workspace& ws, DistanceFn dist)
 {
+    const auto layout = std::make_shared<const ReferenceLayout>(ws, dist);
     std::vector<VariantEvaluator> all;
     all.reserve(simd::supported().size());
     for (simd::Isa isa : simd::supported()) {
         simd::ScopedIsa forced(isa);
-        all.push_back({isa, FastEvaluator(ws, dist)});
+        all.push_back({isa, FastEvaluator(layout)});
     }
     return all;
 }
@@ -602,6 +605,36 @@ TEST(FastEvaluator, ThrowsForLabelsOutOfRange)
                   }),
                   want)
             << c.name;
+    }
+}
+
+// Evaluators on several threads share one layout, as a search's workers do; with NaN data
+// they all need its row layout, which the first of them to get there makes.
+TEST(FastEvaluator, SharedLayoutServesEvaluatorsOnSeveralThreads)
+{
+    auto ws = randomSets({40, 30, 5, 3}, Values::Real, 51);
+    ws->FRefData(7, 2) = std::nan("");
+    ws->FQueryData(3, 4) = std::nan("");
+    const std::vector<std::string> masks = masksFor(5, 8, 51);
+    for (const auto& m : kMeasures) {
+        std::vector<std::string> want;
+        for (const std::string& mask : masks)
+            for (int K : {1, 3, kLaneKLimit + 1})
+                want.push_back(outcomeOf([&] { return EvaluateAccuracy(*ws, m.fn, K, mask); }));
+        const auto layout = std::make_shared<const ReferenceLayout>(*ws, m.fn);
+        std::vector<std::vector<std::string>> got(4);
+        std::vector<std::thread> threads;
+        for (std::vector<std::string>& out : got)
+            threads.emplace_back([&layout, &masks, &out] {
+                FastEvaluator fast(layout);
+                for (const std::string& mask : masks)
+                    for (int K : {1, 3, kLaneKLimit + 1})
+                        out.push_back(outcomeOf([&] { return fast.evaluate(K, mask); }));
+            });
+        for (std::thread& t : threads)
+            t.join();
+        for (const std::vector<std::string>& out : got)
+            EXPECT_EQ(out, want) << m.name;
     }
 }
 

@@ -19,151 +19,51 @@ bool hasNaN(const double* row, int n)
     return nan;
 }
 
-// Whole vectors of kKernelColumns, and an odd number of them (of cache lines): the kernel walks
-// one row per attribute, and rows a power of two apart would all fall in a few cache sets.
-int paddedStride(int columns)
-{
-    int vectors = std::max(1, (columns + kKernelColumns - 1) / kKernelColumns);
-    if (vectors % 2 == 0)
-        ++vectors;
-    return vectors * kKernelColumns;
-}
-
 } // namespace
 
 FastEvaluator::FastEvaluator(const Workspace& ws, DistanceFn dist)
-    : ws_(&ws), dist_(dist), isa_(simd::active()), select_(&selectionKernels(isa_)), lanes_(&laneKernels(isa_))
+    : FastEvaluator(std::make_shared<const ReferenceLayout>(ws, dist))
 {
-    if (dist == CartesianDistance || dist == CityDistance) {
-        vectorMeasure_ = true;
-        measure_ = dist == CartesianDistance ? Measure::Cartesian : Measure::City;
-        kernel_ = distanceKernelFor(isa_);
-    }
-    refs_ = std::max(ws.FFoldSize, 0);
-    queries_ = std::max(ws.FQueryCount, 0);
-    classes_ = std::clamp(ws.FClassCount, 0, kMaxClasses);
-    stride_ = paddedStride(refs_);
+}
 
-    // The sets cannot change during the evaluator's life, so one check answers every call.
-    try {
-        CheckSetLabels(ws);
-    } catch (const std::out_of_range& e) {
-        labelError_ = e.what();
+FastEvaluator::FastEvaluator(std::shared_ptr<const ReferenceLayout> layout)
+    : layout_(std::move(layout)), isa_(simd::active()), select_(&selectionKernels(isa_)),
+      lanes_(&laneKernels(isa_))
+{
+    const ReferenceLayout& sets = *layout_;
+    if (sets.vectorMeasure()) {
+        kernel_ = distanceKernelFor(isa_);
+        laneDistances_ = allocateAligned(std::size_t(std::max(sets.refs(), 1)) * std::size_t(sets.laneStride()), false);
+        nanQuery_.assign(std::size_t(sets.laneStride()), 0);
     }
-    if (labelError_.empty())
-        groupReferences();
-    // The query-major layout serves other measures, large K and NaN fallbacks; a fixed-K run
-    // with the vector measures never needs it, so it is made on first use.
-    if (vectorMeasure_)
-        copyLaneSets();
-    else
-        makeRowLayout();
     attrs_.reserve(kMaxAttrs);
-    kStride_ = largestClass_ + 2;
-    scratch_.assign(std::size_t(std::max(refs_, 1)) + 1, 0.0);
+    kStride_ = sets.largestClass() + 2;
+    scratch_.assign(std::size_t(std::max(sets.refs(), 1)) + 1, 0.0);
     // A fixed K needs the sums of K = 1 only; the every-K tables come with the first sweep.
-    laneSums_.assign(std::size_t(classes_ + 1) * 2 * kLanes, 0.0);
+    laneSums_.assign(std::size_t(sets.classes() + 1) * 2 * kLanes, 0.0);
     laneCorrect_.assign(2 * kLanes, 0);
 }
 
 void FastEvaluator::makeEveryKTables()
 {
+    const ReferenceLayout& sets = *layout_;
     if (!sums_.empty())
         return;
-    sums_.assign(std::size_t(classes_ + 1) * std::size_t(kStride_), 0.0);
+    sums_.assign(std::size_t(sets.classes() + 1) * std::size_t(kStride_), 0.0);
     best_.assign(std::size_t(kStride_), 0.0);
     predicted_.assign(std::size_t(kStride_), 0);
     correct_.assign(std::size_t(kStride_), 0);
     faults_.assign(std::size_t(kStride_), SumFault::None);
-    laneSums_.assign(std::size_t(classes_ + 1) * std::size_t(kStride_) * kLanes, 0.0);
+    laneSums_.assign(std::size_t(sets.classes() + 1) * std::size_t(kStride_) * kLanes, 0.0);
     laneSorted_.assign(std::size_t(kStride_) * kLanes, 0.0);
     laneCorrect_.assign(std::size_t(kStride_) * kLanes, 0);
 }
 
-void FastEvaluator::groupReferences()
-{
-    std::array<int, kMaxClasses + 2> count{};
-    for (int j = 1; j <= refs_; ++j)
-        ++count[std::size_t(ws_->FRefLabels[j])];
-    classStart_[1] = 0;
-    for (int c = 1; c <= classes_; ++c) {
-        classStart_[std::size_t(c) + 1] = classStart_[std::size_t(c)] + count[std::size_t(c)];
-        largestClass_ = std::max(largestClass_, count[std::size_t(c)]);
-    }
-    order_.assign(std::size_t(refs_), 0);
-    std::array<int, kMaxClasses + 2> next = classStart_;
-    for (int j = 1; j <= refs_; ++j)
-        order_[std::size_t(next[std::size_t(ws_->FRefLabels[j])]++)] = j;
-}
-
-void FastEvaluator::makeRowLayout()
-{
-    if (distances_)
-        return;
-    // Every row is written before it is read.
-    distances_ = allocateAligned(std::size_t(kRowBlock) * std::size_t(stride_), false);
-    const int attrs = std::clamp(ws_->FAttrCount, 0, kMaxAttrs);
-    columns_ = allocateAligned(std::size_t(std::max(attrs, 1)) * std::size_t(stride_));
-    for (int pos = 0; pos < int(order_.size()); ++pos) {
-        const double* row = ws_->FRefData.row(order_[std::size_t(pos)]);
-        for (int a = 0; a < attrs; ++a)
-            columns_[std::size_t(a) * std::size_t(stride_) + std::size_t(pos)] = row[a];
-    }
-}
-
-void FastEvaluator::copyLaneSets()
-{
-    const int attrs = std::clamp(ws_->FAttrCount, 0, kMaxAttrs);
-    attrStride_ = std::max(attrs, 1);
-    laneStride_ = paddedStride(queries_);
-    static_assert(kLanes % kKernelColumns == 0, "lane groups must be whole kernel vectors");
-    // Only the cells no copy writes are cleared: the padding lanes, and the whole blocks when
-    // there is no attribute. Clearing all of them cost more than the copies on small sets.
-    refRows_ = allocateAligned(std::size_t(std::max(refs_, 1)) * std::size_t(attrStride_), attrs == 0);
-    for (int pos = 0; pos < int(order_.size()); ++pos) {
-        const double* row = ws_->FRefData.row(order_[std::size_t(pos)]);
-        std::copy(row, row + attrs, refRows_.get() + std::size_t(pos) * std::size_t(attrStride_));
-    }
-    queryColumns_ = allocateAligned(std::size_t(attrStride_) * std::size_t(laneStride_), attrs == 0);
-    double* const columns = queryColumns_.get();
-    for (int a = 0; a < attrs; ++a)
-        std::fill(columns + std::size_t(a) * std::size_t(laneStride_) + std::size_t(queries_),
-                  columns + std::size_t(a + 1) * std::size_t(laneStride_), 0.0);
-    for (int u = 0; u < queries_; ++u) {
-        const double* row = ws_->FQueryData.row(u + 1);
-        for (int a = 0; a < attrs; ++a)
-            columns[std::size_t(a) * std::size_t(laneStride_) + std::size_t(u)] = row[a];
-    }
-    laneDistances_ = allocateAligned(std::size_t(std::max(refs_, 1)) * std::size_t(laneStride_), false);
-    nanQuery_.assign(std::size_t(laneStride_), 0);
-
-    // A distance is NaN only through a value that is not finite; masks that select no
-    // attribute holding one skip the search for NaN.
-    nanRisk_.assign(std::size_t(attrStride_), 0);
-    // Exponent bits all set: infinite or NaN. One pass over both copies says whether any value
-    // is; only then is each attribute looked at.
-    constexpr std::uint64_t kExponent = 0x7ff0000000000000ull;
-    auto anyNotFinite = [](const double* p, std::size_t n) {
-        std::uint64_t found = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            found |= ((std::bit_cast<std::uint64_t>(p[i]) & kExponent) == kExponent) ? 1u : 0u;
-        return found != 0;
-    };
-    const std::size_t refCells = std::size_t(refs_) * std::size_t(attrs);
-    const bool refRisk = attrs > 0 && anyNotFinite(refRows_.get(), refCells);
-    for (int a = 0; a < attrs; ++a) {
-        const double* column = columns + std::size_t(a) * std::size_t(laneStride_);
-        bool risk = anyNotFinite(column, std::size_t(queries_));
-        for (int pos = 0; refRisk && !risk && pos < refs_; ++pos)
-            risk = anyNotFinite(refRows_.get() + std::size_t(pos) * std::size_t(attrStride_) + std::size_t(a), 1);
-        nanRisk_[std::size_t(a)] = risk;
-    }
-}
-
 void FastEvaluator::selectAttributes(const std::string& mask)
 {
+    const ReferenceLayout& sets = *layout_;
     attrs_.clear();
-    const int last = std::min({ws_->FAttrCount, int(mask.size()), kMaxAttrs});
+    const int last = std::min({sets.workspace().FAttrCount, int(mask.size()), kMaxAttrs});
     for (int a = 0; a < last; ++a)
         if (mask[std::size_t(a)] == '1')
             attrs_.push_back(a);
@@ -171,35 +71,44 @@ void FastEvaluator::selectAttributes(const std::string& mask)
 
 void FastEvaluator::computeDistances(int first, int count, const std::string& mask)
 {
-    makeRowLayout();
+    const ReferenceLayout& sets = *layout_;
+    // Every row is written before it is read.
+    if (!distances_)
+        distances_ = allocateAligned(std::size_t(kRowBlock) * std::size_t(sets.stride()), false);
     double* out = distances_.get();
-    if (vectorMeasure_) {
-        kernel_(measure_, ws_->FQueryData.row(first + 1), kMaxAttrs, count, columns_.get(), stride_, refs_,
-                attrs_.data(), int(attrs_.size()), out);
+    const Workspace& ws = sets.workspace();
+    if (sets.vectorMeasure()) {
+        kernel_(sets.measure(), ws.FQueryData.row(first + 1), kMaxAttrs, count, sets.columns(), sets.stride(),
+                sets.refs(), attrs_.data(), int(attrs_.size()), out);
         return;
     }
+    const DistanceFn dist = sets.distance();
+    const int refs = sets.refs();
     for (int u = 0; u < count; ++u) {
-        const double* q = ws_->FQueryData.row(first + 1 + u);
-        double* row = out + std::size_t(u) * std::size_t(stride_);
-        for (int pos = 0; pos < refs_; ++pos)
-            row[pos] = dist_(ws_->FAttrCount, q, ws_->FRefData.row(order_[std::size_t(pos)]), mask);
+        const double* q = ws.FQueryData.row(first + 1 + u);
+        double* row = out + std::size_t(u) * std::size_t(sets.stride());
+        for (int pos = 0; pos < refs; ++pos)
+            row[pos] = dist(ws.FAttrCount, q, ws.FRefData.row(sets.referenceAt(pos)), mask);
     }
 }
 
 void FastEvaluator::computeLaneDistances()
 {
-    if (refs_ > 0 && queries_ > 0)
-        kernel_(measure_, refRows_.get(), attrStride_, refs_, queryColumns_.get(), laneStride_, queries_,
-                attrs_.data(), int(attrs_.size()), laneDistances_.get());
+    const ReferenceLayout& sets = *layout_;
+    const int refs = sets.refs();
+    const int queries = sets.queries();
+    if (refs > 0 && queries > 0)
+        kernel_(sets.measure(), sets.refRows(), sets.attrStride(), refs, sets.queryColumns(), sets.laneStride(),
+                queries, attrs_.data(), int(attrs_.size()), laneDistances_.get());
     std::fill(nanQuery_.begin(), nanQuery_.end(), 0);
     bool risk = false;
     for (int a : attrs_)
-        risk |= nanRisk_[std::size_t(a)] != 0;
+        risk |= sets.nanRisk(a);
     if (!risk)
         return;
-    for (int pos = 0; pos < refs_; ++pos) {
-        const double* row = laneDistances_.get() + std::size_t(pos) * std::size_t(laneStride_);
-        for (int u = 0; u < queries_; ++u)
+    for (int pos = 0; pos < refs; ++pos) {
+        const double* row = laneDistances_.get() + std::size_t(pos) * std::size_t(sets.laneStride());
+        for (int u = 0; u < queries; ++u)
             nanQuery_[std::size_t(u)] |= std::isnan(row[u]);
     }
 }
@@ -212,28 +121,30 @@ const double* FastEvaluator::queryRow(int u, const std::string& mask)
 
 void FastEvaluator::throwIfBadLabels() const
 {
-    if (!labelError_.empty())
-        throw std::out_of_range(labelError_);
+    if (!layout_->labelError().empty())
+        throw std::out_of_range(layout_->labelError());
 }
 
 template <typename PerRow>
 void FastEvaluator::forEachQueryRow(const std::string& mask, PerRow perRow)
 {
-    for (int first = 0; first < queries_; first += kRowBlock) {
-        const int count = std::min(kRowBlock, queries_ - first);
+    const ReferenceLayout& sets = *layout_;
+    for (int first = 0; first < sets.queries(); first += kRowBlock) {
+        const int count = std::min(kRowBlock, sets.queries() - first);
         computeDistances(first, count, mask);
         for (int u = 0; u < count; ++u) {
-            const double* row = distances_.get() + std::size_t(u) * std::size_t(stride_);
-            perRow(first + u, row, hasNaN(row, refs_));
+            const double* row = distances_.get() + std::size_t(u) * std::size_t(sets.stride());
+            perRow(first + u, row, hasNaN(row, sets.refs()));
         }
     }
 }
 
 int FastEvaluator::checkedPrediction(const double* sum) const
 {
-    CheckClassSums(sum, classes_);
+    const ReferenceLayout& sets = *layout_;
+    CheckClassSums(sum, sets.classes());
     int predicted = 1;
-    for (int c = 2; c <= classes_; ++c)
+    for (int c = 2; c <= sets.classes(); ++c)
         if (sum[std::size_t(c)] < sum[std::size_t(predicted)])
             predicted = c;
     return predicted;
@@ -241,28 +152,30 @@ int FastEvaluator::checkedPrediction(const double* sum) const
 
 double FastEvaluator::evaluate(int K, const std::string& mask)
 {
+    const ReferenceLayout& sets = *layout_;
     throwIfBadLabels();
     if (K < 1)
         K = 1;
     selectAttributes(mask);
-    if (vectorMeasure_ && K <= kLaneKLimit)
+    if (sets.vectorMeasure() && K <= kLaneKLimit)
         return evaluateLanes(K, mask);
     std::array<double, kMaxClasses + 1> sum{};
     int correct = 0;
     forEachQueryRow(mask, [&](int u, const double* row, bool nan) {
-        for (int c = 1; c <= classes_; ++c) {
+        for (int c = 1; c <= sets.classes(); ++c) {
             const double* d = classDistances(row, c);
             sum[std::size_t(c)] = nan ? ScanKSmallestSum(d, classSize(c), K, scratch_.data())
                                       : select_->kSmallestSum(d, classSize(c), K, scratch_.data());
         }
-        if (checkedPrediction(sum.data()) == ws_->FQueryLabels[u + 1])
+        if (checkedPrediction(sum.data()) == sets.queryLabel(u))
             ++correct;
     });
-    return queries_ > 0 ? double(correct) / double(queries_) : 0.0;
+    return sets.queries() > 0 ? double(correct) / double(sets.queries()) : 0.0;
 }
 
 double FastEvaluator::evaluateLanes(int K, const std::string& mask)
 {
+    const ReferenceLayout& sets = *layout_;
     computeLaneDistances();
     // Class c's sum for lane l at [(2c + 1) * kLanes + l]: the every-K layout with K = 1 only.
     constexpr std::size_t laneClass = 2 * kLanes;
@@ -270,21 +183,22 @@ double FastEvaluator::evaluateLanes(int K, const std::string& mask)
     std::fill_n(laneCorrect_.begin(), 2 * kLanes, 0);
     std::array<double, kMaxClasses + 1> sum{};
     int correct = 0;
-    for (int g = 0; g < queries_; g += kLanes) {
-        for (int c = 1; c <= classes_; ++c)
-            select_->lanesKSmallestSum(laneDistances_.get() + std::size_t(classStart_[std::size_t(c)]) * std::size_t(laneStride_) +
-                                  std::size_t(g),
-                              laneStride_, classSize(c), K, sums + std::size_t(c) * laneClass + kLanes);
-        const int lanes = std::min(kLanes, queries_ - g);
+    for (int g = 0; g < sets.queries(); g += kLanes) {
+        for (int c = 1; c <= sets.classes(); ++c)
+            select_->lanesKSmallestSum(laneDistances_.get() +
+                                           std::size_t(sets.classStart(c)) * std::size_t(sets.laneStride()) +
+                                           std::size_t(g),
+                                       sets.laneStride(), classSize(c), K, sums + std::size_t(c) * laneClass + kLanes);
+        const int lanes = std::min(kLanes, sets.queries() - g);
         std::int64_t valid[kLanes], labels[kLanes];
         bool nan = false;
         for (int l = 0; l < kLanes; ++l) {
             valid[l] = l < lanes ? -1 : 0;
-            labels[l] = l < lanes ? ws_->FQueryLabels[g + l + 1] : -1;
+            labels[l] = l < lanes ? sets.queryLabel(g + l) : -1;
             nan |= l < lanes && nanQuery_[std::size_t(g + l)];
         }
-        if (!nan && classes_ >= 1 && lanes_->sumsFinite(sums, laneClass, classes_, 1, valid)) {
-            lanes_->tally(sums, laneClass, classes_, 1, labels, laneCorrect_.data());
+        if (!nan && sets.classes() >= 1 && lanes_->sumsFinite(sums, laneClass, sets.classes(), 1, valid)) {
+            lanes_->tally(sums, laneClass, sets.classes(), 1, labels, laneCorrect_.data());
             continue;
         }
         // NaN distances need the scan, and a sum that is not finite throws at its own query
@@ -293,26 +207,27 @@ double FastEvaluator::evaluateLanes(int K, const std::string& mask)
             const int u = g + l;
             if (nanQuery_[std::size_t(u)]) {
                 const double* row = queryRow(u, mask);
-                for (int c = 1; c <= classes_; ++c)
+                for (int c = 1; c <= sets.classes(); ++c)
                     sum[std::size_t(c)] = ScanKSmallestSum(classDistances(row, c), classSize(c), K, scratch_.data());
             } else {
-                for (int c = 1; c <= classes_; ++c)
+                for (int c = 1; c <= sets.classes(); ++c)
                     sum[std::size_t(c)] = sums[std::size_t(c) * laneClass + kLanes + std::size_t(l)];
             }
-            if (checkedPrediction(sum.data()) == ws_->FQueryLabels[u + 1])
+            if (checkedPrediction(sum.data()) == sets.queryLabel(u))
                 ++correct;
         }
     }
     for (int l = 0; l < kLanes; ++l)
         correct += int(laneCorrect_[kLanes + std::size_t(l)]);
-    return queries_ > 0 ? double(correct) / double(queries_) : 0.0;
+    return sets.queries() > 0 ? double(correct) / double(sets.queries()) : 0.0;
 }
 
 void FastEvaluator::tallyEveryK(const double* s, std::size_t cs, std::size_t ks, int kcap, int label)
 {
+    const ReferenceLayout& sets = *layout_;
     // Predict for every K at once; the lowest class wins a tie, as in the reference.
     bool finite = true;
-    if (classes_ >= 1) {
+    if (sets.classes() >= 1) {
         const double* s1 = s + cs;
         for (int K = 1; K <= kcap; ++K) {
             const double x = s1[std::size_t(K) * ks];
@@ -323,7 +238,7 @@ void FastEvaluator::tallyEveryK(const double* s, std::size_t cs, std::size_t ks,
     } else {
         std::fill_n(predicted_.begin(), kcap + 1, 1);
     }
-    for (int c = 2; c <= classes_; ++c) {
+    for (int c = 2; c <= sets.classes(); ++c) {
         const double* sc = s + std::size_t(c) * cs;
         for (int K = 1; K <= kcap; ++K) {
             const double x = sc[std::size_t(K) * ks];
@@ -338,9 +253,9 @@ void FastEvaluator::tallyEveryK(const double* s, std::size_t cs, std::size_t ks,
         for (int K = 1; K <= kcap; ++K) {
             if (faults_[std::size_t(K)] != SumFault::None)
                 continue;
-            for (int c = 1; c <= classes_; ++c)
+            for (int c = 1; c <= sets.classes(); ++c)
                 atK[std::size_t(c)] = s[std::size_t(c) * cs + std::size_t(K) * ks];
-            faults_[std::size_t(K)] = FindSumFault(atK.data(), classes_);
+            faults_[std::size_t(K)] = FindSumFault(atK.data(), sets.classes());
         }
     }
     for (int K = 1; K <= kcap; ++K)
@@ -349,37 +264,40 @@ void FastEvaluator::tallyEveryK(const double* s, std::size_t cs, std::size_t ks,
 
 void FastEvaluator::sweepLanes(int kcap, const std::string& mask)
 {
+    const ReferenceLayout& sets = *layout_;
     computeLaneDistances();
     std::fill_n(laneCorrect_.begin(), std::size_t(kcap + 1) * kLanes, 0);
     const std::size_t ks = std::size_t(kStride_);
     const std::size_t laneClass = ks * kLanes;
-    for (int g = 0; g < queries_; g += kLanes) {
-        for (int c = 1; c <= classes_; ++c)
-            select_->lanesEveryKSums(laneDistances_.get() + std::size_t(classStart_[std::size_t(c)]) * std::size_t(laneStride_) +
-                                std::size_t(g),
-                            laneStride_, classSize(c), kcap, laneSums_.data() + std::size_t(c) * laneClass,
-                            laneSorted_.data());
-        const int lanes = std::min(kLanes, queries_ - g);
+    for (int g = 0; g < sets.queries(); g += kLanes) {
+        for (int c = 1; c <= sets.classes(); ++c)
+            select_->lanesEveryKSums(laneDistances_.get() +
+                                         std::size_t(sets.classStart(c)) * std::size_t(sets.laneStride()) +
+                                         std::size_t(g),
+                                     sets.laneStride(), classSize(c), kcap,
+                                     laneSums_.data() + std::size_t(c) * laneClass, laneSorted_.data());
+        const int lanes = std::min(kLanes, sets.queries() - g);
         std::int64_t valid[kLanes], labels[kLanes];
         bool nan = false;
         for (int l = 0; l < kLanes; ++l) {
             valid[l] = l < lanes ? -1 : 0;
-            labels[l] = l < lanes ? ws_->FQueryLabels[g + l + 1] : -1;
+            labels[l] = l < lanes ? sets.queryLabel(g + l) : -1;
             nan |= l < lanes && nanQuery_[std::size_t(g + l)];
         }
         // Sums that are not finite make faults, which are decided query object by query
         // object in order; NaN distances need the scan. Both are rare: those groups go one
         // query object at a time.
-        if (!nan && classes_ >= 1 && lanes_->sumsFinite(laneSums_.data(), laneClass, classes_, kcap, valid)) {
-            lanes_->tally(laneSums_.data(), laneClass, classes_, kcap, labels, laneCorrect_.data());
+        if (!nan && sets.classes() >= 1 &&
+            lanes_->sumsFinite(laneSums_.data(), laneClass, sets.classes(), kcap, valid)) {
+            lanes_->tally(laneSums_.data(), laneClass, sets.classes(), kcap, labels, laneCorrect_.data());
             continue;
         }
         for (int l = 0; l < lanes; ++l) {
             const int u = g + l;
-            const int label = ws_->FQueryLabels[u + 1];
+            const int label = sets.queryLabel(u);
             if (nanQuery_[std::size_t(u)]) {
                 const double* row = queryRow(u, mask);
-                for (int c = 1; c <= classes_; ++c)
+                for (int c = 1; c <= sets.classes(); ++c)
                     for (int K = 1; K <= kcap; ++K)
                         sums_[std::size_t(c) * ks + std::size_t(K)] =
                             ScanKSmallestSum(classDistances(row, c), classSize(c), K, scratch_.data());
@@ -396,22 +314,23 @@ void FastEvaluator::sweepLanes(int kcap, const std::string& mask)
 
 EveryKOutcome FastEvaluator::sweepEveryK(const std::string& mask, int maxK, double* acc)
 {
+    const ReferenceLayout& sets = *layout_;
     throwIfBadLabels();
     if (maxK < 1)
         return {};
     // Past the largest class every list holds all its class, so every K above gives the same.
-    const int kcap = std::max(1, std::min(maxK, largestClass_));
+    const int kcap = std::max(1, std::min(maxK, sets.largestClass()));
     makeEveryKTables();
     selectAttributes(mask);
     std::fill_n(correct_.begin(), kcap + 1, 0);
     std::fill_n(faults_.begin(), kcap + 1, SumFault::None);
     const std::size_t ks = std::size_t(kStride_);
 
-    if (vectorMeasure_) {
+    if (sets.vectorMeasure()) {
         sweepLanes(kcap, mask);
     } else {
         forEachQueryRow(mask, [&](int u, const double* row, bool nan) {
-            for (int c = 1; c <= classes_; ++c) {
+            for (int c = 1; c <= sets.classes(); ++c) {
                 const double* d = classDistances(row, c);
                 double* sums = sums_.data() + std::size_t(c) * ks;
                 if (!nan) {
@@ -421,7 +340,7 @@ EveryKOutcome FastEvaluator::sweepEveryK(const std::string& mask, int maxK, doub
                         sums[K] = ScanKSmallestSum(d, classSize(c), K, scratch_.data());
                 }
             }
-            tallyEveryK(sums_.data(), ks, 1, kcap, ws_->FQueryLabels[u + 1]);
+            tallyEveryK(sums_.data(), ks, 1, kcap, sets.queryLabel(u));
         });
     }
 
@@ -432,7 +351,7 @@ EveryKOutcome FastEvaluator::sweepEveryK(const std::string& mask, int maxK, doub
             outcome = {K - 1, faults_[std::size_t(k)]};
             break;
         }
-        acc[K - 1] = queries_ > 0 ? double(correct_[std::size_t(k)]) / double(queries_) : 0.0;
+        acc[K - 1] = sets.queries() > 0 ? double(correct_[std::size_t(k)]) / double(sets.queries()) : 0.0;
     }
     return outcome;
 }
@@ -462,14 +381,15 @@ int FastEvaluator::BlockBits(int n, int refs, int queries)
 bool FastEvaluator::evaluateBlock(int K, const std::string& mask, int first, int bits, double* acc, bool* done,
                                   const std::atomic<bool>* stop)
 {
+    const ReferenceLayout& sets = *layout_;
     throwIfBadLabels();
     if (bits < 0 || bits > kMaxBlockBits)
         throw std::invalid_argument("evaluateBlock: bits out of range");
     const int count = 1 << bits;
     std::fill_n(done, count, false);
     K = std::max(K, 1);
-    const int attrs = std::min({ws_->FAttrCount, kMaxAttrs});
-    if (!vectorMeasure_ || K > kLaneKLimit || classes_ < 1 || first < 0 || first + bits > attrs)
+    const int attrs = std::min({sets.workspace().FAttrCount, kMaxAttrs});
+    if (!sets.vectorMeasure() || K > kLaneKLimit || sets.classes() < 1 || first < 0 || first + bits > attrs)
         return true;
 
     // The attributes every mask of the block selects before the free ones, and after them.
@@ -482,24 +402,24 @@ bool FastEvaluator::evaluateBlock(int K, const std::string& mask, int first, int
         if (a >= int(mask.size()) || mask[std::size_t(a)] != '1')
             continue;
         (a < first ? lead[std::size_t(leadCount++)] : tail[std::size_t(tailCount++)]) = a;
-        fixedRisk |= nanRisk_[std::size_t(a)] != 0;
+        fixedRisk |= sets.nanRisk(a);
     }
     // NaN distances take evaluate's scan: masks that may meet them are left to it.
     if (fixedRisk)
         return true;
     unsigned freeRisk = 0;
     for (int i = 0; i < bits; ++i)
-        if (nanRisk_[std::size_t(first + i)])
+        if (sets.nanRisk(first + i))
             freeRisk |= 1u << i;
 
-    if (queries_ == 0) {
+    if (sets.queries() == 0) {
         std::fill_n(acc, count, 0.0);
         for (int v = 0; v < count; ++v)
             done[v] = (unsigned(v) & freeRisk) == 0;
         return true;
     }
 
-    const std::size_t level = std::size_t(std::max(refs_, 1)) * kLanes;
+    const std::size_t level = std::size_t(std::max(sets.refs(), 1)) * kLanes;
     const std::size_t levels = std::size_t(bits) + 2; // depths 0..bits, and the finished distances
     if (blockLevelCount_ < levels) {
         blockLevels_ = allocateAligned(levels * level, false);
@@ -508,41 +428,42 @@ bool FastEvaluator::evaluateBlock(int K, const std::string& mask, int first, int
     blockCorrect_.assign(std::size_t(count), 0);
     blockBad_.assign(std::size_t(count), 0);
 
-    const bool city = measure_ == Measure::City;
-    const std::size_t rstride = std::size_t(attrStride_);
-    const std::size_t qstride = std::size_t(laneStride_);
+    const bool city = sets.measure() == Measure::City;
+    const std::size_t rstride = std::size_t(sets.attrStride());
+    const std::size_t qstride = std::size_t(sets.laneStride());
     constexpr std::size_t laneClass = 2 * kLanes;
     double* const sums = laneSums_.data();
     double* const finished = blockLevels_.get() + std::size_t(bits + 1) * level;
 
-    for (int g = 0; g < queries_; g += kLanes) {
+    for (int g = 0; g < sets.queries(); g += kLanes) {
         if (stop && stop->load(std::memory_order_relaxed)) {
             std::fill_n(done, count, false);
             return false;
         }
-        const double* q = queryColumns_.get() + std::size_t(g);
-        const int lanes = std::min(kLanes, queries_ - g);
+        const double* q = sets.queryColumns() + std::size_t(g);
+        const int lanes = std::min(kLanes, sets.queries() - g);
         std::int64_t valid[kLanes], labels[kLanes];
         for (int l = 0; l < kLanes; ++l) {
             valid[l] = l < lanes ? -1 : 0;
-            labels[l] = l < lanes ? ws_->FQueryLabels[g + l + 1] : -1;
+            labels[l] = l < lanes ? sets.queryLabel(g + l) : -1;
         }
 
         // One mask's distances are ready: its class sums, then its correct predictions.
         auto finish = [&](int v, const double* d) {
             if (tailCount > 0) {
-                lanes_->addTerms(city, d, finished, refs_, refRows_.get(), rstride, q, qstride, tail.data(), tailCount);
+                lanes_->addTerms(city, d, finished, sets.refs(), sets.refRows(), rstride, q, qstride, tail.data(),
+                                 tailCount);
                 d = finished;
             }
-            for (int c = 1; c <= classes_; ++c)
-                select_->lanesKSmallestSum(d + std::size_t(classStart_[std::size_t(c)]) * kLanes, kLanes, classSize(c), K,
+            for (int c = 1; c <= sets.classes(); ++c)
+                select_->lanesKSmallestSum(d + std::size_t(sets.classStart(c)) * kLanes, kLanes, classSize(c), K,
                                   sums + std::size_t(c) * laneClass + kLanes);
-            if (!lanes_->sumsFinite(sums, laneClass, classes_, 1, valid)) {
+            if (!lanes_->sumsFinite(sums, laneClass, sets.classes(), 1, valid)) {
                 blockBad_[std::size_t(v)] = 1;
                 return;
             }
             std::int64_t tally[2 * kLanes] = {};
-            lanes_->tally(sums, laneClass, classes_, 1, labels, tally);
+            lanes_->tally(sums, laneClass, sets.classes(), 1, labels, tally);
             int correct = 0;
             for (int l = 0; l < kLanes; ++l)
                 correct += int(tally[kLanes + l]);
@@ -558,16 +479,16 @@ bool FastEvaluator::evaluateBlock(int K, const std::string& mask, int first, int
                 return;
             double* next = blockLevels_.get() + std::size_t(i + 1) * level;
             const int a = first + i;
-            lanes_->addTerms(city, partial, next, refs_, refRows_.get(), rstride, q, qstride, &a, 1);
+            lanes_->addTerms(city, partial, next, sets.refs(), sets.refRows(), rstride, q, qstride, &a, 1);
             self(self, i + 1, v | (1 << i), next);
         };
         double* root = blockLevels_.get();
-        lanes_->addTerms(city, nullptr, root, refs_, refRows_.get(), rstride, q, qstride, lead.data(), leadCount);
+        lanes_->addTerms(city, nullptr, root, sets.refs(), sets.refRows(), rstride, q, qstride, lead.data(), leadCount);
         walk(walk, 0, 0, root);
     }
     for (int v = 0; v < count; ++v) {
         done[v] = (unsigned(v) & freeRisk) == 0 && !blockBad_[std::size_t(v)];
-        acc[v] = double(blockCorrect_[std::size_t(v)]) / double(queries_);
+        acc[v] = double(blockCorrect_[std::size_t(v)]) / double(sets.queries());
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include "distancekernel.h"
 #include "evaluate.h"
 #include "lanekernels.h"
+#include "referencelayout.h"
 #include "selection.h"
 #include "simd.h"
 
@@ -26,11 +27,10 @@ struct EveryKOutcome {
     SumFault fault = SumFault::None;
 };
 
-// EvaluateAccuracy, fast and with the same bits. Built once from the reference and query sets as
-// they stand, it keeps its own attribute-major copy of the reference set, grouped by class in
-// meeting order (each class's held list depends only on its own distances in that order, so
-// the grouping changes no sum), and reads the query rows from the workspace at every call: the
-// sets must not change during its life, as they do not during a run or a search.
+// EvaluateAccuracy, fast and with the same bits. It reads the reference and query sets through a
+// ReferenceLayout built from them as they stand, its own or one it shares with the evaluators
+// of other threads: the sets must not change during its life, as they do not during a run or
+// a search.
 //
 // Per call the measure and the selected attributes are fixed once; distances are computed in
 // register tiles, each pair still summing its terms in attribute order. With the vector
@@ -42,12 +42,15 @@ struct EveryKOutcome {
 //
 // It runs the instruction-set variants in force on its thread when it is built (simd::active()).
 // One per thread: it owns its working memory for its whole life and allocates nothing per
-// call. The workspace is only read, so evaluators on several threads may share it.
+// call. The workspace and the layout are only read, so evaluators on several threads may share
+// them.
 class FastEvaluator {
 public:
     // dist CartesianDistance or CityDistance uses the vector kernel; any other measure is
-    // called once per pair, with the selection still fast.
+    // called once per pair, with the selection still fast. Builds its own layout.
     FastEvaluator(const Workspace& ws, DistanceFn dist);
+    // Evaluates the layout's sets with its measure; shares the layout, only reading it.
+    explicit FastEvaluator(std::shared_ptr<const ReferenceLayout> layout);
 
     // Equal bit for bit to EvaluateAccuracy(ws, dist, K, mask) and throws what it throws:
     // std::out_of_range for labels outside 1..FClassCount, FloatingPointError for a class sum
@@ -88,9 +91,6 @@ private:
     // Query rows handled together: the block's distances stay in the nearer caches.
     static constexpr int kRowBlock = 20;
 
-    void groupReferences();
-    void makeRowLayout();
-    void copyLaneSets();
     void makeEveryKTables();
     double evaluateLanes(int K, const std::string& mask);
     void sweepLanes(int kcap, const std::string& mask);
@@ -109,39 +109,19 @@ private:
     // check that every sum is a finite number.
     int checkedPrediction(const double* sum) const;
     void throwIfBadLabels() const;
-    int classSize(int c) const { return classStart_[std::size_t(c) + 1] - classStart_[std::size_t(c)]; }
-    const double* classDistances(const double* row, int c) const { return row + classStart_[std::size_t(c)]; }
+    int classSize(int c) const { return layout_->classSize(c); }
+    const double* classDistances(const double* row, int c) const { return row + layout_->classStart(c); }
 
-    const Workspace* ws_;
-    DistanceFn dist_;
+    std::shared_ptr<const ReferenceLayout> layout_;
     // The instruction set in force when the evaluator was built, and its variants.
     simd::Isa isa_;
     const SelectionKernels* select_;
     const LaneKernels* lanes_;
-    bool vectorMeasure_ = false;
-    Measure measure_ = Measure::Cartesian;
-    DistanceKernel kernel_ = nullptr;
+    DistanceKernel kernel_ = nullptr; // vector measures only
 
-    int refs_ = 0;
-    int queries_ = 0;
-    int classes_ = 0;
-    int stride_ = kKernelColumns;
-    int largestClass_ = 0; // most reference objects of one class
-    std::string labelError_;
-
-    std::array<int, kMaxClasses + 2> classStart_{}; // class c holds positions [start c, start c+1)
-    std::vector<int> order_;                        // position -> reference object number (from 1)
-    AlignedDoubles columns_;                        // FAttrCount rows of stride_ positions
-    AlignedDoubles distances_;                      // kRowBlock rows of stride_ distances
-
-    // The lane layout (vector measures only): queries side by side, references in class order.
-    int laneStride_ = kKernelColumns;  // queries rounded up to whole vectors
-    int attrStride_ = 1;               // FAttrCount, at least 1
-    AlignedDoubles refRows_;           // refs_ rows of attrStride_ values, in class order
-    AlignedDoubles queryColumns_;      // FAttrCount rows of laneStride_ query values
-    AlignedDoubles laneDistances_;     // refs_ rows of laneStride_ distances
-    std::vector<char> nanQuery_;       // query object u has a NaN distance
-    std::vector<char> nanRisk_;        // attribute a can make a distance NaN
+    AlignedDoubles distances_;     // kRowBlock rows of the layout's stride() distances, on first use
+    AlignedDoubles laneDistances_; // vector measures: refs rows of laneStride() distances
+    std::vector<char> nanQuery_;   // query object u has a NaN distance
     std::vector<double> laneSums_;     // class c, K, lane l at [(c * kStride_ + K) * kLanes + l]
     std::vector<double> laneSorted_;   // LanesEveryKSums scratch
     std::vector<std::int64_t> laneCorrect_; // every K: correct predictions, lane by lane

@@ -39,15 +39,22 @@ FastEvaluator::FastEvaluator(std::shared_ptr<const ReferenceLayout> layout)
     attrs_.reserve(kMaxAttrs);
     kStride_ = sets.largestClass() + 2;
     scratch_.assign(std::size_t(std::max(sets.refs(), 1)) + 1, 0.0);
-    // A fixed K needs the sums of K = 1 only; the every-K tables come with the first sweep.
-    laneSums_.assign(std::size_t(sets.classes() + 1) * 2 * kLanes, 0.0);
+    // A fixed K is the every-K tally with K = 1 only; the every-K tables come with the first
+    // sweep.
+    const std::size_t classRows = std::size_t(sets.classes() + 1);
+    sums_.assign(classRows * 2, 0.0);
+    best_.assign(2, 0.0);
+    predicted_.assign(2, 0);
+    correct_.assign(2, 0);
+    faults_.assign(2, SumFault::None);
+    laneSums_.assign(classRows * 2 * kLanes, 0.0);
     laneCorrect_.assign(2 * kLanes, 0);
 }
 
 void FastEvaluator::makeEveryKTables()
 {
     const ReferenceLayout& sets = *layout_;
-    if (!sums_.empty())
+    if (!laneSorted_.empty())
         return;
     sums_.assign(std::size_t(sets.classes() + 1) * std::size_t(kStride_), 0.0);
     best_.assign(std::size_t(kStride_), 0.0);
@@ -89,27 +96,6 @@ void FastEvaluator::computeDistances(int first, int count, const std::string& ma
         double* row = out + std::size_t(u) * std::size_t(sets.stride());
         for (int pos = 0; pos < refs; ++pos)
             row[pos] = dist(ws.FAttrCount, q, ws.FRefData.row(sets.referenceAt(pos)), mask);
-    }
-}
-
-void FastEvaluator::computeLaneDistances()
-{
-    const ReferenceLayout& sets = *layout_;
-    const int refs = sets.refs();
-    const int queries = sets.queries();
-    if (refs > 0 && queries > 0)
-        kernel_(sets.measure(), sets.refRows(), sets.attrStride(), refs, sets.queryColumns(), sets.laneStride(),
-                queries, attrs_.data(), int(attrs_.size()), laneDistances_.get());
-    std::fill(nanQuery_.begin(), nanQuery_.end(), 0);
-    bool risk = false;
-    for (int a : attrs_)
-        risk |= sets.nanRisk(a);
-    if (!risk)
-        return;
-    for (int pos = 0; pos < refs; ++pos) {
-        const double* row = laneDistances_.get() + std::size_t(pos) * std::size_t(sets.laneStride());
-        for (int u = 0; u < queries; ++u)
-            nanQuery_[std::size_t(u)] |= std::isnan(row[u]);
     }
 }
 
@@ -173,55 +159,6 @@ double FastEvaluator::evaluate(int K, const std::string& mask)
     return sets.queries() > 0 ? double(correct) / double(sets.queries()) : 0.0;
 }
 
-double FastEvaluator::evaluateLanes(int K, const std::string& mask)
-{
-    const ReferenceLayout& sets = *layout_;
-    computeLaneDistances();
-    // Class c's sum for lane l at [(2c + 1) * kLanes + l]: the every-K layout with K = 1 only.
-    constexpr std::size_t laneClass = 2 * kLanes;
-    double* const sums = laneSums_.data();
-    std::fill_n(laneCorrect_.begin(), 2 * kLanes, 0);
-    std::array<double, kMaxClasses + 1> sum{};
-    int correct = 0;
-    for (int g = 0; g < sets.queries(); g += kLanes) {
-        for (int c = 1; c <= sets.classes(); ++c)
-            select_->lanesKSmallestSum(laneDistances_.get() +
-                                           std::size_t(sets.classStart(c)) * std::size_t(sets.laneStride()) +
-                                           std::size_t(g),
-                                       sets.laneStride(), classSize(c), K, sums + std::size_t(c) * laneClass + kLanes);
-        const int lanes = std::min(kLanes, sets.queries() - g);
-        std::int64_t valid[kLanes], labels[kLanes];
-        bool nan = false;
-        for (int l = 0; l < kLanes; ++l) {
-            valid[l] = l < lanes ? -1 : 0;
-            labels[l] = l < lanes ? sets.queryLabel(g + l) : -1;
-            nan |= l < lanes && nanQuery_[std::size_t(g + l)];
-        }
-        if (!nan && sets.classes() >= 1 && lanes_->sumsFinite(sums, laneClass, sets.classes(), 1, valid)) {
-            lanes_->tally(sums, laneClass, sets.classes(), 1, labels, laneCorrect_.data());
-            continue;
-        }
-        // NaN distances need the scan, and a sum that is not finite throws at its own query
-        // object: this group goes one query object at a time, in order.
-        for (int l = 0; l < lanes; ++l) {
-            const int u = g + l;
-            if (nanQuery_[std::size_t(u)]) {
-                const double* row = queryRow(u, mask);
-                for (int c = 1; c <= sets.classes(); ++c)
-                    sum[std::size_t(c)] = ScanKSmallestSum(classDistances(row, c), classSize(c), K, scratch_.data());
-            } else {
-                for (int c = 1; c <= sets.classes(); ++c)
-                    sum[std::size_t(c)] = sums[std::size_t(c) * laneClass + kLanes + std::size_t(l)];
-            }
-            if (checkedPrediction(sum.data()) == sets.queryLabel(u))
-                ++correct;
-        }
-    }
-    for (int l = 0; l < kLanes; ++l)
-        correct += int(laneCorrect_[kLanes + std::size_t(l)]);
-    return sets.queries() > 0 ? double(correct) / double(sets.queries()) : 0.0;
-}
-
 void FastEvaluator::tallyEveryK(const double* s, std::size_t cs, std::size_t ks, int kcap, int label)
 {
     const ReferenceLayout& sets = *layout_;
@@ -262,56 +199,6 @@ void FastEvaluator::tallyEveryK(const double* s, std::size_t cs, std::size_t ks,
         correct_[std::size_t(K)] += predicted_[std::size_t(K)] == label;
 }
 
-void FastEvaluator::sweepLanes(int kcap, const std::string& mask)
-{
-    const ReferenceLayout& sets = *layout_;
-    computeLaneDistances();
-    std::fill_n(laneCorrect_.begin(), std::size_t(kcap + 1) * kLanes, 0);
-    const std::size_t ks = std::size_t(kStride_);
-    const std::size_t laneClass = ks * kLanes;
-    for (int g = 0; g < sets.queries(); g += kLanes) {
-        for (int c = 1; c <= sets.classes(); ++c)
-            select_->lanesEveryKSums(laneDistances_.get() +
-                                         std::size_t(sets.classStart(c)) * std::size_t(sets.laneStride()) +
-                                         std::size_t(g),
-                                     sets.laneStride(), classSize(c), kcap,
-                                     laneSums_.data() + std::size_t(c) * laneClass, laneSorted_.data());
-        const int lanes = std::min(kLanes, sets.queries() - g);
-        std::int64_t valid[kLanes], labels[kLanes];
-        bool nan = false;
-        for (int l = 0; l < kLanes; ++l) {
-            valid[l] = l < lanes ? -1 : 0;
-            labels[l] = l < lanes ? sets.queryLabel(g + l) : -1;
-            nan |= l < lanes && nanQuery_[std::size_t(g + l)];
-        }
-        // Sums that are not finite make faults, which are decided query object by query
-        // object in order; NaN distances need the scan. Both are rare: those groups go one
-        // query object at a time.
-        if (!nan && sets.classes() >= 1 &&
-            lanes_->sumsFinite(laneSums_.data(), laneClass, sets.classes(), kcap, valid)) {
-            lanes_->tally(laneSums_.data(), laneClass, sets.classes(), kcap, labels, laneCorrect_.data());
-            continue;
-        }
-        for (int l = 0; l < lanes; ++l) {
-            const int u = g + l;
-            const int label = sets.queryLabel(u);
-            if (nanQuery_[std::size_t(u)]) {
-                const double* row = queryRow(u, mask);
-                for (int c = 1; c <= sets.classes(); ++c)
-                    for (int K = 1; K <= kcap; ++K)
-                        sums_[std::size_t(c) * ks + std::size_t(K)] =
-                            ScanKSmallestSum(classDistances(row, c), classSize(c), K, scratch_.data());
-                tallyEveryK(sums_.data(), ks, 1, kcap, label);
-            } else {
-                tallyEveryK(laneSums_.data() + std::size_t(l), laneClass, kLanes, kcap, label);
-            }
-        }
-    }
-    for (int K = 1; K <= kcap; ++K)
-        for (int l = 0; l < kLanes; ++l)
-            correct_[std::size_t(K)] += int(laneCorrect_[std::size_t(K) * kLanes + std::size_t(l)]);
-}
-
 EveryKOutcome FastEvaluator::sweepEveryK(const std::string& mask, int maxK, double* acc)
 {
     const ReferenceLayout& sets = *layout_;
@@ -322,13 +209,13 @@ EveryKOutcome FastEvaluator::sweepEveryK(const std::string& mask, int maxK, doub
     const int kcap = std::max(1, std::min(maxK, sets.largestClass()));
     makeEveryKTables();
     selectAttributes(mask);
-    std::fill_n(correct_.begin(), kcap + 1, 0);
-    std::fill_n(faults_.begin(), kcap + 1, SumFault::None);
     const std::size_t ks = std::size_t(kStride_);
 
     if (sets.vectorMeasure()) {
         sweepLanes(kcap, mask);
     } else {
+        std::fill_n(correct_.begin(), kcap + 1, 0);
+        std::fill_n(faults_.begin(), kcap + 1, SumFault::None);
         forEachQueryRow(mask, [&](int u, const double* row, bool nan) {
             for (int c = 1; c <= sets.classes(); ++c) {
                 const double* d = classDistances(row, c);

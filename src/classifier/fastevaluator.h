@@ -92,8 +92,11 @@ private:
     static constexpr int kRowBlock = 20;
 
     void makeEveryKTables();
+    // The lane paths (lanewalk.cpp): one walk, its policy saying which K it tallies.
     double evaluateLanes(int K, const std::string& mask);
     void sweepLanes(int kcap, const std::string& mask);
+    template <typename Policy>
+    void walkLanes(const Policy& policy, const std::string& mask);
     void computeLaneDistances();
     // Row-major distances of query object u (from 0), for the fallbacks.
     const double* queryRow(int u, const std::string& mask);
@@ -122,7 +125,7 @@ private:
     AlignedDoubles distances_;     // kRowBlock rows of the layout's stride() distances, on first use
     AlignedDoubles laneDistances_; // vector measures: refs rows of laneStride() distances
     std::vector<char> nanQuery_;   // query object u has a NaN distance
-    std::vector<double> laneSums_;     // class c, K, lane l at [(c * kStride_ + K) * kLanes + l]
+    std::vector<double> laneSums_;     // class c, slot k, lane l at [(c * (slots + 1) + k) * kLanes + l]
     std::vector<double> laneSorted_;   // LanesEveryKSums scratch
     std::vector<std::int64_t> laneCorrect_; // every K: correct predictions, lane by lane
     std::vector<int> attrs_;                        // the current mask's attributes (from 0)
@@ -135,7 +138,8 @@ private:
     std::vector<char> blockBad_;
 
     std::vector<double> scratch_;   // one class's held distances, or its smallest met so far
-    std::vector<double> sums_;      // every K: class c's sum for K at [c * kStride_ + K]
+    // Class c's sum for K at [c * kStride_ + K]; for the lanes' scans, slot k at [c * (slots + 1) + k].
+    std::vector<double> sums_;
     std::vector<double> best_;      // every K: smallest sum so far
     std::vector<int> predicted_;    // every K: its class
     std::vector<int> correct_;      // every K: correct predictions

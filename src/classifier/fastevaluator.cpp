@@ -1,12 +1,11 @@
 #include "fastevaluator.h"
 
 #include <algorithm>
-#include <bit>
 #include <cfloat>
-#include <cstdint>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <stdexcept>
+#include <utility>
 
 namespace brevold {
 namespace {
@@ -28,12 +27,13 @@ FastEvaluator::FastEvaluator(const Workspace& ws, DistanceFn dist)
 
 FastEvaluator::FastEvaluator(std::shared_ptr<const ReferenceLayout> layout)
     : layout_(std::move(layout)), isa_(simd::active()), select_(&selectionKernels(isa_)),
-      lanes_(&laneKernels(isa_))
+      lanes_(&laneKernels(isa_)), blockWalker_(*layout_, *select_, *lanes_)
 {
     const ReferenceLayout& sets = *layout_;
     if (sets.vectorMeasure()) {
         kernel_ = distanceKernelFor(isa_);
-        laneDistances_ = allocateAligned(std::size_t(std::max(sets.refs(), 1)) * std::size_t(sets.laneStride()), false);
+        laneDistances_ =
+            allocateAligned(std::size_t(std::max(sets.refs(), 1)) * std::size_t(sets.laneStride()), false);
         nanQuery_.assign(std::size_t(sets.laneStride()), 0);
     }
     attrs_.reserve(kMaxAttrs);
@@ -53,24 +53,23 @@ FastEvaluator::FastEvaluator(std::shared_ptr<const ReferenceLayout> layout)
 
 void FastEvaluator::makeEveryKTables()
 {
-    const ReferenceLayout& sets = *layout_;
     if (!laneSorted_.empty())
         return;
-    sums_.assign(std::size_t(sets.classes() + 1) * std::size_t(kStride_), 0.0);
+    const std::size_t classRows = std::size_t(layout_->classes() + 1);
+    sums_.assign(classRows * std::size_t(kStride_), 0.0);
     best_.assign(std::size_t(kStride_), 0.0);
     predicted_.assign(std::size_t(kStride_), 0);
     correct_.assign(std::size_t(kStride_), 0);
     faults_.assign(std::size_t(kStride_), SumFault::None);
-    laneSums_.assign(std::size_t(sets.classes() + 1) * std::size_t(kStride_) * kLanes, 0.0);
+    laneSums_.assign(classRows * std::size_t(kStride_) * kLanes, 0.0);
     laneSorted_.assign(std::size_t(kStride_) * kLanes, 0.0);
     laneCorrect_.assign(std::size_t(kStride_) * kLanes, 0);
 }
 
 void FastEvaluator::selectAttributes(const std::string& mask)
 {
-    const ReferenceLayout& sets = *layout_;
     attrs_.clear();
-    const int last = std::min({sets.workspace().FAttrCount, int(mask.size()), kMaxAttrs});
+    const int last = std::min({layout_->workspace().FAttrCount, int(mask.size()), kMaxAttrs});
     for (int a = 0; a < last; ++a)
         if (mask[std::size_t(a)] == '1')
             attrs_.push_back(a);
@@ -115,8 +114,9 @@ template <typename PerRow>
 void FastEvaluator::forEachQueryRow(const std::string& mask, PerRow perRow)
 {
     const ReferenceLayout& sets = *layout_;
-    for (int first = 0; first < sets.queries(); first += kRowBlock) {
-        const int count = std::min(kRowBlock, sets.queries() - first);
+    const int queries = sets.queries();
+    for (int first = 0; first < queries; first += kRowBlock) {
+        const int count = std::min(kRowBlock, queries - first);
         computeDistances(first, count, mask);
         for (int u = 0; u < count; ++u) {
             const double* row = distances_.get() + std::size_t(u) * std::size_t(sets.stride());
@@ -127,10 +127,10 @@ void FastEvaluator::forEachQueryRow(const std::string& mask, PerRow perRow)
 
 int FastEvaluator::checkedPrediction(const double* sum) const
 {
-    const ReferenceLayout& sets = *layout_;
-    CheckClassSums(sum, sets.classes());
+    const int classes = layout_->classes();
+    CheckClassSums(sum, classes);
     int predicted = 1;
-    for (int c = 2; c <= sets.classes(); ++c)
+    for (int c = 2; c <= classes; ++c)
         if (sum[std::size_t(c)] < sum[std::size_t(predicted)])
             predicted = c;
     return predicted;
@@ -146,9 +146,10 @@ double FastEvaluator::evaluate(int K, const std::string& mask)
     if (sets.vectorMeasure() && K <= kLaneKLimit)
         return evaluateLanes(K, mask);
     std::array<double, kMaxClasses + 1> sum{};
+    const int classes = sets.classes();
     int correct = 0;
     forEachQueryRow(mask, [&](int u, const double* row, bool nan) {
-        for (int c = 1; c <= sets.classes(); ++c) {
+        for (int c = 1; c <= classes; ++c) {
             const double* d = classDistances(row, c);
             sum[std::size_t(c)] = nan ? ScanKSmallestSum(d, classSize(c), K, scratch_.data())
                                       : select_->kSmallestSum(d, classSize(c), K, scratch_.data());
@@ -161,10 +162,10 @@ double FastEvaluator::evaluate(int K, const std::string& mask)
 
 void FastEvaluator::tallyEveryK(const double* s, std::size_t cs, std::size_t ks, int kcap, int label)
 {
-    const ReferenceLayout& sets = *layout_;
+    const int classes = layout_->classes();
     // Predict for every K at once; the lowest class wins a tie, as in the reference.
     bool finite = true;
-    if (sets.classes() >= 1) {
+    if (classes >= 1) {
         const double* s1 = s + cs;
         for (int K = 1; K <= kcap; ++K) {
             const double x = s1[std::size_t(K) * ks];
@@ -175,7 +176,7 @@ void FastEvaluator::tallyEveryK(const double* s, std::size_t cs, std::size_t ks,
     } else {
         std::fill_n(predicted_.begin(), kcap + 1, 1);
     }
-    for (int c = 2; c <= sets.classes(); ++c) {
+    for (int c = 2; c <= classes; ++c) {
         const double* sc = s + std::size_t(c) * cs;
         for (int K = 1; K <= kcap; ++K) {
             const double x = sc[std::size_t(K) * ks];
@@ -190,9 +191,9 @@ void FastEvaluator::tallyEveryK(const double* s, std::size_t cs, std::size_t ks,
         for (int K = 1; K <= kcap; ++K) {
             if (faults_[std::size_t(K)] != SumFault::None)
                 continue;
-            for (int c = 1; c <= sets.classes(); ++c)
+            for (int c = 1; c <= classes; ++c)
                 atK[std::size_t(c)] = s[std::size_t(c) * cs + std::size_t(K) * ks];
-            faults_[std::size_t(K)] = FindSumFault(atK.data(), sets.classes());
+            faults_[std::size_t(K)] = FindSumFault(atK.data(), classes);
         }
     }
     for (int K = 1; K <= kcap; ++K)
@@ -216,8 +217,9 @@ EveryKOutcome FastEvaluator::sweepEveryK(const std::string& mask, int maxK, doub
     } else {
         std::fill_n(correct_.begin(), kcap + 1, 0);
         std::fill_n(faults_.begin(), kcap + 1, SumFault::None);
+        const int classes = sets.classes();
         forEachQueryRow(mask, [&](int u, const double* row, bool nan) {
-            for (int c = 1; c <= sets.classes(); ++c) {
+            for (int c = 1; c <= classes; ++c) {
                 const double* d = classDistances(row, c);
                 double* sums = sums_.data() + std::size_t(c) * ks;
                 if (!nan) {
@@ -250,10 +252,6 @@ void FastEvaluator::evaluateEveryK(const std::string& mask, int maxK, double* ac
         ThrowSumFault(outcome.fault);
 }
 
-} // namespace brevold
-
-namespace brevold {
-
 int FastEvaluator::BlockBits(int n, int refs, int queries)
 {
     constexpr double kPairsPerBlock = 1.5e8;
@@ -278,106 +276,7 @@ bool FastEvaluator::evaluateBlock(int K, const std::string& mask, int first, int
     const int attrs = std::min({sets.workspace().FAttrCount, kMaxAttrs});
     if (!sets.vectorMeasure() || K > kLaneKLimit || sets.classes() < 1 || first < 0 || first + bits > attrs)
         return true;
-
-    // The attributes every mask of the block selects before the free ones, and after them.
-    std::array<int, kMaxAttrs> lead{}, tail{};
-    int leadCount = 0, tailCount = 0;
-    bool fixedRisk = false;
-    for (int a = 0; a < attrs; ++a) {
-        if (a >= first && a < first + bits)
-            continue;
-        if (a >= int(mask.size()) || mask[std::size_t(a)] != '1')
-            continue;
-        (a < first ? lead[std::size_t(leadCount++)] : tail[std::size_t(tailCount++)]) = a;
-        fixedRisk |= sets.nanRisk(a);
-    }
-    // NaN distances take evaluate's scan: masks that may meet them are left to it.
-    if (fixedRisk)
-        return true;
-    unsigned freeRisk = 0;
-    for (int i = 0; i < bits; ++i)
-        if (sets.nanRisk(first + i))
-            freeRisk |= 1u << i;
-
-    if (sets.queries() == 0) {
-        std::fill_n(acc, count, 0.0);
-        for (int v = 0; v < count; ++v)
-            done[v] = (unsigned(v) & freeRisk) == 0;
-        return true;
-    }
-
-    const std::size_t level = std::size_t(std::max(sets.refs(), 1)) * kLanes;
-    const std::size_t levels = std::size_t(bits) + 2; // depths 0..bits, and the finished distances
-    if (blockLevelCount_ < levels) {
-        blockLevels_ = allocateAligned(levels * level, false);
-        blockLevelCount_ = levels;
-    }
-    blockCorrect_.assign(std::size_t(count), 0);
-    blockBad_.assign(std::size_t(count), 0);
-
-    const bool city = sets.measure() == Measure::City;
-    const std::size_t rstride = std::size_t(sets.attrStride());
-    const std::size_t qstride = std::size_t(sets.laneStride());
-    constexpr std::size_t laneClass = 2 * kLanes;
-    double* const sums = laneSums_.data();
-    double* const finished = blockLevels_.get() + std::size_t(bits + 1) * level;
-
-    for (int g = 0; g < sets.queries(); g += kLanes) {
-        if (stop && stop->load(std::memory_order_relaxed)) {
-            std::fill_n(done, count, false);
-            return false;
-        }
-        const double* q = sets.queryColumns() + std::size_t(g);
-        const int lanes = std::min(kLanes, sets.queries() - g);
-        std::int64_t valid[kLanes], labels[kLanes];
-        for (int l = 0; l < kLanes; ++l) {
-            valid[l] = l < lanes ? -1 : 0;
-            labels[l] = l < lanes ? sets.queryLabel(g + l) : -1;
-        }
-
-        // One mask's distances are ready: its class sums, then its correct predictions.
-        auto finish = [&](int v, const double* d) {
-            if (tailCount > 0) {
-                lanes_->addTerms(city, d, finished, sets.refs(), sets.refRows(), rstride, q, qstride, tail.data(),
-                                 tailCount);
-                d = finished;
-            }
-            for (int c = 1; c <= sets.classes(); ++c)
-                select_->lanesKSmallestSum(d + std::size_t(sets.classStart(c)) * kLanes, kLanes, classSize(c), K,
-                                  sums + std::size_t(c) * laneClass + kLanes);
-            if (!lanes_->sumsFinite(sums, laneClass, sets.classes(), 1, valid)) {
-                blockBad_[std::size_t(v)] = 1;
-                return;
-            }
-            std::int64_t tally[2 * kLanes] = {};
-            lanes_->tally(sums, laneClass, sets.classes(), 1, labels, tally);
-            int correct = 0;
-            for (int l = 0; l < kLanes; ++l)
-                correct += int(tally[kLanes + l]);
-            blockCorrect_[std::size_t(v)] += correct;
-        };
-        // Depth i decides free attribute first + i: left out, the partial sums go down as they
-        // are; selected, its term is added into depth i + 1's matrix.
-        auto walk = [&](auto& self, int i, int v, const double* partial) -> void {
-            if (i == bits)
-                return finish(v, partial);
-            self(self, i + 1, v, partial);
-            if (freeRisk & (1u << i))
-                return;
-            double* next = blockLevels_.get() + std::size_t(i + 1) * level;
-            const int a = first + i;
-            lanes_->addTerms(city, partial, next, sets.refs(), sets.refRows(), rstride, q, qstride, &a, 1);
-            self(self, i + 1, v | (1 << i), next);
-        };
-        double* root = blockLevels_.get();
-        lanes_->addTerms(city, nullptr, root, sets.refs(), sets.refRows(), rstride, q, qstride, lead.data(), leadCount);
-        walk(walk, 0, 0, root);
-    }
-    for (int v = 0; v < count; ++v) {
-        done[v] = (unsigned(v) & freeRisk) == 0 && !blockBad_[std::size_t(v)];
-        acc[v] = double(blockCorrect_[std::size_t(v)]) / double(sets.queries());
-    }
-    return true;
+    return blockWalker_.evaluate(K, mask, first, bits, acc, done, stop);
 }
 
 } // namespace brevold

@@ -6,14 +6,14 @@
 #include "distancekernel.h"
 #include "evaluate.h"
 #include "lanekernels.h"
+#include "maskblockwalker.h"
 #include "referencelayout.h"
 #include "selection.h"
 #include "simd.h"
 
-#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,7 +79,7 @@ public:
     // lane limit, a measure without the vector kernel). Throws what evaluate throws for labels.
     // Looks at stop between groups of query objects; when it is set, returns false with every
     // done[v] false.
-    static constexpr int kMaxBlockBits = 16;
+    static constexpr int kMaxBlockBits = MaskBlockWalker::kMaxBits;
     // The bits of a block for n free attributes and sets of these sizes: as many as keep a
     // block's work near 50 ms, at most 13. Larger blocks share more, but a caller that shows
     // progress mask by mask waits for the whole block at its first mask.
@@ -122,28 +122,25 @@ private:
     const LaneKernels* lanes_;
     DistanceKernel kernel_ = nullptr; // vector measures only
 
+    std::vector<int> attrs_;       // the current mask's attributes (from 0)
     AlignedDoubles distances_;     // kRowBlock rows of the layout's stride() distances, on first use
     AlignedDoubles laneDistances_; // vector measures: refs rows of laneStride() distances
     std::vector<char> nanQuery_;   // query object u has a NaN distance
-    std::vector<double> laneSums_;     // class c, slot k, lane l at [(c * (slots + 1) + k) * kLanes + l]
-    std::vector<double> laneSorted_;   // LanesEveryKSums scratch
-    std::vector<std::int64_t> laneCorrect_; // every K: correct predictions, lane by lane
-    std::vector<int> attrs_;                        // the current mask's attributes (from 0)
+    // The lane walk's sums: class c, slot k, lane l at [(c * (slots + 1) + k) * kLanes + l].
+    std::vector<double> laneSums_;
+    std::vector<double> laneSorted_;        // LanesEveryKSums scratch
+    std::vector<std::int64_t> laneCorrect_; // slot k: correct predictions, lane by lane
 
-    // evaluateBlock's working memory: one lane matrix per depth of its walk, and per mask
-    // its correct predictions and whether a class sum was not finite.
-    AlignedDoubles blockLevels_;
-    std::size_t blockLevelCount_ = 0;
-    std::vector<int> blockCorrect_;
-    std::vector<char> blockBad_;
+    MaskBlockWalker blockWalker_; // evaluateBlock's walk and its working memory
 
-    std::vector<double> scratch_;   // one class's held distances, or its smallest met so far
-    // Class c's sum for K at [c * kStride_ + K]; for the lanes' scans, slot k at [c * (slots + 1) + k].
+    std::vector<double> scratch_; // one class's held distances, or its smallest met so far
+    // Class c's sum for K at [c * kStride_ + K]; for the lane walk's scans, slot k at
+    // [c * (slots + 1) + k].
     std::vector<double> sums_;
-    std::vector<double> best_;      // every K: smallest sum so far
-    std::vector<int> predicted_;    // every K: its class
-    std::vector<int> correct_;      // every K: correct predictions
-    std::vector<SumFault> faults_;  // every K: the fault of its first failing query object
+    std::vector<double> best_;     // per K: smallest sum so far
+    std::vector<int> predicted_;   // per K: its class
+    std::vector<int> correct_;     // per K: correct predictions
+    std::vector<SumFault> faults_; // per K: the fault of its first failing query object
     int kStride_ = 0;
 };
 

@@ -135,14 +135,27 @@ std::vector<VariantEvaluator> evaluatorPerVariant(const Workspace& ws, DistanceF
     return all;
 }
 
+// Each variant's evaluateEveryK for K = 1..maxK against EvaluateAccuracy of each K.
+void expectEveryKSameAsReference(std::vector<VariantEvaluator>& variants, const Workspace& ws, DistanceFn dist,
+                                 const std::string& mask, int maxK, const std::string& what)
+{
+    std::vector<double> every(static_cast<std::size_t>(maxK)), want(static_cast<std::size_t>(maxK));
+    for (int K = 1; K <= maxK; ++K)
+        want[std::size_t(K - 1)] = EvaluateAccuracy(ws, dist, K, mask);
+    for (VariantEvaluator& v : variants) {
+        v.fast.evaluateEveryK(mask, maxK, every.data());
+        for (int K = 1; K <= maxK; ++K)
+            ASSERT_EQ(bits(every[std::size_t(K - 1)]), bits(want[std::size_t(K - 1)]))
+                << what << " " << simd::isaName(v.isa) << " every K, mask=" << mask << " K=" << K;
+    }
+}
+
 // Compares every path of FastEvaluator, under every instruction set, with EvaluateAccuracy for
 // the given masks and K (plus every K up to one past the largest class).
 void expectSameAsReference(const Workspace& ws, DistanceFn dist, const std::vector<std::string>& masks,
                            const std::vector<int>& Ks, const std::string& what)
 {
     std::vector<VariantEvaluator> variants = evaluatorPerVariant(ws, dist);
-    const int maxK = largestRefClass(ws) + 2;
-    std::vector<double> every(static_cast<std::size_t>(maxK)), want(static_cast<std::size_t>(maxK));
     for (const std::string& mask : masks) {
         for (int K : Ks) {
             const double literal = EvaluateAccuracy(ws, dist, K, mask);
@@ -150,14 +163,7 @@ void expectSameAsReference(const Workspace& ws, DistanceFn dist, const std::vect
                 ASSERT_EQ(bits(v.fast.evaluate(K, mask)), bits(literal))
                     << what << " " << simd::isaName(v.isa) << " mask=" << mask << " K=" << K;
         }
-        for (int K = 1; K <= maxK; ++K)
-            want[std::size_t(K - 1)] = EvaluateAccuracy(ws, dist, K, mask);
-        for (VariantEvaluator& v : variants) {
-            v.fast.evaluateEveryK(mask, maxK, every.data());
-            for (int K = 1; K <= maxK; ++K)
-                ASSERT_EQ(bits(every[std::size_t(K - 1)]), bits(want[std::size_t(K - 1)]))
-                    << what << " " << simd::isaName(v.isa) << " every K, mask=" << mask << " K=" << K;
-        }
+        expectEveryKSameAsReference(variants, ws, dist, mask, largestRefClass(ws) + 2, what);
     }
 }
 
@@ -450,9 +456,6 @@ TEST(FastEvaluator, MatchesReferenceOverEveryMaskOfASearchOnHeartDisease)
     ASSERT_TRUE(LoadDataFile(*ws, path, 2, rng).ok());
     AssembleFold(*ws, 2, 2);
     const int n = ws->FAttrCount - 1;
-    const int maxK = ws->FSmallestClass;
-    std::vector<double> every(static_cast<std::size_t>(maxK));
-    std::vector<double> want(static_cast<std::size_t>(maxK));
     for (const char* prefix : {"0", "1"}) {
         std::vector<VariantEvaluator> variants = evaluatorPerVariant(*ws, CartesianDistance);
         for (std::uint32_t c = 0; c < (1u << n); ++c) {
@@ -461,16 +464,8 @@ TEST(FastEvaluator, MatchesReferenceOverEveryMaskOfASearchOnHeartDisease)
             for (VariantEvaluator& v : variants)
                 ASSERT_EQ(bits(v.fast.evaluate(5, mask)), bits(literal))
                     << simd::isaName(v.isa) << " mask=" << mask;
-            if (c % 331 != 0)
-                continue;
-            for (int K = 1; K <= maxK; ++K)
-                want[std::size_t(K - 1)] = EvaluateAccuracy(*ws, CartesianDistance, K, mask);
-            for (VariantEvaluator& v : variants) {
-                v.fast.evaluateEveryK(mask, maxK, every.data());
-                for (int K = 1; K <= maxK; ++K)
-                    ASSERT_EQ(bits(every[std::size_t(K - 1)]), bits(want[std::size_t(K - 1)]))
-                        << simd::isaName(v.isa) << " every K, mask=" << mask << " K=" << K;
-            }
+            if (c % 331 == 0)
+                expectEveryKSameAsReference(variants, *ws, CartesianDistance, mask, ws->FSmallestClass, "heart");
         }
     }
 }

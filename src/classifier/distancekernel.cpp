@@ -24,7 +24,7 @@ void distanceRowsSse2(Measure m, const double* q, int qstride, int qn, const dou
 DistanceKernel distanceKernelFor(simd::Isa isa)
 {
     constexpr DistanceKernel byIsa[simd::kIsaCount] = {distanceRowsSse2, DistanceRowsAvx2, DistanceRowsAvx512};
-    return byIsa[int(isa)];
+    return byIsa[std::size_t(isa)];
 }
 
 DistanceKernel ChooseDistanceKernel() { return distanceKernelFor(simd::active()); }

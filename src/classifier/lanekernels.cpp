@@ -90,11 +90,10 @@ constexpr LaneKernels kernelsOf(simd::Isa isa)
             simd::Clones<addTermsEither>::of(isa)};
 }
 
-constexpr LaneKernels kByIsa[simd::kIsaCount] = {kernelsOf(simd::Isa::Sse2), kernelsOf(simd::Isa::Avx2),
-                                                 kernelsOf(simd::Isa::Avx512)};
+constexpr auto kByIsa = simd::perIsa(kernelsOf);
 
 } // namespace
 
-const LaneKernels& laneKernels(simd::Isa isa) { return kByIsa[int(isa)]; }
+const LaneKernels& laneKernels(simd::Isa isa) { return kByIsa[std::size_t(isa)]; }
 
 } // namespace brevold

@@ -288,12 +288,11 @@ constexpr SelectionKernels kernelsOf(simd::Isa isa)
             simd::Clones<lanesKSmallestSumOf>::of(isa), simd::Clones<lanesEveryKSumsOf>::of(isa)};
 }
 
-constexpr SelectionKernels kByIsa[simd::kIsaCount] = {kernelsOf(simd::Isa::Sse2), kernelsOf(simd::Isa::Avx2),
-                                                      kernelsOf(simd::Isa::Avx512)};
+constexpr auto kByIsa = simd::perIsa(kernelsOf);
 
 } // namespace
 
-const SelectionKernels& selectionKernels(simd::Isa isa) { return kByIsa[int(isa)]; }
+const SelectionKernels& selectionKernels(simd::Isa isa) { return kByIsa[std::size_t(isa)]; }
 
 double KSmallestSum(const double* d, int n, int K, double* held)
 {

@@ -4,6 +4,8 @@
 // new work uses, the eight-lane vector type, and the cloning of a function for each set.
 // Every variant gives the same bits as the plain one; only its speed differs.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -15,6 +17,13 @@ enum class Isa { Sse2, Avx2, Avx512 };
 inline constexpr int kIsaCount = 3;
 
 const char* isaName(Isa isa);
+
+// make(isa) for every set, indexed by Isa: a table of variants.
+template <typename Make>
+constexpr auto perIsa(Make make) -> std::array<decltype(make(Isa::Sse2)), kIsaCount>
+{
+    return {make(Isa::Sse2), make(Isa::Avx2), make(Isa::Avx512)};
+}
 
 // The sets this processor runs, widest first; Sse2 always. Sanitizer builds offer Sse2 alone
 // (see BREVOLD_CLONES).

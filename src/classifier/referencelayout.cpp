@@ -126,17 +126,4 @@ void ReferenceLayout::findNanRisk()
     }
 }
 
-LaneGroup ReferenceLayout::laneGroup(int g, const char* nanQuery) const
-{
-    LaneGroup group;
-    group.lanes = std::min(kLanes, queries_ - g);
-    for (int l = 0; l < kLanes; ++l) {
-        const bool valid = l < group.lanes;
-        group.valid[l] = valid ? -1 : 0;
-        group.labels[l] = valid ? queryLabel(g + l) : -1;
-        group.nan |= valid && nanQuery && nanQuery[g + l];
-    }
-    return group;
-}
-
 } // namespace brevold

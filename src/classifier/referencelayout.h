@@ -77,7 +77,18 @@ public:
 
     // The group of query objects from g (from 0); nanQuery[u] is whether query object u has a
     // NaN distance (null: none has).
-    LaneGroup laneGroup(int g, const char* nanQuery) const;
+    LaneGroup laneGroup(int g, const char* nanQuery) const
+    {
+        LaneGroup group;
+        group.lanes = queries_ - g < kLanes ? queries_ - g : kLanes;
+        for (int l = 0; l < kLanes; ++l) {
+            const bool valid = l < group.lanes;
+            group.valid[l] = valid ? -1 : 0;
+            group.labels[l] = valid ? queryLabel(g + l) : -1;
+            group.nan |= valid && nanQuery && nanQuery[g + l];
+        }
+        return group;
+    }
 
 private:
     void groupReferences();

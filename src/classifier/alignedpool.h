@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
+#include <vector>
 
 namespace brevold {
 
@@ -19,5 +21,26 @@ using AlignedDoubles = std::unique_ptr<double[], FreeAligned>;
 // blocks for the next request of the same size. A block may be freed on any thread; it then
 // joins that thread's pool. Throws std::bad_alloc.
 AlignedDoubles allocateAligned(std::size_t count, bool zero = true);
+
+// Places vectors of eight lanes on whole cache lines, so that no load or store of one is split
+// between two lines: the small tables the lane kernels read and write.
+template <typename T>
+struct CacheLineAllocator {
+    using value_type = T;
+    CacheLineAllocator() = default;
+    template <typename U>
+    CacheLineAllocator(const CacheLineAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64})); }
+    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t{64}); }
+    template <typename U>
+    bool operator==(const CacheLineAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+template <typename T>
+using LaneVector = std::vector<T, CacheLineAllocator<T>>;
 
 } // namespace brevold

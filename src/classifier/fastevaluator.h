@@ -126,10 +126,10 @@ private:
     AlignedDoubles distances_;     // kRowBlock rows of the layout's stride() distances, on first use
     AlignedDoubles laneDistances_; // vector measures: refs rows of laneStride() distances
     std::vector<char> nanQuery_;   // query object u has a NaN distance
-    // The lane walk's sums: class c, slot k, lane l at [(c * (slots + 1) + k) * kLanes + l].
-    std::vector<double> laneSums_;
-    std::vector<double> laneSorted_;        // LanesEveryKSums scratch
-    std::vector<std::int64_t> laneCorrect_; // slot k: correct predictions, lane by lane
+    // The lane walk's sums: class c, slot k, lane l at [c * laneClass + k * kLanes + l].
+    LaneVector<double> laneSums_;
+    LaneVector<double> laneSorted_;        // LanesEveryKSums scratch
+    LaneVector<std::int64_t> laneCorrect_; // slot k: correct predictions, lane by lane
 
     MaskBlockWalker blockWalker_; // evaluateBlock's walk and its working memory
 

@@ -9,22 +9,27 @@ namespace brevold {
 namespace {
 
 // A policy says which K the walk's slots hold and how a lane group's class sums are made.
-// Slot k (from 1) of class c's sums, lane l, is at sums[c * laneClass + k * kLanes + l], with
-// laneClass = (slots() + 1) * kLanes.
+// Slot k (from 1) of class c's sums, lane l, is at sums[c * laneClass() + k * kLanes + l].
 struct FixedKLanes {
     int K;
     int slots() const { return 1; }
     int kAt(int) const { return K; }
+    std::size_t laneClass() const { return 2 * kLanes; }
     void classSums(const SelectionKernels& select, const double* d, int dstride, int n, double* sums, double*) const
     {
         select.lanesKSmallestSum(d, dstride, n, K, sums + kLanes);
     }
 };
 
+// The classes keep the every-K tables' stride, room for every K up to the largest class,
+// whatever kcap is: a stride that follows kcap moves each class's sums with every sweep, and
+// some of those places made the selection markedly slower.
 struct EveryKLanes {
     int kcap;
+    int kStride;
     int slots() const { return kcap; }
     int kAt(int slot) const { return slot; }
+    std::size_t laneClass() const { return std::size_t(kStride) * kLanes; }
     void classSums(const SelectionKernels& select, const double* d, int dstride, int n, double* sums,
                    double* sorted) const
     {
@@ -63,7 +68,7 @@ void FastEvaluator::walkLanes(const Policy& policy, const std::string& mask)
     const int classes = sets.classes();
     const int queries = sets.queries();
     const int laneStride = sets.laneStride();
-    const std::size_t laneClass = std::size_t(slots + 1) * kLanes;
+    const std::size_t laneClass = policy.laneClass();
     double* const sums = laneSums_.data();
     computeLaneDistances();
     std::fill_n(laneCorrect_.begin(), std::size_t(slots + 1) * kLanes, 0);
@@ -113,6 +118,6 @@ double FastEvaluator::evaluateLanes(int K, const std::string& mask)
     return queries > 0 ? double(correct_[1]) / double(queries) : 0.0;
 }
 
-void FastEvaluator::sweepLanes(int kcap, const std::string& mask) { walkLanes(EveryKLanes{kcap}, mask); }
+void FastEvaluator::sweepLanes(int kcap, const std::string& mask) { walkLanes(EveryKLanes{kcap, kStride_}, mask); }
 
 } // namespace brevold

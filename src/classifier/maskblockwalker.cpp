@@ -119,7 +119,7 @@ void MaskBlockWalker::finish(unsigned v, const double* d, const double* q, const
         bad_[v] = 1;
         return;
     }
-    std::int64_t tally[2 * kLanes] = {};
+    alignas(64) std::int64_t tally[2 * kLanes] = {};
     lanes_.tally(sums, laneClass, classes, 1, group.labels, tally);
     int correct = 0;
     for (int l = 0; l < kLanes; ++l)

@@ -65,7 +65,7 @@ private:
     AlignedDoubles levels_;
     std::size_t levelSize_ = 0;
     int levelCount_ = 0;
-    std::vector<double> sums_;  // class c's sum for lane l at [(2c + 1) * kLanes + l]
+    LaneVector<double> sums_;   // class c's sum for lane l at [(2c + 1) * kLanes + l]
     std::vector<int> correct_;  // per mask: correct predictions
     std::vector<char> bad_;     // per mask: a class sum was not finite
 };

@@ -19,9 +19,9 @@ namespace brevold {
 // the last one, labels[l] its label (-1 past the last), and nan whether one of them has a NaN
 // distance.
 struct LaneGroup {
+    alignas(64) std::int64_t valid[kLanes];
+    alignas(64) std::int64_t labels[kLanes];
     int lanes = 0;
-    std::int64_t valid[kLanes];
-    std::int64_t labels[kLanes];
     bool nan = false;
 };
 

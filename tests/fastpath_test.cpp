@@ -4,7 +4,10 @@
 #include "classifier/distancekernel.h"
 #include "classifier/evaluate.h"
 #include "classifier/fastevaluator.h"
+#include "classifier/lanekernels.h"
+#include "classifier/referencelayout.h"
 #include "classifier/selection.h"
+#include "classifier/simd.h"
 #include "crossval/assembly.h"
 #include "crossval/duration.h"
 #include "crossval/foldresults.h"
@@ -21,7 +24,9 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brevold {
@@ -98,23 +103,67 @@ int largestRefClass(const Workspace& ws)
     return *std::max_element(count.begin(), count.end());
 }
 
-// Compares every path of FastEvaluator with EvaluateAccuracy for the given masks and K
-// (plus every K up to one past the largest class).
+// Runs `check` once under each instruction set this processor runs, the set named in any
+// failure: what is built inside (evaluators, runs) takes that set's variants.
+template <typename Check>
+void underEveryVariant(Check&& check)
+{
+    for (simd::Isa isa : simd::supported()) {
+        simd::ScopedIsa forced(isa);
+        SCOPED_TRACE(simd::isaName(isa));
+        check();
+    }
+}
+
+// One evaluator per instruction set this processor runs, each built under its set, so that
+// one literal evaluation checks them all. They share one layout of the sets, as a search's
+// workers do.
+struct VariantEvaluator {
+    simd::Isa isa;
+    FastEvaluator fast;
+};
+
+std::vector<VariantEvaluator> evaluatorPerVariant(const Workspace& ws, DistanceFn dist)
+{
+    const auto layout = std::make_shared<const ReferenceLayout>(ws, dist);
+    std::vector<VariantEvaluator> all;
+    all.reserve(simd::supported().size());
+    for (simd::Isa isa : simd::supported()) {
+        simd::ScopedIsa forced(isa);
+        all.push_back({isa, FastEvaluator(layout)});
+    }
+    return all;
+}
+
+// Each variant's evaluateEveryK for K = 1..maxK against EvaluateAccuracy of each K.
+void expectEveryKSameAsReference(std::vector<VariantEvaluator>& variants, const Workspace& ws, DistanceFn dist,
+                                 const std::string& mask, int maxK, const std::string& what)
+{
+    std::vector<double> every(static_cast<std::size_t>(maxK)), want(static_cast<std::size_t>(maxK));
+    for (int K = 1; K <= maxK; ++K)
+        want[std::size_t(K - 1)] = EvaluateAccuracy(ws, dist, K, mask);
+    for (VariantEvaluator& v : variants) {
+        v.fast.evaluateEveryK(mask, maxK, every.data());
+        for (int K = 1; K <= maxK; ++K)
+            ASSERT_EQ(bits(every[std::size_t(K - 1)]), bits(want[std::size_t(K - 1)]))
+                << what << " " << simd::isaName(v.isa) << " every K, mask=" << mask << " K=" << K;
+    }
+}
+
+// Compares every path of FastEvaluator, under every instruction set, with EvaluateAccuracy for
+// the given masks and K (plus every K up to one past the largest class).
 void expectSameAsReference(const Workspace& ws, DistanceFn dist, const std::vector<std::string>& masks,
                            const std::vector<int>& Ks, const std::string& what)
 {
-    FastEvaluator fast(ws, dist);
-    const int maxK = largestRefClass(ws) + 2;
-    std::vector<double> every(static_cast<std::size_t>(maxK));
+    std::vector<VariantEvaluator> variants = evaluatorPerVariant(ws, dist);
     for (const std::string& mask : masks) {
         for (int K : Ks) {
-            const double want = EvaluateAccuracy(ws, dist, K, mask);
-            ASSERT_EQ(bits(fast.evaluate(K, mask)), bits(want)) << what << " mask=" << mask << " K=" << K;
+            const double literal = EvaluateAccuracy(ws, dist, K, mask);
+            for (VariantEvaluator& v : variants)
+                ASSERT_EQ(bits(v.fast.evaluate(K, mask)), bits(literal))
+                    << what << " " << simd::isaName(v.isa) << " mask=" << mask << " K=" << K;
         }
-        fast.evaluateEveryK(mask, maxK, every.data());
-        for (int K = 1; K <= maxK; ++K)
-            ASSERT_EQ(bits(every[std::size_t(K - 1)]), bits(EvaluateAccuracy(ws, dist, K, mask)))
-                << what << " every K, mask=" << mask << " K=" << K;
+        expectEveryKSameAsReference(variants, ws, dist, mask, largestRefClass(ws) + 2, what);
     }
 }
 
@@ -123,15 +172,53 @@ const struct {
     DistanceFn fn;
 } kMeasures[] = {{"cartesian", CartesianDistance}, {"city", CityDistance}};
 
+// ---- instruction-set variants -----------------------------------------------------------
+
+// A forced set is what every chooser takes, on its own thread only and for its life only, and
+// distinct sets run distinct code: otherwise the comparisons below would check one variant
+// several times over.
+TEST(Variants, ForcedSetIsWhatEveryChooserTakes)
+{
+    const std::vector<simd::Isa>& sets = simd::supported();
+    ASSERT_FALSE(sets.empty());
+    EXPECT_EQ(sets.back(), simd::Isa::Sse2);
+    EXPECT_EQ(simd::active(), sets.front());
+    for (simd::Isa isa : sets) {
+        SCOPED_TRACE(simd::isaName(isa));
+        simd::ScopedIsa forced(isa);
+        EXPECT_EQ(simd::active(), isa);
+        EXPECT_EQ(ChooseDistanceKernel(), distanceKernelFor(isa));
+        simd::Isa elsewhere = isa;
+        std::thread([&] { elsewhere = simd::active(); }).join();
+        EXPECT_EQ(elsewhere, sets.front());
+        {
+            simd::ScopedIsa inner(simd::Isa::Sse2);
+            EXPECT_EQ(simd::active(), simd::Isa::Sse2);
+        }
+        EXPECT_EQ(simd::active(), isa);
+        for (simd::Isa other : sets) {
+            if (other == isa)
+                continue;
+            EXPECT_NE(distanceKernelFor(other), distanceKernelFor(isa));
+            EXPECT_NE(selectionKernels(other).lanesKSmallestSum, selectionKernels(isa).lanesKSmallestSum);
+            EXPECT_NE(laneKernels(other).addTerms, laneKernels(isa).addTerms);
+        }
+    }
+    EXPECT_EQ(simd::active(), sets.front());
+    for (simd::Isa isa : {simd::Isa::Sse2, simd::Isa::Avx2, simd::Isa::Avx512}) {
+        if (std::find(sets.begin(), sets.end(), isa) == sets.end()) {
+            EXPECT_THROW(simd::ScopedIsa forced(isa), std::invalid_argument);
+        }
+    }
+}
+
 // ---- distance kernels -------------------------------------------------------------------
 
 // Every kernel the processor runs, against the distance functions on sizes that end in every
 // partial vector and partial tile, with masks that skip attributes.
 TEST(DistanceKernel, MatchesDistanceFunctionsOnEveryTail)
 {
-    NamedKernel kernels[8];
-    const int kernelCount = AvailableDistanceKernels(kernels, 8);
-    ASSERT_GE(kernelCount, 1);
+    ASSERT_FALSE(simd::supported().empty());
     std::mt19937 rng(11);
     for (int refs = 1; refs <= 41; refs += (refs < 17 ? 1 : 8)) {
         for (int attrs = 1; attrs <= 9; ++attrs) {
@@ -149,16 +236,17 @@ TEST(DistanceKernel, MatchesDistanceFunctionsOnEveryTail)
                     for (int a = 0; a < attrs; ++a)
                         if (mask[std::size_t(a)] == '1')
                             sel.push_back(a);
-                    for (int k = 0; k < kernelCount; ++k) {
+                    for (simd::Isa isa : simd::supported()) {
                         for (int m = 0; m < 2; ++m) {
-                            kernels[k].kernel(m == 0 ? Measure::Cartesian : Measure::City, ws->FQueryData.row(1),
-                                              kMaxAttrs, queries, rt, stride, refs, sel.data(), int(sel.size()), out);
+                            distanceKernelFor(isa)(m == 0 ? Measure::Cartesian : Measure::City, ws->FQueryData.row(1),
+                                                   kMaxAttrs, queries, rt, stride, refs, sel.data(), int(sel.size()),
+                                                   out);
                             for (int i = 0; i < queries; ++i)
                                 for (int j = 0; j < refs; ++j) {
                                     const double want = kMeasures[m].fn(attrs, ws->FQueryData.row(i + 1),
                                                                         ws->FRefData.row(j + 1), mask);
                                     ASSERT_EQ(bits(out[i * stride + j]), bits(want))
-                                        << kernels[k].name << " " << kMeasures[m].name << " refs=" << refs
+                                        << simd::isaName(isa) << " " << kMeasures[m].name << " refs=" << refs
                                         << " attrs=" << attrs << " queries=" << queries << " mask=" << mask
                                         << " pair " << i << "," << j;
                                 }
@@ -193,19 +281,23 @@ TEST(Selection, FastAndEveryKMatchTheScan)
                                               : std::uniform_real_distribution<double>(0, 10)(rng));
                 const int kcap = n + 2;
                 std::vector<double> scratch(std::size_t(kcap) + 1), sums(std::size_t(kcap) + 1);
-                EveryKSums(d.data(), n, kcap, sums.data(), scratch.data());
-                for (int K = 1; K <= kcap; ++K) {
-                    const double want = ScanKSmallestSum(d.data(), n, K, scratch.data());
-                    ASSERT_EQ(bits(KSmallestSum(d.data(), n, K, scratch.data())), bits(want))
-                        << c.name << " fast n=" << n << " K=" << K;
-                    ASSERT_EQ(bits(sums[std::size_t(K)]), bits(want)) << c.name << " every K n=" << n << " K=" << K;
-                }
-                // A cap below n keeps only the smallest values; the sums up to it do not change.
-                const int small = std::max(1, n / 3);
-                EveryKSums(d.data(), n, small, sums.data(), scratch.data());
-                for (int K = 1; K <= small; ++K)
-                    ASSERT_EQ(bits(sums[std::size_t(K)]), bits(ScanKSmallestSum(d.data(), n, K, scratch.data())))
-                        << c.name << " capped at " << small << " n=" << n << " K=" << K;
+                underEveryVariant([&] {
+                    EveryKSums(d.data(), n, kcap, sums.data(), scratch.data());
+                    for (int K = 1; K <= kcap; ++K) {
+                        const double want = ScanKSmallestSum(d.data(), n, K, scratch.data());
+                        ASSERT_EQ(bits(KSmallestSum(d.data(), n, K, scratch.data())), bits(want))
+                            << c.name << " fast n=" << n << " K=" << K;
+                        ASSERT_EQ(bits(sums[std::size_t(K)]), bits(want))
+                            << c.name << " every K n=" << n << " K=" << K;
+                    }
+                    // A cap below n keeps only the smallest values; the sums up to it do not change.
+                    const int small = std::max(1, n / 3);
+                    EveryKSums(d.data(), n, small, sums.data(), scratch.data());
+                    for (int K = 1; K <= small; ++K)
+                        ASSERT_EQ(bits(sums[std::size_t(K)]),
+                                  bits(ScanKSmallestSum(d.data(), n, K, scratch.data())))
+                            << c.name << " capped at " << small << " n=" << n << " K=" << K;
+                });
             }
         }
     }
@@ -243,22 +335,24 @@ TEST(Selection, LanesMatchTheScanInEveryLane)
                     column[std::size_t(j)] = d[std::size_t(j) * std::size_t(c.dstride) + std::size_t(l)];
                 return column.data();
             };
-            double sums[kLanes];
-            for (int K = 1; K <= kLaneKLimit; ++K) {
-                LanesKSmallestSum(d.data(), c.dstride, n, K, sums);
-                for (int l = 0; l < kLanes; ++l)
-                    ASSERT_EQ(bits(sums[l]), bits(ScanKSmallestSum(laneColumn(l), n, K, scratch.data())))
-                        << c.name << " n=" << n << " K=" << K << " lane " << l;
-            }
-            for (int kcap : {1, std::max(1, n / 3), n + 2}) {
-                std::vector<double> every(std::size_t(kcap + 1) * kLanes), sorted(std::size_t(kcap) * kLanes);
-                LanesEveryKSums(d.data(), c.dstride, n, kcap, every.data(), sorted.data());
-                for (int K = 1; K <= kcap; ++K)
+            underEveryVariant([&] {
+                double sums[kLanes];
+                for (int K = 1; K <= kLaneKLimit; ++K) {
+                    LanesKSmallestSum(d.data(), c.dstride, n, K, sums);
                     for (int l = 0; l < kLanes; ++l)
-                        ASSERT_EQ(bits(every[std::size_t(K) * kLanes + std::size_t(l)]),
-                                  bits(ScanKSmallestSum(laneColumn(l), n, K, scratch.data())))
-                            << c.name << " every K, n=" << n << " cap=" << kcap << " K=" << K << " lane " << l;
-            }
+                        ASSERT_EQ(bits(sums[l]), bits(ScanKSmallestSum(laneColumn(l), n, K, scratch.data())))
+                            << c.name << " n=" << n << " K=" << K << " lane " << l;
+                }
+                for (int kcap : {1, std::max(1, n / 3), n + 2}) {
+                    std::vector<double> every(std::size_t(kcap + 1) * kLanes), sorted(std::size_t(kcap) * kLanes);
+                    LanesEveryKSums(d.data(), c.dstride, n, kcap, every.data(), sorted.data());
+                    for (int K = 1; K <= kcap; ++K)
+                        for (int l = 0; l < kLanes; ++l)
+                            ASSERT_EQ(bits(every[std::size_t(K) * kLanes + std::size_t(l)]),
+                                      bits(ScanKSmallestSum(laneColumn(l), n, K, scratch.data())))
+                                << c.name << " every K, n=" << n << " cap=" << kcap << " K=" << K << " lane " << l;
+                }
+            });
         }
     }
 }
@@ -362,20 +456,16 @@ TEST(FastEvaluator, MatchesReferenceOverEveryMaskOfASearchOnHeartDisease)
     ASSERT_TRUE(loadDataFile(*ws, path, 2, rng).ok());
     AssembleFold(*ws, 2, 2);
     const int n = ws->FAttrCount - 1;
-    const int maxK = ws->FSmallestClass;
-    std::vector<double> every(static_cast<std::size_t>(maxK));
     for (const char* prefix : {"0", "1"}) {
-        FastEvaluator fast(*ws, CartesianDistance);
+        std::vector<VariantEvaluator> variants = evaluatorPerVariant(*ws, CartesianDistance);
         for (std::uint32_t c = 0; c < (1u << n); ++c) {
             const std::string mask = workerMask(prefix, c, n);
-            ASSERT_EQ(bits(fast.evaluate(5, mask)), bits(EvaluateAccuracy(*ws, CartesianDistance, 5, mask)))
-                << "mask=" << mask;
-            if (c % 331 != 0)
-                continue;
-            fast.evaluateEveryK(mask, maxK, every.data());
-            for (int K = 1; K <= maxK; ++K)
-                ASSERT_EQ(bits(every[std::size_t(K - 1)]), bits(EvaluateAccuracy(*ws, CartesianDistance, K, mask)))
-                    << "every K, mask=" << mask << " K=" << K;
+            const double literal = EvaluateAccuracy(*ws, CartesianDistance, 5, mask);
+            for (VariantEvaluator& v : variants)
+                ASSERT_EQ(bits(v.fast.evaluate(5, mask)), bits(literal))
+                    << simd::isaName(v.isa) << " mask=" << mask;
+            if (c % 331 == 0)
+                expectEveryKSameAsReference(variants, *ws, CartesianDistance, mask, ws->FSmallestClass, "heart");
         }
     }
 }
@@ -399,19 +489,21 @@ TEST(FastEvaluator, MatchesReferenceOverEveryMaskOfASearchOnRandomSets)
         const int maxK = largestRefClass(*ws) + 1;
         std::vector<double> every(static_cast<std::size_t>(maxK));
         for (const auto& m : kMeasures) {
-            FastEvaluator fast(*ws, m.fn);
-            for (std::uint32_t g = 0; g < (1u << c.shape.attrs); ++g) {
-                const std::string mask = workerMask("", g, c.shape.attrs);
-                const std::string what = std::string(m.name) + " queries=" + std::to_string(c.shape.queries) +
-                                         " mask=" + mask;
-                for (int K : c.Ks)
-                    ASSERT_EQ(bits(fast.evaluate(K, mask)), bits(EvaluateAccuracy(*ws, m.fn, K, mask)))
-                        << what << " K=" << K;
-                fast.evaluateEveryK(mask, maxK, every.data());
-                for (int K = 1; K <= maxK; ++K)
-                    ASSERT_EQ(bits(every[std::size_t(K - 1)]), bits(EvaluateAccuracy(*ws, m.fn, K, mask)))
-                        << what << " every K, K=" << K;
-            }
+            underEveryVariant([&] {
+                FastEvaluator fast(*ws, m.fn);
+                for (std::uint32_t g = 0; g < (1u << c.shape.attrs); ++g) {
+                    const std::string mask = workerMask("", g, c.shape.attrs);
+                    const std::string what = std::string(m.name) + " queries=" + std::to_string(c.shape.queries) +
+                                             " mask=" + mask;
+                    for (int K : c.Ks)
+                        ASSERT_EQ(bits(fast.evaluate(K, mask)), bits(EvaluateAccuracy(*ws, m.fn, K, mask)))
+                            << what << " K=" << K;
+                    fast.evaluateEveryK(mask, maxK, every.data());
+                    for (int K = 1; K <= maxK; ++K)
+                        ASSERT_EQ(bits(every[std::size_t(K - 1)]), bits(EvaluateAccuracy(*ws, m.fn, K, mask)))
+                            << what << " every K, K=" << K;
+                }
+            });
         }
     }
 }
@@ -460,24 +552,26 @@ TEST(FastEvaluator, ThrowsWhatReferenceThrows)
             const int maxK = largestRefClass(*ws) + 1;
             for (const auto& m : kMeasures) {
                 for (const std::string& mask : masksFor(3, 2, seed)) {
-                    FastEvaluator fast(*ws, m.fn);
-                    std::vector<double> every(static_cast<std::size_t>(maxK));
-                    const EveryKOutcome outcome = fast.sweepEveryK(mask, maxK, every.data());
-                    int firstFailing = 0;
-                    for (int K = 1; K <= maxK; ++K) {
-                        const std::string want = outcomeOf([&] { return EvaluateAccuracy(*ws, m.fn, K, mask); });
-                        const std::string what = std::string(c.name) + " " + m.name + " seed=" +
-                                                 std::to_string(seed) + " mask=" + mask + " K=" + std::to_string(K);
-                        ASSERT_EQ(outcomeOf([&] { return fast.evaluate(K, mask); }), want) << what;
-                        if (firstFailing == 0 && want.rfind("accuracy", 0) != 0)
-                            firstFailing = K;
-                        if (firstFailing == 0) {
-                            ASSERT_EQ("accuracy " + std::to_string(bits(every[std::size_t(K - 1)])), want) << what;
-                        } else if (firstFailing == K) {
-                            ASSERT_EQ(outcomeOf([&]() -> double { ThrowSumFault(outcome.fault); }), want) << what;
+                    underEveryVariant([&] {
+                        FastEvaluator fast(*ws, m.fn);
+                        std::vector<double> every(static_cast<std::size_t>(maxK));
+                        const EveryKOutcome outcome = fast.sweepEveryK(mask, maxK, every.data());
+                        int firstFailing = 0;
+                        for (int K = 1; K <= maxK; ++K) {
+                            const std::string want = outcomeOf([&] { return EvaluateAccuracy(*ws, m.fn, K, mask); });
+                            const std::string what = std::string(c.name) + " " + m.name + " seed=" +
+                                                     std::to_string(seed) + " mask=" + mask + " K=" + std::to_string(K);
+                            ASSERT_EQ(outcomeOf([&] { return fast.evaluate(K, mask); }), want) << what;
+                            if (firstFailing == 0 && want.rfind("accuracy", 0) != 0)
+                                firstFailing = K;
+                            if (firstFailing == 0) {
+                                ASSERT_EQ("accuracy " + std::to_string(bits(every[std::size_t(K - 1)])), want) << what;
+                            } else if (firstFailing == K) {
+                                ASSERT_EQ(outcomeOf([&]() -> double { ThrowSumFault(outcome.fault); }), want) << what;
+                            }
                         }
-                    }
-                    ASSERT_EQ(outcome.valid, firstFailing ? firstFailing - 1 : maxK) << c.name << " mask=" << mask;
+                        ASSERT_EQ(outcome.valid, firstFailing ? firstFailing - 1 : maxK) << c.name << " mask=" << mask;
+                    });
                 }
             }
         }
@@ -509,6 +603,36 @@ TEST(FastEvaluator, ThrowsForLabelsOutOfRange)
     }
 }
 
+// Evaluators on several threads share one layout, as a search's workers do; with NaN data
+// they all need its row layout, which the first of them to get there makes.
+TEST(FastEvaluator, SharedLayoutServesEvaluatorsOnSeveralThreads)
+{
+    auto ws = randomSets({40, 30, 5, 3}, Values::Real, 51);
+    ws->FRefData(7, 2) = std::nan("");
+    ws->FQueryData(3, 4) = std::nan("");
+    const std::vector<std::string> masks = masksFor(5, 8, 51);
+    for (const auto& m : kMeasures) {
+        std::vector<std::string> want;
+        for (const std::string& mask : masks)
+            for (int K : {1, 3, kLaneKLimit + 1})
+                want.push_back(outcomeOf([&] { return EvaluateAccuracy(*ws, m.fn, K, mask); }));
+        const auto layout = std::make_shared<const ReferenceLayout>(*ws, m.fn);
+        std::vector<std::vector<std::string>> got(4);
+        std::vector<std::thread> threads;
+        for (std::vector<std::string>& out : got)
+            threads.emplace_back([&layout, &masks, &out] {
+                FastEvaluator fast(layout);
+                for (const std::string& mask : masks)
+                    for (int K : {1, 3, kLaneKLimit + 1})
+                        out.push_back(outcomeOf([&] { return fast.evaluate(K, mask); }));
+            });
+        for (std::thread& t : threads)
+            t.join();
+        for (const std::vector<std::string>& out : got)
+            EXPECT_EQ(out, want) << m.name;
+    }
+}
+
 // ---- blocks of masks sharing partial sums --------------------------------------------
 
 // Mask v of a block: `mask` with bit i of v at position first + i.
@@ -519,22 +643,35 @@ std::string blockMask(std::string mask, int first, int bits, int v)
     return mask;
 }
 
-// Runs evaluateBlock and compares every mask it answers with EvaluateAccuracy. Returns how
-// many masks it left to evaluate(); each of those must be one evaluate() can answer as well.
-int expectBlockSameAsReference(FastEvaluator& fast, const Workspace& ws, DistanceFn dist, int K,
+// Runs evaluateBlock on every variant's evaluator and compares every mask it answers with
+// EvaluateAccuracy. Returns how many masks it left to evaluate(), the same in every variant;
+// each of those must be one evaluate() can answer as well.
+int expectBlockSameAsReference(std::vector<VariantEvaluator>& variants, const Workspace& ws, DistanceFn dist, int K,
                                const std::string& mask, int first, int width, const std::string& what)
 {
-    std::vector<double> acc(std::size_t(1) << width, -1.0);
-    std::unique_ptr<bool[]> done(new bool[std::size_t(1) << width]);
-    EXPECT_TRUE(fast.evaluateBlock(K, mask, first, width, acc.data(), done.get())) << what;
-    int left = 0;
-    for (int v = 0; v < (1 << width); ++v) {
-        const std::string m = blockMask(mask, first, width, v);
-        const std::string want = outcomeOf([&] { return EvaluateAccuracy(ws, dist, K, m); });
-        if (done[std::size_t(v)])
-            EXPECT_EQ("accuracy " + std::to_string(bits(acc[std::size_t(v)])), want) << what << " mask=" << m;
-        else
-            ++left;
+    const int count = 1 << width;
+    std::vector<std::string> want(std::size_t(count), "");
+    for (int v = 0; v < count; ++v)
+        want[std::size_t(v)] =
+            outcomeOf([&] { return EvaluateAccuracy(ws, dist, K, blockMask(mask, first, width, v)); });
+    int left = -1;
+    for (VariantEvaluator& variant : variants) {
+        const std::string where = what + " " + simd::isaName(variant.isa);
+        std::vector<double> acc(std::size_t(count), -1.0);
+        std::unique_ptr<bool[]> done(new bool[std::size_t(count)]);
+        EXPECT_TRUE(variant.fast.evaluateBlock(K, mask, first, width, acc.data(), done.get())) << where;
+        int leftHere = 0;
+        for (int v = 0; v < count; ++v) {
+            if (done[std::size_t(v)])
+                EXPECT_EQ("accuracy " + std::to_string(bits(acc[std::size_t(v)])), want[std::size_t(v)])
+                    << where << " mask=" << blockMask(mask, first, width, v);
+            else
+                ++leftHere;
+        }
+        if (left >= 0) {
+            EXPECT_EQ(leftHere, left) << where;
+        }
+        left = leftHere;
     }
     return left;
 }
@@ -557,7 +694,7 @@ TEST(FastEvaluatorBlock, MatchesReferenceOnRandomSets)
         const int A = c.shape.attrs;
         std::mt19937 rng(seed);
         for (const auto& m : kMeasures) {
-            FastEvaluator fast(*ws, m.fn);
+            std::vector<VariantEvaluator> variants = evaluatorPerVariant(*ws, m.fn);
             for (int K : {1, 2, 5, 16}) {
                 const struct {
                     int first, bits;
@@ -567,7 +704,8 @@ TEST(FastEvaluatorBlock, MatchesReferenceOnRandomSets)
                     const std::string what = std::string(m.name) + " refs=" + std::to_string(c.shape.refs) +
                                              " queries=" + std::to_string(c.shape.queries) + " K=" + std::to_string(K) +
                                              " first=" + std::to_string(b.first) + " bits=" + std::to_string(b.bits);
-                    EXPECT_EQ(expectBlockSameAsReference(fast, *ws, m.fn, K, mask, b.first, b.bits, what), 0) << what;
+                    EXPECT_EQ(expectBlockSameAsReference(variants, *ws, m.fn, K, mask, b.first, b.bits, what), 0)
+                        << what;
                 }
             }
         }
@@ -583,9 +721,10 @@ TEST(FastEvaluatorBlock, MatchesReferenceOnHeartDisease)
     ASSERT_TRUE(loadDataFile(*ws, path, 2, rng).ok());
     AssembleFold(*ws, 1, 2);
     for (const auto& m : kMeasures) {
-        FastEvaluator fast(*ws, m.fn);
+        std::vector<VariantEvaluator> variants = evaluatorPerVariant(*ws, m.fn);
         for (const char* mask : {"1000000000000", "1000000000101", "0111111111111"})
-            EXPECT_EQ(expectBlockSameAsReference(fast, *ws, m.fn, 5, mask, 1, 8, std::string(m.name) + " " + mask), 0);
+            EXPECT_EQ(
+                expectBlockSameAsReference(variants, *ws, m.fn, 5, mask, 1, 8, std::string(m.name) + " " + mask), 0);
     }
 }
 
@@ -611,8 +750,8 @@ TEST(FastEvaluatorBlock, LeavesMasksWithFaultsToEvaluate)
         for (int i = 1; i <= 20; i += 2)
             ws->FQueryData(i, c.attr) = -c.value;
         for (const auto& m : kMeasures) {
-            FastEvaluator fast(*ws, m.fn);
-            const int left = expectBlockSameAsReference(fast, *ws, m.fn, 3, "000001", 1, 4,
+            std::vector<VariantEvaluator> variants = evaluatorPerVariant(*ws, m.fn);
+            const int left = expectBlockSameAsReference(variants, *ws, m.fn, 3, "000001", 1, 4,
                                                         std::string(c.name) + " " + m.name);
             EXPECT_EQ(left > 0, c.anyLeft) << c.name << " " << m.name;
         }
@@ -623,16 +762,19 @@ TEST(FastEvaluatorBlock, LeavesMasksWithFaultsToEvaluate)
 TEST(FastEvaluatorBlock, LeavesWhatItCannotTakeAndStops)
 {
     auto ws = randomSets({30, 20, 5, 2}, Values::Real, 43);
-    FastEvaluator fast(*ws, CartesianDistance);
-    EXPECT_EQ(expectBlockSameAsReference(fast, *ws, CartesianDistance, kLaneKLimit + 1, "00000", 0, 5, "large K"), 32);
-    FastEvaluator weighted(*ws, weightedCity);
+    std::vector<VariantEvaluator> cartesian = evaluatorPerVariant(*ws, CartesianDistance);
+    EXPECT_EQ(expectBlockSameAsReference(cartesian, *ws, CartesianDistance, kLaneKLimit + 1, "00000", 0, 5, "large K"),
+              32);
+    std::vector<VariantEvaluator> weighted = evaluatorPerVariant(*ws, weightedCity);
     EXPECT_EQ(expectBlockSameAsReference(weighted, *ws, weightedCity, 3, "00000", 0, 5, "other measure"), 32);
 
     const std::atomic<bool> stop{true};
-    double acc[8];
-    bool done[8];
-    EXPECT_FALSE(fast.evaluateBlock(3, "00000", 0, 3, acc, done, &stop));
-    EXPECT_TRUE(std::none_of(done, done + 8, [](bool d) { return d; }));
+    for (VariantEvaluator& v : cartesian) {
+        double acc[8];
+        bool done[8];
+        EXPECT_FALSE(v.fast.evaluateBlock(3, "00000", 0, 3, acc, done, &stop)) << simd::isaName(v.isa);
+        EXPECT_TRUE(std::none_of(done, done + 8, [](bool d) { return d; })) << simd::isaName(v.isa);
+    }
 }
 
 // ---- runs against literal twins ---------------------------------------------------------
@@ -749,24 +891,29 @@ TEST(Runs, SweepAndFixedKReportAsLiteralRuns)
             settings.distance = m.fn;
             FoldResultList fastResults, literalResults;
             LiteralFoldEvaluator literalEvaluator;
-            const RunRecord fast = record(
-                [&](Report& r, RunObserver& o) { runKSweep(*fastWs, fastResults, settings, r, o); }, c.stopAfter,
-                c.logK);
             const RunRecord literal = record(
                 [&](Report& r, RunObserver& o) {
                     runKSweep(*literalWs, literalResults, settings, r, o, literalEvaluator);
                 },
                 c.stopAfter, c.logK);
-            expectSameRecord(fast, literal, what + " sweep");
+            underEveryVariant([&] {
+                const RunRecord fast = record(
+                    [&](Report& r, RunObserver& o) { runKSweep(*fastWs, fastResults, settings, r, o); },
+                    c.stopAfter, c.logK);
+                expectSameRecord(fast, literal, what + " sweep");
+            });
             for (int K : {1, 3, 5}) {
-                const RunRecord fastK = record(
-                    [&](Report& r, RunObserver& o) { runFixedK(*fastWs, fastResults, settings, K, r, o); }, 0, true);
                 const RunRecord literalK = record(
                     [&](Report& r, RunObserver& o) {
                         runFixedK(*literalWs, literalResults, settings, K, r, o, literalEvaluator);
                     },
                     0, true);
-                expectSameRecord(fastK, literalK, what + " fixed K=" + std::to_string(K));
+                underEveryVariant([&] {
+                    const RunRecord fastK = record(
+                        [&](Report& r, RunObserver& o) { runFixedK(*fastWs, fastResults, settings, K, r, o); }, 0,
+                        true);
+                    expectSameRecord(fastK, literalK, what + " fixed K=" + std::to_string(K));
+                });
             }
         }
     }
@@ -788,12 +935,15 @@ TEST(Runs, SweepReportsAsLiteralSweepOnHeartDisease)
             settings.distance = m.fn;
             FoldResultList a, b;
             LiteralFoldEvaluator literalEvaluator;
-            const RunRecord fast =
-                record([&](Report& r, RunObserver& o) { runKSweep(*fastWs, a, settings, r, o); }, 0, true);
             const RunRecord literal = record(
                 [&](Report& r, RunObserver& o) { runKSweep(*literalWs, b, settings, r, o, literalEvaluator); }, 0,
                 true);
-            expectSameRecord(fast, literal, std::string("heart sweep ") + m.name + " folds=" + std::to_string(folds));
+            underEveryVariant([&] {
+                const RunRecord fast =
+                    record([&](Report& r, RunObserver& o) { runKSweep(*fastWs, a, settings, r, o); }, 0, true);
+                expectSameRecord(fast, literal,
+                                 std::string("heart sweep ") + m.name + " folds=" + std::to_string(folds));
+            });
         }
     }
 }

@@ -21,27 +21,12 @@ void distanceRowsSse2(Measure m, const double* q, int qstride, int qn, const dou
 
 } // namespace
 
-int AvailableDistanceKernels(NamedKernel* out, int capacity)
+DistanceKernel distanceKernelFor(simd::Isa isa)
 {
-    NamedKernel all[3];
-    int n = 0;
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f"))
-        all[n++] = {"avx512", DistanceRowsAvx512};
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        all[n++] = {"avx2", DistanceRowsAvx2};
-    all[n++] = {"sse2", distanceRowsSse2};
-    const int count = n < capacity ? n : capacity;
-    for (int i = 0; i < count; ++i)
-        out[i] = all[i];
-    return count;
+    constexpr DistanceKernel byIsa[simd::kIsaCount] = {distanceRowsSse2, DistanceRowsAvx2, DistanceRowsAvx512};
+    return byIsa[std::size_t(isa)];
 }
 
-DistanceKernel ChooseDistanceKernel()
-{
-    NamedKernel best;
-    AvailableDistanceKernels(&best, 1);
-    return best.kernel;
-}
+DistanceKernel ChooseDistanceKernel() { return distanceKernelFor(simd::active()); }
 
 } // namespace brevold

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "simd.h"
+
 namespace brevold {
 
 // The measures the block kernel knows; any other DistanceFn is called pair by pair.
@@ -21,15 +23,11 @@ using DistanceKernel = void (*)(Measure m, const double* q, int qstride, int qn,
 // Columns are padded to a multiple of this so every kernel works in whole vectors.
 inline constexpr int kKernelColumns = 8;
 
-// The widest kernel this processor runs, chosen once by the caller, never per pair.
-DistanceKernel ChooseDistanceKernel();
+// The kernel compiled for `isa`, one of simd::supported(); tests compare each with the plain
+// loop.
+DistanceKernel distanceKernelFor(simd::Isa isa);
 
-// Every kernel this processor can run, widest first, with a name; tests compare each with
-// the plain loop.
-struct NamedKernel {
-    const char* name;
-    DistanceKernel kernel;
-};
-int AvailableDistanceKernels(NamedKernel* out, int capacity);
+// The kernel of simd::active(), chosen once by the caller, never per pair.
+DistanceKernel ChooseDistanceKernel();
 
 } // namespace brevold

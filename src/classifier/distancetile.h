@@ -5,6 +5,7 @@
 // Everything here has internal linkage, so no unit's code is shared with another's.
 
 #include "distancekernel.h"
+#include "simd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,8 +31,8 @@ struct Lanes<4> {
 };
 template <>
 struct Lanes<8> {
-    typedef double V __attribute__((vector_size(64)));
-    typedef std::int64_t I __attribute__((vector_size(64)));
+    typedef simd::V8 V;
+    typedef simd::I8 I;
 };
 
 // x - r, lane by lane. In a translation unit built for fused multiply-add, `fused` ones are

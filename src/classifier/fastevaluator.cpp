@@ -1,15 +1,11 @@
 #include "fastevaluator.h"
 
-#include "selection.h"
-
 #include <algorithm>
-#include <bit>
 #include <cfloat>
-#include <cstdint>
 #include <cmath>
-#include <cstring>
-#include <new>
+#include <cstdint>
 #include <stdexcept>
+#include <utility>
 
 namespace brevold {
 namespace {
@@ -22,293 +18,58 @@ bool hasNaN(const double* row, int n)
     return nan;
 }
 
-// Whole vectors of kKernelColumns, and an odd number of them (of cache lines): the kernel walks
-// one row per attribute, and rows a power of two apart would all fall in a few cache sets.
-int paddedStride(int columns)
-{
-    int vectors = std::max(1, (columns + kKernelColumns - 1) / kKernelColumns);
-    if (vectors % 2 == 0)
-        ++vectors;
-    return vectors * kKernelColumns;
-}
-
 } // namespace
-
-namespace {
-
-// Evaluators come and go with every fold of every run, and their large blocks would come back
-// from the system as fresh pages each time, a page fault per 4 KB, costing more than the
-// evaluation itself on small sets. Each thread keeps its last few freed blocks for the next.
-class BlockCache {
-public:
-    ~BlockCache()
-    {
-        for (int i = 0; i < count_; ++i)
-            std::free(blocks_[std::size_t(i)].p);
-    }
-    void* take(std::size_t bytes)
-    {
-        for (int i = count_ - 1; i >= 0; --i) {
-            if (blocks_[std::size_t(i)].bytes == bytes) {
-                void* p = blocks_[std::size_t(i)].p;
-                remove(i);
-                return p;
-            }
-        }
-        return std::aligned_alloc(64, bytes);
-    }
-    // The oldest blocks make room for this one: blocks of sizes an earlier data set needed
-    // must not keep the present one's out for good.
-    void give(void* p, std::size_t bytes)
-    {
-        if (bytes > kMaxHeld) {
-            std::free(p);
-            return;
-        }
-        while (count_ == kBlocks || held_ + bytes > kMaxHeld) {
-            std::free(blocks_[0].p);
-            remove(0);
-        }
-        blocks_[std::size_t(count_++)] = {p, bytes};
-        held_ += bytes;
-    }
-
-private:
-    // Keeps the others in the order they came, oldest first.
-    void remove(int i)
-    {
-        held_ -= blocks_[std::size_t(i)].bytes;
-        for (int j = i; j + 1 < count_; ++j)
-            blocks_[std::size_t(j)] = blocks_[std::size_t(j) + 1];
-        --count_;
-    }
-
-    static constexpr int kBlocks = 8;
-    static constexpr std::size_t kMaxHeld = std::size_t(16) << 20;
-    struct Block {
-        void* p;
-        std::size_t bytes;
-    };
-    std::array<Block, kBlocks> blocks_{};
-    int count_ = 0;
-    std::size_t held_ = 0;
-};
-
-thread_local BlockCache blockCache;
-
-// The every-K tally of kLanes query objects at once. Class c's sum for K, lane l, is at
-// sums[c * laneClass + K * kLanes + l].
-typedef double V8 __attribute__((vector_size(64)));
-typedef std::int64_t I8 __attribute__((vector_size(64)));
-
-// Compiled for each vector width; the processor picks one when the program loads. Sanitizer
-// builds keep one plain version: the choosing code runs before a sanitizer's runtime is up.
-#ifdef BREVOLD_NO_CLONES
-#define BREVOLD_CLONES
-#else
-#define BREVOLD_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-
-// True when every class sum of the valid lanes is a finite number.
-// Vectors go in and out through memory: the clones of one function share the plain ABI.
-BREVOLD_CLONES bool laneSumsFinite(const double* sums, std::size_t laneClass, int classes, int kcap,
-                                   const std::int64_t* validLanes)
-{
-    const I8 magnitude = I8{} + 0x7fffffffffffffffll;
-    I8 valid;
-    std::memcpy(&valid, validLanes, sizeof valid);
-    I8 finite = valid;
-    for (int c = 1; c <= classes; ++c) {
-        for (int K = 1; K <= kcap; ++K) {
-            V8 x;
-            std::memcpy(&x, sums + std::size_t(c) * laneClass + std::size_t(K) * kLanes, sizeof x);
-            const V8 size = (V8)((I8)x & magnitude);
-            finite &= size <= DBL_MAX;
-        }
-    }
-    for (int l = 0; l < kLanes; ++l)
-        if (finite[l] != valid[l])
-            return false;
-    return true;
-}
-
-// correct[K] gains, lane by lane, 1 where the smallest sum (the lowest class on ties) is the
-// lane's label; labels of invalid lanes never match.
-BREVOLD_CLONES void laneTally(const double* sums, std::size_t laneClass, int classes, int kcap,
-                              const std::int64_t* laneLabels, std::int64_t* correct)
-{
-    I8 labels;
-    std::memcpy(&labels, laneLabels, sizeof labels);
-    for (int K = 1; K <= kcap; ++K) {
-        V8 best;
-        std::memcpy(&best, sums + laneClass + std::size_t(K) * kLanes, sizeof best);
-        I8 predicted = I8{} + 1;
-        for (int c = 2; c <= classes; ++c) {
-            V8 x;
-            std::memcpy(&x, sums + std::size_t(c) * laneClass + std::size_t(K) * kLanes, sizeof x);
-            const I8 smaller = x < best;
-            best = smaller ? x : best;
-            predicted = smaller ? I8{} + c : predicted;
-        }
-        I8 count;
-        std::memcpy(&count, correct + std::size_t(K) * kLanes, sizeof count);
-        count -= predicted == labels; // true is -1
-        std::memcpy(correct + std::size_t(K) * kLanes, &count, sizeof count);
-    }
-}
-
-} // namespace
-
-void FastEvaluator::FreeAligned::operator()(double* p) const
-{
-    if (p)
-        blockCache.give(p, bytes);
-}
-
-FastEvaluator::AlignedDoubles FastEvaluator::allocateAligned(std::size_t count, bool zero)
-{
-    const std::size_t bytes = (std::max<std::size_t>(count, 1) * sizeof(double) + 63) / 64 * 64;
-    void* p = blockCache.take(bytes);
-    if (!p)
-        throw std::bad_alloc();
-    if (zero)
-        std::memset(p, 0, bytes);
-    return AlignedDoubles(static_cast<double*>(p), FreeAligned{bytes});
-}
 
 FastEvaluator::FastEvaluator(const Workspace& ws, DistanceFn dist)
-    : ws_(&ws), dist_(dist)
+    : FastEvaluator(std::make_shared<const ReferenceLayout>(ws, dist))
 {
-    if (dist == CartesianDistance || dist == CityDistance) {
-        vectorMeasure_ = true;
-        measure_ = dist == CartesianDistance ? Measure::Cartesian : Measure::City;
-        kernel_ = ChooseDistanceKernel();
-    }
-    refs_ = std::max(ws.FFoldSize, 0);
-    queries_ = std::max(ws.FQueryCount, 0);
-    classes_ = std::clamp(ws.FClassCount, 0, kMaxClasses);
-    stride_ = paddedStride(refs_);
+}
 
-    // The sets cannot change during the evaluator's life, so one check answers every call.
-    try {
-        CheckSetLabels(ws);
-    } catch (const std::out_of_range& e) {
-        labelError_ = e.what();
+FastEvaluator::FastEvaluator(std::shared_ptr<const ReferenceLayout> layout)
+    : layout_(std::move(layout)), isa_(simd::active()), select_(&selectionKernels(isa_)),
+      lanes_(&laneKernels(isa_)), blockWalker_(*layout_, *select_, *lanes_)
+{
+    const ReferenceLayout& sets = *layout_;
+    if (sets.vectorMeasure()) {
+        kernel_ = distanceKernelFor(isa_);
+        laneDistances_ =
+            allocateAligned(std::size_t(std::max(sets.refs(), 1)) * std::size_t(sets.laneStride()), false);
+        nanQuery_.assign(std::size_t(sets.laneStride()), 0);
     }
-    if (labelError_.empty())
-        groupReferences();
-    // The query-major layout serves other measures, large K and NaN fallbacks; a fixed-K run
-    // with the vector measures never needs it, so it is made on first use.
-    if (vectorMeasure_)
-        copyLaneSets();
-    else
-        makeRowLayout();
     attrs_.reserve(kMaxAttrs);
-    kStride_ = largestClass_ + 2;
-    scratch_.assign(std::size_t(std::max(refs_, 1)) + 1, 0.0);
-    // A fixed K needs the sums of K = 1 only; the every-K tables come with the first sweep.
-    laneSums_.assign(std::size_t(classes_ + 1) * 2 * kLanes, 0.0);
+    kStride_ = sets.largestClass() + 2;
+    scratch_.assign(std::size_t(std::max(sets.refs(), 1)) + 1, 0.0);
+    // A fixed K is the every-K tally with K = 1 only; the every-K tables come with the first
+    // sweep.
+    const std::size_t classRows = std::size_t(sets.classes() + 1);
+    sums_.assign(classRows * 2, 0.0);
+    best_.assign(2, 0.0);
+    predicted_.assign(2, 0);
+    correct_.assign(2, 0);
+    faults_.assign(2, SumFault::None);
+    laneSums_.assign(classRows * 2 * kLanes, 0.0);
     laneCorrect_.assign(2 * kLanes, 0);
 }
 
 void FastEvaluator::makeEveryKTables()
 {
-    if (!sums_.empty())
+    if (!laneSorted_.empty())
         return;
-    sums_.assign(std::size_t(classes_ + 1) * std::size_t(kStride_), 0.0);
+    const std::size_t classRows = std::size_t(layout_->classes() + 1);
+    sums_.assign(classRows * std::size_t(kStride_), 0.0);
     best_.assign(std::size_t(kStride_), 0.0);
     predicted_.assign(std::size_t(kStride_), 0);
     correct_.assign(std::size_t(kStride_), 0);
     faults_.assign(std::size_t(kStride_), SumFault::None);
-    laneSums_.assign(std::size_t(classes_ + 1) * std::size_t(kStride_) * kLanes, 0.0);
+    laneSums_.assign(classRows * std::size_t(kStride_) * kLanes, 0.0);
     laneSorted_.assign(std::size_t(kStride_) * kLanes, 0.0);
     laneCorrect_.assign(std::size_t(kStride_) * kLanes, 0);
-}
-
-void FastEvaluator::groupReferences()
-{
-    std::array<int, kMaxClasses + 2> count{};
-    for (int j = 1; j <= refs_; ++j)
-        ++count[std::size_t(ws_->FRefLabels[j])];
-    classStart_[1] = 0;
-    for (int c = 1; c <= classes_; ++c) {
-        classStart_[std::size_t(c) + 1] = classStart_[std::size_t(c)] + count[std::size_t(c)];
-        largestClass_ = std::max(largestClass_, count[std::size_t(c)]);
-    }
-    order_.assign(std::size_t(refs_), 0);
-    std::array<int, kMaxClasses + 2> next = classStart_;
-    for (int j = 1; j <= refs_; ++j)
-        order_[std::size_t(next[std::size_t(ws_->FRefLabels[j])]++)] = j;
-}
-
-void FastEvaluator::makeRowLayout()
-{
-    if (distances_)
-        return;
-    // Every row is written before it is read.
-    distances_ = allocateAligned(std::size_t(kRowBlock) * std::size_t(stride_), false);
-    const int attrs = std::clamp(ws_->FAttrCount, 0, kMaxAttrs);
-    columns_ = allocateAligned(std::size_t(std::max(attrs, 1)) * std::size_t(stride_));
-    for (int pos = 0; pos < int(order_.size()); ++pos) {
-        const double* row = ws_->FRefData.row(order_[std::size_t(pos)]);
-        for (int a = 0; a < attrs; ++a)
-            columns_[std::size_t(a) * std::size_t(stride_) + std::size_t(pos)] = row[a];
-    }
-}
-
-void FastEvaluator::copyLaneSets()
-{
-    const int attrs = std::clamp(ws_->FAttrCount, 0, kMaxAttrs);
-    attrStride_ = std::max(attrs, 1);
-    laneStride_ = paddedStride(queries_);
-    static_assert(kLanes % kKernelColumns == 0, "lane groups must be whole kernel vectors");
-    // Only the cells no copy writes are cleared: the padding lanes, and the whole blocks when
-    // there is no attribute. Clearing all of them cost more than the copies on small sets.
-    refRows_ = allocateAligned(std::size_t(std::max(refs_, 1)) * std::size_t(attrStride_), attrs == 0);
-    for (int pos = 0; pos < int(order_.size()); ++pos) {
-        const double* row = ws_->FRefData.row(order_[std::size_t(pos)]);
-        std::copy(row, row + attrs, refRows_.get() + std::size_t(pos) * std::size_t(attrStride_));
-    }
-    queryColumns_ = allocateAligned(std::size_t(attrStride_) * std::size_t(laneStride_), attrs == 0);
-    double* const columns = queryColumns_.get();
-    for (int a = 0; a < attrs; ++a)
-        std::fill(columns + std::size_t(a) * std::size_t(laneStride_) + std::size_t(queries_),
-                  columns + std::size_t(a + 1) * std::size_t(laneStride_), 0.0);
-    for (int u = 0; u < queries_; ++u) {
-        const double* row = ws_->FQueryData.row(u + 1);
-        for (int a = 0; a < attrs; ++a)
-            columns[std::size_t(a) * std::size_t(laneStride_) + std::size_t(u)] = row[a];
-    }
-    laneDistances_ = allocateAligned(std::size_t(std::max(refs_, 1)) * std::size_t(laneStride_), false);
-    nanQuery_.assign(std::size_t(laneStride_), 0);
-
-    // A distance is NaN only through a value that is not finite; masks that select no
-    // attribute holding one skip the search for NaN.
-    nanRisk_.assign(std::size_t(attrStride_), 0);
-    // Exponent bits all set: infinite or NaN. One pass over both copies says whether any value
-    // is; only then is each attribute looked at.
-    constexpr std::uint64_t kExponent = 0x7ff0000000000000ull;
-    auto anyNotFinite = [](const double* p, std::size_t n) {
-        std::uint64_t found = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            found |= ((std::bit_cast<std::uint64_t>(p[i]) & kExponent) == kExponent) ? 1u : 0u;
-        return found != 0;
-    };
-    const std::size_t refCells = std::size_t(refs_) * std::size_t(attrs);
-    const bool refRisk = attrs > 0 && anyNotFinite(refRows_.get(), refCells);
-    for (int a = 0; a < attrs; ++a) {
-        const double* column = columns + std::size_t(a) * std::size_t(laneStride_);
-        bool risk = anyNotFinite(column, std::size_t(queries_));
-        for (int pos = 0; refRisk && !risk && pos < refs_; ++pos)
-            risk = anyNotFinite(refRows_.get() + std::size_t(pos) * std::size_t(attrStride_) + std::size_t(a), 1);
-        nanRisk_[std::size_t(a)] = risk;
-    }
 }
 
 void FastEvaluator::selectAttributes(const std::string& mask)
 {
     attrs_.clear();
-    const int last = std::min({ws_->FAttrCount, int(mask.size()), kMaxAttrs});
+    const int last = std::min({layout_->workspace().FAttrCount, int(mask.size()), kMaxAttrs});
     for (int a = 0; a < last; ++a)
         if (mask[std::size_t(a)] == '1')
             attrs_.push_back(a);
@@ -316,36 +77,24 @@ void FastEvaluator::selectAttributes(const std::string& mask)
 
 void FastEvaluator::computeDistances(int first, int count, const std::string& mask)
 {
-    makeRowLayout();
+    const ReferenceLayout& sets = *layout_;
+    // Every row is written before it is read.
+    if (!distances_)
+        distances_ = allocateAligned(std::size_t(kRowBlock) * std::size_t(sets.stride()), false);
     double* out = distances_.get();
-    if (vectorMeasure_) {
-        kernel_(measure_, ws_->FQueryData.row(first + 1), kMaxAttrs, count, columns_.get(), stride_, refs_,
-                attrs_.data(), int(attrs_.size()), out);
+    const Workspace& ws = sets.workspace();
+    if (sets.vectorMeasure()) {
+        kernel_(sets.measure(), ws.FQueryData.row(first + 1), kMaxAttrs, count, sets.columns(), sets.stride(),
+                sets.refs(), attrs_.data(), int(attrs_.size()), out);
         return;
     }
+    const DistanceFn dist = sets.distance();
+    const int refs = sets.refs();
     for (int u = 0; u < count; ++u) {
-        const double* q = ws_->FQueryData.row(first + 1 + u);
-        double* row = out + std::size_t(u) * std::size_t(stride_);
-        for (int pos = 0; pos < refs_; ++pos)
-            row[pos] = dist_(ws_->FAttrCount, q, ws_->FRefData.row(order_[std::size_t(pos)]), mask);
-    }
-}
-
-void FastEvaluator::computeLaneDistances()
-{
-    if (refs_ > 0 && queries_ > 0)
-        kernel_(measure_, refRows_.get(), attrStride_, refs_, queryColumns_.get(), laneStride_, queries_,
-                attrs_.data(), int(attrs_.size()), laneDistances_.get());
-    std::fill(nanQuery_.begin(), nanQuery_.end(), 0);
-    bool risk = false;
-    for (int a : attrs_)
-        risk |= nanRisk_[std::size_t(a)] != 0;
-    if (!risk)
-        return;
-    for (int pos = 0; pos < refs_; ++pos) {
-        const double* row = laneDistances_.get() + std::size_t(pos) * std::size_t(laneStride_);
-        for (int u = 0; u < queries_; ++u)
-            nanQuery_[std::size_t(u)] |= std::isnan(row[u]);
+        const double* q = ws.FQueryData.row(first + 1 + u);
+        double* row = out + std::size_t(u) * std::size_t(sets.stride());
+        for (int pos = 0; pos < refs; ++pos)
+            row[pos] = dist(ws.FAttrCount, q, ws.FRefData.row(sets.referenceAt(pos)), mask);
     }
 }
 
@@ -357,28 +106,31 @@ const double* FastEvaluator::queryRow(int u, const std::string& mask)
 
 void FastEvaluator::throwIfBadLabels() const
 {
-    if (!labelError_.empty())
-        throw std::out_of_range(labelError_);
+    if (!layout_->labelError().empty())
+        throw std::out_of_range(layout_->labelError());
 }
 
 template <typename PerRow>
 void FastEvaluator::forEachQueryRow(const std::string& mask, PerRow perRow)
 {
-    for (int first = 0; first < queries_; first += kRowBlock) {
-        const int count = std::min(kRowBlock, queries_ - first);
+    const ReferenceLayout& sets = *layout_;
+    const int queries = sets.queries();
+    for (int first = 0; first < queries; first += kRowBlock) {
+        const int count = std::min(kRowBlock, queries - first);
         computeDistances(first, count, mask);
         for (int u = 0; u < count; ++u) {
-            const double* row = distances_.get() + std::size_t(u) * std::size_t(stride_);
-            perRow(first + u, row, hasNaN(row, refs_));
+            const double* row = distances_.get() + std::size_t(u) * std::size_t(sets.stride());
+            perRow(first + u, row, hasNaN(row, sets.refs()));
         }
     }
 }
 
 int FastEvaluator::checkedPrediction(const double* sum) const
 {
-    CheckClassSums(sum, classes_);
+    const int classes = layout_->classes();
+    CheckClassSums(sum, classes);
     int predicted = 1;
-    for (int c = 2; c <= classes_; ++c)
+    for (int c = 2; c <= classes; ++c)
         if (sum[std::size_t(c)] < sum[std::size_t(predicted)])
             predicted = c;
     return predicted;
@@ -386,78 +138,34 @@ int FastEvaluator::checkedPrediction(const double* sum) const
 
 double FastEvaluator::evaluate(int K, const std::string& mask)
 {
+    const ReferenceLayout& sets = *layout_;
     throwIfBadLabels();
     if (K < 1)
         K = 1;
     selectAttributes(mask);
-    if (vectorMeasure_ && K <= kLaneKLimit)
+    if (sets.vectorMeasure() && K <= kLaneKLimit)
         return evaluateLanes(K, mask);
     std::array<double, kMaxClasses + 1> sum{};
+    const int classes = sets.classes();
     int correct = 0;
     forEachQueryRow(mask, [&](int u, const double* row, bool nan) {
-        for (int c = 1; c <= classes_; ++c) {
+        for (int c = 1; c <= classes; ++c) {
             const double* d = classDistances(row, c);
             sum[std::size_t(c)] = nan ? ScanKSmallestSum(d, classSize(c), K, scratch_.data())
-                                      : KSmallestSum(d, classSize(c), K, scratch_.data());
+                                      : select_->kSmallestSum(d, classSize(c), K, scratch_.data());
         }
-        if (checkedPrediction(sum.data()) == ws_->FQueryLabels[u + 1])
+        if (checkedPrediction(sum.data()) == sets.queryLabel(u))
             ++correct;
     });
-    return queries_ > 0 ? double(correct) / double(queries_) : 0.0;
-}
-
-double FastEvaluator::evaluateLanes(int K, const std::string& mask)
-{
-    computeLaneDistances();
-    // Class c's sum for lane l at [(2c + 1) * kLanes + l]: the every-K layout with K = 1 only.
-    constexpr std::size_t laneClass = 2 * kLanes;
-    double* const sums = laneSums_.data();
-    std::fill_n(laneCorrect_.begin(), 2 * kLanes, 0);
-    std::array<double, kMaxClasses + 1> sum{};
-    int correct = 0;
-    for (int g = 0; g < queries_; g += kLanes) {
-        for (int c = 1; c <= classes_; ++c)
-            LanesKSmallestSum(laneDistances_.get() + std::size_t(classStart_[std::size_t(c)]) * std::size_t(laneStride_) +
-                                  std::size_t(g),
-                              laneStride_, classSize(c), K, sums + std::size_t(c) * laneClass + kLanes);
-        const int lanes = std::min(kLanes, queries_ - g);
-        std::int64_t valid[kLanes], labels[kLanes];
-        bool nan = false;
-        for (int l = 0; l < kLanes; ++l) {
-            valid[l] = l < lanes ? -1 : 0;
-            labels[l] = l < lanes ? ws_->FQueryLabels[g + l + 1] : -1;
-            nan |= l < lanes && nanQuery_[std::size_t(g + l)];
-        }
-        if (!nan && classes_ >= 1 && laneSumsFinite(sums, laneClass, classes_, 1, valid)) {
-            laneTally(sums, laneClass, classes_, 1, labels, laneCorrect_.data());
-            continue;
-        }
-        // NaN distances need the scan, and a sum that is not finite throws at its own query
-        // object: this group goes one query object at a time, in order.
-        for (int l = 0; l < lanes; ++l) {
-            const int u = g + l;
-            if (nanQuery_[std::size_t(u)]) {
-                const double* row = queryRow(u, mask);
-                for (int c = 1; c <= classes_; ++c)
-                    sum[std::size_t(c)] = ScanKSmallestSum(classDistances(row, c), classSize(c), K, scratch_.data());
-            } else {
-                for (int c = 1; c <= classes_; ++c)
-                    sum[std::size_t(c)] = sums[std::size_t(c) * laneClass + kLanes + std::size_t(l)];
-            }
-            if (checkedPrediction(sum.data()) == ws_->FQueryLabels[u + 1])
-                ++correct;
-        }
-    }
-    for (int l = 0; l < kLanes; ++l)
-        correct += int(laneCorrect_[kLanes + std::size_t(l)]);
-    return queries_ > 0 ? double(correct) / double(queries_) : 0.0;
+    return sets.queries() > 0 ? double(correct) / double(sets.queries()) : 0.0;
 }
 
 void FastEvaluator::tallyEveryK(const double* s, std::size_t cs, std::size_t ks, int kcap, int label)
 {
+    const int classes = layout_->classes();
     // Predict for every K at once; the lowest class wins a tie, as in the reference.
     bool finite = true;
-    if (classes_ >= 1) {
+    if (classes >= 1) {
         const double* s1 = s + cs;
         for (int K = 1; K <= kcap; ++K) {
             const double x = s1[std::size_t(K) * ks];
@@ -468,7 +176,7 @@ void FastEvaluator::tallyEveryK(const double* s, std::size_t cs, std::size_t ks,
     } else {
         std::fill_n(predicted_.begin(), kcap + 1, 1);
     }
-    for (int c = 2; c <= classes_; ++c) {
+    for (int c = 2; c <= classes; ++c) {
         const double* sc = s + std::size_t(c) * cs;
         for (int K = 1; K <= kcap; ++K) {
             const double x = sc[std::size_t(K) * ks];
@@ -483,90 +191,45 @@ void FastEvaluator::tallyEveryK(const double* s, std::size_t cs, std::size_t ks,
         for (int K = 1; K <= kcap; ++K) {
             if (faults_[std::size_t(K)] != SumFault::None)
                 continue;
-            for (int c = 1; c <= classes_; ++c)
+            for (int c = 1; c <= classes; ++c)
                 atK[std::size_t(c)] = s[std::size_t(c) * cs + std::size_t(K) * ks];
-            faults_[std::size_t(K)] = FindSumFault(atK.data(), classes_);
+            faults_[std::size_t(K)] = FindSumFault(atK.data(), classes);
         }
     }
     for (int K = 1; K <= kcap; ++K)
         correct_[std::size_t(K)] += predicted_[std::size_t(K)] == label;
 }
 
-void FastEvaluator::sweepLanes(int kcap, const std::string& mask)
-{
-    computeLaneDistances();
-    std::fill_n(laneCorrect_.begin(), std::size_t(kcap + 1) * kLanes, 0);
-    const std::size_t ks = std::size_t(kStride_);
-    const std::size_t laneClass = ks * kLanes;
-    for (int g = 0; g < queries_; g += kLanes) {
-        for (int c = 1; c <= classes_; ++c)
-            LanesEveryKSums(laneDistances_.get() + std::size_t(classStart_[std::size_t(c)]) * std::size_t(laneStride_) +
-                                std::size_t(g),
-                            laneStride_, classSize(c), kcap, laneSums_.data() + std::size_t(c) * laneClass,
-                            laneSorted_.data());
-        const int lanes = std::min(kLanes, queries_ - g);
-        std::int64_t valid[kLanes], labels[kLanes];
-        bool nan = false;
-        for (int l = 0; l < kLanes; ++l) {
-            valid[l] = l < lanes ? -1 : 0;
-            labels[l] = l < lanes ? ws_->FQueryLabels[g + l + 1] : -1;
-            nan |= l < lanes && nanQuery_[std::size_t(g + l)];
-        }
-        // Sums that are not finite make faults, which are decided query object by query
-        // object in order; NaN distances need the scan. Both are rare: those groups go one
-        // query object at a time.
-        if (!nan && classes_ >= 1 && laneSumsFinite(laneSums_.data(), laneClass, classes_, kcap, valid)) {
-            laneTally(laneSums_.data(), laneClass, classes_, kcap, labels, laneCorrect_.data());
-            continue;
-        }
-        for (int l = 0; l < lanes; ++l) {
-            const int u = g + l;
-            const int label = ws_->FQueryLabels[u + 1];
-            if (nanQuery_[std::size_t(u)]) {
-                const double* row = queryRow(u, mask);
-                for (int c = 1; c <= classes_; ++c)
-                    for (int K = 1; K <= kcap; ++K)
-                        sums_[std::size_t(c) * ks + std::size_t(K)] =
-                            ScanKSmallestSum(classDistances(row, c), classSize(c), K, scratch_.data());
-                tallyEveryK(sums_.data(), ks, 1, kcap, label);
-            } else {
-                tallyEveryK(laneSums_.data() + std::size_t(l), laneClass, kLanes, kcap, label);
-            }
-        }
-    }
-    for (int K = 1; K <= kcap; ++K)
-        for (int l = 0; l < kLanes; ++l)
-            correct_[std::size_t(K)] += int(laneCorrect_[std::size_t(K) * kLanes + std::size_t(l)]);
-}
-
 EveryKOutcome FastEvaluator::sweepEveryK(const std::string& mask, int maxK, double* acc)
 {
+    const ReferenceLayout& sets = *layout_;
     throwIfBadLabels();
     if (maxK < 1)
         return {};
     // Past the largest class every list holds all its class, so every K above gives the same.
-    const int kcap = std::max(1, std::min(maxK, largestClass_));
+    const int kcap = std::max(1, std::min(maxK, sets.largestClass()));
     makeEveryKTables();
     selectAttributes(mask);
-    std::fill_n(correct_.begin(), kcap + 1, 0);
-    std::fill_n(faults_.begin(), kcap + 1, SumFault::None);
     const std::size_t ks = std::size_t(kStride_);
 
-    if (vectorMeasure_) {
+    if (sets.vectorMeasure()) {
         sweepLanes(kcap, mask);
     } else {
+        std::fill_n(correct_.begin(), kcap + 1, 0);
+        std::fill_n(faults_.begin(), kcap + 1, SumFault::None);
+        const int classes = sets.classes();
         forEachQueryRow(mask, [&](int u, const double* row, bool nan) {
-            for (int c = 1; c <= classes_; ++c) {
+            for (int c = 1; c <= classes; ++c) {
                 const double* d = classDistances(row, c);
                 double* sums = sums_.data() + std::size_t(c) * ks;
                 if (!nan) {
-                    EveryKSums(d, classSize(c), kcap, sums, scratch_.data());
+                    select_->everyKSums(d, classSize(c), kcap, sums, scratch_.data());
                 } else {
                     for (int K = 1; K <= kcap; ++K)
                         sums[K] = ScanKSmallestSum(d, classSize(c), K, scratch_.data());
                 }
             }
-            tallyEveryK(sums_.data(), ks, 1, kcap, ws_->FQueryLabels[u + 1]);
+            tallyEveryK(sums_.data(), ks, 1, kcap, sets.queryLabel(u));
         });
     }
 
@@ -577,7 +240,7 @@ EveryKOutcome FastEvaluator::sweepEveryK(const std::string& mask, int maxK, doub
             outcome = {K - 1, faults_[std::size_t(k)]};
             break;
         }
-        acc[K - 1] = queries_ > 0 ? double(correct_[std::size_t(k)]) / double(queries_) : 0.0;
+        acc[K - 1] = sets.queries() > 0 ? double(correct_[std::size_t(k)]) / double(sets.queries()) : 0.0;
     }
     return outcome;
 }
@@ -588,49 +251,6 @@ void FastEvaluator::evaluateEveryK(const std::string& mask, int maxK, double* ac
     if (outcome.fault != SumFault::None)
         ThrowSumFault(outcome.fault);
 }
-
-} // namespace brevold
-
-namespace brevold {
-namespace {
-
-// out row pos = in row pos (0.0 when in is null) plus the terms of attrs[0..n) in that order,
-// for `refs` rows of kLanes query objects. Query object l's value of attribute a is at
-// q[a * qstride + l], reference pos's at r[pos * rstride + a].
-template <bool City>
-[[gnu::always_inline]] inline void addTermsOf(const double* in, double* out, int refs, const double* r,
-                                              std::size_t rstride, const double* q, std::size_t qstride,
-                                              const int* attrs, int n)
-{
-    const I8 magnitude = I8{} + 0x7fffffffffffffffll;
-    for (int pos = 0; pos < refs; ++pos) {
-        V8 v = V8{};
-        if (in)
-            std::memcpy(&v, in + std::size_t(pos) * kLanes, sizeof v);
-        const double* row = r + std::size_t(pos) * rstride;
-        for (int s = 0; s < n; ++s) {
-            V8 x;
-            std::memcpy(&x, q + std::size_t(attrs[s]) * qstride, sizeof x);
-            const V8 diff = x - row[attrs[s]];
-            if constexpr (City)
-                v = v + (V8)((I8)diff & magnitude);
-            else
-                v = v + diff * diff;
-        }
-        std::memcpy(out + std::size_t(pos) * kLanes, &v, sizeof v);
-    }
-}
-
-BREVOLD_CLONES void addTerms(bool city, const double* in, double* out, int refs, const double* r,
-                             std::size_t rstride, const double* q, std::size_t qstride, const int* attrs, int n)
-{
-    if (city)
-        addTermsOf<true>(in, out, refs, r, rstride, q, qstride, attrs, n);
-    else
-        addTermsOf<false>(in, out, refs, r, rstride, q, qstride, attrs, n);
-}
-
-} // namespace
 
 int FastEvaluator::BlockBits(int n, int refs, int queries)
 {
@@ -646,114 +266,17 @@ int FastEvaluator::BlockBits(int n, int refs, int queries)
 bool FastEvaluator::evaluateBlock(int K, const std::string& mask, int first, int bits, double* acc, bool* done,
                                   const std::atomic<bool>* stop)
 {
+    const ReferenceLayout& sets = *layout_;
     throwIfBadLabels();
     if (bits < 0 || bits > kMaxBlockBits)
         throw std::invalid_argument("evaluateBlock: bits out of range");
     const int count = 1 << bits;
     std::fill_n(done, count, false);
     K = std::max(K, 1);
-    const int attrs = std::min({ws_->FAttrCount, kMaxAttrs});
-    if (!vectorMeasure_ || K > kLaneKLimit || classes_ < 1 || first < 0 || first + bits > attrs)
+    const int attrs = std::min({sets.workspace().FAttrCount, kMaxAttrs});
+    if (!sets.vectorMeasure() || K > kLaneKLimit || sets.classes() < 1 || first < 0 || first + bits > attrs)
         return true;
-
-    // The attributes every mask of the block selects before the free ones, and after them.
-    std::array<int, kMaxAttrs> lead{}, tail{};
-    int leadCount = 0, tailCount = 0;
-    bool fixedRisk = false;
-    for (int a = 0; a < attrs; ++a) {
-        if (a >= first && a < first + bits)
-            continue;
-        if (a >= int(mask.size()) || mask[std::size_t(a)] != '1')
-            continue;
-        (a < first ? lead[std::size_t(leadCount++)] : tail[std::size_t(tailCount++)]) = a;
-        fixedRisk |= nanRisk_[std::size_t(a)] != 0;
-    }
-    // NaN distances take evaluate's scan: masks that may meet them are left to it.
-    if (fixedRisk)
-        return true;
-    unsigned freeRisk = 0;
-    for (int i = 0; i < bits; ++i)
-        if (nanRisk_[std::size_t(first + i)])
-            freeRisk |= 1u << i;
-
-    if (queries_ == 0) {
-        std::fill_n(acc, count, 0.0);
-        for (int v = 0; v < count; ++v)
-            done[v] = (unsigned(v) & freeRisk) == 0;
-        return true;
-    }
-
-    const std::size_t level = std::size_t(std::max(refs_, 1)) * kLanes;
-    const std::size_t levels = std::size_t(bits) + 2; // depths 0..bits, and the finished distances
-    if (blockLevelCount_ < levels) {
-        blockLevels_ = allocateAligned(levels * level, false);
-        blockLevelCount_ = levels;
-    }
-    blockCorrect_.assign(std::size_t(count), 0);
-    blockBad_.assign(std::size_t(count), 0);
-
-    const bool city = measure_ == Measure::City;
-    const std::size_t rstride = std::size_t(attrStride_);
-    const std::size_t qstride = std::size_t(laneStride_);
-    constexpr std::size_t laneClass = 2 * kLanes;
-    double* const sums = laneSums_.data();
-    double* const finished = blockLevels_.get() + std::size_t(bits + 1) * level;
-
-    for (int g = 0; g < queries_; g += kLanes) {
-        if (stop && stop->load(std::memory_order_relaxed)) {
-            std::fill_n(done, count, false);
-            return false;
-        }
-        const double* q = queryColumns_.get() + std::size_t(g);
-        const int lanes = std::min(kLanes, queries_ - g);
-        std::int64_t valid[kLanes], labels[kLanes];
-        for (int l = 0; l < kLanes; ++l) {
-            valid[l] = l < lanes ? -1 : 0;
-            labels[l] = l < lanes ? ws_->FQueryLabels[g + l + 1] : -1;
-        }
-
-        // One mask's distances are ready: its class sums, then its correct predictions.
-        auto finish = [&](int v, const double* d) {
-            if (tailCount > 0) {
-                addTerms(city, d, finished, refs_, refRows_.get(), rstride, q, qstride, tail.data(), tailCount);
-                d = finished;
-            }
-            for (int c = 1; c <= classes_; ++c)
-                LanesKSmallestSum(d + std::size_t(classStart_[std::size_t(c)]) * kLanes, kLanes, classSize(c), K,
-                                  sums + std::size_t(c) * laneClass + kLanes);
-            if (!laneSumsFinite(sums, laneClass, classes_, 1, valid)) {
-                blockBad_[std::size_t(v)] = 1;
-                return;
-            }
-            std::int64_t tally[2 * kLanes] = {};
-            laneTally(sums, laneClass, classes_, 1, labels, tally);
-            int correct = 0;
-            for (int l = 0; l < kLanes; ++l)
-                correct += int(tally[kLanes + l]);
-            blockCorrect_[std::size_t(v)] += correct;
-        };
-        // Depth i decides free attribute first + i: left out, the partial sums go down as they
-        // are; selected, its term is added into depth i + 1's matrix.
-        auto walk = [&](auto& self, int i, int v, const double* partial) -> void {
-            if (i == bits)
-                return finish(v, partial);
-            self(self, i + 1, v, partial);
-            if (freeRisk & (1u << i))
-                return;
-            double* next = blockLevels_.get() + std::size_t(i + 1) * level;
-            const int a = first + i;
-            addTerms(city, partial, next, refs_, refRows_.get(), rstride, q, qstride, &a, 1);
-            self(self, i + 1, v | (1 << i), next);
-        };
-        double* root = blockLevels_.get();
-        addTerms(city, nullptr, root, refs_, refRows_.get(), rstride, q, qstride, lead.data(), leadCount);
-        walk(walk, 0, 0, root);
-    }
-    for (int v = 0; v < count; ++v) {
-        done[v] = (unsigned(v) & freeRisk) == 0 && !blockBad_[std::size_t(v)];
-        acc[v] = double(blockCorrect_[std::size_t(v)]) / double(queries_);
-    }
-    return true;
+    return blockWalker_.evaluate(K, mask, first, bits, acc, done, stop);
 }
 
 } // namespace brevold

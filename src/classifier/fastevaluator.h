@@ -1,14 +1,19 @@
 #pragma once
 
+#include "alignedpool.h"
 #include "data/workspace.h"
 #include "distance.h"
 #include "distancekernel.h"
 #include "evaluate.h"
+#include "lanekernels.h"
+#include "maskblockwalker.h"
+#include "referencelayout.h"
+#include "selection.h"
+#include "simd.h"
 
-#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,11 +27,10 @@ struct EveryKOutcome {
     SumFault fault = SumFault::None;
 };
 
-// EvaluateAccuracy, fast and with the same bits. Built once from the reference and query sets as
-// they stand, it keeps its own attribute-major copy of the reference set, grouped by class in
-// meeting order (each class's held list depends only on its own distances in that order, so
-// the grouping changes no sum), and reads the query rows from the workspace at every call: the
-// sets must not change during its life, as they do not during a run or a search.
+// EvaluateAccuracy, fast and with the same bits. It reads the reference and query sets through a
+// ReferenceLayout built from them as they stand, its own or one it shares with the evaluators
+// of other threads: the sets must not change during its life, as they do not during a run or
+// a search.
 //
 // Per call the measure and the selected attributes are fixed once; distances are computed in
 // register tiles, each pair still summing its terms in attribute order. With the vector
@@ -36,13 +40,17 @@ struct EveryKOutcome {
 // (KSmallestSum, EveryKSums). A query object with a NaN distance falls back to the
 // reference's scan, whose outcome with NaN depends on positions.
 //
+// It runs the instruction-set variants in force on its thread when it is built (simd::active()).
 // One per thread: it owns its working memory for its whole life and allocates nothing per
-// call. The workspace is only read, so evaluators on several threads may share it.
+// call. The workspace and the layout are only read, so evaluators on several threads may share
+// them.
 class FastEvaluator {
 public:
     // dist CartesianDistance or CityDistance uses the vector kernel; any other measure is
-    // called once per pair, with the selection still fast.
+    // called once per pair, with the selection still fast. Builds its own layout.
     FastEvaluator(const Workspace& ws, DistanceFn dist);
+    // Evaluates the layout's sets with its measure; shares the layout, only reading it.
+    explicit FastEvaluator(std::shared_ptr<const ReferenceLayout> layout);
 
     // Equal bit for bit to EvaluateAccuracy(ws, dist, K, mask) and throws what it throws:
     // std::out_of_range for labels outside 1..FClassCount, FloatingPointError for a class sum
@@ -71,7 +79,7 @@ public:
     // lane limit, a measure without the vector kernel). Throws what evaluate throws for labels.
     // Looks at stop between groups of query objects; when it is set, returns false with every
     // done[v] false.
-    static constexpr int kMaxBlockBits = 16;
+    static constexpr int kMaxBlockBits = MaskBlockWalker::kMaxBits;
     // The bits of a block for n free attributes and sets of these sizes: as many as keep a
     // block's work near 50 ms, at most 13. Larger blocks share more, but a caller that shows
     // progress mask by mask waits for the whole block at its first mask.
@@ -80,23 +88,15 @@ public:
                        const std::atomic<bool>* stop = nullptr);
 
 private:
-    // Gives the block back to its thread's cache of freed blocks (see allocateAligned).
-    struct FreeAligned {
-        std::size_t bytes;
-        void operator()(double* p) const;
-    };
-    using AlignedDoubles = std::unique_ptr<double[], FreeAligned>;
-    static AlignedDoubles allocateAligned(std::size_t count, bool zero = true);
-
     // Query rows handled together: the block's distances stay in the nearer caches.
     static constexpr int kRowBlock = 20;
 
-    void groupReferences();
-    void makeRowLayout();
-    void copyLaneSets();
     void makeEveryKTables();
+    // The lane paths (lanewalk.cpp): one walk, its policy saying which K it tallies.
     double evaluateLanes(int K, const std::string& mask);
     void sweepLanes(int kcap, const std::string& mask);
+    template <typename Policy>
+    void walkLanes(const Policy& policy, const std::string& mask);
     void computeLaneDistances();
     // Row-major distances of query object u (from 0), for the fallbacks.
     const double* queryRow(int u, const std::string& mask);
@@ -112,53 +112,35 @@ private:
     // check that every sum is a finite number.
     int checkedPrediction(const double* sum) const;
     void throwIfBadLabels() const;
-    int classSize(int c) const { return classStart_[std::size_t(c) + 1] - classStart_[std::size_t(c)]; }
-    const double* classDistances(const double* row, int c) const { return row + classStart_[std::size_t(c)]; }
+    int classSize(int c) const { return layout_->classSize(c); }
+    const double* classDistances(const double* row, int c) const { return row + layout_->classStart(c); }
 
-    const Workspace* ws_;
-    DistanceFn dist_;
-    bool vectorMeasure_ = false;
-    Measure measure_ = Measure::Cartesian;
-    DistanceKernel kernel_ = nullptr;
+    std::shared_ptr<const ReferenceLayout> layout_;
+    // The instruction set in force when the evaluator was built, and its variants.
+    simd::Isa isa_;
+    const SelectionKernels* select_;
+    const LaneKernels* lanes_;
+    DistanceKernel kernel_ = nullptr; // vector measures only
 
-    int refs_ = 0;
-    int queries_ = 0;
-    int classes_ = 0;
-    int stride_ = kKernelColumns;
-    int largestClass_ = 0; // most reference objects of one class
-    std::string labelError_;
+    std::vector<int> attrs_;       // the current mask's attributes (from 0)
+    AlignedDoubles distances_;     // kRowBlock rows of the layout's stride() distances, on first use
+    AlignedDoubles laneDistances_; // vector measures: refs rows of laneStride() distances
+    std::vector<char> nanQuery_;   // query object u has a NaN distance
+    // The lane walk's sums: class c, slot k, lane l at [c * laneClass + k * kLanes + l].
+    LaneVector<double> laneSums_;
+    LaneVector<double> laneSorted_;        // LanesEveryKSums scratch
+    LaneVector<std::int64_t> laneCorrect_; // slot k: correct predictions, lane by lane
 
-    std::array<int, kMaxClasses + 2> classStart_{}; // class c holds positions [start c, start c+1)
-    std::vector<int> order_;                        // position -> reference object number (from 1)
-    AlignedDoubles columns_;                        // FAttrCount rows of stride_ positions
-    AlignedDoubles distances_;                      // kRowBlock rows of stride_ distances
+    MaskBlockWalker blockWalker_; // evaluateBlock's walk and its working memory
 
-    // The lane layout (vector measures only): queries side by side, references in class order.
-    int laneStride_ = kKernelColumns;  // queries rounded up to whole vectors
-    int attrStride_ = 1;               // FAttrCount, at least 1
-    AlignedDoubles refRows_;           // refs_ rows of attrStride_ values, in class order
-    AlignedDoubles queryColumns_;      // FAttrCount rows of laneStride_ query values
-    AlignedDoubles laneDistances_;     // refs_ rows of laneStride_ distances
-    std::vector<char> nanQuery_;       // query object u has a NaN distance
-    std::vector<char> nanRisk_;        // attribute a can make a distance NaN
-    std::vector<double> laneSums_;     // class c, K, lane l at [(c * kStride_ + K) * kLanes + l]
-    std::vector<double> laneSorted_;   // LanesEveryKSums scratch
-    std::vector<std::int64_t> laneCorrect_; // every K: correct predictions, lane by lane
-    std::vector<int> attrs_;                        // the current mask's attributes (from 0)
-
-    // evaluateBlock's working memory: one lane matrix per depth of its walk, and per mask
-    // its correct predictions and whether a class sum was not finite.
-    AlignedDoubles blockLevels_;
-    std::size_t blockLevelCount_ = 0;
-    std::vector<int> blockCorrect_;
-    std::vector<char> blockBad_;
-
-    std::vector<double> scratch_;   // one class's held distances, or its smallest met so far
-    std::vector<double> sums_;      // every K: class c's sum for K at [c * kStride_ + K]
-    std::vector<double> best_;      // every K: smallest sum so far
-    std::vector<int> predicted_;    // every K: its class
-    std::vector<int> correct_;      // every K: correct predictions
-    std::vector<SumFault> faults_;  // every K: the fault of its first failing query object
+    std::vector<double> scratch_; // one class's held distances, or its smallest met so far
+    // Class c's sum for K at [c * kStride_ + K]; for the lane walk's scans, slot k at
+    // [c * (slots + 1) + k].
+    std::vector<double> sums_;
+    std::vector<double> best_;     // per K: smallest sum so far
+    std::vector<int> predicted_;   // per K: its class
+    std::vector<int> correct_;     // per K: correct predictions
+    std::vector<SumFault> faults_; // per K: the fault of its first failing query object
     int kStride_ = 0;
 };
 

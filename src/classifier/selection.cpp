@@ -5,6 +5,10 @@
 
 namespace brevold {
 
+using simd::load8;
+using simd::store8;
+using simd::V8;
+
 double ScanKSmallestSum(const double* d, int n, int K, double* held)
 {
     int count = 0;
@@ -48,16 +52,6 @@ void replaceLargest(double* heap, int size, double x)
     heap[i] = x;
 }
 
-} // namespace
-
-// Compiled for each vector width; the processor picks one when the program loads. Sanitizer
-// builds keep one plain version: the choosing code runs before a sanitizer's runtime is up.
-#ifdef BREVOLD_NO_CLONES
-#define BREVOLD_CLONES
-#else
-#define BREVOLD_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-
 // Small K keeps the held values sorted in a short list: replacing the largest is then one
 // branch-free pass, new[k] = min(old[k], max(old[k - 1], x)), with no unpredictable branch.
 constexpr int kSortedListLimit = 16;
@@ -73,7 +67,8 @@ void replaceLargestSorted(double* held, int K, double x)
     }
 }
 
-BREVOLD_CLONES double KSmallestSum(const double* d, int n, int K, double* held)
+// The bodies below are compiled once per instruction set (simd::Clones), each whole.
+[[gnu::always_inline]] inline double kSmallestSumOf(const double* d, int n, int K, double* held)
 {
     const int fill = std::min(n, K);
     double sum = 0.0;
@@ -124,8 +119,6 @@ BREVOLD_CLONES double KSmallestSum(const double* d, int n, int K, double* held)
     return sum;
 }
 
-namespace {
-
 // How many of sorted[0..n) are <= x, with no branch on the data: a vector count for short
 // lists, a binary search for long ones.
 int countNotAbove(const double* sorted, int n, double x)
@@ -145,9 +138,7 @@ int countNotAbove(const double* sorted, int n, double x)
     return int(base - sorted) + (*base <= x);
 }
 
-} // namespace
-
-BREVOLD_CLONES void EveryKSums(const double* d, int n, int kcap, double* sums, double* sorted)
+[[gnu::always_inline]] inline void everyKSumsOf(const double* d, int n, int kcap, double* sums, double* sorted)
 {
     double running = 0.0; // the sum of every K still filling
     int held = 0;         // sorted[0..held) are the smallest min(j, kcap) distances met
@@ -160,15 +151,11 @@ BREVOLD_CLONES void EveryKSums(const double* d, int n, int kcap, double* sums, d
             // Shift the held values above x up by one and, for each K whose largest held value
             // that was, replace it; eight K at a time, from the top so nothing is read after
             // it is overwritten.
-            typedef double V8 __attribute__((vector_size(64)));
             int K = held;
             for (; K - 8 >= below; K -= 8) {
-                V8 largest, sum;
-                std::memcpy(&largest, sorted + K - 8, sizeof largest);
-                std::memcpy(sorted + K - 7, &largest, sizeof largest);
-                std::memcpy(&sum, sums + K - 7, sizeof sum);
-                sum = (sum + x) - largest;
-                std::memcpy(sums + K - 7, &sum, sizeof sum);
+                const V8 largest = load8(sorted + K - 8);
+                store8(sorted + K - 7, largest);
+                store8(sums + K - 7, (load8(sums + K - 7) + x) - largest);
             }
             for (; K > below; --K) {
                 const double largest = sorted[K - 1];
@@ -185,23 +172,7 @@ BREVOLD_CLONES void EveryKSums(const double* d, int n, int kcap, double* sums, d
         sums[K] = running;
 }
 
-// The lane helpers below are always inlined, so no call passes a vector across the ABI that
-// the warning is about.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-namespace {
-
-typedef double V8 __attribute__((vector_size(64)));
 static_assert(sizeof(V8) == kLanes * sizeof(double));
-
-[[gnu::always_inline]] inline V8 load8(const double* p)
-{
-    V8 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-[[gnu::always_inline]] inline void store8(double* p, V8 v) { std::memcpy(p, &v, sizeof v); }
 
 // Distances have no NaN and are never -0.0, so equal values have equal bits and the lane
 // min and max pick the very values the scalar ones do.
@@ -247,9 +218,7 @@ template <int K>
     store8(sums, sum);
 }
 
-} // namespace
-
-BREVOLD_CLONES void LanesKSmallestSum(const double* d, int dstride, int n, int K, double* sums)
+[[gnu::always_inline]] inline void lanesKSmallestSumOf(const double* d, int dstride, int n, int K, double* sums)
 {
     const std::size_t ds = std::size_t(dstride);
     switch (K) {
@@ -281,7 +250,8 @@ BREVOLD_CLONES void LanesKSmallestSum(const double* d, int dstride, int n, int K
 // Every K per lane: sorted[k] holds the (k + 1)-th smallest distance met so far (+inf while
 // fewer were met), which is the largest held value of the full list for K = k + 1. One pass
 // over k both updates K = k + 1's sum and inserts x into the sorted list.
-BREVOLD_CLONES void LanesEveryKSums(const double* d, int dstride, int n, int kcap, double* sums, double* sorted)
+[[gnu::always_inline]] inline void lanesEveryKSumsOf(const double* d, int dstride, int n, int kcap, double* sums,
+                                                     double* sorted)
 {
     const std::size_t ds = std::size_t(dstride);
     const V8 inf = V8{} + __builtin_inf();
@@ -310,6 +280,38 @@ BREVOLD_CLONES void LanesEveryKSums(const double* d, int dstride, int n, int kca
     }
     for (int K = n > 1 ? n : 1; K <= kcap; ++K)
         store8(sums + std::size_t(K) * kLanes, running);
+}
+
+constexpr SelectionKernels kernelsOf(simd::Isa isa)
+{
+    return {simd::Clones<kSmallestSumOf>::of(isa), simd::Clones<everyKSumsOf>::of(isa),
+            simd::Clones<lanesKSmallestSumOf>::of(isa), simd::Clones<lanesEveryKSumsOf>::of(isa)};
+}
+
+constexpr auto kByIsa = simd::perIsa(kernelsOf);
+
+} // namespace
+
+const SelectionKernels& selectionKernels(simd::Isa isa) { return kByIsa[std::size_t(isa)]; }
+
+double KSmallestSum(const double* d, int n, int K, double* held)
+{
+    return selectionKernels(simd::active()).kSmallestSum(d, n, K, held);
+}
+
+void EveryKSums(const double* d, int n, int kcap, double* sums, double* sorted)
+{
+    selectionKernels(simd::active()).everyKSums(d, n, kcap, sums, sorted);
+}
+
+void LanesKSmallestSum(const double* d, int dstride, int n, int K, double* sums)
+{
+    selectionKernels(simd::active()).lanesKSmallestSum(d, dstride, n, K, sums);
+}
+
+void LanesEveryKSums(const double* d, int dstride, int n, int kcap, double* sums, double* sorted)
+{
+    selectionKernels(simd::active()).lanesEveryKSums(d, dstride, n, kcap, sums, sorted);
 }
 
 } // namespace brevold

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "simd.h"
+
 namespace brevold {
 
 // Per-class neighbour selection. Each function takes the n distances from one query object to
@@ -8,6 +10,9 @@ namespace brevold {
 // order, then each distance strictly smaller than the largest held one replacing it, the sum
 // becoming (sum + d) - largest. Which of equal largest values is replaced cannot change a value
 // or a sum, so only the largest value matters, not where it is held.
+//
+// The fast selections are compiled for each instruction set (simd.h); the functions below run
+// simd::active()'s variant, selectionKernels(isa) gives one set's.
 
 // The reference's own scan for the largest held value. Any values, NaN included.
 // held: scratch of at least min(n, K) doubles.
@@ -42,5 +47,14 @@ void LanesKSmallestSum(const double* d, int dstride, int n, int K, double* sums)
 // sums[K * kLanes + l] = EveryKSums of lane l's column for K = 1..kcap (row 0 left alone).
 // sorted: scratch of kcap * kLanes doubles.
 void LanesEveryKSums(const double* d, int dstride, int n, int kcap, double* sums, double* sorted);
+
+// The fast selections above compiled for `isa`, one of simd::supported().
+struct SelectionKernels {
+    double (*kSmallestSum)(const double* d, int n, int K, double* held);
+    void (*everyKSums)(const double* d, int n, int kcap, double* sums, double* sorted);
+    void (*lanesKSmallestSum)(const double* d, int dstride, int n, int K, double* sums);
+    void (*lanesEveryKSums)(const double* d, int dstride, int n, int kcap, double* sums, double* sorted);
+};
+const SelectionKernels& selectionKernels(simd::Isa isa);
 
 } // namespace brevold

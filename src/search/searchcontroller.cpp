@@ -1,6 +1,7 @@
 #include "searchcontroller.h"
 
 #include "classifier/evaluate.h"
+#include "classifier/referencelayout.h"
 #include "crossval/duration.h"
 #include "crossval/clock.h"
 #include "crossval/report.h"
@@ -263,9 +264,13 @@ SearchResult SearchController::Run(const Workspace& ws, const Request& request, 
         result.message = std::move(refusal);
         return result;
     }
+    // One layout of the sets for every worker's evaluator, built before any worker starts and
+    // only read after; it goes when Run returns, once every worker has ended.
+    std::shared_ptr<const ReferenceLayout> layout;
     try {
         // Sets left by an earlier load may no longer match the class count.
         CheckSetLabels(ws);
+        layout = std::make_shared<const ReferenceLayout>(ws, request.distance);
     } catch (const std::exception& e) {
         result.outcome = SearchResult::Outcome::Error;
         result.message = e.what();
@@ -290,11 +295,11 @@ SearchResult SearchController::Run(const Workspace& ws, const Request& request, 
     for (int i = 0; i < threadCount_; ++i) {
         std::unique_ptr<SearchWorker> w;
         if (request.kind == Kind::FixedK) {
-            auto a = std::make_unique<TWatekA>(*this, ws, request.distance);
+            auto a = std::make_unique<TWatekA>(*this, ws, layout);
             a->FK = request.K;
             w = std::move(a);
         } else {
-            w = std::make_unique<TWatekB>(*this, ws, request.distance);
+            w = std::make_unique<TWatekB>(*this, ws, layout);
         }
         w->FSlot = i;
         w->FPrefix = SearchMask("", std::uint32_t(i), bits);

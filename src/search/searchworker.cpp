@@ -7,8 +7,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <memory>
 #include <exception>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace brevold {
@@ -24,8 +25,9 @@ std::string SearchMask(const std::string& prefix, std::uint32_t c, int n)
     return mask;
 }
 
-SearchWorker::SearchWorker(SearchController& controller, const Workspace& ws, DistanceFn dist)
-    : controller_(controller), ws_(ws), dist_(dist)
+SearchWorker::SearchWorker(SearchController& controller, const Workspace& ws,
+                           std::shared_ptr<const ReferenceLayout> layout)
+    : controller_(controller), ws_(ws), layout_(std::move(layout))
 {
 }
 
@@ -129,7 +131,7 @@ void TWatekA::Execute()
     // evaluated when its first mask is due; a mask the block leaves open, or every mask when a
     // stop cut the block short, is evaluated alone. Evaluation writes nothing shared, so
     // evaluating ahead changes nothing anybody sees.
-    FastEvaluator evaluator(ws_, dist_); // the worker's working memory for its whole run
+    FastEvaluator evaluator(layout_); // the worker's working memory for its whole run
     const int bits = FastEvaluator::BlockBits(ws_.FAttrCount - FPrefixBits, ws_.FFoldSize, ws_.FQueryCount);
     const std::int64_t blockMask = (std::int64_t(1) << bits) - 1;
     std::vector<double> blockAcc(std::size_t(1) << bits);
@@ -156,7 +158,7 @@ void TWatekB::Execute()
 {
     // Every K of a mask comes from one distance matrix; the K loop then walks the results,
     // looking at the stop flag before each K as it would before each evaluation.
-    FastEvaluator evaluator(ws_, dist_);
+    FastEvaluator evaluator(layout_);
     std::vector<double> accByK(std::size_t(ws_.FSmallestClass > 0 ? ws_.FSmallestClass : 0));
     const int maxK = ws_.FSmallestClass;
     EveryKOutcome outcome;

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "classifier/distance.h"
+#include "classifier/referencelayout.h"
 #include "data/workspace.h"
 
 #include <QThread>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace brevold {
@@ -22,10 +23,11 @@ std::string SearchMask(const std::string& prefix, std::uint32_t c, int n);
 // shows goes through hand-overs that run on the window's thread while it waits.
 //
 // Set FSlot, FPrefix, FPrefixBits, FLogging (and FK) before start(); the worker reads nothing
-// of the window itself.
+// of the window itself. Its evaluator shares the search's layout of the sets with the other
+// workers', only reading it.
 class SearchWorker : public QThread {
 public:
-    SearchWorker(SearchController& controller, const Workspace& ws, DistanceFn dist);
+    SearchWorker(SearchController& controller, const Workspace& ws, std::shared_ptr<const ReferenceLayout> layout);
 
     std::int32_t FSlot = 0;
     std::string FLine;
@@ -71,7 +73,7 @@ protected:
 
     SearchController& controller_;
     const Workspace& ws_;
-    DistanceFn dist_;
+    std::shared_ptr<const ReferenceLayout> layout_;
 
 private:
     std::atomic<bool> FTerminated{false};

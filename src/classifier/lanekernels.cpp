@@ -1,0 +1,99 @@
+#include "lanekernels.h"
+
+#include "selection.h"
+
+#include <cfloat>
+
+namespace brevold {
+namespace {
+
+using simd::I8;
+using simd::load8;
+using simd::store8;
+using simd::V8;
+
+// Vectors go in and out through memory: the variants of one function share the plain ABI.
+[[gnu::always_inline]] inline bool sumsFiniteOf(const double* sums, std::size_t laneClass, int classes, int kcap,
+                                                const std::int64_t* validLanes)
+{
+    const I8 magnitude = I8{} + 0x7fffffffffffffffll;
+    I8 valid;
+    std::memcpy(&valid, validLanes, sizeof valid);
+    I8 finite = valid;
+    for (int c = 1; c <= classes; ++c) {
+        for (int K = 1; K <= kcap; ++K) {
+            const V8 x = load8(sums + std::size_t(c) * laneClass + std::size_t(K) * kLanes);
+            const V8 size = (V8)((I8)x & magnitude);
+            finite &= size <= DBL_MAX;
+        }
+    }
+    for (int l = 0; l < kLanes; ++l)
+        if (finite[l] != valid[l])
+            return false;
+    return true;
+}
+
+[[gnu::always_inline]] inline void tallyOf(const double* sums, std::size_t laneClass, int classes, int kcap,
+                                           const std::int64_t* laneLabels, std::int64_t* correct)
+{
+    I8 labels;
+    std::memcpy(&labels, laneLabels, sizeof labels);
+    for (int K = 1; K <= kcap; ++K) {
+        V8 best = load8(sums + laneClass + std::size_t(K) * kLanes);
+        I8 predicted = I8{} + 1;
+        for (int c = 2; c <= classes; ++c) {
+            const V8 x = load8(sums + std::size_t(c) * laneClass + std::size_t(K) * kLanes);
+            const I8 smaller = x < best;
+            best = smaller ? x : best;
+            predicted = smaller ? I8{} + c : predicted;
+        }
+        I8 count;
+        std::memcpy(&count, correct + std::size_t(K) * kLanes, sizeof count);
+        count -= predicted == labels; // true is -1
+        std::memcpy(correct + std::size_t(K) * kLanes, &count, sizeof count);
+    }
+}
+
+template <bool City>
+[[gnu::always_inline]] inline void addTermsOf(const double* in, double* out, int refs, const double* r,
+                                              std::size_t rstride, const double* q, std::size_t qstride,
+                                              const int* attrs, int n)
+{
+    const I8 magnitude = I8{} + 0x7fffffffffffffffll;
+    for (int pos = 0; pos < refs; ++pos) {
+        V8 v = in ? load8(in + std::size_t(pos) * kLanes) : V8{};
+        const double* row = r + std::size_t(pos) * rstride;
+        for (int s = 0; s < n; ++s) {
+            const V8 diff = load8(q + std::size_t(attrs[s]) * qstride) - row[attrs[s]];
+            if constexpr (City)
+                v = v + (V8)((I8)diff & magnitude);
+            else
+                v = v + diff * diff;
+        }
+        store8(out + std::size_t(pos) * kLanes, v);
+    }
+}
+
+[[gnu::always_inline]] inline void addTermsEither(bool city, const double* in, double* out, int refs,
+                                                  const double* r, std::size_t rstride, const double* q,
+                                                  std::size_t qstride, const int* attrs, int n)
+{
+    if (city)
+        addTermsOf<true>(in, out, refs, r, rstride, q, qstride, attrs, n);
+    else
+        addTermsOf<false>(in, out, refs, r, rstride, q, qstride, attrs, n);
+}
+
+constexpr LaneKernels kernelsOf(simd::Isa isa)
+{
+    return {simd::Clones<sumsFiniteOf>::of(isa), simd::Clones<tallyOf>::of(isa),
+            simd::Clones<addTermsEither>::of(isa)};
+}
+
+constexpr auto kByIsa = simd::perIsa(kernelsOf);
+
+} // namespace
+
+const LaneKernels& laneKernels(simd::Isa isa) { return kByIsa[std::size_t(isa)]; }
+
+} // namespace brevold

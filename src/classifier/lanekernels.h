@@ -1,0 +1,32 @@
+#pragma once
+
+#include "simd.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace brevold {
+
+// The class sums, tallies and partial distances of kLanes query objects at once, compiled for
+// each instruction set (simd.h). Class c's sum for K, lane l, is at
+// sums[c * laneClass + K * kLanes + l]; a lane is valid when validLanes[l] is -1 (0 otherwise).
+struct LaneKernels {
+    // True when every class sum of the valid lanes, for K = 1..kcap, is a finite number.
+    bool (*sumsFinite)(const double* sums, std::size_t laneClass, int classes, int kcap,
+                       const std::int64_t* validLanes);
+    // correct[K * kLanes + l] gains 1, for K = 1..kcap, where the smallest sum (the lowest class
+    // on ties) is lane l's label; labels of invalid lanes (-1) never match.
+    void (*tally)(const double* sums, std::size_t laneClass, int classes, int kcap, const std::int64_t* laneLabels,
+                  std::int64_t* correct);
+    // out row pos = in row pos (0.0 when in is null) plus the terms of attrs[0..n) in that
+    // order, for `refs` rows of kLanes query objects; city: |x - y| terms, else (x - y)^2.
+    // Query object l's value of attribute a is at q[a * qstride + l], reference pos's at
+    // r[pos * rstride + a].
+    void (*addTerms)(bool city, const double* in, double* out, int refs, const double* r, std::size_t rstride,
+                     const double* q, std::size_t qstride, const int* attrs, int n);
+};
+
+// The lane kernels compiled for `isa`, one of simd::supported().
+const LaneKernels& laneKernels(simd::Isa isa);
+
+} // namespace brevold

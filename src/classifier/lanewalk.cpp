@@ -1,0 +1,123 @@
+// FastEvaluator's lane paths: fixed K and every K are one walk over the query objects, kLanes
+// at a time, told apart by a small policy.
+#include "fastevaluator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brevold {
+namespace {
+
+// A policy says which K the walk's slots hold and how a lane group's class sums are made.
+// Slot k (from 1) of class c's sums, lane l, is at sums[c * laneClass() + k * kLanes + l].
+struct FixedKLanes {
+    int K;
+    int slots() const { return 1; }
+    int kAt(int) const { return K; }
+    std::size_t laneClass() const { return 2 * kLanes; }
+    void classSums(const SelectionKernels& select, const double* d, int dstride, int n, double* sums, double*) const
+    {
+        select.lanesKSmallestSum(d, dstride, n, K, sums + kLanes);
+    }
+};
+
+// The classes keep the every-K tables' stride, room for every K up to the largest class,
+// whatever kcap is: a stride that follows kcap moves each class's sums with every sweep, and
+// some of those places made the selection markedly slower.
+struct EveryKLanes {
+    int kcap;
+    int kStride;
+    int slots() const { return kcap; }
+    int kAt(int slot) const { return slot; }
+    std::size_t laneClass() const { return std::size_t(kStride) * kLanes; }
+    void classSums(const SelectionKernels& select, const double* d, int dstride, int n, double* sums,
+                   double* sorted) const
+    {
+        select.lanesEveryKSums(d, dstride, n, kcap, sums, sorted);
+    }
+};
+
+} // namespace
+
+void FastEvaluator::computeLaneDistances()
+{
+    const ReferenceLayout& sets = *layout_;
+    const int refs = sets.refs();
+    const int queries = sets.queries();
+    if (refs > 0 && queries > 0)
+        kernel_(sets.measure(), sets.refRows(), sets.attrStride(), refs, sets.queryColumns(), sets.laneStride(),
+                queries, attrs_.data(), int(attrs_.size()), laneDistances_.get());
+    std::fill(nanQuery_.begin(), nanQuery_.end(), 0);
+    bool risk = false;
+    for (int a : attrs_)
+        risk |= sets.nanRisk(a);
+    if (!risk)
+        return;
+    for (int pos = 0; pos < refs; ++pos) {
+        const double* row = laneDistances_.get() + std::size_t(pos) * std::size_t(sets.laneStride());
+        for (int u = 0; u < queries; ++u)
+            nanQuery_[std::size_t(u)] |= std::isnan(row[u]);
+    }
+}
+
+template <typename Policy>
+void FastEvaluator::walkLanes(const Policy& policy, const std::string& mask)
+{
+    const ReferenceLayout& sets = *layout_;
+    const int slots = policy.slots();
+    const int classes = sets.classes();
+    const int queries = sets.queries();
+    const int laneStride = sets.laneStride();
+    const std::size_t laneClass = policy.laneClass();
+    double* const sums = laneSums_.data();
+    computeLaneDistances();
+    std::fill_n(laneCorrect_.begin(), std::size_t(slots + 1) * kLanes, 0);
+    std::fill_n(correct_.begin(), slots + 1, 0);
+    std::fill_n(faults_.begin(), slots + 1, SumFault::None);
+    for (int g = 0; g < queries; g += kLanes) {
+        for (int c = 1; c <= classes; ++c)
+            policy.classSums(*select_,
+                             laneDistances_.get() + std::size_t(sets.classStart(c)) * std::size_t(laneStride) +
+                                 std::size_t(g),
+                             laneStride, classSize(c), sums + std::size_t(c) * laneClass, laneSorted_.data());
+        const LaneGroup group = sets.laneGroup(g, nanQuery_.data());
+        if (!group.nan && classes >= 1 && lanes_->sumsFinite(sums, laneClass, classes, slots, group.valid)) {
+            lanes_->tally(sums, laneClass, classes, slots, group.labels, laneCorrect_.data());
+            continue;
+        }
+        // NaN distances need the reference's scan, and sums that are not finite make faults,
+        // decided query object by query object in order. Both are rare: such a group goes one
+        // query object at a time.
+        for (int l = 0; l < group.lanes; ++l) {
+            const int u = g + l;
+            if (nanQuery_[std::size_t(u)]) {
+                const double* row = queryRow(u, mask);
+                const std::size_t cs = std::size_t(slots + 1);
+                for (int c = 1; c <= classes; ++c)
+                    for (int k = 1; k <= slots; ++k)
+                        sums_[std::size_t(c) * cs + std::size_t(k)] =
+                            ScanKSmallestSum(classDistances(row, c), classSize(c), policy.kAt(k), scratch_.data());
+                tallyEveryK(sums_.data(), cs, 1, slots, sets.queryLabel(u));
+            } else {
+                tallyEveryK(sums + std::size_t(l), laneClass, kLanes, slots, sets.queryLabel(u));
+            }
+        }
+    }
+    for (int k = 1; k <= slots; ++k)
+        for (int l = 0; l < kLanes; ++l)
+            correct_[std::size_t(k)] += int(laneCorrect_[std::size_t(k) * kLanes + std::size_t(l)]);
+}
+
+double FastEvaluator::evaluateLanes(int K, const std::string& mask)
+{
+    walkLanes(FixedKLanes{K}, mask);
+    // The first query object whose sum is not finite decides, as it throws in the reference.
+    if (faults_[1] != SumFault::None)
+        ThrowSumFault(faults_[1]);
+    const int queries = layout_->queries();
+    return queries > 0 ? double(correct_[1]) / double(queries) : 0.0;
+}
+
+void FastEvaluator::sweepLanes(int kcap, const std::string& mask) { walkLanes(EveryKLanes{kcap, kStride_}, mask); }
+
+} // namespace brevold

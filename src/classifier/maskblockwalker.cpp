@@ -1,0 +1,136 @@
+#include "maskblockwalker.h"
+
+#include <algorithm>
+
+namespace brevold {
+
+MaskBlockWalker::MaskBlockWalker(const ReferenceLayout& sets, const SelectionKernels& select,
+                                 const LaneKernels& lanes)
+    : sets_(sets), select_(select), lanes_(lanes)
+{
+}
+
+bool MaskBlockWalker::setUp(int K, const std::string& mask, int first, int bits)
+{
+    K_ = K;
+    first_ = first;
+    bits_ = bits;
+    leadCount_ = 0;
+    tailCount_ = 0;
+    bool fixedRisk = false;
+    for (int a = 0; a < sets_.attrs(); ++a) {
+        if (a >= first && a < first + bits)
+            continue;
+        if (a >= int(mask.size()) || mask[std::size_t(a)] != '1')
+            continue;
+        (a < first ? lead_[std::size_t(leadCount_++)] : tail_[std::size_t(tailCount_++)]) = a;
+        fixedRisk |= sets_.nanRisk(a);
+    }
+    freeRisk_ = 0;
+    for (int i = 0; i < bits; ++i)
+        if (sets_.nanRisk(first + i))
+            freeRisk_ |= 1u << i;
+    return !fixedRisk;
+}
+
+void MaskBlockWalker::makeMemory()
+{
+    levelSize_ = std::size_t(std::max(sets_.refs(), 1)) * kLanes;
+    const int levels = bits_ + 2;
+    if (levelCount_ < levels) {
+        levels_ = allocateAligned(std::size_t(levels) * levelSize_, false);
+        levelCount_ = levels;
+    }
+    sums_.resize(std::size_t(sets_.classes() + 1) * 2 * kLanes);
+    correct_.assign(std::size_t(1) << bits_, 0);
+    bad_.assign(std::size_t(1) << bits_, 0);
+}
+
+bool MaskBlockWalker::evaluate(int K, const std::string& mask, int first, int bits, double* acc, bool* done,
+                               const std::atomic<bool>* stop)
+{
+    // NaN distances take evaluate()'s scan: masks that may meet them are left to it.
+    if (!setUp(K, mask, first, bits))
+        return true;
+    const int count = 1 << bits;
+    const int queries = sets_.queries();
+    if (queries == 0) {
+        std::fill_n(acc, count, 0.0);
+        for (int v = 0; v < count; ++v)
+            done[v] = (unsigned(v) & freeRisk_) == 0;
+        return true;
+    }
+    makeMemory();
+    for (int g = 0; g < queries; g += kLanes) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;
+        const double* q = sets_.queryColumns() + std::size_t(g);
+        addTerms(nullptr, level(0), q, lead_.data(), leadCount_);
+        walkDepthFirst(q, sets_.laneGroup(g, nullptr));
+    }
+    for (int v = 0; v < count; ++v) {
+        done[v] = (unsigned(v) & freeRisk_) == 0 && !bad_[std::size_t(v)];
+        acc[v] = double(correct_[std::size_t(v)]) / double(queries);
+    }
+    return true;
+}
+
+void MaskBlockWalker::walkDepthFirst(const double* q, const LaneGroup& group)
+{
+    // partial[i]: the sums depth i starts from. Bit i of v is set where depth i has selected
+    // its attribute on the present path; left out, a depth passes its sums down unchanged.
+    std::array<const double*, kMaxBits + 1> partial{};
+    partial[0] = level(0);
+    unsigned v = 0;
+    int decided = 0; // depths above this one hold their sums for the present path
+    for (;;) {
+        for (int i = decided; i < bits_; ++i)
+            partial[std::size_t(i) + 1] = partial[std::size_t(i)];
+        finish(v, partial[std::size_t(bits_)], q, group);
+        // Back up to the deepest depth that has not yet selected its attribute and may.
+        int i = bits_ - 1;
+        for (; i >= 0 && (((v >> i) & 1u) != 0 || ((freeRisk_ >> i) & 1u) != 0); --i)
+            v &= ~(1u << i);
+        if (i < 0)
+            return;
+        v |= 1u << i;
+        const int a = first_ + i;
+        addTerms(partial[std::size_t(i)], level(i + 1), q, &a, 1);
+        partial[std::size_t(i) + 1] = level(i + 1);
+        decided = i + 1;
+    }
+}
+
+void MaskBlockWalker::finish(unsigned v, const double* d, const double* q, const LaneGroup& group)
+{
+    if (tailCount_ > 0) {
+        double* finished = level(bits_ + 1);
+        addTerms(d, finished, q, tail_.data(), tailCount_);
+        d = finished;
+    }
+    // Class c's sum at K = 1 of the every-K layout: [(2c + 1) * kLanes + l].
+    constexpr std::size_t laneClass = 2 * kLanes;
+    double* const sums = sums_.data();
+    const int classes = sets_.classes();
+    for (int c = 1; c <= classes; ++c)
+        select_.lanesKSmallestSum(d + std::size_t(sets_.classStart(c)) * kLanes, kLanes, sets_.classSize(c), K_,
+                                  sums + std::size_t(c) * laneClass + kLanes);
+    if (!lanes_.sumsFinite(sums, laneClass, classes, 1, group.valid)) {
+        bad_[v] = 1;
+        return;
+    }
+    alignas(64) std::int64_t tally[2 * kLanes] = {};
+    lanes_.tally(sums, laneClass, classes, 1, group.labels, tally);
+    int correct = 0;
+    for (int l = 0; l < kLanes; ++l)
+        correct += int(tally[kLanes + l]);
+    correct_[v] += correct;
+}
+
+void MaskBlockWalker::addTerms(const double* in, double* out, const double* q, const int* attrs, int n) const
+{
+    lanes_.addTerms(sets_.measure() == Measure::City, in, out, sets_.refs(), sets_.refRows(),
+                    std::size_t(sets_.attrStride()), q, std::size_t(sets_.laneStride()), attrs, n);
+}
+
+} // namespace brevold

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "alignedpool.h"
+#include "lanekernels.h"
+#include "referencelayout.h"
+#include "selection.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace brevold {
+
+// FastEvaluator::evaluateBlock's walk: the fixed-K accuracies of the 2^bits masks that agree
+// with `mask` except at the free attributes first..first + bits - 1. For each group of kLanes
+// query objects it visits the masks depth first, depth i deciding free attribute first + i:
+// left out, the partial sums go down as they are; selected, its term is added into the next
+// depth's matrix. Masks that share their leading attributes so share those attributes' sums,
+// and each distance still sums its terms in attribute order.
+//
+// Reads the layout, which must outlive it; owns its working memory, made on first use.
+class MaskBlockWalker {
+public:
+    static constexpr int kMaxBits = 16;
+
+    MaskBlockWalker(const ReferenceLayout& sets, const SelectionKernels& select, const LaneKernels& lanes);
+
+    // evaluateBlock for the vector measures, with 1 <= K <= kLaneKLimit, at least one class and
+    // the free attributes within the sets' attributes; done[] is all false on entry.
+    bool evaluate(int K, const std::string& mask, int first, int bits, double* acc, bool* done,
+                  const std::atomic<bool>* stop);
+
+private:
+    // The attributes every mask selects before the free ones and after them, and the free ones
+    // that can make a distance NaN. False when a fixed one can: the block is then left whole
+    // to evaluate()'s scan.
+    bool setUp(int K, const std::string& mask, int first, int bits);
+    void makeMemory();
+    // The named walk over one group of query objects, with an explicit stack of levels: level
+    // i + 1 holds the partial sums after depth i selected its attribute.
+    void walkDepthFirst(const double* q, const LaneGroup& group);
+    // Mask v's distances d are ready: its class sums, then its correct predictions.
+    void finish(unsigned v, const double* d, const double* q, const LaneGroup& group);
+    // out = in (null: 0.0) plus the terms of attrs[0..n) for query objects q.
+    void addTerms(const double* in, double* out, const double* q, const int* attrs, int n) const;
+    double* level(int i) const { return levels_.get() + std::size_t(i) * levelSize_; }
+
+    const ReferenceLayout& sets_;
+    const SelectionKernels& select_;
+    const LaneKernels& lanes_;
+
+    // The block being walked.
+    int K_ = 1;
+    int first_ = 0;
+    int bits_ = 0;
+    std::array<int, kMaxAttrs> lead_{};
+    std::array<int, kMaxAttrs> tail_{};
+    int leadCount_ = 0;
+    int tailCount_ = 0;
+    unsigned freeRisk_ = 0; // bit i: free attribute first + i can make a distance NaN
+
+    // Levels 0..bits_, then the finished distances: each refs rows of kLanes.
+    AlignedDoubles levels_;
+    std::size_t levelSize_ = 0;
+    int levelCount_ = 0;
+    LaneVector<double> sums_;   // class c's sum for lane l at [(2c + 1) * kLanes + l]
+    std::vector<int> correct_;  // per mask: correct predictions
+    std::vector<char> bad_;     // per mask: a class sum was not finite
+};
+
+} // namespace brevold

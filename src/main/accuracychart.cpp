@@ -58,8 +58,10 @@ void AccuracyChart::setCurves(const brevold::SweepCurves& curves, const QString&
     curves_ = curves;
     sep_ = sep;
     chart_->removeAllSeries();
-    for (QAbstractAxis* axis : chart_->axes())
-        chart_->removeAxis(axis);
+    for (QAbstractAxis* axis : chart_->axes()) {
+        chart_->removeAxis(axis); // gives the axis back to us rather than deleting it
+        delete axis;
+    }
     chart_->setTitle(QStringLiteral("%1, odległość %2").arg(QFileInfo(dataFile).fileName(), measure));
 
     auto* axisK = new QValueAxis;

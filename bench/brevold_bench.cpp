@@ -207,7 +207,7 @@ void searchEvaluations(benchmark::State& state, DataSet* d)
     const int n = ws.FAttrCount;
     const int path = int(state.range(0));
     const int K = std::min(kFixedK, ws.FSmallestClass);
-    const int bits = FastEvaluator::BlockBits(n, ws.FFoldSize, ws.FQueryCount); // as a search worker
+    const int bits = FastEvaluator::blockBits(n, ws.FFoldSize, ws.FQueryCount); // as a search worker
     std::vector<double> acc(std::size_t(std::max(ws.FSmallestClass, 1)) + (std::size_t(1) << bits));
     std::unique_ptr<bool[]> done(new bool[std::size_t(1) << bits]);
     std::string mask(std::size_t(n), '0');

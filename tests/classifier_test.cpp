@@ -46,10 +46,10 @@ TEST(Distance, MeasuresHonourTheMaskAndAttributeCount)
 
 TEST(Distance, SelectionByListIndex)
 {
-    EXPECT_EQ(SelectDistance(1, CartesianDistance), &CityDistance);
-    EXPECT_EQ(SelectDistance(0, CityDistance), &CartesianDistance);
-    EXPECT_EQ(SelectDistance(-1, CityDistance), &CityDistance);
-    EXPECT_EQ(SelectDistance(2, CartesianDistance), &CartesianDistance);
+    EXPECT_EQ(selectDistance(1, CartesianDistance), &CityDistance);
+    EXPECT_EQ(selectDistance(0, CityDistance), &CartesianDistance);
+    EXPECT_EQ(selectDistance(-1, CityDistance), &CityDistance);
+    EXPECT_EQ(selectDistance(2, CartesianDistance), &CartesianDistance);
 }
 
 // A one-attribute fixture: reference and query objects given as (value, label) pairs.

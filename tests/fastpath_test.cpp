@@ -187,7 +187,7 @@ TEST(Variants, ForcedSetIsWhatEveryChooserTakes)
         SCOPED_TRACE(simd::isaName(isa));
         simd::ScopedIsa forced(isa);
         EXPECT_EQ(simd::active(), isa);
-        EXPECT_EQ(ChooseDistanceKernel(), distanceKernelFor(isa));
+        EXPECT_EQ(chooseDistanceKernel(), distanceKernelFor(isa));
         simd::Isa elsewhere = isa;
         std::thread([&] { elsewhere = simd::active(); }).join();
         EXPECT_EQ(elsewhere, sets.front());
@@ -282,20 +282,20 @@ TEST(Selection, FastAndEveryKMatchTheScan)
                 const int kcap = n + 2;
                 std::vector<double> scratch(std::size_t(kcap) + 1), sums(std::size_t(kcap) + 1);
                 underEveryVariant([&] {
-                    EveryKSums(d.data(), n, kcap, sums.data(), scratch.data());
+                    everyKSums(d.data(), n, kcap, sums.data(), scratch.data());
                     for (int K = 1; K <= kcap; ++K) {
-                        const double want = ScanKSmallestSum(d.data(), n, K, scratch.data());
-                        ASSERT_EQ(bits(KSmallestSum(d.data(), n, K, scratch.data())), bits(want))
+                        const double want = scanKSmallestSum(d.data(), n, K, scratch.data());
+                        ASSERT_EQ(bits(kSmallestSum(d.data(), n, K, scratch.data())), bits(want))
                             << c.name << " fast n=" << n << " K=" << K;
                         ASSERT_EQ(bits(sums[std::size_t(K)]), bits(want))
                             << c.name << " every K n=" << n << " K=" << K;
                     }
                     // A cap below n keeps only the smallest values; the sums up to it do not change.
                     const int small = std::max(1, n / 3);
-                    EveryKSums(d.data(), n, small, sums.data(), scratch.data());
+                    everyKSums(d.data(), n, small, sums.data(), scratch.data());
                     for (int K = 1; K <= small; ++K)
                         ASSERT_EQ(bits(sums[std::size_t(K)]),
-                                  bits(ScanKSmallestSum(d.data(), n, K, scratch.data())))
+                                  bits(scanKSmallestSum(d.data(), n, K, scratch.data())))
                             << c.name << " capped at " << small << " n=" << n << " K=" << K;
                 });
             }
@@ -338,18 +338,18 @@ TEST(Selection, LanesMatchTheScanInEveryLane)
             underEveryVariant([&] {
                 double sums[kLanes];
                 for (int K = 1; K <= kLaneKLimit; ++K) {
-                    LanesKSmallestSum(d.data(), c.dstride, n, K, sums);
+                    lanesKSmallestSum(d.data(), c.dstride, n, K, sums);
                     for (int l = 0; l < kLanes; ++l)
-                        ASSERT_EQ(bits(sums[l]), bits(ScanKSmallestSum(laneColumn(l), n, K, scratch.data())))
+                        ASSERT_EQ(bits(sums[l]), bits(scanKSmallestSum(laneColumn(l), n, K, scratch.data())))
                             << c.name << " n=" << n << " K=" << K << " lane " << l;
                 }
                 for (int kcap : {1, std::max(1, n / 3), n + 2}) {
                     std::vector<double> every(std::size_t(kcap + 1) * kLanes), sorted(std::size_t(kcap) * kLanes);
-                    LanesEveryKSums(d.data(), c.dstride, n, kcap, every.data(), sorted.data());
+                    lanesEveryKSums(d.data(), c.dstride, n, kcap, every.data(), sorted.data());
                     for (int K = 1; K <= kcap; ++K)
                         for (int l = 0; l < kLanes; ++l)
                             ASSERT_EQ(bits(every[std::size_t(K) * kLanes + std::size_t(l)]),
-                                      bits(ScanKSmallestSum(laneColumn(l), n, K, scratch.data())))
+                                      bits(scanKSmallestSum(laneColumn(l), n, K, scratch.data())))
                                 << c.name << " every K, n=" << n << " cap=" << kcap << " K=" << K << " lane " << l;
                 }
             });
@@ -567,7 +567,7 @@ TEST(FastEvaluator, ThrowsWhatReferenceThrows)
                             if (firstFailing == 0) {
                                 ASSERT_EQ("accuracy " + std::to_string(bits(every[std::size_t(K - 1)])), want) << what;
                             } else if (firstFailing == K) {
-                                ASSERT_EQ(outcomeOf([&]() -> double { ThrowSumFault(outcome.fault); }), want) << what;
+                                ASSERT_EQ(outcomeOf([&]() -> double { throwSumFault(outcome.fault); }), want) << what;
                             }
                         }
                         ASSERT_EQ(outcome.valid, firstFailing ? firstFailing - 1 : maxK) << c.name << " mask=" << mask;

@@ -29,7 +29,7 @@ double CityDistance(int n, const double* a, const double* b, const std::string& 
     return sum;
 }
 
-DistanceFn SelectDistance(int index, DistanceFn current)
+DistanceFn selectDistance(int index, DistanceFn current)
 {
     switch (index) {
     case 0:

@@ -16,6 +16,6 @@ double CityDistance(int n, const double* a, const double* b, const std::string& 
 
 // The measure for the distance list's item `index`: 0 Cartesian, 1 city; any other index
 // (no selection) keeps `current`.
-DistanceFn SelectDistance(int index, DistanceFn current);
+DistanceFn selectDistance(int index, DistanceFn current);
 
 } // namespace brevold

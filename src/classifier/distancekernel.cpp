@@ -27,6 +27,6 @@ DistanceKernel distanceKernelFor(simd::Isa isa)
     return byIsa[std::size_t(isa)];
 }
 
-DistanceKernel ChooseDistanceKernel() { return distanceKernelFor(simd::active()); }
+DistanceKernel chooseDistanceKernel() { return distanceKernelFor(simd::active()); }
 
 } // namespace brevold

@@ -28,6 +28,6 @@ inline constexpr int kKernelColumns = 8;
 DistanceKernel distanceKernelFor(simd::Isa isa);
 
 // The kernel of simd::active(), chosen once by the caller, never per pair.
-DistanceKernel ChooseDistanceKernel();
+DistanceKernel chooseDistanceKernel();
 
 } // namespace brevold

@@ -5,7 +5,7 @@
 
 namespace brevold {
 
-SumFault FindSumFault(const double* sums, int classCount)
+SumFault findSumFault(const double* sums, int classCount)
 {
     for (int c = 1; c <= classCount; ++c) {
         if (std::isnan(sums[c]))
@@ -16,21 +16,21 @@ SumFault FindSumFault(const double* sums, int classCount)
     return SumFault::None;
 }
 
-void ThrowSumFault(SumFault fault)
+void throwSumFault(SumFault fault)
 {
     if (fault == SumFault::Invalid)
         throw FloatingPointError("Invalid floating point operation.");
     throw FloatingPointError("Floating point overflow.");
 }
 
-void CheckClassSums(const double* sums, int classCount)
+void checkClassSums(const double* sums, int classCount)
 {
-    const SumFault fault = FindSumFault(sums, classCount);
+    const SumFault fault = findSumFault(sums, classCount);
     if (fault != SumFault::None)
-        ThrowSumFault(fault);
+        throwSumFault(fault);
 }
 
-void CheckSetLabels(const Workspace& ws)
+void checkSetLabels(const Workspace& ws)
 {
     const int limit = ws.FClassCount < kMaxClasses ? ws.FClassCount : kMaxClasses;
     auto check = [limit](std::int32_t label) {
@@ -47,7 +47,7 @@ void CheckSetLabels(const Workspace& ws)
 
 double EvaluateAccuracy(const Workspace& ws, DistanceFn dist, int K, const std::string& mask)
 {
-    CheckSetLabels(ws);
+    checkSetLabels(ws);
     if (K < 1)
         K = 1; // callers never pass less; this keeps the held lists from being read unset
 
@@ -83,7 +83,7 @@ double EvaluateAccuracy(const Workspace& ws, DistanceFn dist, int K, const std::
                 }
             }
         }
-        CheckClassSums(sum.data(), classes);
+        checkClassSums(sum.data(), classes);
         int predicted = 1;
         for (int c = 2; c <= classes; ++c)
             if (sum[std::size_t(c)] < sum[std::size_t(predicted)])

@@ -29,16 +29,16 @@ public:
 double EvaluateAccuracy(const Workspace& ws, DistanceFn dist, int K, const std::string& mask);
 
 // Checked once per query object rather than per term, so the hot loop stays free of tests.
-void CheckClassSums(const double* sums, int classCount);
+void checkClassSums(const double* sums, int classCount);
 
-// What CheckClassSums finds in sums[1..classCount]: the first class, in class order, that is
+// What checkClassSums finds in sums[1..classCount]: the first class, in class order, that is
 // not a finite number decides, and an invalid value counts before an overflow.
 enum class SumFault { None, Invalid, Overflow };
-SumFault FindSumFault(const double* sums, int classCount);
-// Throws the FloatingPointError CheckClassSums throws for `fault` (not None).
-[[noreturn]] void ThrowSumFault(SumFault fault);
+SumFault findSumFault(const double* sums, int classCount);
+// Throws the FloatingPointError checkClassSums throws for `fault` (not None).
+[[noreturn]] void throwSumFault(SumFault fault);
 
 // Every label of the reference and query sets within 1..FClassCount <= kMaxClasses.
-void CheckSetLabels(const Workspace& ws);
+void checkSetLabels(const Workspace& ws);
 
 } // namespace brevold

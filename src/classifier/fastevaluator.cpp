@@ -128,7 +128,7 @@ void FastEvaluator::forEachQueryRow(const std::string& mask, PerRow perRow)
 int FastEvaluator::checkedPrediction(const double* sum) const
 {
     const int classes = layout_->classes();
-    CheckClassSums(sum, classes);
+    checkClassSums(sum, classes);
     int predicted = 1;
     for (int c = 2; c <= classes; ++c)
         if (sum[std::size_t(c)] < sum[std::size_t(predicted)])
@@ -151,7 +151,7 @@ double FastEvaluator::evaluate(int K, const std::string& mask)
     forEachQueryRow(mask, [&](int u, const double* row, bool nan) {
         for (int c = 1; c <= classes; ++c) {
             const double* d = classDistances(row, c);
-            sum[std::size_t(c)] = nan ? ScanKSmallestSum(d, classSize(c), K, scratch_.data())
+            sum[std::size_t(c)] = nan ? scanKSmallestSum(d, classSize(c), K, scratch_.data())
                                       : select_->kSmallestSum(d, classSize(c), K, scratch_.data());
         }
         if (checkedPrediction(sum.data()) == sets.queryLabel(u))
@@ -193,7 +193,7 @@ void FastEvaluator::tallyEveryK(const double* s, std::size_t cs, std::size_t ks,
                 continue;
             for (int c = 1; c <= classes; ++c)
                 atK[std::size_t(c)] = s[std::size_t(c) * cs + std::size_t(K) * ks];
-            faults_[std::size_t(K)] = FindSumFault(atK.data(), classes);
+            faults_[std::size_t(K)] = findSumFault(atK.data(), classes);
         }
     }
     for (int K = 1; K <= kcap; ++K)
@@ -226,7 +226,7 @@ EveryKOutcome FastEvaluator::sweepEveryK(const std::string& mask, int maxK, doub
                     select_->everyKSums(d, classSize(c), kcap, sums, scratch_.data());
                 } else {
                     for (int K = 1; K <= kcap; ++K)
-                        sums[K] = ScanKSmallestSum(d, classSize(c), K, scratch_.data());
+                        sums[K] = scanKSmallestSum(d, classSize(c), K, scratch_.data());
                 }
             }
             tallyEveryK(sums_.data(), ks, 1, kcap, sets.queryLabel(u));
@@ -249,10 +249,10 @@ void FastEvaluator::evaluateEveryK(const std::string& mask, int maxK, double* ac
 {
     const EveryKOutcome outcome = sweepEveryK(mask, maxK, acc);
     if (outcome.fault != SumFault::None)
-        ThrowSumFault(outcome.fault);
+        throwSumFault(outcome.fault);
 }
 
-int FastEvaluator::BlockBits(int n, int refs, int queries)
+int FastEvaluator::blockBits(int n, int refs, int queries)
 {
     constexpr double kPairsPerBlock = 1.5e8;
     constexpr int kMostBits = 13;

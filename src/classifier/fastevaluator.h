@@ -35,9 +35,9 @@ struct EveryKOutcome {
 // Per call the measure and the selected attributes are fixed once; distances are computed in
 // register tiles, each pair still summing its terms in attribute order. With the vector
 // measures the matrix is laid out reference-major, kLanes query objects side by side, and the
-// per-class selection runs on kLanes query objects at once (LanesKSmallestSum for K up to
-// kLaneKLimit, LanesEveryKSums); otherwise query-major, one query object at a time
-// (KSmallestSum, EveryKSums). A query object with a NaN distance falls back to the
+// per-class selection runs on kLanes query objects at once (lanesKSmallestSum for K up to
+// kLaneKLimit, lanesEveryKSums); otherwise query-major, one query object at a time
+// (kSmallestSum, everyKSums). A query object with a NaN distance falls back to the
 // reference's scan, whose outcome with NaN depends on positions.
 //
 // It runs the instruction-set variants in force on its thread when it is built (simd::active()).
@@ -63,7 +63,7 @@ public:
     void evaluateEveryK(const std::string& mask, int maxK, double* acc);
 
     // The same without throwing for class sums: acc is filled for K = 1..outcome.valid, and the
-    // caller throws the fault (ThrowSumFault) when it reaches K = valid + 1. Label errors are
+    // caller throws the fault (throwSumFault) when it reaches K = valid + 1. Label errors are
     // thrown at once, as every K's evaluation would throw them first.
     EveryKOutcome sweepEveryK(const std::string& mask, int maxK, double* acc);
 
@@ -83,7 +83,7 @@ public:
     // The bits of a block for n free attributes and sets of these sizes: as many as keep a
     // block's work near 50 ms, at most 13. Larger blocks share more, but a caller that shows
     // progress mask by mask waits for the whole block at its first mask.
-    static int BlockBits(int n, int refs, int queries);
+    static int blockBits(int n, int refs, int queries);
     bool evaluateBlock(int K, const std::string& mask, int first, int bits, double* acc, bool* done,
                        const std::atomic<bool>* stop = nullptr);
 
@@ -128,7 +128,7 @@ private:
     std::vector<char> nanQuery_;   // query object u has a NaN distance
     // The lane walk's sums: class c, slot k, lane l at [c * laneClass + k * kLanes + l].
     LaneVector<double> laneSums_;
-    LaneVector<double> laneSorted_;        // LanesEveryKSums scratch
+    LaneVector<double> laneSorted_;        // lanesEveryKSums scratch
     LaneVector<std::int64_t> laneCorrect_; // slot k: correct predictions, lane by lane
 
     MaskBlockWalker blockWalker_; // evaluateBlock's walk and its working memory

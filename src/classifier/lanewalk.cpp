@@ -96,7 +96,7 @@ void FastEvaluator::walkLanes(const Policy& policy, const std::string& mask)
                 for (int c = 1; c <= classes; ++c)
                     for (int k = 1; k <= slots; ++k)
                         sums_[std::size_t(c) * cs + std::size_t(k)] =
-                            ScanKSmallestSum(classDistances(row, c), classSize(c), policy.kAt(k), scratch_.data());
+                            scanKSmallestSum(classDistances(row, c), classSize(c), policy.kAt(k), scratch_.data());
                 tallyEveryK(sums_.data(), cs, 1, slots, sets.queryLabel(u));
             } else {
                 tallyEveryK(sums + std::size_t(l), laneClass, kLanes, slots, sets.queryLabel(u));
@@ -113,7 +113,7 @@ double FastEvaluator::evaluateLanes(int K, const std::string& mask)
     walkLanes(FixedKLanes{K}, mask);
     // The first query object whose sum is not finite decides, as it throws in the reference.
     if (faults_[1] != SumFault::None)
-        ThrowSumFault(faults_[1]);
+        throwSumFault(faults_[1]);
     const int queries = layout_->queries();
     return queries > 0 ? double(correct_[1]) / double(queries) : 0.0;
 }

@@ -28,7 +28,7 @@ ReferenceLayout::ReferenceLayout(const Workspace& ws, DistanceFn dist) : ws_(&ws
     attrs_ = std::clamp(ws.FAttrCount, 0, kMaxAttrs);
     stride_ = paddedStride(refs_);
     try {
-        CheckSetLabels(ws);
+        checkSetLabels(ws);
     } catch (const std::out_of_range& e) {
         labelError_ = e.what();
     }

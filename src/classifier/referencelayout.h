@@ -54,7 +54,7 @@ public:
     int attrs() const { return attrs_; } // FAttrCount within 0..kMaxAttrs
     int largestClass() const { return largestClass_; }
     int queryLabel(int u) const { return ws_->FQueryLabels[u + 1]; } // u from 0
-    // What CheckSetLabels throws for these sets, else empty: one check answers every call.
+    // What checkSetLabels throws for these sets, else empty: one check answers every call.
     const std::string& labelError() const { return labelError_; }
 
     // Class c (from 1) holds the positions from classStart(c) on, classSize(c) of them.

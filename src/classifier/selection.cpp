@@ -9,7 +9,7 @@ using simd::load8;
 using simd::store8;
 using simd::V8;
 
-double ScanKSmallestSum(const double* d, int n, int K, double* held)
+double scanKSmallestSum(const double* d, int n, int K, double* held)
 {
     int count = 0;
     double sum = 0.0;
@@ -294,22 +294,22 @@ constexpr auto kByIsa = simd::perIsa(kernelsOf);
 
 const SelectionKernels& selectionKernels(simd::Isa isa) { return kByIsa[std::size_t(isa)]; }
 
-double KSmallestSum(const double* d, int n, int K, double* held)
+double kSmallestSum(const double* d, int n, int K, double* held)
 {
     return selectionKernels(simd::active()).kSmallestSum(d, n, K, held);
 }
 
-void EveryKSums(const double* d, int n, int kcap, double* sums, double* sorted)
+void everyKSums(const double* d, int n, int kcap, double* sums, double* sorted)
 {
     selectionKernels(simd::active()).everyKSums(d, n, kcap, sums, sorted);
 }
 
-void LanesKSmallestSum(const double* d, int dstride, int n, int K, double* sums)
+void lanesKSmallestSum(const double* d, int dstride, int n, int K, double* sums)
 {
     selectionKernels(simd::active()).lanesKSmallestSum(d, dstride, n, K, sums);
 }
 
-void LanesEveryKSums(const double* d, int dstride, int n, int kcap, double* sums, double* sorted)
+void lanesEveryKSums(const double* d, int dstride, int n, int kcap, double* sums, double* sorted)
 {
     selectionKernels(simd::active()).lanesEveryKSums(d, dstride, n, kcap, sums, sorted);
 }

@@ -16,21 +16,21 @@ namespace brevold {
 
 // The reference's own scan for the largest held value. Any values, NaN included.
 // held: scratch of at least min(n, K) doubles.
-double ScanKSmallestSum(const double* d, int n, int K, double* held);
+double scanKSmallestSum(const double* d, int n, int K, double* held);
 
 // The same sum with the largest held value always at hand (a sorted list for small K, a
 // max-heap otherwise), so a distance that replaces nothing costs one comparison. d must hold
 // no NaN (both need an order). held: scratch of at least min(n, K) doubles.
-double KSmallestSum(const double* d, int n, int K, double* held);
+double kSmallestSum(const double* d, int n, int K, double* held);
 
 // The sums for every K = 1..kcap at once, sums[K] (sums[0] is left alone), each equal bit for
-// bit to KSmallestSum(d, n, K). d must hold no NaN. sorted: scratch of kcap + 1 doubles.
+// bit to kSmallestSum(d, n, K). d must hold no NaN. sorted: scratch of kcap + 1 doubles.
 //
 // Why one pass suffices: the largest value held by a full list of K is the K-th smallest of the
 // distances met so far. Keeping the smallest met so far in ascending order, distance x at step j
 // replaces exactly for the K in (count of held values <= x, j - 1], each taking out its own
 // K-th smallest; every larger K is still filling and shares the plain running sum.
-void EveryKSums(const double* d, int n, int kcap, double* sums, double* sorted);
+void everyKSums(const double* d, int n, int kcap, double* sums, double* sorted);
 
 // Lane selections: kLanes query objects at once, one per lane, so the replacements, which are
 // data-dependent branches for a single query object, become per-lane blends with no branch.
@@ -41,12 +41,12 @@ inline constexpr int kLanes = 8;
 // Lists of up to this many are kept in registers.
 inline constexpr int kLaneKLimit = 16;
 
-// sums[l] = KSmallestSum of lane l's column, for K in 1..kLaneKLimit.
-void LanesKSmallestSum(const double* d, int dstride, int n, int K, double* sums);
+// sums[l] = kSmallestSum of lane l's column, for K in 1..kLaneKLimit.
+void lanesKSmallestSum(const double* d, int dstride, int n, int K, double* sums);
 
-// sums[K * kLanes + l] = EveryKSums of lane l's column for K = 1..kcap (row 0 left alone).
+// sums[K * kLanes + l] = everyKSums of lane l's column for K = 1..kcap (row 0 left alone).
 // sorted: scratch of kcap * kLanes doubles.
-void LanesEveryKSums(const double* d, int dstride, int n, int kcap, double* sums, double* sorted);
+void lanesEveryKSums(const double* d, int dstride, int n, int kcap, double* sums, double* sorted);
 
 // The fast selections above compiled for `isa`, one of simd::supported().
 struct SelectionKernels {

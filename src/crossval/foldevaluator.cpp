@@ -20,7 +20,7 @@ double FastFoldEvaluator::accuracy(int K)
 {
     // A class sum fault is thrown where the evaluation of that K would throw it.
     if (K > outcome_.valid)
-        ThrowSumFault(outcome_.fault);
+        throwSumFault(outcome_.fault);
     return acc_[std::size_t(K - 1)];
 }
 

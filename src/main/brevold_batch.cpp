@@ -282,7 +282,7 @@ int run(const CLI::App& app, BatchOptions& o, char* argv0)
         RunSettings settings;
         settings.folds = o.folds;
         settings.mask = p->mask;
-        settings.distance = SelectDistance(o.distance, CartesianDistance);
+        settings.distance = selectDistance(o.distance, CartesianDistance);
         FoldResultList results;
         TerminalObserver observer(o.log, o.folds, ws.FSmallestClass);
         Report report(out, sep);

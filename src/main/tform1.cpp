@@ -260,7 +260,7 @@ void TForm1::ResetSummary()
 
 void TForm1::cbOdleglosciChange()
 {
-    FDistance = brevold::SelectDistance(cbOdleglosci->currentIndex(), FDistance);
+    FDistance = brevold::selectDistance(cbOdleglosci->currentIndex(), FDistance);
 }
 
 void TForm1::LogLine(const std::string& s)

@@ -269,7 +269,7 @@ SearchResult SearchController::Run(const Workspace& ws, const Request& request, 
     std::shared_ptr<const ReferenceLayout> layout;
     try {
         // Sets left by an earlier load may no longer match the class count.
-        CheckSetLabels(ws);
+        checkSetLabels(ws);
         layout = std::make_shared<const ReferenceLayout>(ws, request.distance);
     } catch (const std::exception& e) {
         result.outcome = SearchResult::Outcome::Error;

@@ -132,7 +132,7 @@ void TWatekA::Execute()
     // stop cut the block short, is evaluated alone. Evaluation writes nothing shared, so
     // evaluating ahead changes nothing anybody sees.
     FastEvaluator evaluator(layout_); // the worker's working memory for its whole run
-    const int bits = FastEvaluator::BlockBits(ws_.FAttrCount - FPrefixBits, ws_.FFoldSize, ws_.FQueryCount);
+    const int bits = FastEvaluator::blockBits(ws_.FAttrCount - FPrefixBits, ws_.FFoldSize, ws_.FQueryCount);
     const std::int64_t blockMask = (std::int64_t(1) << bits) - 1;
     std::vector<double> blockAcc(std::size_t(1) << bits);
     std::unique_ptr<bool[]> blockDone(new bool[std::size_t(1) << bits]());
@@ -172,7 +172,7 @@ void TWatekB::Execute()
                       if (Terminated())
                           break;
                       if (K > outcome.valid)
-                          ThrowSumFault(outcome.fault);
+                          throwSumFault(outcome.fault);
                       const double acc = accByK[std::size_t(K - 1)];
                       logResult(mask, K, acc);
                       keepIfBetter(mask, K, acc);

@@ -234,7 +234,7 @@ void searchEvaluations(benchmark::State& state, DataSet* d)
 class NullSearchHost : public SearchHost {
 public:
     void LogLine(const std::string& s) override { benchmark::DoNotOptimize(s.data()); }
-    void SyncProgress(int, std::int32_t done, std::int32_t) override { benchmark::DoNotOptimize(done); }
+    void showProgress(int, std::int32_t done, std::int32_t) override { benchmark::DoNotOptimize(done); }
 };
 
 // Args: workers, "Loguj", busy threads beside the search. Items are masks; the workers run on their own threads, so the
@@ -261,7 +261,7 @@ void subsetSearch(benchmark::State& state, DataSet* d, SearchController::Kind ki
         SearchController controller;
         NullSearchHost host;
         request.startTime = nowDateTime();
-        const SearchResult r = controller.Run(ws, request, host);
+        const SearchResult r = controller.run(ws, request, host);
         if (r.outcome != SearchResult::Outcome::Finished) {
             state.SkipWithError(r.message.c_str());
             break;

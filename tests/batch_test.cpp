@@ -154,8 +154,8 @@ std::vector<HostileCase> hostileCases()
          "brevold-batch: --folds: expected a whole number from 2 to 6, got \" 3\"\n\nLoads*"},
         {"SeedWithBlank", {"--seed", " 5", "heart.tab"}, 2,
          "brevold-batch: --seed: expected a whole number from 0 to 4294967295, got \" 5\"\n\nLoads*"},
-        {"ThreadsNotPowerOfTwo", {"--threads", "3", "heart.tab"}, 2,
-         "brevold-batch: --threads: expected 1, 2, 4, 8 or 16, got 3\n\nLoads*"},
+        {"SlotsNotPowerOfTwo", {"--slots", "3", "heart.tab"}, 2,
+         "brevold-batch: --slots: expected a power of two, got 3\n\nLoads*"},
         {"DashFileAfterDoubleDash", {"--seed", "1", "--", "-x.tab"}, 0, "", "ACC sr.="},
         {"DashFileWithoutDoubleDash", {"--seed", "1", "-x.tab"}, 2, "brevold-batch: The following argument was not expected: -x.tab\n\nLoads*"},
     };

@@ -20,7 +20,7 @@ namespace {
 class RecordingHost : public SearchHost {
 public:
     void LogLine(const std::string& s) override { lines.push_back(s); }
-    void SyncProgress(int step, std::int32_t done, std::int32_t total) override
+    void showProgress(int step, std::int32_t done, std::int32_t total) override
     {
         ++progressCalls;
         lastStep = step;
@@ -91,7 +91,7 @@ SearchResult runSearch(const Workspace& ws, SearchController::Kind kind, int K, 
     r.threadBits = bits;
     r.logging = logging;
     r.startTime = nowDateTime();
-    return c.Run(ws, r, host);
+    return c.run(ws, r, host);
 }
 
 TEST(Search, OneWorkerWalksEveryMaskInOrderWithItsAccuracy)
@@ -306,11 +306,11 @@ TEST(Search, StopEndsEveryWorkerAndReportsTheBestSoFar)
     RecordingHost host;
     host.onProgress = [&](int calls) {
         if (calls == 40)
-            controller.Stop();
+            controller.stop();
     };
     const SearchResult r = runSearch(*ws, SearchController::Kind::FixedK, 5, 2, host, true, &controller);
     ASSERT_EQ(r.outcome, SearchResult::Outcome::Finished);
-    EXPECT_FALSE(controller.IsRunning());
+    EXPECT_FALSE(controller.isRunning());
     const auto masks = host.workerMasks();
     // Masks already handed over finish; no worker starts another after the Stop.
     EXPECT_GE(masks.size(), 40u);
@@ -320,7 +320,7 @@ TEST(Search, StopEndsEveryWorkerAndReportsTheBestSoFar)
         best = std::max(best, EvaluateAccuracy(*ws, CartesianDistance, 5, m));
     EXPECT_EQ(r.acc, best);
     EXPECT_EQ(host.lines.back().rfind("Czas pracy: ", 0), 0u);
-    controller.Stop(); // after the search: nothing left to stop
+    controller.stop(); // after the search: nothing left to stop
 }
 
 TEST(Search, StopDuringTheProgressHandOverSkipsEveryKOfThatMask)
@@ -330,7 +330,7 @@ TEST(Search, StopDuringTheProgressHandOverSkipsEveryKOfThatMask)
     RecordingHost host;
     host.onProgress = [&](int calls) {
         if (calls == 3)
-            controller.Stop();
+            controller.stop();
     };
     runSearch(*ws, SearchController::Kind::EveryK, 0, 0, host, true, &controller);
     EXPECT_EQ(host.workerMasks(), (std::vector<std::string>{"000", "000", "000", "100", "100", "100"}));

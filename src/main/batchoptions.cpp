@@ -80,12 +80,35 @@ void addBatchOptions(CLI::App& app, BatchOptions& o)
               "then search every attribute subset on the sets the run left, with the K of --k (fixed) or "
               "with every K (every)",
               {"fixed", "every"}, [&o](int i) { o.search = i == 0 ? BatchOptions::Search::Fixed : BatchOptions::Search::Every; });
-    addInteger(app, "--threads", "search workers: 1, 2, 4, 8 or 16 (default 2)", 1, 16, [&o](std::int64_t v) {
-        if ((v & (v - 1)) != 0)
-            throw CLI::ValidationError("--threads", "expected 1, 2, 4, 8 or 16, got " + std::to_string(v));
-        o.threadBits = 0;
-        while ((1 << o.threadBits) < v)
-            ++o.threadBits;
-    })->type_name("T");
+    addInteger(app, "--threads", "search threads (default 2)", 1, 1024, [&o](std::int64_t v) { o.threads = int(v); })
+        ->type_name("T");
+    addInteger(app, "--slots",
+               "search slots, a power of two up to 1048576; the result is the window's search with that "
+               "many workers, whatever the thread count (default: the threads, rounded down to a power of two)",
+               1, std::int64_t(1) << 20, [&o](std::int64_t v) {
+                   if ((v & (v - 1)) != 0)
+                       throw CLI::ValidationError("--slots", "expected a power of two, got " + std::to_string(v));
+                   int bits = 0;
+                   while ((std::int64_t(1) << bits) < v)
+                       ++bits;
+                   o.slotBits = bits;
+               })
+        ->type_name("W");
+    app.add_option("--checkpoint", o.checkpointFile,
+                   "save where the search stands to FILE every few seconds, and resume from FILE when it exists")
+        ->type_name("FILE");
+    addInteger(app, "--checkpoint-every", "seconds between checkpoints (default 5)", 1, 86400,
+               [&o](std::int64_t v) { o.checkpointSeconds = double(v); })
+        ->type_name("SECONDS");
     app.add_option("DATA_FILE", o.dataFile, "data file (default heart_disease.tab)");
+}
+
+int searchSlotBits(const BatchOptions& o, long workers)
+{
+    if (o.slotBits)
+        return *o.slotBits;
+    int bits = 0;
+    while (bits < 20 && (2L << bits) <= workers)
+        ++bits;
+    return bits;
 }

@@ -24,10 +24,16 @@ struct BatchOptions {
     bool log = true;
     bool stats = false;
     Search search = Search::None;
-    int threadBits = 1;
+    int threads = 2;                    // search threads
+    std::optional<int> slotBits;        // 2^slotBits search slots (default: threads, rounded down)
+    std::string checkpointFile;
+    double checkpointSeconds = 5;
     std::string dataFile = "heart_disease.tab";
 };
 
 // Defines the options on `app`, each value checked as it is parsed (integers by the program's
 // one integer rule), writing into `options`, which must outlive the parse.
 void addBatchOptions(CLI::App& app, BatchOptions& options);
+
+// The search's slot bits: --slots, else the largest power of two not above `workers`.
+int searchSlotBits(const BatchOptions& options, long workers);

@@ -5,11 +5,10 @@
 #include "data/datafile.h"
 #include "data/files.h"
 #include "data/splitfile.h"
-#include "search/searchcontroller.h"
+#include "batchsearch.h"
+#include "search/searchengine.h"
 
 #include <CLI/CLI.hpp>
-
-#include <QCoreApplication>
 
 #include <chrono>
 #include <clocale>
@@ -105,49 +104,6 @@ private:
     bool drawn_ = false;
 };
 
-// The search's report and progress on the terminal, as the window shows them. A failed write
-// stops the search: its report could not be read anyway.
-class TerminalSearchHost : public SearchHost {
-public:
-    TerminalSearchHost(StdoutSink& out, SearchController& controller)
-        : out_(out), controller_(controller), tty_(::isatty(2) != 0)
-    {
-    }
-    ~TerminalSearchHost() override
-    {
-        if (tty_ && drawn_)
-            std::fputs("\r\033[K", stderr);
-    }
-    void LogLine(const std::string& s) override
-    {
-        if (failure_)
-            return;
-        try {
-            out_.LogLine(s);
-        } catch (const OutputError& e) {
-            failure_ = e.what();
-            controller_.Stop();
-        }
-    }
-    void SyncProgress(int step, std::int32_t done, std::int32_t total) override
-    {
-        if (!tty_ || done <= 0 || done % step != 0)
-            return;
-        std::fprintf(stderr, "\r%d / %d masks", done, total);
-        std::fflush(stderr);
-        drawn_ = true;
-    }
-    // The reason of the write that failed, if one did.
-    const std::optional<std::string>& failure() const { return failure_; }
-
-private:
-    StdoutSink& out_;
-    SearchController& controller_;
-    bool tty_;
-    bool drawn_ = false;
-    std::optional<std::string> failure_;
-};
-
 // A failure of the file at `path`: exit status 1.
 int fail(const std::string& path, const std::string& message)
 {
@@ -176,26 +132,6 @@ std::string placeText(int line, const std::string& token)
     if (looksLikeDecimalComma(token))
         s += " The data file takes a point as the decimal separator (1.5, not 1,5).";
     return s;
-}
-
-std::string searchReport(SearchController& controller, Workspace& ws, const BatchOptions& o, int K,
-                         const RunSettings& settings, char sep, StdoutSink& out, int& status)
-{
-    SearchController::Request request;
-    request.kind = o.search == BatchOptions::Search::Fixed ? SearchController::Kind::FixedK
-                                                           : SearchController::Kind::EveryK;
-    request.K = K;
-    request.threadBits = o.threadBits;
-    request.logging = o.log;
-    request.startTime = nowDateTime();
-    request.distance = settings.distance;
-    request.sep = sep;
-    TerminalSearchHost host(out, controller);
-    const SearchResult r = controller.Run(ws, request, host);
-    if (host.failure())
-        throw OutputError(*host.failure());
-    status = r.outcome == SearchResult::Outcome::Finished ? 0 : 1;
-    return status == 0 ? std::string() : r.message;
 }
 
 // What the runs work on, once every check has passed.
@@ -242,7 +178,7 @@ std::optional<Prepared> prepare(const CLI::App& app, BatchOptions& o, int& statu
         return std::nullopt;
     }
     if (o.search != BatchOptions::Search::None) {
-        if (const std::string refusal = SearchController::RangeRefusal(*p.ws); !refusal.empty())
+        if (const std::string refusal = SearchEngine::rangeRefusal(*p.ws); !refusal.empty())
             return fail(o.dataFile, refusal), std::nullopt;
     }
     if (!o.saveSplitFile.empty()) {
@@ -265,7 +201,7 @@ void printStats(const DataStats& stats, StdoutSink& out)
     out.LogLine("");
 }
 
-int run(const CLI::App& app, BatchOptions& o, char* argv0)
+int run(const CLI::App& app, BatchOptions& o)
 {
     std::setlocale(LC_ALL, "");
     const char sep = std::localeconv()->decimal_point[0];
@@ -293,14 +229,27 @@ int run(const CLI::App& app, BatchOptions& o, char* argv0)
             runFixedK(ws, results, settings, K, report, observer);
 
         if (o.search != BatchOptions::Search::None) {
-            // The workers hand their progress and lines over to this thread, which serves them
-            // from its event loop while the controller waits.
-            int qtArgc = 1;
-            QCoreApplication qapp(qtArgc, &argv0);
-            SearchController controller;
-            const std::string failure = searchReport(controller, ws, o, K, settings, sep, out, status);
-            if (status != 0)
-                return fail(o.dataFile, failure);
+            BatchSearch search;
+            search.spec.kind = o.search == BatchOptions::Search::Fixed ? SearchKind::FixedK : SearchKind::EveryK;
+            search.spec.K = K;
+            search.spec.slotBits = searchSlotBits(o, o.threads);
+            search.spec.distance = settings.distance;
+            search.threads = o.threads;
+            search.log = o.log;
+            search.checkpoint = o.checkpointFile;
+            search.checkpointSeconds = o.checkpointSeconds;
+            search.progress = ::isatty(2) != 0;
+            const BatchSearchOutcome r = runBatchSearch(ws, search, out, sep);
+            switch (r.kind) {
+            case BatchSearchOutcome::Kind::Finished:
+                break;
+            case BatchSearchOutcome::Kind::OutputFailed:
+                throw OutputError(r.message);
+            case BatchSearchOutcome::Kind::CheckpointFailed:
+                return fail(o.checkpointFile, r.message);
+            case BatchSearchOutcome::Kind::Failed:
+                return fail(o.dataFile, r.message);
+            }
         }
         out.finish();
     } catch (const OutputError& e) {
@@ -337,5 +286,5 @@ int main(int argc, char** argv)
     } catch (const CLI::ParseError& e) {
         return usage(app, e.what());
     }
-    return run(app, options, argv[0]);
+    return run(app, options);
 }

@@ -272,7 +272,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     if (runDepth_ > 0) {
         // A running search is stopped at once; the other runs go on to their end.
-        search_.Stop();
+        search_.stop();
         closeRequested_ = true;
         event->ignore();
         return;

@@ -67,7 +67,7 @@ class TForm1::SearchView : public brevold::SearchHost {
 public:
     explicit SearchView(TForm1& form) : form_(form) {}
     void LogLine(const std::string& s) override { form_.LogLine(s); }
-    void SyncProgress(int step, std::int32_t done, std::int32_t total) override
+    void showProgress(int step, std::int32_t done, std::int32_t total) override
     {
         form_.ShowProgressEstimate(step, done, total, form_.FStartTime);
         form_.Pasek->setValue(done);
@@ -224,12 +224,12 @@ void TForm1::runSearch(TButton* button, brevold::SearchController::Kind kind)
     if (button->Tag == 1) {
         // Re-entered through the running search's message pump; the search ends once every
         // worker has finished its current mask (or K).
-        search_.Stop();
+        search_.stop();
         button->setEnabled(false);
         button->Tag = 2;
         return;
     }
-    if (const std::string refusal = SearchController::RangeRefusal(*workspace_); !refusal.empty()) {
+    if (const std::string refusal = SearchController::rangeRefusal(*workspace_); !refusal.empty()) {
         dialogs_.information(this, QString::fromStdString(refusal));
         return;
     }
@@ -255,7 +255,7 @@ void TForm1::runSearch(TButton* button, brevold::SearchController::Kind kind)
         request.distance = FDistance;
         request.sep = localeDecimalSeparator();
         SearchView view(*this);
-        const SearchResult result = search_.Run(*workspace_, request, view);
+        const SearchResult result = search_.run(*workspace_, request, view);
         switch (result.outcome) {
         case SearchResult::Outcome::Finished:
             statusBar()->showMessage(QStringLiteral("Total accuracy=") +

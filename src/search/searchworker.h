@@ -1,95 +1,95 @@
 #pragma once
 
-#include "classifier/referencelayout.h"
-#include "data/workspace.h"
-
-#include <QThread>
+#include "searchengine.h"
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <thread>
 
 namespace brevold {
 
-class SearchController;
+class SearchWorker;
 
-// The attribute mask of number c of a worker: its prefix followed by c written in base 2 with
-// n digits, least significant first.
-std::string SearchMask(const std::string& prefix, std::uint32_t c, int n);
-
-// A worker of the attribute subset search. It enumerates the masks that start with its prefix,
-// evaluates each, and keeps its best result in its own slot of the controller's tables. All it
-// shows goes through hand-overs that run on the window's thread while it waits.
-//
-// Set FSlot, FPrefix, FPrefixBits, FLogging (and FK) before start(); the worker reads nothing
-// of the window itself. Its evaluator shares the search's layout of the sets with the other
-// workers', only reading it.
-class SearchWorker : public QThread {
+// What a worker of the window's search sees of its controller: its slot's progress counters
+// and the hand-over of a method to the window's thread.
+class WorkerPort {
 public:
-    SearchWorker(SearchController& controller, const Workspace& ws, std::shared_ptr<const ReferenceLayout> layout);
+    using HandOver = void (*)(WorkerPort&, SearchWorker&);
+    virtual ~WorkerPort() = default;
+    virtual void setProgress(int slot, std::int32_t done, std::int32_t last) = 0;
+    virtual void ask(SearchWorker& worker, HandOver method) = 0;
+    virtual void awaitAnswer(SearchWorker& worker) = 0;
+    // The hand-overs a worker asks for, run on the window's thread.
+    virtual void SyncProgressA() = 0;
+    virtual void SyncProgressB() = 0;
+    virtual void logFromWorker(const std::string& line) = 0;
+    // Called on the worker's thread as its body returns.
+    virtual void bodyReturned() = 0;
+};
+
+// A worker of the window's search: one slot of the engine on a thread of its own. All it shows
+// goes through hand-overs that run on the window's thread while it waits: the progress of each
+// mask (evaluated meanwhile) and, with logging, each result's line.
+//
+// Set FSlot, FLogging and decimalSep before start().
+class SearchWorker : private SlotHooks {
+public:
+    SearchWorker(WorkerPort& port, const SearchEngine& engine) : port_(port), engine_(engine) {}
+    virtual ~SearchWorker();
 
     std::int32_t FSlot = 0;
     std::string FLine;
-    std::string FPrefix;
-    std::int32_t FPrefixBits = 0;
     bool FLogging = false;
-    char decimalSep = '.'; // decimal separator of the log lines
+    char decimalSep = '.';
+
+    // Starts the thread; throws std::system_error when it cannot.
+    void start();
+    // Waits for the thread's end.
+    void join();
 
     // The stop flag: set by the controller's Stop and by the worker itself as it ends.
     void Terminate() { FTerminated.store(true, std::memory_order_relaxed); }
     bool Terminated() const { return FTerminated.load(std::memory_order_relaxed); }
-    const std::atomic<bool>& stopFlag() const { return FTerminated; }
     // True once the body has returned; the thread may still be winding down.
-    bool bodyReturned() const { return FBodyReturned.load(std::memory_order_acquire); }
-    // Waits for the thread's end, then reads the last store the thread made to this object:
-    // ThreadSanitizer does not see Qt's join, and this read shows it the end before the
-    // object goes.
-    void join()
-    {
-        wait();
-        (void)FRunReturned.load(std::memory_order_acquire);
-    }
+    bool hasReturned() const { return returned_.load(std::memory_order_acquire); }
     // A failure that ended the body (for instance an overflowing distance), else empty.
-    // Read only after bodyReturned().
-    const std::string& failure() const { return FFailure; }
+    // Read only after hasReturned().
+    const std::string& failure() const { return failure_; }
+    // The slot's walk; read only after hasReturned().
+    const SlotState& state() const { return state_; }
 
     // Runs on the window's thread while the worker waits.
     void PostLogLine();
 
 protected:
-    void run() final;
-    // Walks the masks; the stop flag is looked at only where each worker class says.
-    virtual void Execute() = 0;
-    void logResult(const std::string& mask, int K, double acc);
-    // Resets the slot, then for each mask of this worker: the stop flag, the progress
-    // hand-over with evaluate(mask, c) run while it is served (c the mask's number), and
-    // report(mask, c) once it has run.
-    template <typename Evaluate, typename Report>
-    void walkMasks(void (*progress)(SearchController&, SearchWorker&), Evaluate evaluate, Report report);
-    void keepIfBetter(const std::string& mask, int K, double acc);
-    // mask := SearchMask(FPrefix, c, n), reusing mask's storage.
-    void nextMask(std::string& mask, std::uint32_t c, int n) const;
-
-    SearchController& controller_;
-    const Workspace& ws_;
-    std::shared_ptr<const ReferenceLayout> layout_;
+    virtual WorkerPort::HandOver progressHandOver() const = 0;
 
 private:
+    void run();
+    void beforeEvaluate(std::int64_t c, std::int64_t last) override;
+    void afterEvaluate() override;
+    void result(const std::string& mask, int K, double acc) override;
+
+    WorkerPort& port_;
+    const SearchEngine& engine_;
+    SlotState state_;
     std::atomic<bool> FTerminated{false};
-    std::atomic<bool> FBodyReturned{false};
-    std::atomic<bool> FRunReturned{false};
-    std::string FFailure;
+    std::atomic<bool> returned_{false};
+    std::string failure_;
+    std::thread thread_;
 };
 
 // Every mask with one fixed K.
 class TWatekA final : public SearchWorker {
 public:
     using SearchWorker::SearchWorker;
-    std::int32_t FK = 1;
 
 protected:
-    void Execute() override;
+    WorkerPort::HandOver progressHandOver() const override
+    {
+        return [](WorkerPort& p, SearchWorker&) { p.SyncProgressA(); };
+    }
 };
 
 // Every mask with every K from 1 to the smallest class.
@@ -98,7 +98,10 @@ public:
     using SearchWorker::SearchWorker;
 
 protected:
-    void Execute() override;
+    WorkerPort::HandOver progressHandOver() const override
+    {
+        return [](WorkerPort& p, SearchWorker&) { p.SyncProgressB(); };
+    }
 };
 
 } // namespace brevold

@@ -1,0 +1,145 @@
+#include "batchsearch.h"
+
+#include "crossval/clock.h"
+#include "crossval/searchreport.h"
+#include "data/files.h"
+#include "search/checkpoint.h"
+#include "search/progressline.h"
+#include "search/slotrunner.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <system_error>
+
+namespace brevold {
+
+namespace {
+
+// Passes lines on until one cannot be written; then keeps the reason and stops the search,
+// whose report could not be read anyway.
+class GuardedSink : public LineSink {
+public:
+    GuardedSink(LineSink& out, SlotRunner& runner) : out_(out), runner_(runner) {}
+    void LogLine(const std::string& s) override
+    {
+        if (failure_)
+            return;
+        try {
+            out_.LogLine(s);
+        } catch (const std::exception& e) {
+            failure_ = e.what();
+            runner_.stop();
+        }
+    }
+    const std::optional<std::string>& failure() const { return failure_; }
+
+private:
+    LineSink& out_;
+    SlotRunner& runner_;
+    std::optional<std::string> failure_;
+};
+
+// The progress line on standard error, redrawn in place and wiped at the end.
+class ProgressDisplay {
+public:
+    explicit ProgressDisplay(bool on) : on_(on) {}
+    ~ProgressDisplay() { clear(); }
+    void draw(const SlotRunner& runner, std::int64_t since, double seconds)
+    {
+        if (!on_)
+            return;
+        const std::string line = progressLine(runner.masksDone(), runner.masksTotal(), since, seconds);
+        std::fprintf(stderr, "\r\033[K%s", line.c_str());
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    void clear()
+    {
+        if (drawn_)
+            std::fputs("\r\033[K", stderr);
+        drawn_ = false;
+    }
+
+private:
+    bool on_;
+    bool drawn_ = false;
+};
+
+BatchSearchOutcome checkpointFailure(const std::string& message, int line = 0)
+{
+    return {BatchSearchOutcome::Kind::CheckpointFailed,
+            line > 0 ? message + " Line " + std::to_string(line) + "." : message};
+}
+
+} // namespace
+
+BatchSearchOutcome runBatchSearch(const Workspace& ws, const BatchSearch& search, LineSink& out, char sep)
+{
+    using Clock = std::chrono::steady_clock;
+    const double startTime = nowDateTime();
+    std::optional<SearchEngine> engine;
+    try {
+        engine.emplace(ws, search.spec);
+    } catch (const std::exception& e) {
+        return {BatchSearchOutcome::Kind::Failed, e.what()};
+    }
+    const int slots = engine->slotCount();
+    std::vector<SlotState> states(static_cast<std::size_t>(slots));
+    if (!search.checkpoint.empty()) {
+        try {
+            states = resumeStates(search.checkpoint, *engine, 0, slots);
+        } catch (const FileError& e) {
+            return checkpointFailure(e.what());
+        } catch (const CheckpointError& e) {
+            return checkpointFailure(e.what(), e.line);
+        }
+    }
+    SlotRunner runner(*engine, 0, slots, std::move(states));
+    GuardedSink guarded(out, runner);
+    if (search.log)
+        runner.setLog(&guarded, sep);
+    const std::int64_t since = runner.masksDone();
+    try {
+        runner.start(search.threads);
+    } catch (const std::system_error&) {
+        return {BatchSearchOutcome::Kind::Failed, "Thread creation error."};
+    }
+
+    ProgressDisplay progress(search.progress);
+    const auto started = Clock::now();
+    auto lastSave = started;
+    const auto saveEvery = std::chrono::duration<double>(search.checkpointSeconds);
+    std::optional<std::string> saveFailure;
+    while (!runner.waitFor(std::chrono::milliseconds(200))) {
+        const auto now = Clock::now();
+        progress.draw(runner, since, std::chrono::duration<double>(now - started).count());
+        if (!search.checkpoint.empty() && !saveFailure && now - lastSave >= saveEvery) {
+            saveFailure = saveCheckpoint(search.checkpoint, *engine, 0, slots, runner.snapshot());
+            if (saveFailure)
+                runner.stop();
+            lastSave = now;
+        }
+    }
+    runner.join();
+    progress.clear();
+    if (guarded.failure())
+        return {BatchSearchOutcome::Kind::OutputFailed, *guarded.failure()};
+    if (saveFailure)
+        return checkpointFailure(*saveFailure);
+    if (const std::string failure = runner.failure(); !failure.empty())
+        return {BatchSearchOutcome::Kind::Failed, failure};
+    if (!search.checkpoint.empty()) {
+        if (const auto reason = saveCheckpoint(search.checkpoint, *engine, 0, slots, runner.snapshot()))
+            return checkpointFailure(*reason);
+    }
+    const SearchBest best = runner.best();
+    Report report(guarded, sep);
+    reportSearchBest(report, best.mask, best.K, best.acc, startTime);
+    if (guarded.failure())
+        return {BatchSearchOutcome::Kind::OutputFailed, *guarded.failure()};
+    return {};
+}
+
+} // namespace brevold

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "crossval/report.h"
+#include "search/searchengine.h"
+
+#include <string>
+
+namespace brevold {
+
+// The batch tool's search: the engine's slots on this process's threads, nobody handed
+// anything per mask.
+struct BatchSearch {
+    SearchSpec spec;
+    int threads = 1;
+    bool log = false;              // the mask lines, in slot order and mask order
+    std::string checkpoint;        // resume from and save to this file, when not empty
+    double checkpointSeconds = 5;  // how often
+    bool progress = false;         // a progress line on standard error
+};
+
+struct BatchSearchOutcome {
+    enum class Kind { Finished, Failed, CheckpointFailed, OutputFailed } kind = Kind::Finished;
+    std::string message;
+};
+
+// Runs the search and prints its lines to `out` (the mask lines, then the closing report).
+BatchSearchOutcome runBatchSearch(const Workspace& ws, const BatchSearch& search, LineSink& out, char sep);
+
+} // namespace brevold

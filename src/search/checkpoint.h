@@ -1,0 +1,49 @@
+#pragma once
+
+#include "searchengine.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace brevold {
+
+// A checkpoint that cannot be taken up: what() says why, `line` where (0: the whole file).
+class CheckpointError : public std::runtime_error {
+public:
+    CheckpointError(const std::string& message, int line) : std::runtime_error(message), line(line) {}
+    int line;
+};
+
+// Where the slots first..end-1 of a search stood: the text a killed search resumes from.
+// Accuracies are written in hexadecimal floating point, so a resumed slot keeps its best bits.
+struct Checkpoint {
+    std::uint64_t checksum = 0; // searchChecksum of the search, with the engine's slot bits
+    int slotBits = 0;
+    int first = 0;
+    int end = 0;
+    std::vector<SlotState> slots; // end - first of them
+
+    std::string format() const;
+    // Throws CheckpointError for a text that is not a checkpoint.
+    static Checkpoint parse(const std::string& text);
+    // The largest text a checkpoint of `slots` slots of masks of `attrs` attributes can have.
+    static std::size_t sizeLimit(int slots, int attrs);
+};
+
+// The checksum a checkpoint of this engine's search carries.
+std::uint64_t checkpointChecksum(const SearchEngine& engine);
+
+// The states to start slots first..end-1 from: those of the checkpoint at `path` where it
+// exists, else fresh ones. Throws FileError, CheckpointError, also for a checkpoint of another
+// search ("other data, split, options or slot count") or of other slots.
+std::vector<SlotState> resumeStates(const std::string& path, const SearchEngine& engine, int first, int end);
+
+// Writes the checkpoint of slots first..end-1 in `states` to `path` (a temporary file, flushed
+// and renamed). Returns the reason when it could not.
+std::optional<std::string> saveCheckpoint(const std::string& path, const SearchEngine& engine, int first,
+                                          int end, const std::vector<SlotState>& states);
+
+} // namespace brevold

@@ -1,0 +1,32 @@
+#include "progressline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace brevold {
+
+std::string clockText(double seconds)
+{
+    const auto s = std::int64_t(std::max(0.0, std::floor(seconds)));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%lld:%02d:%02d", static_cast<long long>(s / 3600), int(s / 60 % 60), int(s % 60));
+    return buf;
+}
+
+std::string progressLine(std::int64_t done, std::int64_t total, std::int64_t since, double seconds)
+{
+    constexpr int kWidth = 20;
+    const double part = total > 0 ? std::clamp(double(done) / double(total), 0.0, 1.0) : 1.0;
+    const int filled = int(part * kWidth);
+    std::string line = "[" + std::string(std::size_t(filled), '#') + std::string(std::size_t(kWidth - filled), '.') + "]";
+    const double rate = seconds > 0 ? double(done - since) / seconds : 0.0;
+    char buf[160];
+    std::snprintf(buf, sizeof buf, " %5.1f %%  %lld/%lld masks  %.0f masks/s  %s elapsed  ", part * 100.0,
+                  static_cast<long long>(done), static_cast<long long>(total), rate, clockText(seconds).c_str());
+    line += buf;
+    line += rate > 0 ? clockText(double(total - done) / rate) + " left" : "-:--:-- left";
+    return line;
+}
+
+} // namespace brevold

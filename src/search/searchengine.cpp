@@ -1,0 +1,236 @@
+#include "searchengine.h"
+
+#include "classifier/evaluate.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace brevold {
+
+std::string SearchMask(const std::string& prefix, std::uint32_t c, int n)
+{
+    std::string mask = prefix;
+    mask.reserve(prefix.size() + std::size_t(n > 0 ? n : 0));
+    for (int i = 0; i < n; ++i) {
+        mask += (c & 1u) ? '1' : '0';
+        c >>= 1;
+    }
+    return mask;
+}
+
+std::string SearchEngine::rangeRefusal(const Workspace& ws)
+{
+    if (ws.FAttrCount > kMaxSearchAttrs)
+        return "Maksymalna liczba atrybutow dla przeszukiwania wynosi: " + std::to_string(kMaxSearchAttrs);
+    return {};
+}
+
+SearchEngine::SearchEngine(const Workspace& ws, const SearchSpec& spec)
+    : ws_(ws), spec_(spec), bits_(std::clamp(std::min(spec.slotBits, ws.FAttrCount), 0, kMaxSlotBits))
+{
+    // Sets left by an earlier load may no longer match the class count.
+    checkSetLabels(ws);
+    layout_ = std::make_shared<const ReferenceLayout>(ws, spec.distance);
+}
+
+SlotWalker::SlotWalker(const SearchEngine& engine) : engine_(engine), evaluator_(engine.layout())
+{
+    const Workspace& ws = engine.workspace();
+    if (engine.spec().kind == SearchKind::FixedK) {
+        blockBits_ = FastEvaluator::blockBits(ws.FAttrCount - engine.slotBits(), ws.FFoldSize, ws.FQueryCount);
+        blockAcc_.resize(std::size_t(1) << blockBits_);
+        blockDone_.reset(new bool[std::size_t(1) << blockBits_]());
+    } else {
+        accByK_.resize(std::size_t(std::max(ws.FSmallestClass, 0)));
+    }
+}
+
+void SlotWalker::run(int slot, SlotState& state, const std::atomic<bool>& stop, SlotHooks& hooks)
+{
+    if (stop.load(std::memory_order_relaxed))
+        return;
+    if (!state.started) {
+        state = SlotState{};
+        state.started = true;
+        state.bestK = 1;
+    }
+    const std::string prefix = engine_.prefix(slot);
+    if (engine_.spec().kind == SearchKind::FixedK)
+        runFixedK(prefix, state, stop, hooks);
+    else
+        runEveryK(prefix, state, stop, hooks);
+}
+
+namespace {
+
+// mask := SearchMask(prefix, c, n), reusing mask's storage.
+void nextMask(std::string& mask, const std::string& prefix, std::uint32_t c, int n)
+{
+    if (mask.size() != prefix.size() + std::size_t(n))
+        mask = SearchMask(prefix, c, n);
+    char* digit = mask.data() + prefix.size();
+    for (int i = 0; i < n; ++i, c >>= 1)
+        digit[i] = (c & 1u) ? '1' : '0';
+}
+
+void keepIfBetter(SlotState& state, const std::string& mask, int K, double acc)
+{
+    if (acc > state.bestAcc) {
+        state.bestAcc = acc;
+        state.bestK = K;
+        state.bestMask = mask;
+    }
+}
+
+} // namespace
+
+// For each mask from state.next: the stop flag, evaluate(mask, c) between the hooks, then
+// report(mask, c), which keeps its results and says whether it got through them all.
+template <typename Evaluate, typename Report>
+void SlotWalker::walk(const std::string& prefix, SlotState& state, const std::atomic<bool>& stop,
+                      SlotHooks& hooks, Evaluate evaluate, Report report)
+{
+    const int n = engine_.workspace().FAttrCount - int(prefix.size());
+    const std::int64_t last = (std::int64_t(1) << n) - 1;
+    std::string mask;
+    for (std::int64_t c = state.next; c <= last; ++c) {
+        if (stop.load(std::memory_order_relaxed))
+            return;
+        nextMask(mask, prefix, std::uint32_t(c), n);
+        hooks.beforeEvaluate(c, last);
+        try {
+            evaluate(mask, c);
+        } catch (...) {
+            hooks.afterEvaluate();
+            throw;
+        }
+        hooks.afterEvaluate();
+        if (!report(mask, c))
+            return;
+        state.next = c + 1;
+        hooks.advanced(state);
+    }
+}
+
+void SlotWalker::runFixedK(const std::string& prefix, SlotState& state, const std::atomic<bool>& stop,
+                           SlotHooks& hooks)
+{
+    // Masks are evaluated a block at a time: the masks of a block differ only in their first
+    // free attributes, so they share the partial sums of the attributes before. A block is
+    // evaluated when its first mask due is reached; a mask the block leaves open, or every mask
+    // when a stop cut the block short, is evaluated alone.
+    const int K = engine_.spec().K;
+    const int first = int(prefix.size());
+    const std::int64_t blockMask = (std::int64_t(1) << blockBits_) - 1;
+    std::int64_t blockStart = -1;
+    double acc = 0.0;
+    walk(prefix, state, stop, hooks,
+         [&](const std::string& mask, std::int64_t c) {
+             if ((c & ~blockMask) != blockStart) {
+                 blockStart = c & ~blockMask;
+                 evaluator_.evaluateBlock(K, mask, first, blockBits_, blockAcc_.data(), blockDone_.get(), &stop);
+             }
+             const auto v = std::size_t(c - blockStart);
+             acc = blockDone_[v] ? blockAcc_[v] : evaluator_.evaluate(K, mask);
+         },
+         [&](const std::string& mask, std::int64_t) {
+             hooks.result(mask, K, acc);
+             keepIfBetter(state, mask, K, acc);
+             return true;
+         });
+}
+
+void SlotWalker::runEveryK(const std::string& prefix, SlotState& state, const std::atomic<bool>& stop,
+                           SlotHooks& hooks)
+{
+    // Every K of a mask comes from one distance matrix; the K loop then walks the results,
+    // looking at the stop flag before each K as it would before each evaluation.
+    const int maxK = int(accByK_.size());
+    EveryKOutcome outcome;
+    walk(prefix, state, stop, hooks,
+         [&](const std::string& mask, std::int64_t) {
+             if (maxK >= 1)
+                 outcome = evaluator_.sweepEveryK(mask, maxK, accByK_.data());
+         },
+         [&](const std::string& mask, std::int64_t) {
+             for (int K = 1; K <= maxK; ++K) {
+                 if (stop.load(std::memory_order_relaxed))
+                     return false;
+                 if (K > outcome.valid)
+                     throwSumFault(outcome.fault);
+                 const double acc = accByK_[std::size_t(K - 1)];
+                 hooks.result(mask, K, acc);
+                 keepIfBetter(state, mask, K, acc);
+             }
+             return true;
+         });
+}
+
+void takeIfBetter(SearchBest& best, const SlotState& slot)
+{
+    if (slot.bestAcc > best.acc) {
+        best.acc = slot.bestAcc;
+        best.K = slot.bestK;
+        best.mask = slot.bestMask;
+    }
+}
+
+SearchBest bestOfSlots(const std::vector<SlotState>& slots)
+{
+    SearchBest best;
+    if (slots.empty())
+        return best;
+    best.acc = slots[0].bestAcc;
+    best.K = slots[0].bestK;
+    best.mask = slots[0].bestMask;
+    for (std::size_t i = 1; i < slots.size(); ++i)
+        takeIfBetter(best, slots[i]);
+    return best;
+}
+
+namespace {
+
+// FNV-1a, 64 bits: enough to tell two data sets or searches apart, not a guard against forgery.
+class Fnv {
+public:
+    void add(const void* p, std::size_t n)
+    {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (std::size_t i = 0; i < n; ++i)
+            h_ = (h_ ^ b[i]) * 0x100000001b3ull;
+    }
+    template <typename T>
+    void add(T v)
+    {
+        add(&v, sizeof v);
+    }
+    std::uint64_t value() const { return h_; }
+
+private:
+    std::uint64_t h_ = 0xcbf29ce484222325ull;
+};
+
+} // namespace
+
+std::uint64_t searchChecksum(const Workspace& ws, const SearchSpec& spec)
+{
+    Fnv f;
+    for (std::int32_t v : {ws.FAttrCount, ws.FFoldSize, ws.FQueryCount, ws.FClassCount, ws.FSmallestClass})
+        f.add(v);
+    const auto attrs = std::size_t(std::clamp(ws.FAttrCount, 0, kMaxAttrs));
+    for (int i = 1; i <= std::clamp(ws.FFoldSize, 0, kMaxObjects); ++i) {
+        f.add(ws.FRefData.row(i), attrs * sizeof(double));
+        f.add(ws.FRefLabels[i]);
+    }
+    for (int i = 1; i <= std::clamp(ws.FQueryCount, 0, kMaxObjects); ++i) {
+        f.add(ws.FQueryData.row(i), attrs * sizeof(double));
+        f.add(ws.FQueryLabels[i]);
+    }
+    f.add(std::int32_t(spec.kind));
+    f.add(spec.kind == SearchKind::FixedK ? spec.K : 0);
+    f.add(std::int32_t(spec.slotBits));
+    f.add(std::int32_t(spec.distance == CartesianDistance ? 0 : spec.distance == CityDistance ? 1 : 2));
+    return f.value();
+}
+
+} // namespace brevold

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "classifier/distance.h"
+#include "classifier/fastevaluator.h"
+#include "classifier/referencelayout.h"
+#include "data/workspace.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace brevold {
+
+// The attribute mask of number c of a slot: its prefix followed by c written in base 2 with
+// n digits, least significant first.
+std::string SearchMask(const std::string& prefix, std::uint32_t c, int n);
+
+enum class SearchKind { FixedK, EveryK };
+
+// What a search is: the evaluation per mask, the measure, and its slots. Slot s takes the
+// masks that start with s written in base 2 over the first slotBits attributes, least
+// significant first; how many threads run the slots changes nothing of the result.
+struct SearchSpec {
+    SearchKind kind = SearchKind::FixedK;
+    std::int32_t K = 1; // fixed K only
+    int slotBits = 0;   // 2^slotBits slots, narrowed to the attribute count
+    DistanceFn distance = CartesianDistance;
+};
+
+// Where a slot stands and the best it has met: the first strictly better result in mask order
+// (lowest mask number, then lowest K). A slot never started keeps K 0.
+struct SlotState {
+    std::int64_t next = 0; // number of the next mask to evaluate
+    bool started = false;
+    double bestAcc = 0.0;
+    std::int32_t bestK = 0;
+    std::string bestMask;
+};
+
+// A slot walk's view of its masks, for whoever shows or keeps them. Each is called on the
+// walking thread.
+class SlotHooks {
+public:
+    virtual ~SlotHooks() = default;
+    // Before mask c of 0..last is evaluated, after the stop flag was looked at.
+    virtual void beforeEvaluate(std::int64_t c, std::int64_t last) { (void)c, (void)last; }
+    // After the evaluation, also when it throws.
+    virtual void afterEvaluate() {}
+    // One accuracy of a mask (every K of a mask in turn), before it is kept.
+    virtual void result(const std::string& mask, int K, double acc) { (void)mask, (void)K, (void)acc; }
+    // The mask is wholly done: `state` is consistent, its next mask the one to resume from.
+    virtual void advanced(const SlotState& state) { (void)state; }
+};
+
+// The exhaustive attribute subset search, without any thread of its own. Built once per
+// search from the reference and query sets as the workspace holds them; only read after, so
+// every thread's walker shares it.
+class SearchEngine {
+public:
+    static constexpr int kMaxSearchAttrs = 31;
+    static constexpr int kMaxSlotBits = 20;
+
+    // The refusal of a search outside the defined range (more than 31 attributes), or empty.
+    static std::string rangeRefusal(const Workspace& ws);
+
+    // Throws what the evaluation throws for labels that do not match the class count.
+    SearchEngine(const Workspace& ws, const SearchSpec& spec);
+
+    const SearchSpec& spec() const { return spec_; }
+    const Workspace& workspace() const { return ws_; }
+    int slotBits() const { return bits_; }
+    int slotCount() const { return 1 << bits_; }
+    // Masks of each slot, and the number of the last one.
+    std::int64_t masksPerSlot() const { return std::int64_t(1) << (ws_.FAttrCount - bits_); }
+    std::string prefix(int slot) const { return SearchMask("", std::uint32_t(slot), bits_); }
+    const std::shared_ptr<const ReferenceLayout>& layout() const { return layout_; }
+
+private:
+    const Workspace& ws_;
+    SearchSpec spec_;
+    int bits_ = 0;
+    std::shared_ptr<const ReferenceLayout> layout_;
+};
+
+// Walks slots of a search on one thread, with that thread's evaluator and working memory.
+class SlotWalker {
+public:
+    explicit SlotWalker(const SearchEngine& engine);
+
+    // Walks the slot's masks from state.next on, until its last or until `stop` is set (looked
+    // at before each mask, and for every K before each K). A slot not yet started is reset
+    // first, unless stop is already set.
+    void run(int slot, SlotState& state, const std::atomic<bool>& stop, SlotHooks& hooks);
+
+private:
+    void runFixedK(const std::string& prefix, SlotState& state, const std::atomic<bool>& stop, SlotHooks& hooks);
+    void runEveryK(const std::string& prefix, SlotState& state, const std::atomic<bool>& stop, SlotHooks& hooks);
+    template <typename Evaluate, typename Report>
+    void walk(const std::string& prefix, SlotState& state, const std::atomic<bool>& stop, SlotHooks& hooks,
+              Evaluate evaluate, Report report);
+
+    const SearchEngine& engine_;
+    FastEvaluator evaluator_;
+    int blockBits_ = 0;
+    std::vector<double> blockAcc_;
+    std::unique_ptr<bool[]> blockDone_;
+    std::vector<double> accByK_;
+};
+
+// The best of whole slots: the first strictly better in slot order, so the lowest slot keeps
+// a tie.
+struct SearchBest {
+    double acc = 0.0;
+    std::int32_t K = 0;
+    std::string mask;
+};
+SearchBest bestOfSlots(const std::vector<SlotState>& slots);
+// One more slot's best onto those of lower slots.
+void takeIfBetter(SearchBest& best, const SlotState& slot);
+
+// A checksum of what a search reads (the reference and query sets and their counts) and of
+// what it is (the spec), so that processes and checkpoints can tell they agree.
+std::uint64_t searchChecksum(const Workspace& ws, const SearchSpec& spec);
+
+} // namespace brevold

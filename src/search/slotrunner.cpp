@@ -1,0 +1,166 @@
+#include "slotrunner.h"
+
+#include "crossval/searchreport.h"
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+
+namespace brevold {
+
+// A slot's state as its walk last published it, on a cache line of its own.
+struct alignas(64) SlotRunner::Slot {
+    mutable std::mutex mutex;
+    SlotState published;
+    std::atomic<std::int64_t> done{0};
+    std::string failure; // written by its walking thread, read after join
+};
+
+// Per mask: the line (with a log), and the state published for snapshots.
+class SlotRunner::Hooks : public SlotHooks {
+public:
+    Hooks(SlotRunner& runner, int slot) : runner_(runner), slot_(slot) {}
+
+    void result(const std::string& mask, int K, double acc) override
+    {
+        if (!runner_.log_)
+            return;
+        searchResultLine(line_, mask, K, acc, runner_.sep_);
+        runner_.log_->add(slot_, line_);
+    }
+
+    void advanced(const SlotState& state) override
+    {
+        Slot& s = runner_.slots_[std::size_t(slot_ - runner_.first_)];
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            s.published = state;
+        }
+        s.done.fetch_add(1, std::memory_order_relaxed);
+    }
+
+private:
+    SlotRunner& runner_;
+    int slot_;
+    std::string line_;
+};
+
+SlotRunner::SlotRunner(const SearchEngine& engine, int first, int end, std::vector<SlotState> states)
+    : engine_(engine), first_(first), end_(end), slots_(new Slot[std::size_t(std::max(end - first, 0))])
+{
+    for (int i = 0; i < end_ - first_ && std::size_t(i) < states.size(); ++i) {
+        slots_[std::size_t(i)].published = std::move(states[std::size_t(i)]);
+        slots_[std::size_t(i)].done.store(slots_[std::size_t(i)].published.next, std::memory_order_relaxed);
+    }
+}
+
+SlotRunner::~SlotRunner()
+{
+    stop();
+    join();
+}
+
+void SlotRunner::setLog(LineSink* sink, char sep)
+{
+    log_ = sink ? std::make_unique<OrderedLog>(*sink, first_, end_) : nullptr;
+    sep_ = sep;
+}
+
+void SlotRunner::work()
+{
+    try {
+        SlotWalker walker(engine_);
+        for (int slot; (slot = first_ + nextSlot_.fetch_add(1)) < end_;) {
+            Slot& s = slots_[std::size_t(slot - first_)];
+            SlotState state;
+            {
+                std::lock_guard<std::mutex> lock(s.mutex);
+                state = s.published;
+            }
+            Hooks hooks(*this, slot);
+            try {
+                walker.run(slot, state, stop_, hooks);
+                if (log_ && !stop_.load())
+                    log_->finish(slot);
+            } catch (const std::exception& e) {
+                s.failure = e.what();
+                stop();
+            }
+            // The start of a slot (its reset) is published too, as the walk publishes only masks.
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (state.started && !s.published.started)
+                s.published = state;
+        }
+    } catch (const std::exception& e) {
+        // The walker's working memory could not be had: the first slot left takes the blame.
+        const int slot = std::min(first_ + nextSlot_.load(), end_ - 1);
+        slots_[std::size_t(slot - first_)].failure = e.what();
+        stop();
+    }
+    std::lock_guard<std::mutex> lock(doneMutex_);
+    --running_;
+    doneCv_.notify_all();
+}
+
+void SlotRunner::start(int threads)
+{
+    const int n = std::clamp(threads, 1, std::max(end_ - first_, 1));
+    running_ = n;
+    for (int i = 0; i < n; ++i) {
+        try {
+            threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            std::lock_guard<std::mutex> lock(doneMutex_);
+            running_ -= n - i;
+            if (i == 0)
+                throw;
+            break;
+        }
+    }
+}
+
+bool SlotRunner::waitFor(std::chrono::milliseconds d)
+{
+    std::unique_lock<std::mutex> lock(doneMutex_);
+    return doneCv_.wait_for(lock, d, [this] { return running_ == 0; });
+}
+
+void SlotRunner::stop() { stop_.store(true); }
+
+void SlotRunner::join()
+{
+    for (std::thread& t : threads_)
+        if (t.joinable())
+            t.join();
+    threads_.clear();
+}
+
+std::int64_t SlotRunner::masksDone() const
+{
+    std::int64_t sum = 0;
+    for (int i = 0; i < end_ - first_; ++i)
+        sum += slots_[std::size_t(i)].done.load(std::memory_order_relaxed);
+    return sum;
+}
+
+std::vector<SlotState> SlotRunner::snapshot() const
+{
+    std::vector<SlotState> states(std::size_t(std::max(end_ - first_, 0)));
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        std::lock_guard<std::mutex> lock(slots_[i].mutex);
+        states[i] = slots_[i].published;
+    }
+    return states;
+}
+
+std::string SlotRunner::failure() const
+{
+    for (int i = 0; i < end_ - first_; ++i)
+        if (!slots_[std::size_t(i)].failure.empty())
+            return slots_[std::size_t(i)].failure;
+    return {};
+}
+
+SearchBest SlotRunner::best() const { return bestOfSlots(snapshot()); }
+
+} // namespace brevold

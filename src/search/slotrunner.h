@@ -1,0 +1,72 @@
+#pragma once
+
+#include "crossval/report.h"
+#include "orderedlog.h"
+#include "searchengine.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brevold {
+
+// Runs a contiguous range of a search's slots on threads of its own, with nobody handed
+// anything per mask: progress is read from counters, a consistent state of every slot can be
+// taken at any time (for a checkpoint), and the mask lines, when asked for, come in slot order
+// and mask order within a slot, whatever the thread count.
+class SlotRunner {
+public:
+    // Slots first..end-1 of the engine's; states[i] is where slot first + i starts (a fresh
+    // state, or one resumed from a checkpoint).
+    SlotRunner(const SearchEngine& engine, int first, int end, std::vector<SlotState> states);
+    ~SlotRunner();
+
+    // The mask lines go to `sink` with `sep` as the decimal separator; none without a sink.
+    void setLog(LineSink* sink, char sep);
+    // Starts `threads` threads (at least one; never more than the slots). Throws
+    // std::system_error when not even one can start.
+    void start(int threads);
+    // Sleeps until every slot has ended or `d` has passed; true once they all have.
+    bool waitFor(std::chrono::milliseconds d);
+    // Sets the stop flag: slots end at the next mask (or K) they reach.
+    void stop();
+    // Waits for the threads' end.
+    void join();
+
+    int first() const { return first_; }
+    int end() const { return end_; }
+    std::int64_t masksDone() const;
+    std::int64_t masksTotal() const { return std::int64_t(end_ - first_) * engine_.masksPerSlot(); }
+    // Every slot's state as of its last whole mask.
+    std::vector<SlotState> snapshot() const;
+    // The failure of the lowest failing slot, or empty; read after join().
+    std::string failure() const;
+    // The best of the range's slots (the lowest slot on ties); after join().
+    SearchBest best() const;
+
+private:
+    struct Slot;
+    class Hooks;
+    void work();
+
+    const SearchEngine& engine_;
+    int first_;
+    int end_;
+    std::unique_ptr<Slot[]> slots_;
+    std::atomic<int> nextSlot_{0};
+    std::atomic<bool> stop_{false};
+    std::unique_ptr<OrderedLog> log_;
+    char sep_ = '.';
+    std::vector<std::thread> threads_;
+    std::mutex doneMutex_;
+    std::condition_variable doneCv_;
+    int running_ = 0; // threads not yet past their last slot
+};
+
+} // namespace brevold

@@ -85,18 +85,18 @@ BatchSearchOutcome runBatchSearch(const Workspace& ws, const BatchSearch& search
     } catch (const std::exception& e) {
         return {BatchSearchOutcome::Kind::Failed, e.what()};
     }
-    const int slots = engine->slotCount();
-    std::vector<SlotState> states(static_cast<std::size_t>(slots));
+    const int slotCount = engine->slotCount();
+    std::vector<SlotState> states(static_cast<std::size_t>(slotCount));
     if (!search.checkpoint.empty()) {
         try {
-            states = resumeStates(search.checkpoint, *engine, 0, slots);
+            states = resumeStates(search.checkpoint, *engine, 0, slotCount);
         } catch (const FileError& e) {
             return checkpointFailure(e.what());
         } catch (const CheckpointError& e) {
             return checkpointFailure(e.what(), e.line);
         }
     }
-    SlotRunner runner(*engine, 0, slots, std::move(states));
+    SlotRunner runner(*engine, 0, slotCount, std::move(states));
     GuardedSink guarded(out, runner);
     if (search.log)
         runner.setLog(&guarded, sep);
@@ -116,7 +116,7 @@ BatchSearchOutcome runBatchSearch(const Workspace& ws, const BatchSearch& search
         const auto now = Clock::now();
         progress.draw(runner, since, std::chrono::duration<double>(now - started).count());
         if (!search.checkpoint.empty() && !saveFailure && now - lastSave >= saveEvery) {
-            saveFailure = saveCheckpoint(search.checkpoint, *engine, 0, slots, runner.snapshot());
+            saveFailure = saveCheckpoint(search.checkpoint, *engine, 0, slotCount, runner.snapshot());
             if (saveFailure)
                 runner.stop();
             lastSave = now;
@@ -131,7 +131,7 @@ BatchSearchOutcome runBatchSearch(const Workspace& ws, const BatchSearch& search
     if (const std::string failure = runner.failure(); !failure.empty())
         return {BatchSearchOutcome::Kind::Failed, failure};
     if (!search.checkpoint.empty()) {
-        if (const auto reason = saveCheckpoint(search.checkpoint, *engine, 0, slots, runner.snapshot()))
+        if (const auto reason = saveCheckpoint(search.checkpoint, *engine, 0, slotCount, runner.snapshot()))
             return checkpointFailure(*reason);
     }
     const SearchBest best = runner.best();

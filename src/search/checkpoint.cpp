@@ -68,8 +68,8 @@ std::string Checkpoint::format() const
     out << kMagic << '\n';
     out << "checksum " << std::hex << checksum << std::dec << '\n';
     out << "slots " << slotBits << ' ' << first << ' ' << end << '\n';
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        const SlotState& s = slots[i];
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        const SlotState& s = states[i];
         out << first + int(i) << ' ' << s.next << ' ' << (s.started ? 1 : 0) << ' ' << hexDouble(s.bestAcc) << ' '
             << s.bestK << ' ' << (s.bestMask.empty() ? "-" : s.bestMask) << '\n';
     }
@@ -114,14 +114,14 @@ Checkpoint Checkpoint::parse(const std::string& text)
         s.bestMask = f.word(5) == "-" ? std::string() : f.word(5);
         if (s.next < 0 || s.bestMask.find_first_not_of("01") != std::string::npos)
             throw CheckpointError("Not a slot's state.", line);
-        c.slots.push_back(std::move(s));
+        c.states.push_back(std::move(s));
     }
     return c;
 }
 
-std::size_t Checkpoint::sizeLimit(int slots, int attrs)
+std::size_t Checkpoint::sizeLimit(int slotCount, int attrs)
 {
-    return 256 + std::size_t(slots) * std::size_t(96 + attrs);
+    return 256 + std::size_t(slotCount) * std::size_t(96 + attrs);
 }
 
 std::uint64_t checkpointChecksum(const SearchEngine& engine)
@@ -144,12 +144,12 @@ std::vector<SlotState> resumeStates(const std::string& path, const SearchEngine&
                                   std::to_string(c.end - 1) + ", this process runs " + std::to_string(first) +
                                   " to " + std::to_string(end - 1) + ".",
                               0);
-    for (std::size_t i = 0; i < c.slots.size(); ++i)
-        if (c.slots[i].next > engine.masksPerSlot() ||
-            (c.slots[i].started && c.slots[i].bestMask.size() != std::size_t(engine.workspace().FAttrCount) &&
-             !c.slots[i].bestMask.empty()))
+    for (std::size_t i = 0; i < c.states.size(); ++i)
+        if (c.states[i].next > engine.masksPerSlot() ||
+            (c.states[i].started && c.states[i].bestMask.size() != std::size_t(engine.workspace().FAttrCount) &&
+             !c.states[i].bestMask.empty()))
             throw CheckpointError("Not a slot's state of this search.", 4 + int(i));
-    return c.slots;
+    return c.states;
 }
 
 std::optional<std::string> saveCheckpoint(const std::string& path, const SearchEngine& engine, int first, int end,
@@ -160,7 +160,7 @@ std::optional<std::string> saveCheckpoint(const std::string& path, const SearchE
     c.slotBits = engine.slotBits();
     c.first = first;
     c.end = end;
-    c.slots = states;
+    c.states = states;
     return writeFileReplacing(path, c.format());
 }
 

@@ -24,13 +24,13 @@ struct Checkpoint {
     int slotBits = 0;
     int first = 0;
     int end = 0;
-    std::vector<SlotState> slots; // end - first of them
+    std::vector<SlotState> states; // end - first of them
 
     std::string format() const;
     // Throws CheckpointError for a text that is not a checkpoint.
     static Checkpoint parse(const std::string& text);
-    // The largest text a checkpoint of `slots` slots of masks of `attrs` attributes can have.
-    static std::size_t sizeLimit(int slots, int attrs);
+    // The largest text a checkpoint of `slotCount` slots of masks of `attrs` attributes can have.
+    static std::size_t sizeLimit(int slotCount, int attrs);
 };
 
 // The checksum a checkpoint of this engine's search carries.

@@ -21,7 +21,7 @@ void OrderedLog::add(int slot, const std::string& line)
     Spool& spool = held_[slot];
     spool.text += line;
     spool.text += '\n';
-    if (spool.text.size() < kSpillAt)
+    if (spool.text.size() < spillAt_)
         return;
     if (!spool.spill && !(spool.spill = std::tmpfile()))
         throw std::runtime_error("Cannot create a temporary file for the held lines.");

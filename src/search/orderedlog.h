@@ -14,7 +14,11 @@ namespace brevold {
 // file once large) until every slot before them has finished.
 class OrderedLog {
 public:
-    OrderedLog(LineSink& sink, int first, int end) : sink_(sink), head_(first), end_(end) {}
+    // Held lines of a slot go to a temporary file once they pass `spillAt` bytes.
+    OrderedLog(LineSink& sink, int first, int end, std::size_t spillAt = std::size_t(16) << 20)
+        : spillAt_(spillAt), sink_(sink), head_(first), end_(end)
+    {
+    }
     ~OrderedLog();
     OrderedLog(const OrderedLog&) = delete;
     OrderedLog& operator=(const OrderedLog&) = delete;
@@ -31,7 +35,7 @@ private:
     };
     void passOn(Spool& spool);
 
-    static constexpr std::size_t kSpillAt = std::size_t(16) << 20;
+    std::size_t spillAt_;
 
     std::mutex mutex_;
     LineSink& sink_;

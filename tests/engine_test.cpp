@@ -1,0 +1,313 @@
+// The search's engine without the window: its result against the window's search for every
+// slot count, its mask lines in a fixed order whatever the threads, and a walk stopped and
+// resumed (also through a checkpoint's text) against one that ran through.
+#include "crossval/assembly.h"
+#include "crossval/clock.h"
+#include "data/datafile.h"
+#include "search/checkpoint.h"
+#include "search/orderedlog.h"
+#include "search/progressline.h"
+#include "search/searchcontroller.h"
+#include "search/slotrunner.h"
+#include "testutil.h"
+
+#include <map>
+#include <memory>
+#include <random>
+
+namespace brevold {
+namespace {
+
+class QuietHost : public SearchHost {
+public:
+    void LogLine(const std::string& s) override { lines.push_back(s); }
+    void showProgress(int, std::int32_t, std::int32_t) override {}
+    std::vector<std::string> lines;
+};
+
+std::unique_ptr<Workspace> assembled(const std::string& name, int seed)
+{
+    const std::string path = test::realData(name);
+    auto ws = std::make_unique<Workspace>();
+    std::mt19937 rng{std::uint32_t(seed)};
+    if (path.empty() || !loadDataFile(*ws, path, 2, rng).ok())
+        return nullptr;
+    AssembleFold(*ws, 2, 2);
+    return ws;
+}
+
+SearchBest engineBest(const Workspace& ws, const SearchSpec& spec, int threads, LineSink* log = nullptr)
+{
+    SearchEngine engine(ws, spec);
+    SlotRunner runner(engine, 0, engine.slotCount(), std::vector<SlotState>(std::size_t(engine.slotCount())));
+    runner.setLog(log, '.');
+    runner.start(threads);
+    runner.join();
+    EXPECT_EQ(runner.failure(), "");
+    EXPECT_EQ(runner.masksDone(), runner.masksTotal());
+    return runner.best();
+}
+
+SearchResult windowBest(const Workspace& ws, const SearchSpec& spec, bool logging, QuietHost& host)
+{
+    SearchController controller;
+    SearchController::Request r;
+    r.kind = spec.kind == SearchKind::FixedK ? SearchController::Kind::FixedK : SearchController::Kind::EveryK;
+    r.K = spec.K;
+    r.threadBits = spec.slotBits;
+    r.logging = logging;
+    r.startTime = nowDateTime();
+    r.distance = spec.distance;
+    return controller.run(ws, r, host);
+}
+
+TEST(Engine, GivesTheWindowsResultForEverySlotCountAndThreadCount)
+{
+    const struct {
+        const char* data;
+        int seed;
+        SearchKind kind;
+        int K;
+        DistanceFn distance;
+    } cases[] = {
+        {"heart_disease.tab", 5, SearchKind::FixedK, 5, CartesianDistance},
+        {"heart_disease.tab", 2, SearchKind::FixedK, 1, CityDistance},
+        {"thyroid.tab", 8, SearchKind::EveryK, 0, CartesianDistance},
+    };
+    for (const auto& c : cases) {
+        auto ws = assembled(c.data, c.seed);
+        ASSERT_TRUE(ws) << c.data;
+        for (int bits = 0; bits <= 4; ++bits) {
+            const SearchSpec spec{c.kind, c.K, bits, c.distance};
+            QuietHost host;
+            const SearchResult window = windowBest(*ws, spec, false, host);
+            ASSERT_EQ(window.outcome, SearchResult::Outcome::Finished) << window.message;
+            for (int threads : {1, 3}) {
+                const SearchBest e = engineBest(*ws, spec, threads);
+                EXPECT_EQ(e.acc, window.acc) << c.data << ", " << (1 << bits) << " slots, " << threads << " threads";
+                EXPECT_EQ(e.K, window.K) << c.data << ", " << (1 << bits) << " slots";
+                EXPECT_EQ(e.mask, window.mask) << c.data << ", " << (1 << bits) << " slots";
+            }
+        }
+    }
+}
+
+// Three attributes, the third constant, and no query object at all: every accuracy ties.
+TEST(Engine, KeepsTheWindowsTieRules)
+{
+    auto ws = std::make_unique<Workspace>();
+    ws->FAttrCount = 3;
+    ws->FClassCount = 2;
+    ws->FSmallestClass = 3;
+    ws->FFoldSize = 6;
+    const double ref[][4] = {{0, 5, 1, 1}, {1, 2, 1, 1}, {2, 9, 1, 1}, {10, 4, 1, 2}, {11, 7, 1, 2}, {12, 1, 1, 2}};
+    const double query[][4] = {{0.5, 1, 1, 1}, {1.5, 8, 1, 1}, {5, 3, 1, 1}, {7, 6, 1, 2}, {10.5, 2, 1, 2}, {9, 9, 1, 2}};
+    for (int i = 1; i <= 6; ++i) {
+        for (int a = 1; a <= 3; ++a) {
+            ws->FRefData(i, a) = ref[i - 1][a - 1];
+            ws->FQueryData(i, a) = query[i - 1][a - 1];
+        }
+        ws->FRefLabels[i] = int(ref[i - 1][3]);
+        ws->FQueryLabels[i] = int(query[i - 1][3]);
+    }
+    for (int queries : {0, 6}) {
+        ws->FQueryCount = queries;
+        for (auto kind : {SearchKind::FixedK, SearchKind::EveryK}) {
+            for (int bits = 0; bits <= 4; ++bits) {
+                const SearchSpec spec{kind, 2, bits, CartesianDistance};
+                QuietHost host;
+                const SearchResult window = windowBest(*ws, spec, false, host);
+                const SearchBest e = engineBest(*ws, spec, 2);
+                EXPECT_EQ(e.mask, window.mask) << queries << " queries, " << bits << " bits";
+                EXPECT_EQ(e.K, window.K) << queries << " queries, " << bits << " bits";
+                EXPECT_EQ(e.acc, window.acc);
+            }
+        }
+    }
+}
+
+// The mask lines: slot order, then mask order within a slot, whatever the threads; each line
+// the one the window logs for that mask.
+TEST(Engine, MaskLinesComeInSlotOrderWhateverTheThreads)
+{
+    auto ws = assembled("heart_disease.tab", 3);
+    ASSERT_TRUE(ws);
+    const SearchSpec spec{SearchKind::FixedK, 5, 3, CartesianDistance};
+    QuietHost host;
+    ASSERT_EQ(windowBest(*ws, spec, true, host).outcome, SearchResult::Outcome::Finished);
+    std::map<std::string, std::string> windowLine;
+    for (const std::string& l : host.lines)
+        if (l.find("    K=") != std::string::npos)
+            windowLine[l.substr(9, l.find(' ') - 9)] = l;
+
+    const int n = ws->FAttrCount - 3;
+    std::vector<std::string> expected;
+    for (std::uint32_t slot = 0; slot < 8; ++slot)
+        for (std::uint32_t c = 0; c < (1u << n); ++c)
+            expected.push_back(windowLine.at(SearchMask(SearchMask("", slot, 3), c, n)));
+    for (int threads : {1, 2, 8}) {
+        test::VectorSink sink;
+        engineBest(*ws, spec, threads, &sink);
+        EXPECT_EQ(sink.lines, expected) << threads << " threads";
+    }
+}
+
+TEST(OrderedLog, HoldsLaterSlotsUntilEarlierOnesFinishAlsoFromATemporaryFile)
+{
+    for (std::size_t spillAt : {std::size_t(1) << 20, std::size_t(8)}) {
+        test::VectorSink sink;
+        OrderedLog log(sink, 0, 4, spillAt);
+        log.add(2, "c1");
+        log.add(0, "a1");
+        log.add(1, "b1");
+        log.add(2, "c2");
+        log.finish(2);
+        log.add(3, "d1");
+        EXPECT_EQ(sink.lines, (std::vector<std::string>{"a1"}));
+        log.add(1, "b2");
+        log.finish(0); // slot 1 now writes straight through
+        log.add(1, "b3");
+        log.finish(1); // and slot 2 is whole, so slot 3 follows
+        log.add(3, "d2");
+        log.finish(3);
+        EXPECT_EQ(sink.lines, (std::vector<std::string>{"a1", "b1", "b2", "b3", "c1", "c2", "d1", "d2"}))
+            << "spill at " << spillAt;
+    }
+}
+
+// Stops a walk once `at` masks are done.
+class StopAt : public SlotHooks {
+public:
+    StopAt(std::atomic<bool>& stop, std::int64_t at) : stop_(stop), at_(at) {}
+    void advanced(const SlotState& s) override
+    {
+        if (s.next == at_)
+            stop_.store(true);
+    }
+
+private:
+    std::atomic<bool>& stop_;
+    std::int64_t at_;
+};
+
+TEST(Engine, StoppedWalkResumedFromItsCheckpointEndsAsOneThatRanThrough)
+{
+    const struct {
+        const char* data;
+        SearchKind kind;
+        std::vector<std::int64_t> stops;
+    } cases[] = {
+        // Inside the first block, at a block's end, and inside a later one.
+        {"heart_disease.tab", SearchKind::FixedK, {1, 37, 1024, 3001}},
+        {"thyroid.tab", SearchKind::EveryK, {1, 5, 13}},
+    };
+    for (const auto& c : cases) {
+        auto ws = assembled(c.data, 4);
+        ASSERT_TRUE(ws);
+        const SearchEngine engine(*ws, SearchSpec{c.kind, 3, 1, CartesianDistance});
+        SlotHooks none;
+        std::atomic<bool> never{false};
+        SlotState through;
+        SlotWalker(engine).run(1, through, never, none);
+        for (std::int64_t at : c.stops) {
+            std::atomic<bool> stop{false};
+            StopAt hooks(stop, at);
+            SlotState state;
+            SlotWalker(engine).run(1, state, stop, hooks);
+            ASSERT_EQ(state.next, at);
+            Checkpoint saved{checkpointChecksum(engine), engine.slotBits(), 1, 2, {state}};
+            const Checkpoint read = Checkpoint::parse(saved.format());
+            ASSERT_EQ(read.states.size(), 1u);
+            SlotState resumed = read.states[0];
+            EXPECT_EQ(resumed.bestAcc, state.bestAcc);
+            SlotWalker(engine).run(1, resumed, never, none);
+            EXPECT_EQ(resumed.next, through.next) << c.data << " stopped at " << at;
+            EXPECT_EQ(resumed.bestAcc, through.bestAcc) << c.data << " stopped at " << at;
+            EXPECT_EQ(resumed.bestK, through.bestK) << c.data << " stopped at " << at;
+            EXPECT_EQ(resumed.bestMask, through.bestMask) << c.data << " stopped at " << at;
+        }
+    }
+}
+
+TEST(Checkpoint, RefusesAnotherSearchAndBrokenText)
+{
+    auto ws = assembled("heart_disease.tab", 4);
+    ASSERT_TRUE(ws);
+    test::TempDir dir;
+    const std::string path = (dir.path() / "search.ckpt").string();
+    const SearchEngine engine(*ws, SearchSpec{SearchKind::FixedK, 5, 2, CartesianDistance});
+    std::vector<SlotState> states(4);
+    states[2].next = 9;
+    states[2].started = true;
+    states[2].bestAcc = 0.1;
+    states[2].bestK = 5;
+    states[2].bestMask = std::string(13, '1');
+    ASSERT_EQ(saveCheckpoint(path, engine, 0, 4, states), std::nullopt);
+    const auto back = resumeStates(path, engine, 0, 4);
+    EXPECT_EQ(back[2].next, 9);
+    EXPECT_EQ(back[2].bestAcc, 0.1);
+    EXPECT_EQ(back[2].bestMask, std::string(13, '1'));
+
+    const struct {
+        SearchSpec spec;
+        int first, end;
+        std::string message;
+    } others[] = {
+        {{SearchKind::FixedK, 3, 2, CartesianDistance}, 0, 4, "The checkpoint is of another search (other data, split, options or slot count)."},
+        {{SearchKind::FixedK, 5, 2, CityDistance}, 0, 4, "The checkpoint is of another search (other data, split, options or slot count)."},
+        {{SearchKind::FixedK, 5, 3, CartesianDistance}, 0, 8, "The checkpoint is of another search (other data, split, options or slot count)."},
+        {{SearchKind::FixedK, 5, 2, CartesianDistance}, 2, 4, "The checkpoint holds slots 0 to 3, this process runs 2 to 3."},
+    };
+    for (const auto& o : others) {
+        const SearchEngine other(*ws, o.spec);
+        try {
+            resumeStates(path, other, o.first, o.end);
+            ADD_FAILURE() << "taken up: " << o.message;
+        } catch (const CheckpointError& e) {
+            EXPECT_EQ(e.what(), o.message);
+        }
+    }
+    ws->FQueryData(1, 1) += 1; // other data
+    const SearchEngine otherData(*ws, SearchSpec{SearchKind::FixedK, 5, 2, CartesianDistance});
+    EXPECT_THROW(resumeStates(path, otherData, 0, 4), CheckpointError);
+
+    const struct {
+        std::string text;
+        int line;
+    } broken[] = {
+        {"", 1},
+        {"brevold-checkpoint 1\nchecksum 12\n", 3},
+        {"brevold-checkpoint 1\nchecksum zz\nslots 1 0 2\n", 2},
+        {"brevold-checkpoint 1\nchecksum 12\nslots 1 0 3\n", 3},
+        {"brevold-checkpoint 1\nchecksum 12\nslots 1 0 2\n0 0 0 0p+0 1 -\n", 5},
+        {"brevold-checkpoint 1\nchecksum 12\nslots 1 0 2\n0 0 0 0p+0 1 -\n1 4 1 half 1 -\n", 5},
+        {"brevold-checkpoint 1\nchecksum 12\nslots 1 0 2\n0 0 0 0p+0 1 -\n2 4 1 1p-1 1 -\n", 5},
+    };
+    for (const auto& b : broken) {
+        try {
+            Checkpoint::parse(b.text);
+            ADD_FAILURE() << "parsed: " << b.text;
+        } catch (const CheckpointError& e) {
+            EXPECT_EQ(e.line, b.line) << b.text << e.what();
+        }
+    }
+}
+
+TEST(ProgressLine, BarPercentRateAndTimeLeft)
+{
+    const struct {
+        std::int64_t done, total, since;
+        double seconds;
+        const char* line;
+    } cases[] = {
+        {0, 1000, 0, 0.0, "[....................]   0.0 %  0/1000 masks  0 masks/s  0:00:00 elapsed  -:--:-- left"},
+        {250, 1000, 0, 5.0, "[#####...............]  25.0 %  250/1000 masks  50 masks/s  0:00:05 elapsed  0:00:15 left"},
+        {600, 1000, 500, 10.0, "[############........]  60.0 %  600/1000 masks  10 masks/s  0:00:10 elapsed  0:00:40 left"},
+        {1000, 1000, 0, 4000.0, "[####################] 100.0 %  1000/1000 masks  0 masks/s  1:06:40 elapsed  0:00:00 left"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(progressLine(c.done, c.total, c.since, c.seconds), c.line);
+}
+
+} // namespace
+} // namespace brevold

@@ -11,6 +11,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <random>
+#include <sstream>
+#include <thread>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -90,6 +94,14 @@ std::string slurp(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The text without the duration lines, which differ from run to run.
+std::string withoutTimes(std::string s)
+{
+    for (std::size_t at = s.find("Czas pracy: "); at != std::string::npos; at = s.find("Czas pracy: ", at + 1))
+        s.erase(at, s.find('\n', at) - at);
+    return s;
 }
 
 struct HostileCase {
@@ -224,12 +236,94 @@ TEST(BatchSplit, SavedSplitReplacesTheOldFileAndReplaysTheRun)
     EXPECT_NE(slurp(split), "old split\n");
     const Result again = runBatch({"--split", "split.txt", "heart.tab"}, dir.path());
     ASSERT_EQ(again.status, 0) << again.err;
-    const auto withoutTimes = [](std::string s) {
-        for (std::size_t at = s.find("Czas pracy: "); at != std::string::npos; at = s.find("Czas pracy: ", at + 1))
-            s.erase(at, s.find('\n', at) - at);
-        return s;
-    };
     EXPECT_EQ(withoutTimes(again.out), withoutTimes(first.out));
+}
+
+// Starts the batch tool in `cwd` with its standard output to `outPath` and standard error
+// discarded; returns its process id.
+pid_t startBatch(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& outPath)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(cwd.c_str()) != 0)
+            ::_exit(126);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(out, 1);
+        ::dup2(null, 2);
+        ::setenv("LC_ALL", "C", 1);
+        std::vector<char*> argv{const_cast<char*>(BREVOLD_BATCH)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(BREVOLD_BATCH, argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Slots of a checkpoint's text that have masks left.
+int unfinishedSlots(const std::string& checkpoint, std::int64_t masksPerSlot)
+{
+    std::istringstream in(checkpoint);
+    int left = 0;
+    std::string line;
+    for (int n = 0; std::getline(in, line); ++n) {
+        std::istringstream words(line);
+        std::int64_t slot = -1, next = -1;
+        if (n >= 3 && words >> slot >> next && next < masksPerSlot)
+            ++left;
+    }
+    return left;
+}
+
+TEST(BatchCheckpoint, SearchKilledPartWayResumesToTheResultOfOneUninterrupted)
+{
+    brevold::test::TempDir dir;
+    // 300 objects of 13 attributes, two classes: seconds of every-K search.
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::string data;
+    for (int o = 0; o < 300; ++o) {
+        const int c = 1 + o % 2;
+        for (int a = 0; a < 13; ++a) {
+            char cell[32];
+            std::snprintf(cell, sizeof cell, "%.3f ", noise(rng) + 0.3 * c * (a % 3));
+            data += cell;
+        }
+        data += std::to_string(c) + "\n";
+    }
+    dir.write("syn.tab", data);
+    const std::vector<std::string> search = {"--seed", "1", "--no-log", "--search", "every", "--threads", "2",
+                                             "--slots", "4", "syn.tab"};
+    const Result whole = runBatch(search, dir.path());
+    ASSERT_EQ(whole.status, 0) << whole.err;
+
+    std::vector<std::string> withCheckpoint = search;
+    withCheckpoint.insert(withCheckpoint.begin(), {"--checkpoint", "search.ckpt", "--checkpoint-every", "1"});
+    const fs::path ckpt = dir.path() / "search.ckpt";
+    const pid_t pid = startBatch(withCheckpoint, dir.path(), dir.path() / "killed.txt");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(ckpt) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(fs::exists(ckpt)) << "no checkpoint within a minute";
+    EXPECT_GT(unfinishedSlots(slurp(ckpt), 1 << 11), 0) << "the search ended before it was killed";
+
+    const Result resumed = runBatch(withCheckpoint, dir.path());
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(withoutTimes(resumed.out), withoutTimes(whole.out));
+    EXPECT_EQ(unfinishedSlots(slurp(ckpt), 1 << 11), 0);
+
+    // The checkpoint of this search is refused by another.
+    std::vector<std::string> other = withCheckpoint;
+    other[other.size() - 2] = "8";
+    const Result refused = runBatch(other, dir.path());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "brevold-batch: search.ckpt: The checkpoint is of another search (other data, split, "
+                           "options or slot count).\n");
 }
 
 } // namespace

@@ -2,6 +2,10 @@
 #include "data/datafile.h"
 #include "testutil.h"
 
+#include <clocale>
+#include <cstring>
+#include <cstdlib>
+#include <locale.h>
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
@@ -117,6 +121,34 @@ TEST_P(ReaderTable, OutcomeMessageAndStatistics)
 
 INSTANTIATE_TEST_SUITE_P(Files, ReaderTable, ::testing::ValuesIn(readerCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Each value as the C library's strtod rounds it under the "C" locale, bit for bit: halfway
+// cases, long mantissas, subnormals, underflow, the largest finite values and signs.
+TEST(Reader, ValuesAreRoundedAsStrtodRoundsThem)
+{
+    const std::vector<std::string> texts = {
+        "0.1", "+0.1", "-0.1", "1.", ".5", "9007199254740993", "9007199254740995", "2.2250738585072011e-308",
+        "2.2250738585072012e-308", "4.9406564584124654e-324", "2.4703282292062328e-324", "2.4703282292062327e-324",
+        "1e-400", "-1e-400", "1.7976931348623157e308", "1.7976931348623158e308", "123456789012345678901234567890",
+        "0.30000000000000000555111512312578270211815834045410156250000001", "-0", "+0", "1e+22", "1E23",
+        "3.14159265358979323846264338327950288419716939937510"};
+    std::string bytes;
+    for (const std::string& t : texts)
+        bytes += t + " 1\n" + t + " 2\n";
+    TempDir dir;
+    const std::string path = dir.write("d.tab", bytes);
+    auto ws = std::make_unique<Workspace>();
+    std::mt19937 rng(3);
+    const LoadResult r = loadDataFile(*ws, path, 2, rng);
+    ASSERT_TRUE(r.ok()) << r.message << " line " << r.line;
+    const locale_t c = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const double expected = ::strtod_l(texts[i].c_str(), nullptr, c);
+        const double got = ws->FRawData(int(2 * i + 1), 1);
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << texts[i] << ": " << got << " vs " << expected;
+    }
+    ::freelocale(c);
+}
 
 TEST(Reader, StoresValuesAndLabelsInFileOrder)
 {

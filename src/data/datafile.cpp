@@ -9,6 +9,7 @@
 #include <climits>
 #include <clocale>
 #include <cstdlib>
+#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <locale.h>
@@ -181,12 +182,19 @@ double readReal(DataFile& in, char (&buf)[kMaxToken])
         return 0.0;
     if (!isDecimalReal(t))
         throw IoFailure{kInvalidNumber, line, std::string(t)};
+    // from_chars is correctly rounded, as strtod is, and several times faster; it takes no
+    // plus sign. Out of its range (overflow, or an underflow it refuses) strtod_l decides under
+    // the "C" locale: underflow keeps the tiny value it rounds to; overflow is not a number we
+    // can hold.
+    const std::string_view digits = t.front() == '+' ? t.substr(1) : t;
+    double v = 0.0;
+    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (r.ec == std::errc() && r.ptr == digits.data() + digits.size())
+        return v;
     char text[kMaxToken + 1];
     std::memcpy(text, t.data(), t.size());
     text[t.size()] = '\0';
-    // strtod_l under the "C" locale: correctly rounded, '.' whatever the user's locale.
-    // Underflow keeps the tiny value it rounds to; overflow is not a number we can hold.
-    const double v = strtod_l(text, nullptr, cLocale());
+    v = strtod_l(text, nullptr, cLocale());
     if (v == HUGE_VAL || v == -HUGE_VAL)
         throw IoFailure{kInvalidNumber, line, std::string(t)};
     return v;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace brevold {
 
@@ -17,7 +18,7 @@ inline constexpr int kMaxClasses = 20;
 // row(i) hands a whole row to a distance function: attribute a is row(i)[a - 1].
 template <int Rows>
 struct RowTable {
-    std::array<double, std::size_t(Rows) * kMaxAttrs> cells{};
+    std::array<double, std::size_t(Rows) * kMaxAttrs> cells;
 
     double* row(int i) { return cells.data() + std::size_t(i - 1) * kMaxAttrs; }
     const double* row(int i) const { return cells.data() + std::size_t(i - 1) * kMaxAttrs; }
@@ -28,7 +29,7 @@ struct RowTable {
 // A list of 32-bit labels numbered from 1.
 template <int Count>
 struct LabelList {
-    std::array<std::int32_t, Count> cells{};
+    std::array<std::int32_t, Count> cells;
 
     std::int32_t& operator[](int i) { return cells[std::size_t(i - 1)]; }
     std::int32_t operator[](int i) const { return cells[std::size_t(i - 1)]; }
@@ -37,7 +38,7 @@ struct LabelList {
 // Fold tables: place p, attribute a, fold f, all from 1. Each fold's places are rows of
 // kMaxAttrs contiguous doubles, as in RowTable, so an assembly copies whole rows.
 struct FoldDataTable {
-    std::array<double, std::size_t(kMaxObjects) * kMaxAttrs * kMaxFoldPlaces> cells{};
+    std::array<double, std::size_t(kMaxObjects) * kMaxAttrs * kMaxFoldPlaces> cells;
 
     static std::size_t index(int p, int a, int f)
     {
@@ -50,7 +51,7 @@ struct FoldDataTable {
 };
 
 struct FoldLabelTable {
-    std::array<std::int32_t, std::size_t(kMaxObjects) * kMaxFoldPlaces> cells{};
+    std::array<std::int32_t, std::size_t(kMaxObjects) * kMaxFoldPlaces> cells;
 
     static std::size_t index(int p, int f) { return std::size_t(p - 1) * kMaxFoldPlaces + std::size_t(f - 1); }
     std::int32_t& operator()(int p, int f) { return cells[index(p, f)]; }
@@ -59,7 +60,8 @@ struct FoldLabelTable {
 
 // The whole in-memory state of a data set: raw objects, folds, and the reference and query
 // sets of the last assembly. About 10 MB, so it is allocated once on the heap by its owner
-// (makeWorkspace) and reused for every load and run; nothing is allocated per run.
+// (makeWorkspace) and reused for every load and run; nothing is allocated per run. Its tables
+// are not cleared: a run reads only what a load or an assembly wrote.
 //
 // Threads: only the window's thread writes it; search workers read the reference and query
 // sets and the counters while every control that could write them is disabled.
@@ -80,5 +82,9 @@ struct Workspace {
     std::int32_t FLargestClass = 0;
     std::int32_t FSmallestClass = 0;
 };
+
+// A workspace with its tables as the allocator gives them: a fresh page costs nothing until a
+// load or run writes to it.
+inline std::unique_ptr<Workspace> makeWorkspace() { return std::make_unique_for_overwrite<Workspace>(); }
 
 } // namespace brevold

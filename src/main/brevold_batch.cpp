@@ -136,7 +136,7 @@ std::string placeText(int line, const std::string& token)
 
 // What the runs work on, once every check has passed.
 struct Prepared {
-    std::unique_ptr<Workspace> ws = std::make_unique<Workspace>();
+    std::unique_ptr<Workspace> ws = makeWorkspace();
     DataStats stats;
     std::string mask;
 };

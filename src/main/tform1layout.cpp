@@ -160,7 +160,7 @@ QAction* makeItem(QMenu* menu, const char* name, const QString& text, int tag, Q
 
 TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
     : QMainWindow(parent), dialogs_(dialogs), anchors_(new Anchors(this)),
-      workspace_(std::make_unique<brevold::Workspace>())
+      workspace_(brevold::makeWorkspace())
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kCaption);

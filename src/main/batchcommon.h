@@ -1,0 +1,63 @@
+#pragma once
+
+// What the batch programs share: checked standard output, their messages, and the load of the
+// data and split they run on.
+#include "batchoptions.h"
+#include "crossval/report.h"
+#include "data/datafile.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace brevold {
+
+// The program's name in its messages; set by its main.
+extern const char* programName;
+
+// A failed write to standard output: the run cannot report, so it ends.
+class OutputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Standard output, checked: a failed write is found within a tenth of a second of the line
+// that met it, not at the end of the run (stdio keeps a failure until its buffer is flushed).
+class StdoutSink : public LineSink {
+public:
+    void LogLine(const std::string& s) override;
+    // Flushes what is buffered; throws OutputError when standard output took less.
+    void finish();
+
+private:
+    static void check();
+    std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
+};
+
+// A failure of the file at `path`: the message on standard error, exit status 1.
+int fail(const std::string& path, const std::string& message);
+// An option that does not fit: the message and the usage, exit status 2.
+int usage(const CLI::App& app, const std::string& message);
+// " Line N: "TOKEN"." after a message, and a hint for a decimal comma.
+std::string placeText(int line, const std::string& token);
+
+// What the runs work on, once every check has passed.
+struct Prepared {
+    std::unique_ptr<Workspace> ws;
+    DataStats stats;
+    std::string mask;
+};
+
+// Loads and deals the data and refuses, before any run starts, everything that can be
+// refused: nothing, with `status` the exit status, when something is (its message printed).
+std::optional<Prepared> prepare(const CLI::App& app, BatchOptions& o, int& status);
+
+void printStats(const DataStats& stats, LineSink& out);
+
+} // namespace brevold

@@ -179,17 +179,10 @@ double readReal(DataFile& in, char (&buf)[kMaxToken])
     const std::string_view t = nextToken(in, buf, line);
     if (t.empty())
         return 0.0;
-    if (!isDecimalReal(t))
+    const std::optional<double> v = parseDecimalReal(t);
+    if (!v)
         throw IoFailure{kInvalidNumber, line, std::string(t)};
-    char text[kMaxToken + 1];
-    std::memcpy(text, t.data(), t.size());
-    text[t.size()] = '\0';
-    // strtod_l under the "C" locale: correctly rounded, '.' whatever the user's locale.
-    // Underflow keeps the tiny value it rounds to; overflow is not a number we can hold.
-    const double v = strtod_l(text, nullptr, cLocale());
-    if (v == HUGE_VAL || v == -HUGE_VAL)
-        throw IoFailure{kInvalidNumber, line, std::string(t)};
-    return v;
+    return *v;
 }
 
 std::int32_t readLabel(DataFile& in, char (&buf)[kMaxToken], int& line)
@@ -271,6 +264,21 @@ LoadResult failure(std::string text, int line = 0, std::string token = {})
 }
 
 } // namespace
+
+std::optional<double> parseDecimalReal(std::string_view token)
+{
+    if (token.size() > kMaxToken || !isDecimalReal(token))
+        return std::nullopt;
+    char text[kMaxToken + 1];
+    std::memcpy(text, token.data(), token.size());
+    text[token.size()] = '\0';
+    // strtod_l under the "C" locale: correctly rounded, '.' whatever the user's locale.
+    // Underflow keeps the tiny value it rounds to; overflow is not a number we can hold.
+    const double v = strtod_l(text, nullptr, cLocale());
+    if (v == HUGE_VAL || v == -HUGE_VAL)
+        return std::nullopt;
+    return v;
+}
 
 bool looksLikeDecimalComma(std::string_view token)
 {

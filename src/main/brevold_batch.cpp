@@ -2,6 +2,7 @@
 // the report lines exactly as the window's log would hold them.
 #include "batchoptions.h"
 #include "crossval/runs.h"
+#include "data/anydatafile.h"
 #include "data/datafile.h"
 #include "data/files.h"
 #include "data/splitfile.h"
@@ -164,12 +165,15 @@ int usage(const CLI::App& app, const std::string& message)
     return 2;
 }
 
-// " Line N: "TOKEN"." after a message, and a hint for a decimal comma.
-std::string placeText(int line, const std::string& token)
+// " Line N, column C: "TOKEN"." after a message (the column of a CSV or ARFF row where known),
+// and a hint for a decimal comma.
+std::string placeText(int line, const std::string& token, int column = 0)
 {
     if (line <= 0)
         return {};
     std::string s = " Line " + std::to_string(line);
+    if (column > 0)
+        s += ", column " + std::to_string(column);
     if (!token.empty())
         s += ": \"" + printableToken(token) + "\"";
     s += ".";
@@ -202,6 +206,7 @@ std::string searchReport(SearchController& controller, Workspace& ws, const Batc
 struct Prepared {
     std::unique_ptr<Workspace> ws = std::make_unique<Workspace>();
     DataStats stats;
+    DataNames names;
     std::string mask;
 };
 
@@ -214,10 +219,11 @@ std::optional<Prepared> prepare(const CLI::App& app, BatchOptions& o, int& statu
     const std::uint32_t seed =
         o.seed ? *o.seed : std::uint32_t(std::chrono::system_clock::now().time_since_epoch().count());
     std::mt19937 rng(seed);
-    const LoadResult load = loadDataFile(*p.ws, o.dataFile, o.folds, rng);
+    const LoadResult load = loadAnyDataFile(*p.ws, o.dataFile, o.folds, rng, {o.delimiter, o.classColumn});
     if (!load.ok())
-        return fail(o.dataFile, load.message + placeText(load.line, load.token)), std::nullopt;
+        return fail(o.dataFile, load.message + placeText(load.line, load.token, load.column)), std::nullopt;
     p.stats = load.stats;
+    p.names = load.names;
 
     FoldSplit split = load.split;
     if (!o.splitFile.empty()) {
@@ -255,19 +261,46 @@ std::optional<Prepared> prepare(const CLI::App& app, BatchOptions& o, int& statu
     return p;
 }
 
-void printStats(const DataStats& stats, StdoutSink& out)
+void printStats(const DataStats& stats, const DataNames& names, StdoutSink& out)
 {
     out.LogLine("Liczba obiektów: " + std::to_string(stats.objects));
     out.LogLine("Liczba atrybutów: " + std::to_string(stats.attrs));
     out.LogLine("Liczba klas: " + std::to_string(stats.classes));
     out.LogLine("Największa klasa: " + std::to_string(stats.largest));
     out.LogLine("Najmniejsza klasa: " + std::to_string(stats.smallest));
+    for (const std::string& line : classMapLines(names))
+        out.LogLine(line);
     out.LogLine("");
+}
+
+// --convert: the data in the .tab layout, with --stats its statistics and class numbers.
+int convert(const BatchOptions& o)
+{
+    auto ws = std::make_unique<Workspace>();
+    std::mt19937 rng(0); // the deal is not written
+    const LoadResult load = loadAnyDataFile(*ws, o.dataFile, o.folds, rng, {o.delimiter, o.classColumn});
+    if (!load.ok())
+        return fail(o.dataFile, load.message + placeText(load.line, load.token, load.column));
+    if (sameFile(o.convertFile, o.dataFile))
+        return fail(o.convertFile, "This is the data file; --convert does not write over it.");
+    if (const auto reason = writeFileReplacing(o.convertFile, tabFileText(*ws, load.stats.objects)))
+        return fail(o.convertFile, *reason);
+    try {
+        StdoutSink out;
+        if (o.stats)
+            printStats(load.stats, load.names, out);
+        out.finish();
+    } catch (const OutputError& e) {
+        return fail("standard output", e.what());
+    }
+    return 0;
 }
 
 int run(const CLI::App& app, BatchOptions& o, char* argv0)
 {
     std::setlocale(LC_ALL, "");
+    if (!o.convertFile.empty())
+        return convert(o);
     const char sep = std::localeconv()->decimal_point[0];
     int status = 0;
     std::optional<Prepared> p = prepare(app, o, status);
@@ -278,7 +311,7 @@ int run(const CLI::App& app, BatchOptions& o, char* argv0)
     StdoutSink out;
     try {
         if (o.stats)
-            printStats(p->stats, out);
+            printStats(p->stats, p->names, out);
         RunSettings settings;
         settings.folds = o.folds;
         settings.mask = p->mask;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <unordered_map>
 
 namespace brevold {
 namespace {
@@ -16,6 +17,7 @@ struct Attribute {
     std::string name;
     bool nominal = false;
     std::vector<std::string> values; // declared, of a nominal attribute
+    std::unordered_map<std::string, int> place; // of each declared value, from 1; the first of repeats
     bool numericValues = false;      // every declared value is a number
 };
 
@@ -103,6 +105,8 @@ Attribute parseAttribute(HeaderWords& words, int line)
         words.take();
         a.nominal = true;
         a.values = nominalValues(words, line);
+        for (std::size_t i = 0; i < a.values.size(); ++i)
+            a.place.emplace(a.values[i], int(i) + 1);
         a.numericValues = std::all_of(a.values.begin(), a.values.end(),
                                       [](const std::string& v) { return parseDecimalReal(v).has_value(); });
         return a;
@@ -217,12 +221,13 @@ private:
             if (f.empty() || f == "?")
                 throw ImportError(kMissingValueText, line, column, f);
             const Attribute& a = attrs_[i];
-            if (a.nominal && std::find(a.values.begin(), a.values.end(), f) == a.values.end())
+            const auto place = a.place.find(f);
+            if (a.nominal && place == a.place.end())
                 throw ImportError("Wartość spoza zbioru atrybutu „" + a.name + "”.", line, column, f);
             if (int(i) == classIndex_) {
                 data_.classTexts.push_back(f);
             } else if (a.nominal && !a.numericValues) {
-                data_.values.push_back(double(std::find(a.values.begin(), a.values.end(), f) - a.values.begin() + 1));
+                data_.values.push_back(double(place->second));
             } else if (const auto v = parseDecimalReal(f)) {
                 data_.values.push_back(*v);
             } else {

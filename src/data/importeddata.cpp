@@ -72,8 +72,10 @@ void numberClasses(ImportedData& data, const std::vector<std::string>* declared,
     std::iota(order.begin(), order.end(), 0);
     const auto firstText = [&](int k) -> const std::string& { return texts[std::size_t(firstObject[std::size_t(k)])]; };
     if (declared) {
-        const auto rank = [&](int k) { return std::find(declared->begin(), declared->end(), firstText(k)) - declared->begin(); };
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return rank(a) < rank(b); });
+        std::vector<std::ptrdiff_t> rank;
+        for (std::size_t k = 0; k < order.size(); ++k)
+            rank.push_back(std::find(declared->begin(), declared->end(), firstText(int(k))) - declared->begin());
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return rank[std::size_t(a)] < rank[std::size_t(b)]; });
     } else if (allWhole) {
         const auto value = [&](int k) { return *numbers[std::size_t(firstObject[std::size_t(k)])]; };
         std::sort(order.begin(), order.end(), [&](int a, int b) { return value(a) < value(b); });

@@ -176,7 +176,9 @@ std::vector<ImportCase> arffCases()
         {"BadNumber", "a.arff", kArffHead + "@attribute c {a}\n@data\n1.5.3,a\n", kFound, Outcome::Error,
          "Invalid numeric input.", {}, {}, {}, {}, 5, 1, "1.5.3"},
         {"NoNominalAttribute", "a.arff", kArffHead + "@data\n1\n", kFound, Outcome::Error,
-         "Plik nie ma atrybutu nominalnego, który byłby klasą."},
+         "Plik nie ma atrybutu nominalnego, który byłby klasą.", {}, {}, {}, {}, 3},
+        {"ClassAttributeAbsent", "a.arff", kArffHead + "@attribute c {a}\n@data\n", classColumn("klasa"),
+         Outcome::Error, "Nie ma atrybutu „klasa”.", {}, {}, {}, {}, 4},
         {"NoDataSection", "a.arff", kArffHead + "@attribute c {a}\n", kFound, Outcome::Error, "Brak sekcji @data."},
         {"TooManyClasses", "a.arff",
          kArffHead + "@attribute c {" + rows(21, [](int i) { return className(i) + ","; }) + "z}\n@data\n" +

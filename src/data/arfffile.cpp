@@ -121,26 +121,28 @@ Attribute parseAttribute(HeaderWords& words, int line)
     throw ImportError("Nieznany typ atrybutu „" + a.name + "”.", line, 0, type);
 }
 
-// The attribute of the class: options.classColumn, else the last nominal one.
-int classAttribute(const std::vector<Attribute>& attrs, const std::string& chosen)
+// The attribute of the class: options.classColumn, else the last nominal one. `line`: that of
+// "@data", where the choice is made.
+int classAttribute(const std::vector<Attribute>& attrs, const std::string& chosen, int line)
 {
     if (chosen.empty()) {
         for (int i = int(attrs.size()) - 1; i >= 0; --i) {
             if (attrs[std::size_t(i)].nominal)
                 return i;
         }
-        throw ImportError("Plik nie ma atrybutu nominalnego, który byłby klasą.");
+        throw ImportError("Plik nie ma atrybutu nominalnego, który byłby klasą.", line);
     }
     if (const auto k = parseInteger(chosen, 1, INT_MAX)) {
         if (*k > std::int64_t(attrs.size()))
-            throw ImportError("Nie ma kolumny klasy " + chosen + " (atrybutów: " + std::to_string(attrs.size()) + ").");
+            throw ImportError("Nie ma kolumny klasy " + chosen + " (atrybutów: " + std::to_string(attrs.size()) + ").",
+                              line);
         return int(*k) - 1;
     }
     for (std::size_t i = 0; i < attrs.size(); ++i) {
         if (attrs[i].name == chosen)
             return int(i);
     }
-    throw ImportError("Nie ma atrybutu „" + chosen + "”.");
+    throw ImportError("Nie ma atrybutu „" + chosen + "”.", line);
 }
 
 // The header and the rows of one ARFF file.
@@ -185,7 +187,7 @@ private:
             throw ImportError("Oczekiwano @relation, @attribute albo @data.", line, 0, keyword);
         if (attrs_.empty())
             throw ImportError("Brak atrybutów przed @data.", line);
-        classIndex_ = classAttribute(attrs_, options_.classColumn);
+        classIndex_ = classAttribute(attrs_, options_.classColumn, line);
         data_.attrs = int(attrs_.size()) - 1;
         for (std::size_t i = 0; i < attrs_.size(); ++i) {
             if (int(i) != classIndex_)

@@ -180,24 +180,10 @@ double readReal(DataFile& in, char (&buf)[kMaxToken])
     const std::string_view t = nextToken(in, buf, line);
     if (t.empty())
         return 0.0;
-    if (!isDecimalReal(t))
+    const std::optional<double> v = parseDecimalReal(t);
+    if (!v)
         throw IoFailure{kInvalidNumber, line, std::string(t)};
-    // from_chars is correctly rounded, as strtod is, and several times faster; it takes no
-    // plus sign. Out of its range (overflow, or an underflow it refuses) strtod_l decides under
-    // the "C" locale: underflow keeps the tiny value it rounds to; overflow is not a number we
-    // can hold.
-    const std::string_view digits = t.front() == '+' ? t.substr(1) : t;
-    double v = 0.0;
-    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    if (r.ec == std::errc() && r.ptr == digits.data() + digits.size())
-        return v;
-    char text[kMaxToken + 1];
-    std::memcpy(text, t.data(), t.size());
-    text[t.size()] = '\0';
-    v = strtod_l(text, nullptr, cLocale());
-    if (v == HUGE_VAL || v == -HUGE_VAL)
-        throw IoFailure{kInvalidNumber, line, std::string(t)};
-    return v;
+    return *v;
 }
 
 std::int32_t readLabel(DataFile& in, char (&buf)[kMaxToken], int& line)
@@ -279,6 +265,28 @@ LoadResult failure(std::string text, int line = 0, std::string token = {})
 }
 
 } // namespace
+
+std::optional<double> parseDecimalReal(std::string_view token)
+{
+    if (token.size() > kMaxToken || !isDecimalReal(token))
+        return std::nullopt;
+    // from_chars is correctly rounded, as strtod is, and several times faster; it takes no
+    // plus sign. Out of its range (overflow, or an underflow it refuses) strtod_l decides under
+    // the "C" locale: underflow keeps the tiny value it rounds to; overflow is not a number we
+    // can hold.
+    const std::string_view digits = token.front() == '+' ? token.substr(1) : token;
+    double v = 0.0;
+    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (r.ec == std::errc() && r.ptr == digits.data() + digits.size())
+        return v;
+    char text[kMaxToken + 1];
+    std::memcpy(text, token.data(), token.size());
+    text[token.size()] = '\0';
+    v = strtod_l(text, nullptr, cLocale());
+    if (v == HUGE_VAL || v == -HUGE_VAL)
+        return std::nullopt;
+    return v;
+}
 
 bool looksLikeDecimalComma(std::string_view token)
 {

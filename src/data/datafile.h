@@ -3,9 +3,11 @@
 #include "foldsplit.h"
 #include "workspace.h"
 
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevold {
 
@@ -16,6 +18,13 @@ struct DataStats {
     int classes = 0;
     int largest = 0;
     int smallest = 0;
+};
+
+// The names a CSV or ARFF file gives its attributes and classes. Both are empty for the .tab
+// layout, whose attributes have no names and whose labels are the classes themselves.
+struct DataNames {
+    std::vector<std::string> attributes; // attribute a is attributes[a - 1]; "" where unnamed
+    std::vector<std::string> classes;    // class c is classes[c - 1], written as in the file
 };
 
 struct LoadResult {
@@ -30,6 +39,8 @@ struct LoadResult {
     std::string message; // the exact text to show, for Limit and Error
     int line = 0;        // where the failure lies, from 1; 0 for the file as a whole
     std::string token;   // the offending token of "Invalid numeric input.", as read
+    int column = 0;      // the field of a CSV or ARFF row, from 1; 0 where it does not apply
+    DataNames names;     // for Loaded
 
     bool ok() const { return outcome == Outcome::Loaded; }
 };
@@ -44,6 +55,11 @@ LoadResult loadDataFile(Workspace& ws, const std::string& path, int folds, std::
 // The class counters of raw objects 1..n: FClassCount distinct labels, and FLargestClass and
 // FSmallestClass the most and fewest objects of one label (0 for no objects).
 void countClasses(Workspace& ws, int n);
+
+// The value of `token` when it is a decimal number as the data file writes it: [+-] (digits
+// [. digits] | . digits) [(e|E) [+-] digits], "." whatever the locale, correctly rounded; an
+// underflow keeps the tiny value it rounds to. Nothing otherwise, also when it overflows.
+std::optional<double> parseDecimalReal(std::string_view token);
 
 // True when `token` would be a decimal number with a point in place of its one comma: a
 // decimal comma, which the data file does not take.

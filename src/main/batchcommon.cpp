@@ -1,5 +1,6 @@
 #include "batchcommon.h"
 
+#include "data/anydatafile.h"
 #include "data/files.h"
 #include "data/splitfile.h"
 #include "search/searchengine.h"
@@ -55,12 +56,13 @@ int usage(const CLI::App& app, const std::string& message)
     return 2;
 }
 
-// " Line N: "TOKEN"." after a message, and a hint for a decimal comma.
-std::string placeText(int line, const std::string& token)
+std::string placeText(int line, const std::string& token, int column)
 {
     if (line <= 0)
         return {};
     std::string s = " Line " + std::to_string(line);
+    if (column > 0)
+        s += ", column " + std::to_string(column);
     if (!token.empty())
         s += ": \"" + printableToken(token) + "\"";
     s += ".";
@@ -68,7 +70,6 @@ std::string placeText(int line, const std::string& token)
         s += " The data file takes a point as the decimal separator (1.5, not 1,5).";
     return s;
 }
-
 
 std::optional<Prepared> prepare(const CLI::App& app, BatchOptions& o, int& status)
 {
@@ -78,10 +79,11 @@ std::optional<Prepared> prepare(const CLI::App& app, BatchOptions& o, int& statu
     const std::uint32_t seed =
         o.seed ? *o.seed : std::uint32_t(std::chrono::system_clock::now().time_since_epoch().count());
     std::mt19937 rng(seed);
-    const LoadResult load = loadDataFile(*p.ws, o.dataFile, o.folds, rng);
+    const LoadResult load = loadAnyDataFile(*p.ws, o.dataFile, o.folds, rng, {o.delimiter, o.classColumn});
     if (!load.ok())
-        return fail(o.dataFile, load.message + placeText(load.line, load.token)), std::nullopt;
+        return fail(o.dataFile, load.message + placeText(load.line, load.token, load.column)), std::nullopt;
     p.stats = load.stats;
+    p.names = load.names;
 
     FoldSplit split = load.split;
     if (!o.splitFile.empty()) {
@@ -119,13 +121,15 @@ std::optional<Prepared> prepare(const CLI::App& app, BatchOptions& o, int& statu
     return p;
 }
 
-void printStats(const DataStats& stats, LineSink& out)
+void printStats(const DataStats& stats, const DataNames& names, LineSink& out)
 {
     out.LogLine("Liczba obiektów: " + std::to_string(stats.objects));
     out.LogLine("Liczba atrybutów: " + std::to_string(stats.attrs));
     out.LogLine("Liczba klas: " + std::to_string(stats.classes));
     out.LogLine("Największa klasa: " + std::to_string(stats.largest));
     out.LogLine("Najmniejsza klasa: " + std::to_string(stats.smallest));
+    for (const std::string& line : classMapLines(names))
+        out.LogLine(line);
     out.LogLine("");
 }
 

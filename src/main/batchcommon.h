@@ -44,13 +44,15 @@ private:
 int fail(const std::string& path, const std::string& message);
 // An option that does not fit: the message and the usage, exit status 2.
 int usage(const CLI::App& app, const std::string& message);
-// " Line N: "TOKEN"." after a message, and a hint for a decimal comma.
-std::string placeText(int line, const std::string& token);
+// " Line N, column C: "TOKEN"." after a message (the column of a CSV or ARFF row where known),
+// and a hint for a decimal comma.
+std::string placeText(int line, const std::string& token, int column = 0);
 
 // What the runs work on, once every check has passed.
 struct Prepared {
     std::unique_ptr<Workspace> ws;
     DataStats stats;
+    DataNames names;
     std::string mask;
 };
 
@@ -58,6 +60,6 @@ struct Prepared {
 // refused: nothing, with `status` the exit status, when something is (its message printed).
 std::optional<Prepared> prepare(const CLI::App& app, BatchOptions& o, int& status);
 
-void printStats(const DataStats& stats, LineSink& out);
+void printStats(const DataStats& stats, const DataNames& names, LineSink& out);
 
 } // namespace brevold

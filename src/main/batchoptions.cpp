@@ -100,7 +100,17 @@ void addBatchOptions(CLI::App& app, BatchOptions& o)
     addInteger(app, "--checkpoint-every", "seconds between checkpoints (default 5)", 1, 86400,
                [&o](std::int64_t v) { o.checkpointSeconds = double(v); })
         ->type_name("SECONDS");
-    app.add_option("DATA_FILE", o.dataFile, "data file (default heart_disease.tab)");
+    addChoice(app, "--delimiter", "field delimiter of a CSV file (default: found from the file)",
+              {"comma", "semicolon", "tab"}, [&o](int i) { o.delimiter = ",;\t"[i]; });
+    app.add_option("--class-column", o.classColumn,
+                   "class column of a CSV or ARFF file: its name or number from 1 (default: the last "
+                   "column of a CSV file, the last nominal attribute of an ARFF file)")
+        ->type_name("NAME|N");
+    app.add_option("--convert", o.convertFile,
+                   "write the data to FILE in the .tab layout, labels 1..C, and run nothing")
+        ->type_name("FILE");
+    app.add_option("DATA_FILE", o.dataFile,
+                   "data file: .tab, CSV or ARFF, by its extension or else its content (default heart_disease.tab)");
 }
 
 int searchSlotBits(const BatchOptions& o, long workers)

@@ -29,6 +29,9 @@ struct BatchOptions {
     std::string checkpointFile;
     double checkpointSeconds = 5;
     std::string dataFile = "heart_disease.tab";
+    char delimiter = 0;      // of a CSV file; 0: found from the file
+    std::string classColumn; // of a CSV or ARFF file, a name or a number from 1; empty: the default
+    std::string convertFile; // write the data in the .tab layout there instead of running
 };
 
 // Defines the options on `app`, each value checked as it is parsed (integers by the program's

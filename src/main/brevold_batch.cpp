@@ -3,6 +3,7 @@
 #include "batchcommon.h"
 #include "batchoptions.h"
 #include "crossval/runs.h"
+#include "data/anydatafile.h"
 #include "data/datafile.h"
 #include "data/files.h"
 #include "data/splitfile.h"
@@ -66,9 +67,34 @@ private:
     bool drawn_ = false;
 };
 
+// --convert: the data in the .tab layout, with --stats its statistics and class numbers.
+int convert(const BatchOptions& o)
+{
+    auto ws = std::make_unique<Workspace>();
+    std::mt19937 rng(0); // the deal is not written
+    const LoadResult load = loadAnyDataFile(*ws, o.dataFile, o.folds, rng, {o.delimiter, o.classColumn});
+    if (!load.ok())
+        return fail(o.dataFile, load.message + placeText(load.line, load.token, load.column));
+    if (sameFile(o.convertFile, o.dataFile))
+        return fail(o.convertFile, "This is the data file; --convert does not write over it.");
+    if (const auto reason = writeFileReplacing(o.convertFile, tabFileText(*ws, load.stats.objects)))
+        return fail(o.convertFile, *reason);
+    try {
+        StdoutSink out;
+        if (o.stats)
+            printStats(load.stats, load.names, out);
+        out.finish();
+    } catch (const OutputError& e) {
+        return fail("standard output", e.what());
+    }
+    return 0;
+}
+
 int run(const CLI::App& app, BatchOptions& o)
 {
     std::setlocale(LC_ALL, "");
+    if (!o.convertFile.empty())
+        return convert(o);
     const char sep = std::localeconv()->decimal_point[0];
     int status = 0;
     std::optional<Prepared> p = prepare(app, o, status);
@@ -79,7 +105,7 @@ int run(const CLI::App& app, BatchOptions& o)
     StdoutSink out;
     try {
         if (o.stats)
-            printStats(p->stats, out);
+            printStats(p->stats, p->names, out);
         RunSettings settings;
         settings.folds = o.folds;
         settings.mask = p->mask;

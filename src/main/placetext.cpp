@@ -5,11 +5,13 @@
 
 #include <QDir>
 
-QString filePlaceText(const QString& path, int line, const std::string& token)
+QString filePlaceText(const QString& path, int line, const std::string& token, int column)
 {
     QString place = QStringLiteral("Plik: ") + QDir::toNativeSeparators(path);
     if (line > 0)
         place += QStringLiteral(", wiersz ") + QString::number(line);
+    if (line > 0 && column > 0)
+        place += QStringLiteral(", kolumna ") + QString::number(column);
     if (!token.empty())
         place += QStringLiteral(": „") + QString::fromStdString(brevold::printableToken(token)) + QStringLiteral("”");
     place += QLatin1Char('.');

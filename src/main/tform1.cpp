@@ -2,6 +2,7 @@
 
 #include "anchors.h"
 #include "crossval/duration.h"
+#include "data/anydatafile.h"
 #include "data/datafile.h"
 #include "data/files.h"
 #include "datetimetext.h"
@@ -47,7 +48,9 @@
 
 namespace {
 
-const QString kOpenFilter = QStringLiteral("Pliki TAB (*.tab);;Wszystkie pliki (*)");
+const QString kOpenFilter =
+    QStringLiteral("Pliki danych (*.tab *.csv *.arff);;Pliki TAB (*.tab);;Pliki CSV (*.csv);;Pliki ARFF (*.arff);;"
+                   "Wszystkie pliki (*)");
 const QString kSaveFilter = QStringLiteral("Pliki tekstowe (*.txt);;Wszystkie pliki (*)");
 const QString kSaveSuffix = QStringLiteral("txt");
 const QString kNoValue = QStringLiteral("---");
@@ -198,10 +201,11 @@ void TForm1::Button1Click()
     // can name it.
     const std::uint32_t seed = std::uint32_t(random_());
     std::mt19937 deal(seed);
-    const brevold::LoadResult r = brevold::loadDataFile(*workspace_, path, tbPodzial->value(), deal);
+    const brevold::LoadResult r = brevold::loadAnyDataFile(*workspace_, path, tbPodzial->value(), deal);
     split_ = r.split;
     objects_ = r.stats.objects;
-    const QString message = QString::fromStdString(r.message) + QLatin1Char('\n') + filePlaceText(eBazaWiedzy->text(), r.line, r.token);
+    const QString message = QString::fromStdString(r.message) + QLatin1Char('\n') +
+                            filePlaceText(eBazaWiedzy->text(), r.line, r.token, r.column);
     switch (r.outcome) {
     case brevold::LoadResult::Outcome::Limit:
         dialogs_.information(this, message);
@@ -217,7 +221,11 @@ void TForm1::Button1Click()
 
     lAtrybuty->clear();
     for (int a = 1; a <= r.stats.attrs; ++a) {
-        auto* item = new QListWidgetItem(QStringLiteral("Atrybut ") + QString::number(a), lAtrybuty);
+        const auto& names = r.names.attributes;
+        const QString name = std::size_t(a) <= names.size() && !names[std::size_t(a - 1)].empty()
+                                 ? QString::fromStdString(names[std::size_t(a - 1)])
+                                 : QStringLiteral("Atrybut ") + QString::number(a);
+        auto* item = new QListWidgetItem(name, lAtrybuty);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Checked);
         item->setSizeHint(QSize(0, 13));
@@ -225,6 +233,11 @@ void TForm1::Button1Click()
     lObiektow->setText(QString::number(r.stats.objects));
     lAtrybutow->setText(QString::number(r.stats.attrs));
     lKlas->setText(QString::number(r.stats.classes));
+    // A CSV or ARFF file's class names, numbered as the reports number the classes.
+    QStringList classNames;
+    for (const std::string& line : brevold::classMapLines(r.names))
+        classNames << QString::fromStdString(line);
+    lKlas->setToolTip(classNames.join(QLatin1Char('\n')));
     lNajliczniejsza->setText(QString::number(r.stats.largest));
     lNajmniejsza->setText(QString::number(r.stats.smallest));
     Button4->setEnabled(true);
@@ -254,6 +267,7 @@ void TForm1::ResetSummary()
     lAtrybuty->clear();
     for (QLabel* l : {lKlas, lObiektow, lAtrybutow, lNajliczniejsza, lNajmniejsza})
         l->setText(kNoValue);
+    lKlas->setToolTip(QString());
     for (TButton* b : {Button2, Button3, Button4, Button5})
         b->setEnabled(false);
 }

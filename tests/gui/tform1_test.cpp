@@ -309,7 +309,8 @@ void TForm1Test::fileChoice()
         s.dialogs.openAnswer = s.dir.filePath(name);
     s.get<QToolButton>("SpeedButton1")->click();
 
-    QCOMPARE(s.dialogs.openFilter, QStringLiteral("Pliki TAB (*.tab);;Wszystkie pliki (*)"));
+    QCOMPARE(s.dialogs.openFilter, QStringLiteral("Pliki danych (*.tab *.csv *.arff);;Pliki TAB (*.tab);;Pliki CSV "
+                                                  "(*.csv);;Pliki ARFF (*.arff);;Wszystkie pliki (*)"));
     QCOMPARE(s.get<QLineEdit>("eBazaWiedzy")->text(),
              answer ? QDir::toNativeSeparators(s.dir.filePath(name)) : QStringLiteral("heart_disease.tab"));
     QCOMPARE(s.button("Button1")->isEnabled(), button1);

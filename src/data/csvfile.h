@@ -1,0 +1,38 @@
+#pragma once
+
+#include "importeddata.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brevold {
+
+// Reads a CSV file (libcsv, RFC 4180 quoting):
+// - the delimiter is options.delimiter, else the one of semicolon, tab and comma that splits
+//   the first rows into at least two fields with the most numbers among them (ties in that
+//   order; a comma when none does);
+// - numbers are decimal with a point, or, when the delimiter is a semicolon or a tab, with a
+//   point or a comma;
+// - the first row is a header when a field other than the class column's is text that is no
+//   number and no missing value; its fields name the attributes;
+// - the class column is the last one, or options.classColumn: a number from 1 or, in a file
+//   with a header, a name; classes are numbered as numberClasses says.
+// The first row must have two fields at least, and every row as many; missing values (an empty field, "?", "NA") are
+// refused. A UTF-8 byte order mark is skipped. Throws ImportError.
+ImportedData readCsvFile(const std::string& path, const ImportOptions& options);
+
+// The value of a CSV field: a decimal number with a point, or also with a comma in place of the
+// point when `commaAllowed`.
+std::optional<double> csvNumber(std::string_view field, bool commaAllowed);
+
+// True for an empty field, "?" and "NA".
+bool isMissingValue(std::string_view field);
+
+// `bytes` without a UTF-8 byte order mark at its start.
+std::string_view withoutByteOrderMark(std::string_view bytes);
+
+// The largest CSV or ARFF file read, in bytes: far more than 1000 objects of 100 attributes need.
+inline constexpr std::size_t kMaxImportBytes = std::size_t(32) << 20;
+
+} // namespace brevold

@@ -1,0 +1,127 @@
+#include "importeddata.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace brevold {
+namespace {
+
+// Whole numbers a label can hold.
+bool isWhole(double v) { return std::trunc(v) == v && std::fabs(v) <= 2147483647.0; }
+
+// Object i's key: the index of its class value among the distinct ones, in order of first
+// appearance. `same` decides which class values are one.
+std::vector<int> distinctKeys(int objects, const std::function<bool(int, int)>& same, std::vector<int>& firstObject)
+{
+    std::vector<int> key(std::size_t(objects), -1);
+    for (int i = 0; i < objects; ++i) {
+        for (std::size_t k = 0; k < firstObject.size(); ++k) {
+            if (same(firstObject[k], i)) {
+                key[std::size_t(i)] = int(k);
+                break;
+            }
+        }
+        if (key[std::size_t(i)] < 0) {
+            key[std::size_t(i)] = int(firstObject.size());
+            firstObject.push_back(i);
+        }
+    }
+    return key;
+}
+
+} // namespace
+
+std::string attributeLimitText() { return "Maksymalna liczba atrybutow wynosi: " + std::to_string(kMaxAttrs); }
+
+std::string objectLimitText()
+{
+    return "Maksymalna liczba obiektów w bazie treningowej wynosi: " + std::to_string(kMaxObjects);
+}
+
+std::string classLimitText() { return "Maksymalna liczba klas wynosi: " + std::to_string(kMaxClasses); }
+
+void numberClasses(ImportedData& data, const std::vector<std::string>* declared, const NumberReader& readNumber)
+{
+    const int n = data.objects();
+    const auto& texts = data.classTexts;
+    std::vector<std::optional<double>> numbers;
+    if (!declared) {
+        for (const std::string& t : texts)
+            numbers.push_back(readNumber(t));
+    }
+    const bool allNumbers = !declared && std::all_of(numbers.begin(), numbers.end(), [](auto v) { return v.has_value(); });
+    const bool allWhole =
+        allNumbers && std::all_of(numbers.begin(), numbers.end(), [](auto v) { return isWhole(*v); });
+
+    std::vector<int> firstObject;
+    const std::vector<int> key = distinctKeys(
+        n,
+        [&](int a, int b) {
+            return allNumbers ? *numbers[std::size_t(a)] == *numbers[std::size_t(b)]
+                              : texts[std::size_t(a)] == texts[std::size_t(b)];
+        },
+        firstObject);
+    if (firstObject.size() > std::size_t(kMaxClasses)) {
+        throw ImportError(classLimitText(), data.lines[std::size_t(firstObject[kMaxClasses])], 0, {},
+                          ImportError::Kind::Limit);
+    }
+
+    // order[c]: the key of class c + 1.
+    std::vector<int> order(firstObject.size());
+    std::iota(order.begin(), order.end(), 0);
+    const auto firstText = [&](int k) -> const std::string& { return texts[std::size_t(firstObject[std::size_t(k)])]; };
+    if (declared) {
+        std::vector<std::ptrdiff_t> rank;
+        for (std::size_t k = 0; k < order.size(); ++k)
+            rank.push_back(std::find(declared->begin(), declared->end(), firstText(int(k))) - declared->begin());
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return rank[std::size_t(a)] < rank[std::size_t(b)]; });
+    } else if (allWhole) {
+        const auto value = [&](int k) { return *numbers[std::size_t(firstObject[std::size_t(k)])]; };
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return value(a) < value(b); });
+    }
+
+    std::vector<std::int32_t> classOfKey(order.size());
+    data.names.classes.clear();
+    for (std::size_t c = 0; c < order.size(); ++c) {
+        classOfKey[std::size_t(order[c])] = std::int32_t(c + 1);
+        data.names.classes.push_back(firstText(order[c]));
+    }
+    data.labels.resize(std::size_t(n));
+    for (int i = 0; i < n; ++i)
+        data.labels[std::size_t(i)] = classOfKey[std::size_t(key[std::size_t(i)])];
+}
+
+LoadResult storeImported(Workspace& ws, const ImportedData& data, int folds, std::mt19937& rng)
+{
+    const int n = data.objects();
+    if (n == 0)
+        return importFailure(ImportError("Plik nie zawiera żadnego obiektu."));
+    ws.FAttrCount = data.attrs;
+    for (int o = 1; o <= n; ++o) {
+        for (int a = 1; a <= data.attrs; ++a)
+            ws.FRawData(o, a) = data.values[std::size_t(o - 1) * std::size_t(data.attrs) + std::size_t(a - 1)];
+        ws.FRawLabels[o] = data.labels[std::size_t(o - 1)];
+    }
+    countClasses(ws, n);
+
+    LoadResult r;
+    r.outcome = LoadResult::Outcome::Loaded;
+    r.split = splitFolds(ws, n, folds, rng);
+    r.stats = {n, ws.FAttrCount, ws.FClassCount, ws.FLargestClass, ws.FSmallestClass};
+    r.names = data.names;
+    return r;
+}
+
+LoadResult importFailure(const ImportError& e)
+{
+    LoadResult r;
+    r.outcome = e.kind == ImportError::Kind::Limit ? LoadResult::Outcome::Limit : LoadResult::Outcome::Error;
+    r.message = e.what();
+    r.line = e.line;
+    r.column = e.column;
+    r.token = e.token;
+    return r;
+}
+
+} // namespace brevold

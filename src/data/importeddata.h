@@ -1,0 +1,77 @@
+#pragma once
+
+#include "datafile.h"
+#include "workspace.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevold {
+
+// How a CSV or ARFF file is to be read where the file alone does not say.
+struct ImportOptions {
+    char delimiter = 0;      // ',', ';' or '\t'; 0: found from the file
+    std::string classColumn; // a whole number from 1 or a column's name; empty: the default
+};
+
+// A CSV or ARFF file refused: what() is the text to show, with the place it lies at.
+class ImportError : public std::runtime_error {
+public:
+    enum class Kind { Error, Limit };
+    explicit ImportError(const std::string& message, int line = 0, int column = 0, std::string token = {},
+                         Kind kind = Kind::Error)
+        : std::runtime_error(message), line(line), column(column), token(std::move(token)), kind(kind)
+    {
+    }
+    int line;          // from 1; 0 for the file as a whole
+    int column;        // the field of the row, from 1; 0 for the row as a whole
+    std::string token; // the offending field, as read
+    Kind kind;
+};
+
+// The texts of the program's limits, as the .tab reader words them.
+std::string attributeLimitText();
+std::string objectLimitText();
+std::string classLimitText();
+// The text of a field that is no number of the file's kind.
+inline constexpr const char* kInvalidNumberText = "Invalid numeric input.";
+// The text of a missing value: an empty field, "?" or "NA".
+inline constexpr const char* kMissingValueText = "Brak wartości (puste pole, „?” albo „NA”).";
+
+// A data set read from a CSV or ARFF file, complete and within every limit, before it goes
+// into a workspace.
+struct ImportedData {
+    int attrs = 0;
+    std::vector<double> values;          // object o's attribute a at (o - 1) * attrs + a - 1
+    std::vector<std::string> classTexts; // object o's class as the file writes it, at o - 1
+    std::vector<int> lines;              // the line object o starts on, at o - 1
+    std::vector<std::int32_t> labels;    // object o's class 1..C, at o - 1, once numbered
+    DataNames names;
+
+    int objects() const { return int(classTexts.size()); }
+};
+
+// Reads a class value as a number of the file's kind; nothing for a name.
+using NumberReader = std::function<std::optional<double>(std::string_view)>;
+
+// Numbers the classes of `data` 1..C into its labels and names: in the order of `declared`
+// when given (values that never occur are skipped); else, when every class text reads as a
+// number, equal numbers are one class and whole numbers are numbered in ascending order,
+// other numbers in order of first appearance; else each text is a class, in order of first
+// appearance. Throws the class limit, at the line of the object bringing the 21st class.
+void numberClasses(ImportedData& data, const std::vector<std::string>* declared, const NumberReader& readNumber);
+
+// Puts `data` into the raw tables of `ws` and deals it into `folds` folds with `rng`, as a
+// load of the .tab reader does. A data set without objects is refused and leaves `ws` as it was.
+LoadResult storeImported(Workspace& ws, const ImportedData& data, int folds, std::mt19937& rng);
+
+// A refusal as a load's result.
+LoadResult importFailure(const ImportError& e);
+
+} // namespace brevold

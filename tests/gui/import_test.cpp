@@ -1,0 +1,134 @@
+// CSV and ARFF files in the window: the attribute list shows the names a file gives, the
+// class label lists the class numbers, and a refused file leaves no data behind.
+#include "session.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QToolButton>
+
+using namespace windowtest;
+
+namespace {
+
+const QString kDataFilter = QStringLiteral(
+    "Pliki danych (*.tab *.csv *.arff);;Pliki TAB (*.tab);;Pliki CSV (*.csv);;Pliki ARFF (*.arff);;Wszystkie pliki (*)");
+
+// Six objects of three attributes, the third unnamed, two classes named in Polish.
+const QByteArray kNamedCsv = "wiek;\"ciśnienie; skurczowe\";;klasa\r\n"
+                             "63;145,5;1;tak\r\n67;160;0;nie\r\n41;130;1;tak\r\n"
+                             "56;120;0;nie\r\n57;140,25;1;tak\r\n44;128;0;nie\r\n";
+
+QStringList itemTexts(const QListWidget* list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+void load(Session& s, const QString& name, const QByteArray& bytes)
+{
+    QFile f(s.dir.filePath(name));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    f.close();
+    s.get<QLineEdit>("eBazaWiedzy")->setText(s.dir.filePath(name));
+    s.button("Button1")->click();
+}
+
+} // namespace
+
+class ImportWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QGuiApplication::setQuitOnLastWindowClosed(false); }
+    void headerNamesTheAttributes();
+    void refusedFileLeavesNoData_data();
+    void refusedFileLeavesNoData();
+    void openDialogOffersDataFiles();
+};
+
+void ImportWindowTest::headerNamesTheAttributes()
+{
+    Session s;
+    load(s, QStringLiteral("dane.csv"), kNamedCsv);
+
+    QVERIFY2(s.dialogs.errors.isEmpty() && s.dialogs.infos.isEmpty(), qPrintable(s.dialogs.errors.join('\n')));
+    auto* list = s.get<QListWidget>("lAtrybuty");
+    QCOMPARE(itemTexts(list), (QStringList{"wiek", "ciśnienie; skurczowe", "Atrybut 3"}));
+    for (int i = 0; i < list->count(); ++i)
+        QCOMPARE(list->item(i)->checkState(), Qt::Checked);
+    QCOMPARE(s.get<QLabel>("lObiektow")->text(), QStringLiteral("6"));
+    QCOMPARE(s.get<QLabel>("lKlas")->text(), QStringLiteral("2"));
+    QCOMPARE(s.get<QLabel>("lKlas")->toolTip(), QStringLiteral("Klasa 1: tak\nKlasa 2: nie"));
+    QCOMPARE(s.form->workspace().FRawData(1, 2), 145.5);
+
+    // A run goes on the file's data like on any other.
+    s.get<QLineEdit>("eK")->setText(QStringLiteral("1"));
+    s.button("Button2")->click();
+    QCOMPARE(countPrefixed(s.log()->lines(), QStringLiteral("ACC sr.=")), 1);
+
+    // The .tab layout names nothing: the list and the class label are as before.
+    s.get<QLineEdit>("eBazaWiedzy")->setText(QStringLiteral("heart_disease.tab"));
+    s.button("Button1")->click();
+    QCOMPARE(list->item(0)->text(), QStringLiteral("Atrybut 1"));
+    QCOMPARE(s.get<QLabel>("lKlas")->toolTip(), QString());
+}
+
+void ImportWindowTest::refusedFileLeavesNoData_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("limit"); // a plain message rather than an error box
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("place"); // after "Plik: PATH"
+    QTest::newRow("missing value") << "brak.csv" << QByteArray("a,b,k\n1,2,1\n3,?,2\n") << false
+                                   << "Brak wartości (puste pole, „?” albo „NA”)." << ", wiersz 3, kolumna 2: „?”.";
+    QTest::newRow("ragged row") << "krotki.csv" << QByteArray("1;2;1\n3;2\n") << false
+                                << "Liczba pól w wierszu: 2, w pierwszym wierszu: 3." << ", wiersz 2, kolumna 3.";
+    QByteArray classes;
+    for (int c = 1; c <= 21; ++c)
+        classes += "1,k" + QByteArray::number(c) + "\n";
+    QTest::newRow("too many classes") << "klasy.csv" << classes << true << "Maksymalna liczba klas wynosi: 20"
+                                      << ", wiersz 21.";
+    QTest::newRow("string attribute") << "tekst.arff" << QByteArray("@attribute s string\n@attribute c {a}\n@data\n")
+                                      << false
+                                      << "Atrybut „s” jest typu string; przyjmowane są tylko numeric, real, integer "
+                                         "i zbiory wartości {…}."
+                                      << ", wiersz 1.";
+}
+
+void ImportWindowTest::refusedFileLeavesNoData()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, limit);
+    QFETCH(QString, message);
+    QFETCH(QString, place);
+    Session s;
+    load(s, QStringLiteral("dane.csv"), kNamedCsv);
+    QCOMPARE(s.get<QListWidget>("lAtrybuty")->count(), 3);
+
+    load(s, name, bytes);
+    const QString text = message + "\nPlik: " + QDir::toNativeSeparators(s.dir.filePath(name)) + place;
+    QCOMPARE(limit ? s.dialogs.infos : s.dialogs.errors, QStringList{text});
+    QCOMPARE(s.get<QListWidget>("lAtrybuty")->count(), 0);
+    QCOMPARE(s.get<QLabel>("lKlas")->text(), QStringLiteral("---"));
+    QCOMPARE(s.get<QLabel>("lKlas")->toolTip(), QString());
+    for (const char* b : {"Button2", "Button3", "Button4", "Button5"})
+        QVERIFY2(!s.button(b)->isEnabled(), b);
+}
+
+void ImportWindowTest::openDialogOffersDataFiles()
+{
+    Session s;
+    s.dialogs.openAnswer = s.dir.filePath(QStringLiteral("dane.arff"));
+    s.get<QToolButton>("SpeedButton1")->click();
+    QCOMPARE(s.dialogs.openFilter, kDataFilter);
+    QCOMPARE(s.get<QLineEdit>("eBazaWiedzy")->text(), QDir::toNativeSeparators(*s.dialogs.openAnswer));
+}
+
+QTEST_MAIN(ImportWindowTest)
+#include "import_test.moc"

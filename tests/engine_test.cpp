@@ -61,7 +61,7 @@ SearchResult windowBest(const Workspace& ws, const SearchSpec& spec, bool loggin
     return controller.run(ws, r, host);
 }
 
-TEST(Engine, GivesTheWindowsResultForEverySlotCountAndThreadCount)
+TEST(Engine, GivesTheWindowsResultForEverySlotAndThreadCountOnRealData)
 {
     const struct {
         const char* data;
@@ -190,7 +190,7 @@ private:
     std::int64_t at_;
 };
 
-TEST(Engine, StoppedWalkResumedFromItsCheckpointEndsAsOneThatRanThrough)
+TEST(Engine, StoppedWalkResumedFromItsCheckpointEndsAsOneThatRanThroughOnRealData)
 {
     const struct {
         const char* data;

@@ -84,6 +84,7 @@ void SlotRunner::work()
                     log_->finish(slot);
             } catch (const std::exception& e) {
                 s.failure = e.what();
+                failed_.store(true);
                 stop();
             }
             // The start of a slot (its reset) is published too, as the walk publishes only masks.
@@ -95,6 +96,7 @@ void SlotRunner::work()
         // The walker's working memory could not be had: the first slot left takes the blame.
         const int slot = std::min(first_ + nextSlot_.load(), end_ - 1);
         slots_[std::size_t(slot - first_)].failure = e.what();
+        failed_.store(true);
         stop();
     }
     std::lock_guard<std::mutex> lock(doneMutex_);

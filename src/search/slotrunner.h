@@ -47,6 +47,8 @@ public:
     std::vector<SlotState> snapshot() const;
     // The failure of the lowest failing slot, or empty; read after join().
     std::string failure() const;
+    // Whether a slot has failed so far; at any time.
+    bool hasFailed() const { return failed_.load(); }
     // The best of the range's slots (the lowest slot on ties); after join().
     SearchBest best() const;
 
@@ -61,6 +63,7 @@ private:
     std::unique_ptr<Slot[]> slots_;
     std::atomic<int> nextSlot_{0};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> failed_{false};
     std::unique_ptr<OrderedLog> log_;
     char sep_ = '.';
     std::vector<std::thread> threads_;

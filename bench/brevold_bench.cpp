@@ -9,6 +9,7 @@
 #include "crossval/runs.h"
 #include "data/datafile.h"
 #include "data/foldsplit.h"
+#include "search/slotrunner.h"
 
 #ifdef BREVOLD_BENCH_SEARCH
 #include "search/searchcontroller.h"
@@ -228,8 +229,35 @@ void searchEvaluations(benchmark::State& state, DataSet* d)
     state.SetLabel("masks/s");
 }
 
+// The search's engine as the batch tools run it: slots first..first+count-1 of 2^slotBits on
+// `threads` threads, nobody handed anything per mask. Args: threads, slot bits, slots run
+// (0: all). Items are masks, wall-clock.
+void engineSearch(benchmark::State& state, DataSet* d, SearchKind kind)
+{
+    Workspace& ws = *d->ws;
+    AssembleFold(ws, 1, kFolds);
+    const int threads = int(state.range(0));
+    const SearchSpec spec{kind, std::min(kFixedK, ws.FSmallestClass), int(state.range(1)), CartesianDistance};
+    std::int64_t masks = 0;
+    for (auto _ : state) {
+        const SearchEngine engine(ws, spec);
+        const int count = state.range(2) > 0 ? int(state.range(2)) : engine.slotCount();
+        SlotRunner runner(engine, 0, count, std::vector<SlotState>(std::size_t(count)));
+        runner.start(threads);
+        runner.join();
+        if (!runner.failure().empty()) {
+            state.SkipWithError(runner.failure().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(runner.best().acc);
+        masks += runner.masksTotal();
+    }
+    state.SetItemsProcessed(masks);
+    state.SetLabel("masks/s");
+}
+
 #ifdef BREVOLD_BENCH_SEARCH
-// The search as the batch tool runs it, without a terminal: every hand-over still goes to
+// The search as the window runs it, without a terminal: every hand-over still goes to
 // the main thread and waits there.
 class NullSearchHost : public SearchHost {
 public:
@@ -330,6 +358,38 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond);
     }
 
+    // The engine: the whole search on heart, one and two threads (as many slots).
+    if (!sets.empty() && sets.front().name == "heart") {
+        for (auto kind : {SearchKind::FixedK, SearchKind::EveryK})
+            benchmark::RegisterBenchmark(kind == SearchKind::FixedK ? "Engine/fixedK/heart" : "Engine/everyK/heart",
+                                         engineSearch, &sets.front(), kind)
+                ->ArgNames({"threads", "slotbits", "slots"})
+                ->Args({1, 0, 0})
+                ->Args({2, 1, 0})
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(1.0);
+    }
+    // How the search scales: masks per second of one core on a range of the slots, where the
+    // whole search is too long to run.
+    static std::vector<DataSet> scaling;
+    scaling.push_back(synthetic(270, 13, 2, 1301));
+    scaling.push_back(synthetic(1000, 20, 2, 2001));
+    scaling.push_back(synthetic(1000, 31, 2, 3101));
+    for (DataSet& d : scaling) {
+        const int attrs = d.ws->FAttrCount;
+        // 270x13: every mask; the others: one slot of 2^11 masks.
+        const int bits = attrs <= 13 ? 0 : attrs - 11;
+        for (auto kind : {SearchKind::FixedK, SearchKind::EveryK})
+            benchmark::RegisterBenchmark(
+                ((kind == SearchKind::FixedK ? "Scaling/fixedK/" : "Scaling/everyK/") + d.name).c_str(), engineSearch,
+                &d, kind)
+                ->ArgNames({"threads", "slotbits", "slots"})
+                ->Args({1, bits, bits == 0 ? 0 : 1})
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(1);
+    }
 #ifdef BREVOLD_BENCH_SEARCH
     // The workers hand over to this thread, which needs an application object for its events.
     int qtArgc = 1;

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using brevold::test::Result;
 using brevold::test::runBatch;
 using brevold::test::slurp;
+using brevold::test::startBatch;
 
 // The text without the duration lines, which differ from run to run.
 std::string withoutTimes(std::string s)
@@ -164,29 +165,6 @@ TEST(BatchSplit, SavedSplitReplacesTheOldFileAndReplaysTheRun)
     const Result again = runBatch({"--split", "split.txt", "heart.tab"}, dir.path());
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(withoutTimes(again.out), withoutTimes(first.out));
-}
-
-// Starts the batch tool in `cwd` with its standard output to `outPath` and standard error
-// discarded; returns its process id.
-pid_t startBatch(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& outPath)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(cwd.c_str()) != 0)
-            ::_exit(126);
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(out, 1);
-        ::dup2(null, 2);
-        ::setenv("LC_ALL", "C", 1);
-        std::vector<char*> argv{const_cast<char*>(BREVOLD_BATCH)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(BREVOLD_BATCH, argv.data());
-        ::_exit(127);
-    }
-    return pid;
 }
 
 // Slots of a checkpoint's text that have masks left.

@@ -22,6 +22,34 @@ struct Result {
     std::string err;
 };
 
+// In a forked child: becomes the batch tool with `args` under the C locale.
+[[noreturn]] inline void execBatch(const std::vector<std::string>& args)
+{
+    ::setenv("LC_ALL", "C", 1);
+    std::vector<char*> argv{const_cast<char*>(BREVOLD_BATCH)};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(BREVOLD_BATCH, argv.data());
+    ::_exit(127);
+}
+
+// Starts the batch tool in `cwd` with its standard output to `outPath` and standard error
+// discarded, and returns at once with its process id.
+inline pid_t startBatch(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                        const std::filesystem::path& outPath)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(cwd.c_str()) != 0)
+            ::_exit(126);
+        ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        ::dup2(::open("/dev/null", O_WRONLY), 2);
+        execBatch(args);
+    }
+    return pid;
+}
+
 // Runs the batch tool in `cwd` under the C locale. Its standard output goes to `stdoutPath`
 // when one is given, else it is read like standard error; `fileSize` limits what it may write
 // to a file (0: no limit). Killed after 30 s, so a hang fails the test instead of blocking it.
@@ -43,13 +71,7 @@ inline Result runBatch(const std::vector<std::string>& args, const std::filesyst
             rlimit r{fileSize, fileSize};
             ::setrlimit(RLIMIT_FSIZE, &r);
         }
-        ::setenv("LC_ALL", "C", 1);
-        std::vector<char*> argv{const_cast<char*>(BREVOLD_BATCH)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(BREVOLD_BATCH, argv.data());
-        ::_exit(127);
+        execBatch(args);
     }
     ::close(outPipe[1]);
     ::close(errPipe[1]);

@@ -9,6 +9,7 @@
 #include "search/progressline.h"
 #include "search/searchcontroller.h"
 #include "search/slotrunner.h"
+#include "searchfixture.h"
 #include "testutil.h"
 
 #include <map>
@@ -92,24 +93,10 @@ TEST(Engine, GivesTheWindowsResultForEverySlotAndThreadCountOnRealData)
     }
 }
 
-// Three attributes, the third constant, and no query object at all: every accuracy ties.
+// The small fixture, and the same with no query object at all: every accuracy ties.
 TEST(Engine, KeepsTheWindowsTieRules)
 {
-    auto ws = std::make_unique<Workspace>();
-    ws->FAttrCount = 3;
-    ws->FClassCount = 2;
-    ws->FSmallestClass = 3;
-    ws->FFoldSize = 6;
-    const double ref[][4] = {{0, 5, 1, 1}, {1, 2, 1, 1}, {2, 9, 1, 1}, {10, 4, 1, 2}, {11, 7, 1, 2}, {12, 1, 1, 2}};
-    const double query[][4] = {{0.5, 1, 1, 1}, {1.5, 8, 1, 1}, {5, 3, 1, 1}, {7, 6, 1, 2}, {10.5, 2, 1, 2}, {9, 9, 1, 2}};
-    for (int i = 1; i <= 6; ++i) {
-        for (int a = 1; a <= 3; ++a) {
-            ws->FRefData(i, a) = ref[i - 1][a - 1];
-            ws->FQueryData(i, a) = query[i - 1][a - 1];
-        }
-        ws->FRefLabels[i] = int(ref[i - 1][3]);
-        ws->FQueryLabels[i] = int(query[i - 1][3]);
-    }
+    auto ws = test::smallFixture();
     for (int queries : {0, 6}) {
         ws->FQueryCount = queries;
         for (auto kind : {SearchKind::FixedK, SearchKind::EveryK}) {

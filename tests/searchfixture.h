@@ -1,0 +1,32 @@
+#pragma once
+
+#include "data/workspace.h"
+
+#include <memory>
+
+namespace brevold::test {
+
+// Three attributes: the first separates the classes, the second is noise, the third is
+// constant, so the accuracies of the eight masks differ and are known from the evaluation.
+inline std::unique_ptr<Workspace> smallFixture()
+{
+    auto ws = std::make_unique<Workspace>();
+    ws->FAttrCount = 3;
+    ws->FClassCount = 2;
+    ws->FSmallestClass = 3;
+    const double ref[][4] = {{0, 5, 1, 1}, {1, 2, 1, 1}, {2, 9, 1, 1}, {10, 4, 1, 2}, {11, 7, 1, 2}, {12, 1, 1, 2}};
+    const double query[][4] = {{0.5, 1, 1, 1}, {1.5, 8, 1, 1}, {5, 3, 1, 1}, {7, 6, 1, 2}, {10.5, 2, 1, 2}, {9, 9, 1, 2}};
+    ws->FFoldSize = 6;
+    ws->FQueryCount = 6;
+    for (int i = 1; i <= 6; ++i) {
+        for (int a = 1; a <= 3; ++a) {
+            ws->FRefData(i, a) = ref[i - 1][a - 1];
+            ws->FQueryData(i, a) = query[i - 1][a - 1];
+        }
+        ws->FRefLabels[i] = int(ref[i - 1][3]);
+        ws->FQueryLabels[i] = int(query[i - 1][3]);
+    }
+    return ws;
+}
+
+} // namespace brevold::test

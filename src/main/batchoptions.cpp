@@ -87,5 +87,26 @@ void addBatchOptions(CLI::App& app, BatchOptions& o)
         while ((1 << o.threadBits) < v)
             ++o.threadBits;
     })->type_name("T");
+    addChoice(app, "--format",
+              "text: the report (default); json: one JSON document of the data, the split and every "
+              "result; csv: the table of every fold's accuracy for every K evaluated",
+              {"text", "json", "csv"}, [&o](int i) { o.format = BatchOptions::Format(i); });
+    app.add_flag("--confusion", o.confusion,
+                 "the confusion matrix of every fold of the fixed-K run and their sum (text and json)");
     app.add_option("DATA_FILE", o.dataFile, "data file (default heart_disease.tab)");
+}
+
+std::string optionConflict(const BatchOptions& o)
+{
+    if (o.confusion && o.sweep)
+        return "--confusion: counted for the fixed-K run only, not with --sweep";
+    if (o.format == BatchOptions::Format::Csv) {
+        if (o.confusion)
+            return "--format csv holds the accuracy table only, not --confusion (use json)";
+        if (o.search != BatchOptions::Search::None)
+            return "--format csv holds the accuracy table only, not --search (use json)";
+        if (o.stats)
+            return "--format csv holds the accuracy table only, not --stats (use json)";
+    }
+    return {};
 }

@@ -1,6 +1,7 @@
 // brevold-batch: loads a data file, deals the folds and runs one cross-validation, printing
-// the report lines exactly as the window's log would hold them.
+// the report lines exactly as the window's log would hold them, or its numbers as JSON or CSV.
 #include "batchoptions.h"
+#include "batchresults.h"
 #include "crossval/runs.h"
 #include "data/datafile.h"
 #include "data/files.h"
@@ -30,7 +31,7 @@ using namespace brevold;
 const char* kProgram = "brevold-batch";
 const char* kDescription =
     "Loads DATA_FILE, deals it into folds and runs one cross-validation, printing the report on "
-    "standard output as the window's log would hold it.";
+    "standard output as the window's log would hold it, or its results as JSON or CSV (--format).";
 
 // A failed write to standard output: the run cannot report, so it ends.
 class OutputError : public std::runtime_error {
@@ -40,12 +41,19 @@ public:
 
 // Standard output, checked: a failed write is found within a tenth of a second of the line
 // that met it, not at the end of the run (stdio keeps a failure until its buffer is flushed).
+// A quiet sink drops the report's lines, for a machine-readable result written in its place.
 class StdoutSink : public LineSink {
 public:
+    explicit StdoutSink(bool quiet) : quiet_(quiet) {}
     void LogLine(const std::string& s) override
     {
-        std::fwrite(s.data(), 1, s.size(), stdout);
-        std::fputc('\n', stdout);
+        if (quiet_)
+            return;
+        write(s + '\n');
+    }
+    void write(const std::string& text)
+    {
+        std::fwrite(text.data(), 1, text.size(), stdout);
         const auto now = std::chrono::steady_clock::now();
         if (now - lastFlush_ > std::chrono::milliseconds(100)) {
             lastFlush_ = now;
@@ -66,6 +74,7 @@ private:
         if (std::ferror(stdout))
             throw OutputError(systemReason(errno));
     }
+    bool quiet_;
     std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
 };
 
@@ -179,7 +188,8 @@ std::string placeText(int line, const std::string& token)
 }
 
 std::string searchReport(SearchController& controller, Workspace& ws, const BatchOptions& o, int K,
-                         const RunSettings& settings, char sep, StdoutSink& out, int& status)
+                         const RunSettings& settings, char sep, StdoutSink& out, int& status,
+                         SearchSummary& best)
 {
     SearchController::Request request;
     request.kind = o.search == BatchOptions::Search::Fixed ? SearchController::Kind::FixedK
@@ -195,6 +205,7 @@ std::string searchReport(SearchController& controller, Workspace& ws, const Batc
     if (host.failure())
         throw OutputError(*host.failure());
     status = r.outcome == SearchResult::Outcome::Finished ? 0 : 1;
+    best = {r.acc, r.K, r.mask, r.seconds};
     return status == 0 ? std::string() : r.message;
 }
 
@@ -203,6 +214,8 @@ struct Prepared {
     std::unique_ptr<Workspace> ws = std::make_unique<Workspace>();
     DataStats stats;
     std::string mask;
+    FoldSplit split;
+    std::optional<std::uint32_t> seed; // of a dealt split
 };
 
 // Loads and deals the data and refuses here, before any run starts, everything that can be
@@ -218,6 +231,7 @@ std::optional<Prepared> prepare(const CLI::App& app, BatchOptions& o, int& statu
     if (!load.ok())
         return fail(o.dataFile, load.message + placeText(load.line, load.token)), std::nullopt;
     p.stats = load.stats;
+    p.seed = seed;
 
     FoldSplit split = load.split;
     if (!o.splitFile.empty()) {
@@ -234,6 +248,7 @@ std::optional<Prepared> prepare(const CLI::App& app, BatchOptions& o, int& statu
                    std::nullopt;
         o.folds = int(split.size());
         applySplit(*p.ws, split);
+        p.seed.reset();
     }
     const int attrs = p.ws->FAttrCount;
     p.mask = o.mask ? *o.mask : std::string(std::size_t(attrs), '1');
@@ -251,6 +266,7 @@ std::optional<Prepared> prepare(const CLI::App& app, BatchOptions& o, int& statu
         if (const auto reason = writeFileReplacing(o.saveSplitFile, formatSplit(split)))
             return fail(o.saveSplitFile, *reason), std::nullopt;
     }
+    p.split = std::move(split);
     status = 0;
     return p;
 }
@@ -265,6 +281,28 @@ void printStats(const DataStats& stats, StdoutSink& out)
     out.LogLine("");
 }
 
+// The run's numbers as a machine-readable result holds them.
+BatchResults collect(const Prepared& p, const BatchOptions& o, const RunSettings& settings, int K,
+                     const ResultsObserver& observer, const FoldResultList& list)
+{
+    BatchResults r;
+    r.version = BREVOLD_VERSION;
+    r.dataFile = o.dataFile;
+    r.stats = p.stats;
+    r.split = p.split;
+    r.seed = p.seed;
+    r.splitFile = o.splitFile;
+    r.foldSize = p.ws->FFoldSize;
+    r.distance = o.distance == 1 ? "city" : "cartesian";
+    r.mask = settings.mask;
+    r.sweep = o.sweep;
+    r.K = K;
+    r.folds = observer.folds(list);
+    r.summary = list.summary(settings.folds);
+    r.seconds = observer.seconds();
+    return r;
+}
+
 int run(const CLI::App& app, BatchOptions& o, char* argv0)
 {
     std::setlocale(LC_ALL, "");
@@ -275,7 +313,8 @@ int run(const CLI::App& app, BatchOptions& o, char* argv0)
         return status;
     Workspace& ws = *p->ws;
 
-    StdoutSink out;
+    const bool text = o.format == BatchOptions::Format::Text;
+    StdoutSink out(!text);
     try {
         if (o.stats)
             printStats(p->stats, out);
@@ -283,14 +322,17 @@ int run(const CLI::App& app, BatchOptions& o, char* argv0)
         settings.folds = o.folds;
         settings.mask = p->mask;
         settings.distance = selectDistance(o.distance, CartesianDistance);
-        FoldResultList results;
-        TerminalObserver observer(o.log, o.folds, ws.FSmallestClass);
+        FoldResultList list;
+        TerminalObserver terminal(o.log, o.folds, ws.FSmallestClass);
+        ResultsObserver observer(terminal, settings, o.confusion);
         Report report(out, sep);
         const int K = normaliseK(o.kText, ws.FSmallestClass);
         if (o.sweep)
-            runKSweep(ws, results, settings, report, observer);
+            runKSweep(ws, list, settings, report, observer);
         else
-            runFixedK(ws, results, settings, K, report, observer);
+            runFixedK(ws, list, settings, K, report, observer);
+        BatchResults results = collect(*p, o, settings, K, observer, list);
+        printConfusionReport(confusionMatrices(results.folds), report);
 
         if (o.search != BatchOptions::Search::None) {
             // The workers hand their progress and lines over to this thread, which serves them
@@ -298,10 +340,16 @@ int run(const CLI::App& app, BatchOptions& o, char* argv0)
             int qtArgc = 1;
             QCoreApplication qapp(qtArgc, &argv0);
             SearchController controller;
-            const std::string failure = searchReport(controller, ws, o, K, settings, sep, out, status);
+            SearchSummary best;
+            const std::string failure = searchReport(controller, ws, o, K, settings, sep, out, status, best);
             if (status != 0)
                 return fail(o.dataFile, failure);
+            results.search = {o.search == BatchOptions::Search::Every, 1 << o.threadBits, best};
         }
+        if (o.format == BatchOptions::Format::Json)
+            out.write(resultsJson(results));
+        else if (o.format == BatchOptions::Format::Csv)
+            out.write(resultsCsv(results));
         out.finish();
     } catch (const OutputError& e) {
         return fail("standard output", e.what());
@@ -337,5 +385,7 @@ int main(int argc, char** argv)
     } catch (const CLI::ParseError& e) {
         return usage(app, e.what());
     }
+    if (const std::string conflict = optionConflict(options); !conflict.empty())
+        return usage(app, conflict);
     return run(app, options, argv[0]);
 }

@@ -404,7 +404,9 @@ SearchResult SearchController::Run(const Workspace& ws, const Request& request, 
     host.LogLine("Atrybuty=" + result.mask + "   K=" + std::to_string(result.K) +
                  "   Total accuracy=" + formatAcc(result.acc, request.sep));
     host.LogLine("");
-    host.LogLine("Czas pracy: " + FormatDuration(nowDateTime() - request.startTime, request.sep));
+    const double elapsed = nowDateTime() - request.startTime;
+    result.seconds = elapsed * 86400.0;
+    host.LogLine("Czas pracy: " + FormatDuration(elapsed, request.sep));
     return result;
 }
 

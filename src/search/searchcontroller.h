@@ -41,6 +41,7 @@ struct SearchResult {
     std::int32_t K = 0;
     std::string mask;
     bool stopped = false; // Stop was asked for
+    double seconds = 0.0; // the duration the report's last line gives, for Finished
 };
 
 // Starts, stops and collects the exhaustive attribute subset search. Lives on the window's

@@ -85,6 +85,8 @@ std::vector<HostileCase> hostileCases()
          "brevold-batch: --format: expected text|json|csv, got \"xml\"\n\nLoads*"},
         {"JsonToDevFull", {"--format", "json", "--k", "3", "heart.tab"}, 1,
          "brevold-batch: standard output: No space left on device.\n", "", "/dev/full"},
+        {"JsonOfFileNameNotUtf8", {"--format", "json", "--seed", "1", "h\xf3.tab"}, 0, "",
+         "\"file\":\"h\xef\xbf\xbd.tab\""},
         {"DashFileAfterDoubleDash", {"--seed", "1", "--", "-x.tab"}, 0, "", "ACC sr.="},
         {"DashFileWithoutDoubleDash", {"--seed", "1", "-x.tab"}, 2, "brevold-batch: The following argument was not expected: -x.tab\n\nLoads*"},
     };
@@ -101,6 +103,7 @@ TEST_P(BatchHostile, RefusesClearlyAndLosesNothing)
     dir.write("heart.tab", heart);
     dir.write("v.tab", heart);
     dir.write("-x.tab", heart);
+    dir.write("h\xf3.tab", heart); // a Latin-2 name
     fs::create_symlink("v.tab", d / "link.tab");
     fs::create_hard_link(d / "v.tab", d / "hard.tab");
     ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);

@@ -28,9 +28,12 @@ json dataJson(const BatchResults& r)
         const std::size_t i = std::size_t(c - 1);
         mapping.push_back({{"class", c}, {"label", i < r.classNames.size() ? r.classNames[i] : std::to_string(c)}});
     }
-    return {{"file", r.dataFile},          {"objects", r.stats.objects},
-            {"attributes", r.stats.attrs}, {"classes", r.stats.classes},
-            {"largestClass", r.stats.largest}, {"smallestClass", r.stats.smallest},
+    return {{"file", r.dataFile},
+            {"objects", r.stats.objects},
+            {"attributes", r.stats.attrs},
+            {"classes", r.stats.classes},
+            {"largestClass", r.stats.largest},
+            {"smallestClass", r.stats.smallest},
             {"classMapping", std::move(mapping)}};
 }
 
@@ -148,7 +151,8 @@ std::string resultsJson(const BatchResults& r)
     doc["split"] = splitJson(r);
     doc["run"] = runJson(r);
     doc["search"] = r.search ? searchJson(*r.search, r.K) : json(nullptr);
-    return doc.dump() + "\n";
+    // A file name that is not UTF-8 gets replacement characters rather than failing the run.
+    return doc.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 std::string resultsCsv(const BatchResults& r)

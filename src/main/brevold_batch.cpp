@@ -205,7 +205,7 @@ std::string searchReport(SearchController& controller, Workspace& ws, const Batc
     if (host.failure())
         throw OutputError(*host.failure());
     status = r.outcome == SearchResult::Outcome::Finished ? 0 : 1;
-    best = {r.acc, r.K, r.mask, r.seconds};
+    best = r.summary();
     return status == 0 ? std::string() : r.message;
 }
 

@@ -2,6 +2,7 @@
 
 #include "classifier/distance.h"
 #include "data/workspace.h"
+#include "searchsummary.h"
 #include "wakeup.h"
 
 #include <QEventLoop>
@@ -42,6 +43,8 @@ struct SearchResult {
     std::string mask;
     bool stopped = false; // Stop was asked for
     double seconds = 0.0; // the duration the report's last line gives, for Finished
+
+    SearchSummary summary() const { return {acc, K, mask, seconds}; }
 };
 
 // Starts, stops and collects the exhaustive attribute subset search. Lives on the window's

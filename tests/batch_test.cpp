@@ -3,14 +3,8 @@
 #include "batchrun.h"
 #include "testutil.h"
 
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <poll.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <random>
 #include <sstream>
@@ -96,6 +90,17 @@ std::vector<HostileCase> hostileCases()
          "brevold-batch: --seed: expected a whole number from 0 to 4294967295, got \" 5\"\n\nLoads*"},
         {"SlotsNotPowerOfTwo", {"--slots", "3", "heart.tab"}, 2,
          "brevold-batch: --slots: expected a power of two, got 3\n\nLoads*"},
+        // 11: machine-readable output: what it cannot hold is refused, a failed write reported.
+        {"ConfusionWithSweep", {"--confusion", "--sweep", "heart.tab"}, 2,
+         "brevold-batch: --confusion: counted for the fixed-K run only, not with --sweep\n\nLoads*"},
+        {"CsvWithSearch", {"--format", "csv", "--search", "fixed", "heart.tab"}, 2,
+         "brevold-batch: --format csv holds the accuracy table only, not --search (use json)\n\nLoads*"},
+        {"UnknownFormat", {"--format", "xml", "heart.tab"}, 2,
+         "brevold-batch: --format: expected text|json|csv, got \"xml\"\n\nLoads*"},
+        {"JsonToDevFull", {"--format", "json", "--k", "3", "heart.tab"}, 1,
+         "brevold-batch: standard output: No space left on device.\n", "", "/dev/full"},
+        {"JsonOfFileNameNotUtf8", {"--format", "json", "--seed", "1", "h\xf3.tab"}, 0, "",
+         "\"file\":\"h\xef\xbf\xbd.tab\""},
         {"DashFileAfterDoubleDash", {"--seed", "1", "--", "-x.tab"}, 0, "", "ACC sr.="},
         {"DashFileWithoutDoubleDash", {"--seed", "1", "-x.tab"}, 2, "brevold-batch: The following argument was not expected: -x.tab\n\nLoads*"},
     };
@@ -112,6 +117,7 @@ TEST_P(BatchHostile, RefusesClearlyAndLosesNothing)
     dir.write("heart.tab", heart);
     dir.write("v.tab", heart);
     dir.write("-x.tab", heart);
+    dir.write("h\xf3.tab", heart); // a Latin-2 name
     fs::create_symlink("v.tab", d / "link.tab");
     fs::create_hard_link(d / "v.tab", d / "hard.tab");
     ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);

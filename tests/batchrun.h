@@ -1,5 +1,7 @@
 #pragma once
 // Runs the built batch tool as a user would, for the tests that read its output.
+#include "testutil.h"
+
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>

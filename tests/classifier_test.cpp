@@ -153,6 +153,47 @@ TEST_F(EvalFixture, LabelsOutsideTheClassCountAreRefused)
     EXPECT_THROW(eval(1), std::out_of_range);
 }
 
+TEST_F(EvalFixture, PredictionsFollowTheSameRule)
+{
+    // The worked example, an equal-sum tie, a class absent from the reference set, an empty mask.
+    set({{0, 1}, {4, 1}, {1, 1}, {3, 2}, {3, 2}}, {{2, 2}, {2, 1}, {-5, 1}}, 2);
+    EXPECT_EQ(predictClasses(*ws, CartesianDistance, 2, "1"), (std::vector<int>{2, 2, 1}));
+    set({{1, 1}, {3, 2}}, {{2, 1}, {2, 2}, {3, 1}}, 2);
+    EXPECT_EQ(predictClasses(*ws, CityDistance, 1, "1"), (std::vector<int>{1, 1, 2}));
+    set({{1, 1}, {1, 1}}, {{1.5, 2}, {2, 1}}, 3);
+    EXPECT_EQ(predictClasses(*ws, CartesianDistance, 1, "1"), (std::vector<int>{2, 2}));
+    set({{5, 2}, {9, 1}}, {{5, 2}, {9, 1}}, 2);
+    EXPECT_EQ(predictClasses(*ws, CartesianDistance, 1, "0"), (std::vector<int>{1, 1}));
+    set({{1, 1}}, {}, 1);
+    EXPECT_TRUE(predictClasses(*ws, CartesianDistance, 1, "1").empty());
+    set({{1, 1}, {2, 3}}, {{1, 1}}, 2);
+    EXPECT_THROW(predictClasses(*ws, CartesianDistance, 1, "1"), std::out_of_range);
+}
+
+// On three classes, every fold, K, mask and measure: the predictions that equal the labels
+// make up exactly the accuracy EvaluateAccuracy returns.
+TEST(Evaluation, PredictionsGiveTheAccuracy)
+{
+    BREVOLD_REQUIRE_DATA(path, "thyroid.tab");
+    auto ws = std::make_unique<Workspace>();
+    std::mt19937 rng(5);
+    ASSERT_TRUE(loadDataFile(*ws, path, 3, rng).ok());
+    for (int f = 1; f <= 3; ++f) {
+        AssembleFold(*ws, f, 3);
+        for (const DistanceFn d : {CartesianDistance, CityDistance})
+            for (const std::string mask : {"11111", "10010", "01100"})
+                for (const int K : {1, 4, 30}) {
+                    const std::vector<int> p = predictClasses(*ws, d, K, mask);
+                    ASSERT_EQ(int(p.size()), ws->FQueryCount);
+                    int correct = 0;
+                    for (int i = 1; i <= ws->FQueryCount; ++i)
+                        correct += p[std::size_t(i - 1)] == ws->FQueryLabels[i];
+                    EXPECT_EQ(double(correct) / double(ws->FQueryCount), EvaluateAccuracy(*ws, d, K, mask))
+                        << "fold " << f << " mask " << mask << " K " << K;
+                }
+    }
+}
+
 TEST(Evaluation, SameAccuracyFromManyThreadsAtOnce)
 {
     BREVOLD_REQUIRE_DATA(path, "heart_disease.tab");

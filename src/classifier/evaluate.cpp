@@ -45,20 +45,23 @@ void checkSetLabels(const Workspace& ws)
         check(ws.FQueryLabels[i]);
 }
 
-double EvaluateAccuracy(const Workspace& ws, DistanceFn dist, int K, const std::string& mask)
+namespace {
+
+// The literal rule, object by object: calls onPredicted(i, predicted class) for each query
+// object i = 1..FQueryCount in order.
+template <typename OnPredicted>
+void classifyQueries(const Workspace& ws, DistanceFn dist, int K, const std::string& mask, OnPredicted onPredicted)
 {
     checkSetLabels(ws);
     if (K < 1)
         K = 1; // callers never pass less; this keeps the held lists from being read unset
 
     const int classes = ws.FClassCount;
-    std::array<int, kMaxClasses + 1> correct{};
     double held[kMaxClasses + 1][kMaxFoldSize + 1];
     std::array<int, kMaxClasses + 1> heldCount{};
     std::array<double, kMaxClasses + 1> sum{};
 
     for (int i = 1; i <= ws.FQueryCount; ++i) {
-        const int t = ws.FQueryLabels[i];
         for (int c = 1; c <= classes; ++c) {
             heldCount[std::size_t(c)] = 0;
             sum[std::size_t(c)] = 0.0;
@@ -88,19 +91,38 @@ double EvaluateAccuracy(const Workspace& ws, DistanceFn dist, int K, const std::
         for (int c = 2; c <= classes; ++c)
             if (sum[std::size_t(c)] < sum[std::size_t(predicted)])
                 predicted = c;
+        onPredicted(i, predicted);
+    }
+}
+
+} // namespace
+
+double EvaluateAccuracy(const Workspace& ws, DistanceFn dist, int K, const std::string& mask)
+{
+    std::array<int, kMaxClasses + 1> correct{};
+    classifyQueries(ws, dist, K, mask, [&](int i, int predicted) {
+        const int t = ws.FQueryLabels[i];
         if (predicted == t)
             ++correct[std::size_t(t)];
-    }
+    });
 
     const int processed = ws.FQueryCount > 0 ? ws.FQueryCount : 0;
     double accuracy = 0.0;
     if (processed > 0) {
         int total = 0;
-        for (int c = 1; c <= classes; ++c)
+        for (int c = 1; c <= ws.FClassCount; ++c)
             total += correct[std::size_t(c)];
         accuracy = double(total) / double(processed);
     }
     return accuracy;
+}
+
+std::vector<int> predictClasses(const Workspace& ws, DistanceFn dist, int K, const std::string& mask)
+{
+    std::vector<int> predicted;
+    predicted.reserve(std::size_t(ws.FQueryCount > 0 ? ws.FQueryCount : 0));
+    classifyQueries(ws, dist, K, mask, [&](int, int c) { predicted.push_back(c); });
+    return predicted;
 }
 
 } // namespace brevold

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace brevold {
 
@@ -27,6 +28,10 @@ public:
 // std::out_of_range when a label lies outside 1..FClassCount (sets that no longer match the
 // loaded data).
 double EvaluateAccuracy(const Workspace& ws, DistanceFn dist, int K, const std::string& mask);
+
+// The class EvaluateAccuracy's rule predicts for each query object, element i - 1 for object i;
+// empty for an empty query set. Throws as EvaluateAccuracy does.
+std::vector<int> predictClasses(const Workspace& ws, DistanceFn dist, int K, const std::string& mask);
 
 // Checked once per query object rather than per term, so the hot loop stays free of tests.
 void checkClassSums(const double* sums, int classCount);

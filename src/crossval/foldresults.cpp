@@ -21,23 +21,30 @@ void FoldResultList::AddFoldResult(const std::string& S, std::int32_t K, double 
     e.ACC = ACC;
 }
 
+FoldSummary FoldResultList::summary(int folds) const
+{
+    FoldSummary s;
+    double sum = 0.0;
+    for (int i = 1; i <= folds; ++i) {
+        sum += entry(i).ACC;
+        if (entry(i).ACC > entry(s.best).ACC)
+            s.best = i; // ties keep the earlier fold
+    }
+    s.mean = sum / double(folds);
+    return s;
+}
+
 void FoldResultList::PrintFoldSummary(int folds, Report& report) const
 {
     const std::string plus(56, '+');
+    const FoldSummary s = summary(folds);
     report.line(plus);
-    double sum = 0.0;
-    int best = 1;
-    for (int i = 1; i <= folds; ++i) {
-        sum += entry(i).ACC;
+    for (int i = 1; i <= folds; ++i)
         report.line(foldLine(i, entry(i), report));
-        if (entry(i).ACC > entry(best).ACC)
-            best = i; // ties keep the earlier fold
-    }
     report.line(plus);
-    report.line(foldLine(best, entry(best), report));
-    const double mean = sum / double(folds);
+    report.line(foldLine(s.best, entry(s.best), report));
     report.line(plus);
-    report.line("ACC sr.=" + report.acc(mean));
+    report.line("ACC sr.=" + report.acc(s.mean));
 }
 
 } // namespace brevold

@@ -15,6 +15,13 @@ struct TFold {
     double ACC = 0.0;
 };
 
+// What the closing report says of folds 1..N: the first fold with the highest accuracy and the
+// plain mean of the folds' accuracies.
+struct FoldSummary {
+    int best = 1;
+    double mean = 0.0;
+};
+
 // The per-fold results of the running cross-validation, entries numbered from 1.
 // Window thread only.
 class FoldResultList {
@@ -27,6 +34,7 @@ public:
     const TFold& entry(int i) const { return FFoldResults[std::size_t(i - 1)]; }
     int count() const { return FFoldResultCount; }
 
+    FoldSummary summary(int folds) const;
     // The closing report over folds 1..folds: the fold lines, the first best fold and the
     // mean accuracy; folds + 5 lines.
     void PrintFoldSummary(int folds, Report& report) const;

@@ -56,6 +56,7 @@ void runFixedK(Workspace& ws, FoldResultList& results, const RunSettings& settin
         const double acc = evaluator.evaluate(K, settings.mask);
         logEvaluation(report, ws.FQueryCount > 0 ? ws.FQueryCount : 0, acc);
         results.AddFoldResult(settings.mask, K, acc);
+        observer.foldEvaluated(ws, f, K, acc);
         report.line("");
         report.line("Atrybuty=" + settings.mask);
         report.line("");

@@ -18,6 +18,8 @@ public:
     virtual ~RunObserver() = default;
     // The current local date-time (days); tests may fix it.
     virtual double now() { return nowDateTime(); }
+    // Fixed-K run: fold f gave `acc` with K; its sets are still assembled in `ws`.
+    virtual void foldEvaluated(const Workspace& /*ws*/, int /*f*/, int /*K*/, double /*acc*/) {}
     // K sweep: its start time (the window's FStartTime), before anything is logged.
     virtual void sweepStarted(double /*startTime*/) {}
     // K sweep: fold f was assembled and its K loop is about to start.

@@ -17,13 +17,15 @@ void searchResultLine(std::string& line, const std::string& mask, int K, double 
     line += formatAcc(acc, sep);
 }
 
-void reportSearchBest(Report& report, const std::string& mask, int K, double acc, double startTime)
+double reportSearchBest(Report& report, const std::string& mask, int K, double acc, double startTime)
 {
     report.line("");
     report.line("Optymalne:");
     report.line("Atrybuty=" + mask + "   K=" + std::to_string(K) + "   Total accuracy=" + report.acc(acc));
     report.line("");
-    report.line("Czas pracy: " + report.duration(nowDateTime() - startTime));
+    const double elapsed = nowDateTime() - startTime;
+    report.line("Czas pracy: " + report.duration(elapsed));
+    return elapsed;
 }
 
 } // namespace brevold

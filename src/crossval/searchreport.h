@@ -11,7 +11,7 @@ namespace brevold {
 void searchResultLine(std::string& line, const std::string& mask, int K, double acc, char sep);
 
 // The search's closing lines: an empty line, "Optymalne:", the best, an empty line and the
-// duration since `startTime` (a date-time in days).
-void reportSearchBest(Report& report, const std::string& mask, int K, double acc, double startTime);
+// duration since `startTime` (a date-time in days), which it returns in days.
+double reportSearchBest(Report& report, const std::string& mask, int K, double acc, double startTime);
 
 } // namespace brevold

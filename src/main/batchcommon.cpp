@@ -18,8 +18,13 @@ const char* programName = "brevold";
 
 void StdoutSink::LogLine(const std::string& s)
 {
-    std::fwrite(s.data(), 1, s.size(), stdout);
-    std::fputc('\n', stdout);
+    if (!quiet_)
+        write(s + '\n');
+}
+
+void StdoutSink::write(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
     const auto now = std::chrono::steady_clock::now();
     if (now - lastFlush_ > std::chrono::milliseconds(100)) {
         lastFlush_ = now;
@@ -84,6 +89,7 @@ std::optional<Prepared> prepare(const CLI::App& app, BatchOptions& o, int& statu
         return fail(o.dataFile, load.message + placeText(load.line, load.token, load.column)), std::nullopt;
     p.stats = load.stats;
     p.names = load.names;
+    p.seed = seed;
 
     FoldSplit split = load.split;
     if (!o.splitFile.empty()) {
@@ -100,6 +106,7 @@ std::optional<Prepared> prepare(const CLI::App& app, BatchOptions& o, int& statu
                    std::nullopt;
         o.folds = int(split.size());
         applySplit(*p.ws, split);
+        p.seed.reset();
     }
     const int attrs = p.ws->FAttrCount;
     p.mask = o.mask ? *o.mask : std::string(std::size_t(attrs), '1');
@@ -117,6 +124,7 @@ std::optional<Prepared> prepare(const CLI::App& app, BatchOptions& o, int& statu
         if (const auto reason = writeFileReplacing(o.saveSplitFile, formatSplit(split)))
             return fail(o.saveSplitFile, *reason), std::nullopt;
     }
+    p.split = std::move(split);
     status = 0;
     return p;
 }

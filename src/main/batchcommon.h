@@ -5,6 +5,7 @@
 #include "batchoptions.h"
 #include "crossval/report.h"
 #include "data/datafile.h"
+#include "data/foldsplit.h"
 
 #include <chrono>
 #include <memory>
@@ -29,14 +30,19 @@ public:
 
 // Standard output, checked: a failed write is found within a tenth of a second of the line
 // that met it, not at the end of the run (stdio keeps a failure until its buffer is flushed).
+// A quiet sink drops the report's lines, for a machine-readable result written in its place.
 class StdoutSink : public LineSink {
 public:
+    explicit StdoutSink(bool quiet = false) : quiet_(quiet) {}
     void LogLine(const std::string& s) override;
+    // Text as it stands, quiet or not.
+    void write(const std::string& text);
     // Flushes what is buffered; throws OutputError when standard output took less.
     void finish();
 
 private:
     static void check();
+    bool quiet_;
     std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
 };
 
@@ -54,6 +60,8 @@ struct Prepared {
     DataStats stats;
     DataNames names;
     std::string mask;
+    FoldSplit split;
+    std::optional<std::uint32_t> seed; // of a dealt split
 };
 
 // Loads and deals the data and refuses, before any run starts, everything that can be

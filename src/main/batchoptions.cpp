@@ -109,6 +109,12 @@ void addBatchOptions(CLI::App& app, BatchOptions& o)
     app.add_option("--convert", o.convertFile,
                    "write the data to FILE in the .tab layout, labels 1..C, and run nothing")
         ->type_name("FILE");
+    addChoice(app, "--format",
+              "text: the report (default); json: one JSON document of the data, the split and every "
+              "result; csv: the table of every fold's accuracy for every K evaluated",
+              {"text", "json", "csv"}, [&o](int i) { o.format = BatchOptions::Format(i); });
+    app.add_flag("--confusion", o.confusion,
+                 "the confusion matrix of every fold of the fixed-K run and their sum (text and json)");
     app.add_option("DATA_FILE", o.dataFile,
                    "data file: .tab, CSV or ARFF, by its extension or else its content (default heart_disease.tab)");
 }
@@ -121,4 +127,19 @@ int searchSlotBits(const BatchOptions& o, long workers)
     while (bits < 20 && (2L << bits) <= workers)
         ++bits;
     return bits;
+}
+
+std::string optionConflict(const BatchOptions& o)
+{
+    if (o.confusion && o.sweep)
+        return "--confusion: counted for the fixed-K run only, not with --sweep";
+    if (o.format == BatchOptions::Format::Csv) {
+        if (o.confusion)
+            return "--format csv holds the accuracy table only, not --confusion (use json)";
+        if (o.search != BatchOptions::Search::None)
+            return "--format csv holds the accuracy table only, not --search (use json)";
+        if (o.stats)
+            return "--format csv holds the accuracy table only, not --stats (use json)";
+    }
+    return {};
 }

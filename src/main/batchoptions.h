@@ -11,6 +11,7 @@ class App;
 // The options of the batch tools: what to load, how to split it, which run and search to make.
 struct BatchOptions {
     enum class Search { None, Fixed, Every };
+    enum class Format { Text, Json, Csv };
 
     int folds = 2;
     bool foldsGiven = false;
@@ -28,6 +29,8 @@ struct BatchOptions {
     std::optional<int> slotBits;        // 2^slotBits search slots (default: threads, rounded down)
     std::string checkpointFile;
     double checkpointSeconds = 5;
+    Format format = Format::Text;
+    bool confusion = false;
     std::string dataFile = "heart_disease.tab";
     char delimiter = 0;      // of a CSV file; 0: found from the file
     std::string classColumn; // of a CSV or ARFF file, a name or a number from 1; empty: the default
@@ -40,3 +43,6 @@ void addBatchOptions(CLI::App& app, BatchOptions& options);
 
 // The search's slot bits: --slots, else the largest power of two not above `workers`.
 int searchSlotBits(const BatchOptions& options, long workers);
+
+// Why the options parsed cannot go together, or empty.
+std::string optionConflict(const BatchOptions& options);

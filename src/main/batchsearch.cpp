@@ -67,10 +67,18 @@ private:
     bool drawn_ = false;
 };
 
+BatchSearchOutcome failed(BatchSearchOutcome::Kind kind, const std::string& message)
+{
+    BatchSearchOutcome o;
+    o.kind = kind;
+    o.message = message;
+    return o;
+}
+
 BatchSearchOutcome checkpointFailure(const std::string& message, int line = 0)
 {
-    return {BatchSearchOutcome::Kind::CheckpointFailed,
-            line > 0 ? message + " Line " + std::to_string(line) + "." : message};
+    return failed(BatchSearchOutcome::Kind::CheckpointFailed,
+                  line > 0 ? message + " Line " + std::to_string(line) + "." : message);
 }
 
 } // namespace
@@ -83,7 +91,7 @@ BatchSearchOutcome runBatchSearch(const Workspace& ws, const BatchSearch& search
     try {
         engine.emplace(ws, search.spec);
     } catch (const std::exception& e) {
-        return {BatchSearchOutcome::Kind::Failed, e.what()};
+        return failed(BatchSearchOutcome::Kind::Failed, e.what());
     }
     const int slotCount = engine->slotCount();
     std::vector<SlotState> states(static_cast<std::size_t>(slotCount));
@@ -104,7 +112,7 @@ BatchSearchOutcome runBatchSearch(const Workspace& ws, const BatchSearch& search
     try {
         runner.start(search.threads);
     } catch (const std::system_error&) {
-        return {BatchSearchOutcome::Kind::Failed, "Thread creation error."};
+        return failed(BatchSearchOutcome::Kind::Failed, "Thread creation error.");
     }
 
     ProgressDisplay progress(search.progress);
@@ -125,21 +133,24 @@ BatchSearchOutcome runBatchSearch(const Workspace& ws, const BatchSearch& search
     runner.join();
     progress.clear();
     if (guarded.failure())
-        return {BatchSearchOutcome::Kind::OutputFailed, *guarded.failure()};
+        return failed(BatchSearchOutcome::Kind::OutputFailed, *guarded.failure());
     if (saveFailure)
         return checkpointFailure(*saveFailure);
     if (const std::string failure = runner.failure(); !failure.empty())
-        return {BatchSearchOutcome::Kind::Failed, failure};
+        return failed(BatchSearchOutcome::Kind::Failed, failure);
     if (!search.checkpoint.empty()) {
         if (const auto reason = saveCheckpoint(search.checkpoint, *engine, 0, slotCount, runner.snapshot()))
             return checkpointFailure(*reason);
     }
     const SearchBest best = runner.best();
     Report report(guarded, sep);
-    reportSearchBest(report, best.mask, best.K, best.acc, startTime);
+    const double days = reportSearchBest(report, best.mask, best.K, best.acc, startTime);
     if (guarded.failure())
-        return {BatchSearchOutcome::Kind::OutputFailed, *guarded.failure()};
-    return {};
+        return failed(BatchSearchOutcome::Kind::OutputFailed, *guarded.failure());
+    BatchSearchOutcome done;
+    done.slots = slotCount;
+    done.best = {best.acc, best.K, best.mask, days * 86400.0};
+    return done;
 }
 
 } // namespace brevold

@@ -2,6 +2,7 @@
 
 #include "crossval/report.h"
 #include "search/searchengine.h"
+#include "search/searchsummary.h"
 
 #include <string>
 
@@ -21,6 +22,8 @@ struct BatchSearch {
 struct BatchSearchOutcome {
     enum class Kind { Finished, Failed, CheckpointFailed, OutputFailed } kind = Kind::Finished;
     std::string message;
+    int slots = 0;      // the search's slot count
+    SearchSummary best; // when finished; its seconds those of the closing line
 };
 
 // Runs the search and prints its lines to `out` (the mask lines, then the closing report).

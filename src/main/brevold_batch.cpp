@@ -1,7 +1,8 @@
 // brevold-batch: loads a data file, deals the folds and runs one cross-validation, printing
-// the report lines exactly as the window's log would hold them.
+// the report lines exactly as the window's log would hold them, or its numbers as JSON or CSV.
 #include "batchcommon.h"
 #include "batchoptions.h"
+#include "batchresults.h"
 #include "crossval/runs.h"
 #include "data/anydatafile.h"
 #include "data/datafile.h"
@@ -30,7 +31,7 @@ using namespace brevold;
 
 const char* kDescription =
     "Loads DATA_FILE, deals it into folds and runs one cross-validation, printing the report on "
-    "standard output as the window's log would hold it.";
+    "standard output as the window's log would hold it, or its results as JSON or CSV (--format).";
 
 // A progress line on standard error while a sweep works, only when it is a terminal.
 class TerminalObserver : public RunObserver {
@@ -90,6 +91,29 @@ int convert(const BatchOptions& o)
     return 0;
 }
 
+// The run's numbers as a machine-readable result holds them.
+BatchResults collect(const Prepared& p, const BatchOptions& o, const RunSettings& settings, int K,
+                     const ResultsObserver& observer, const FoldResultList& list)
+{
+    BatchResults r;
+    r.version = BREVOLD_VERSION;
+    r.dataFile = o.dataFile;
+    r.stats = p.stats;
+    r.classNames = p.names.classes;
+    r.split = p.split;
+    r.seed = p.seed;
+    r.splitFile = o.splitFile;
+    r.foldSize = p.ws->FFoldSize;
+    r.distance = o.distance == 1 ? "city" : "cartesian";
+    r.mask = settings.mask;
+    r.sweep = o.sweep;
+    r.K = K;
+    r.folds = observer.folds(list);
+    r.summary = list.summary(settings.folds);
+    r.seconds = observer.seconds();
+    return r;
+}
+
 int run(const CLI::App& app, BatchOptions& o)
 {
     std::setlocale(LC_ALL, "");
@@ -102,7 +126,8 @@ int run(const CLI::App& app, BatchOptions& o)
         return status;
     Workspace& ws = *p->ws;
 
-    StdoutSink out;
+    const bool text = o.format == BatchOptions::Format::Text;
+    StdoutSink out(!text);
     try {
         if (o.stats)
             printStats(p->stats, p->names, out);
@@ -110,14 +135,17 @@ int run(const CLI::App& app, BatchOptions& o)
         settings.folds = o.folds;
         settings.mask = p->mask;
         settings.distance = selectDistance(o.distance, CartesianDistance);
-        FoldResultList results;
-        TerminalObserver observer(o.log, o.folds, ws.FSmallestClass);
+        FoldResultList list;
+        TerminalObserver terminal(o.log, o.folds, ws.FSmallestClass);
+        ResultsObserver observer(terminal, settings, o.confusion);
         Report report(out, sep);
         const int K = normaliseK(o.kText, ws.FSmallestClass);
         if (o.sweep)
-            runKSweep(ws, results, settings, report, observer);
+            runKSweep(ws, list, settings, report, observer);
         else
-            runFixedK(ws, results, settings, K, report, observer);
+            runFixedK(ws, list, settings, K, report, observer);
+        BatchResults results = collect(*p, o, settings, K, observer, list);
+        printConfusionReport(confusionMatrices(results.folds), report);
 
         if (o.search != BatchOptions::Search::None) {
             BatchSearch search;
@@ -133,6 +161,7 @@ int run(const CLI::App& app, BatchOptions& o)
             const BatchSearchOutcome r = runBatchSearch(ws, search, out, sep);
             switch (r.kind) {
             case BatchSearchOutcome::Kind::Finished:
+                results.search = {o.search == BatchOptions::Search::Every, r.slots, r.best};
                 break;
             case BatchSearchOutcome::Kind::OutputFailed:
                 throw OutputError(r.message);
@@ -142,6 +171,10 @@ int run(const CLI::App& app, BatchOptions& o)
                 return fail(o.dataFile, r.message);
             }
         }
+        if (o.format == BatchOptions::Format::Json)
+            out.write(resultsJson(results));
+        else if (o.format == BatchOptions::Format::Csv)
+            out.write(resultsCsv(results));
         out.finish();
     } catch (const OutputError& e) {
         return fail("standard output", e.what());
@@ -178,5 +211,7 @@ int main(int argc, char** argv)
     } catch (const CLI::ParseError& e) {
         return usage(app, e.what());
     }
+    if (const std::string conflict = optionConflict(options); !conflict.empty())
+        return usage(app, conflict);
     return run(app, options);
 }

@@ -1,0 +1,167 @@
+#include "batchresults.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+
+namespace brevold {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json matrixJson(const ConfusionMatrix& m)
+{
+    json rows = json::array();
+    for (int a = 1; a <= m.classes(); ++a) {
+        json row = json::array();
+        for (int p = 1; p <= m.classes(); ++p)
+            row.push_back(m.at(a, p));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+json dataJson(const BatchResults& r)
+{
+    json mapping = json::array();
+    for (int c = 1; c <= r.stats.classes; ++c) {
+        const std::size_t i = std::size_t(c - 1);
+        mapping.push_back({{"class", c}, {"label", i < r.classNames.size() ? r.classNames[i] : std::to_string(c)}});
+    }
+    return {{"file", r.dataFile},
+            {"objects", r.stats.objects},
+            {"attributes", r.stats.attrs},
+            {"classes", r.stats.classes},
+            {"largestClass", r.stats.largest},
+            {"smallestClass", r.stats.smallest},
+            {"classMapping", std::move(mapping)}};
+}
+
+json splitJson(const BatchResults& r)
+{
+    json j = {{"folds", r.split.size()}, {"foldSize", r.foldSize}, {"objects", r.split}};
+    j["seed"] = r.seed ? json(*r.seed) : json(nullptr);
+    j["file"] = r.splitFile.empty() ? json(nullptr) : json(r.splitFile);
+    return j;
+}
+
+json runJson(const BatchResults& r)
+{
+    json folds = json::array();
+    const int queries = (int(r.split.size()) - 1) * r.foldSize;
+    for (std::size_t i = 0; i < r.folds.size(); ++i) {
+        const FoldRecord& f = r.folds[i];
+        json accuracies = json::array();
+        for (const auto& [K, acc] : f.accuracies)
+            accuracies.push_back({{"K", K}, {"accuracy", acc}});
+        json fold = {{"fold", i + 1},
+                     {"referenceObjects", r.foldSize},
+                     {"queryObjects", queries},
+                     {"accuracies", std::move(accuracies)},
+                     {"best", {{"K", f.best.K}, {"accuracy", f.best.ACC}}}};
+        if (f.confusion)
+            fold["confusion"] = matrixJson(*f.confusion);
+        folds.push_back(std::move(fold));
+    }
+    json run = {{"kind", r.sweep ? "sweep" : "fixedK"}, {"distance", r.distance}, {"mask", r.mask}};
+    run["K"] = r.sweep ? json(nullptr) : json(r.K);
+    run["folds"] = std::move(folds);
+    const TFold& best = r.folds.at(std::size_t(r.summary.best - 1)).best;
+    run["summary"] = {{"bestFold", r.summary.best},
+                      {"bestK", best.K},
+                      {"bestAccuracy", best.ACC},
+                      {"meanAccuracy", r.summary.mean}};
+    if (const std::vector<ConfusionMatrix> matrices = confusionMatrices(r.folds); !matrices.empty())
+        run["confusion"] = matrixJson(confusionSum(matrices));
+    run["seconds"] = r.seconds;
+    return run;
+}
+
+json searchJson(const BatchResults::Search& s, int K)
+{
+    json j = {{"kind", s.everyK ? "everyK" : "fixedK"}, {"slots", s.slots}};
+    j["K"] = s.everyK ? json(nullptr) : json(K);
+    j["best"] = {{"accuracy", s.best.accuracy}, {"K", s.best.K}, {"mask", s.best.mask}};
+    j["seconds"] = s.best.seconds;
+    return j;
+}
+
+// The shortest text that reads back as the same double.
+std::string exactNumber(double v)
+{
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
+}
+
+} // namespace
+
+ResultsObserver::ResultsObserver(RunObserver& inner, const RunSettings& settings, bool confusion)
+    : inner_(inner), settings_(settings), confusion_(confusion), folds_(std::size_t(settings.folds))
+{
+}
+
+double ResultsObserver::now()
+{
+    // The run reads the clock at its start and for each duration line.
+    last_ = inner_.now();
+    if (!timed_) {
+        first_ = last_;
+        timed_ = true;
+    }
+    return last_;
+}
+
+void ResultsObserver::foldEvaluated(const Workspace& ws, int f, int K, double acc)
+{
+    FoldRecord& fold = folds_.at(std::size_t(f - 1));
+    fold.accuracies.emplace_back(K, acc);
+    if (confusion_)
+        fold.confusion = confusionOfAssembled(ws, settings_.distance, K, settings_.mask);
+    inner_.foldEvaluated(ws, f, K, acc);
+}
+
+void ResultsObserver::accuracyOfK(int f, int K, double acc)
+{
+    folds_.at(std::size_t(f - 1)).accuracies.emplace_back(K, acc);
+    inner_.accuracyOfK(f, K, acc);
+}
+
+std::vector<FoldRecord> ResultsObserver::folds(const FoldResultList& results) const
+{
+    std::vector<FoldRecord> out = folds_;
+    for (std::size_t i = 0; i < out.size() && int(i) < results.count(); ++i)
+        out[i].best = results.entry(int(i) + 1);
+    return out;
+}
+
+std::vector<ConfusionMatrix> confusionMatrices(const std::vector<FoldRecord>& folds)
+{
+    std::vector<ConfusionMatrix> out;
+    for (const FoldRecord& f : folds)
+        if (f.confusion)
+            out.push_back(*f.confusion);
+    return out;
+}
+
+std::string resultsJson(const BatchResults& r)
+{
+    json doc = {{"program", "brevold-batch"}, {"version", r.version}};
+    doc["data"] = dataJson(r);
+    doc["split"] = splitJson(r);
+    doc["run"] = runJson(r);
+    doc["search"] = r.search ? searchJson(*r.search, r.K) : json(nullptr);
+    // A file name that is not UTF-8 gets replacement characters rather than failing the run.
+    return doc.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::string resultsCsv(const BatchResults& r)
+{
+    std::string out = "fold,K,accuracy\n";
+    for (std::size_t i = 0; i < r.folds.size(); ++i)
+        for (const auto& [K, acc] : r.folds[i].accuracies)
+            out += std::to_string(i + 1) + "," + std::to_string(K) + "," + exactNumber(acc) + "\n";
+    return out;
+}
+
+} // namespace brevold

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "crossval/confusion.h"
+#include "crossval/foldresults.h"
+#include "crossval/runs.h"
+#include "data/datafile.h"
+#include "search/searchsummary.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brevold {
+
+// One fold of a run at full precision: every K evaluated with its accuracy, in order, the
+// fold's best (its entry of the fold result list) and, when asked for, its confusion matrix.
+struct FoldRecord {
+    std::vector<std::pair<int, double>> accuracies;
+    TFold best;
+    std::optional<ConfusionMatrix> confusion;
+};
+
+// Gathers a run's numbers on their way to the report, passing every call on to `inner`.
+class ResultsObserver : public RunObserver {
+public:
+    // `confusion`: count each fixed-K fold's predictions with the run's measure and mask.
+    ResultsObserver(RunObserver& inner, const RunSettings& settings, bool confusion);
+
+    double now() override;
+    void foldEvaluated(const Workspace& ws, int f, int K, double acc) override;
+    void sweepStarted(double startTime) override { inner_.sweepStarted(startTime); }
+    void foldStarted(int f) override { inner_.foldStarted(f); }
+    void beforeK(int f, int K) override { inner_.beforeK(f, K); }
+    void accuracyOfK(int f, int K, double acc) override;
+    bool logEachK() override { return inner_.logEachK(); }
+    bool stopRequested() override { return inner_.stopRequested(); }
+
+    // The folds, each with its best from `results`, once the run has ended.
+    std::vector<FoldRecord> folds(const FoldResultList& results) const;
+    // The run's duration as its last "Czas pracy: " line gives it, in seconds.
+    double seconds() const { return (last_ - first_) * 86400.0; }
+
+private:
+    RunObserver& inner_;
+    const RunSettings& settings_;
+    bool confusion_;
+    std::vector<FoldRecord> folds_;
+    bool timed_ = false;
+    double first_ = 0.0;
+    double last_ = 0.0;
+};
+
+// Everything a machine-readable result holds.
+struct BatchResults {
+    std::string version;
+    std::string dataFile;
+    DataStats stats;
+    std::vector<std::string> classNames; // class c's name at c - 1; empty: the numbers 1..C
+    FoldSplit split;
+    std::optional<std::uint32_t> seed; // of a dealt split
+    std::string splitFile;             // of a split read from a file
+    int foldSize = 0;
+    std::string distance; // "cartesian" or "city"
+    std::string mask;
+    bool sweep = false;
+    int K = 0; // the fixed-K run's, and a fixed-K search's
+    std::vector<FoldRecord> folds;
+    FoldSummary summary;
+    double seconds = 0.0;
+    struct Search {
+        bool everyK = false;
+        int slots = 1;
+        SearchSummary best;
+    };
+    std::optional<Search> search;
+};
+
+// The folds' confusion matrices, in fold order; empty when none was counted.
+std::vector<ConfusionMatrix> confusionMatrices(const std::vector<FoldRecord>& folds);
+
+// One JSON document on one line, ending in a line break; accuracies and durations at full
+// precision.
+std::string resultsJson(const BatchResults& r);
+// The table "fold,K,accuracy" with a row per fold and K evaluated, accuracies at full precision.
+std::string resultsCsv(const BatchResults& r);
+
+} // namespace brevold

@@ -184,7 +184,16 @@ int runSlots(Job& job, SlotRunner& runner, const SearchEngine& engine, const Bat
         }
         long long mine[3] = {runner.masksDone(), done ? 0 : 1, runner.hasFailed() || saveFailure ? 1 : 0};
         long long all[3] = {};
-        MPI_Allreduce(mine, all, 3, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD);
+        // Ranks come to it at different times: the wait for the others sleeps between looks,
+        // where a blocking reduction would spin on a core the workers need.
+        MPI_Request request;
+        MPI_Iallreduce(mine, all, 3, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD, &request);
+        for (int arrived = 0;;) {
+            MPI_Test(&request, &arrived, MPI_STATUS_IGNORE);
+            if (arrived)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         if (since < 0)
             since = all[0];
         if (all[2] > 0)

@@ -27,7 +27,7 @@ void SearchWorker::run()
 {
     try {
         SlotWalker walker(engine_); // the worker's working memory for its whole run
-        walker.run(FSlot, state_, FTerminated, *this);
+        walker.run(FSlot, state_, terminated_, *this);
     } catch (const std::exception& e) {
         failure_ = e.what();
     } catch (...) {

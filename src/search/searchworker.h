@@ -49,8 +49,8 @@ public:
     void join();
 
     // The stop flag: set by the controller's Stop and by the worker itself as it ends.
-    void Terminate() { FTerminated.store(true, std::memory_order_relaxed); }
-    bool Terminated() const { return FTerminated.load(std::memory_order_relaxed); }
+    void Terminate() { terminated_.store(true, std::memory_order_relaxed); }
+    bool Terminated() const { return terminated_.load(std::memory_order_relaxed); }
     // True once the body has returned; the thread may still be winding down.
     bool hasReturned() const { return returned_.load(std::memory_order_acquire); }
     // A failure that ended the body (for instance an overflowing distance), else empty.
@@ -74,7 +74,7 @@ private:
     WorkerPort& port_;
     const SearchEngine& engine_;
     SlotState state_;
-    std::atomic<bool> FTerminated{false};
+    std::atomic<bool> terminated_{false};
     std::atomic<bool> returned_{false};
     std::string failure_;
     std::thread thread_;

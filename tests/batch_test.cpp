@@ -191,38 +191,35 @@ int unfinishedSlots(const std::string& checkpoint, std::int64_t masksPerSlot)
 TEST(BatchCheckpoint, SearchKilledPartWayResumesToTheResultOfOneUninterrupted)
 {
     brevold::test::TempDir dir;
-    // 300 objects of 13 attributes, two classes: seconds of every-K search.
-    std::mt19937 rng(5);
-    std::normal_distribution<double> noise(0.0, 1.0);
-    std::string data;
-    for (int o = 0; o < 300; ++o) {
-        const int c = 1 + o % 2;
-        for (int a = 0; a < 13; ++a) {
-            char cell[32];
-            std::snprintf(cell, sizeof cell, "%.3f ", noise(rng) + 0.3 * c * (a % 3));
-            data += cell;
-        }
-        data += std::to_string(c) + "\n";
-    }
-    dir.write("syn.tab", data);
-    const std::vector<std::string> search = {"--seed", "1", "--no-log", "--search", "every", "--threads", "2",
-                                             "--slots", "4", "syn.tab"};
-    const Result whole = runBatch(search, dir.path());
+    dir.write("heart.tab", slurp(BREVOLD_EXAMPLES_DIR "/heart_disease.tab"));
+    const std::vector<std::string> search = {"--seed", "1", "--search", "fixed", "--threads", "2",
+                                             "--slots", "4", "heart.tab"};
+    std::vector<std::string> quiet = search;
+    quiet.insert(quiet.begin(), "--no-log");
+    const Result whole = runBatch(quiet, dir.path());
     ASSERT_EQ(whole.status, 0) << whole.err;
 
-    std::vector<std::string> withCheckpoint = search;
-    withCheckpoint.insert(withCheckpoint.begin(), {"--checkpoint", "search.ckpt", "--checkpoint-every", "1"});
+    // The killed run prints its mask lines into a pipe nobody reads: once it is full, slot 0
+    // stands still part way, however fast the machine, while checkpoints go on being saved.
+    std::vector<std::string> stalled = search;
+    stalled.insert(stalled.begin(), {"--checkpoint", "search.ckpt", "--checkpoint-every", "1"});
+    int unread[2];
+    ASSERT_EQ(::pipe2(unread, O_CLOEXEC), 0);
     const fs::path ckpt = dir.path() / "search.ckpt";
-    const pid_t pid = startBatch(withCheckpoint, dir.path(), dir.path() / "killed.txt");
+    const pid_t pid = startBatch(stalled, dir.path(), unread[1]);
+    ::close(unread[1]);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!fs::exists(ckpt) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    ::close(unread[0]);
     ASSERT_TRUE(fs::exists(ckpt)) << "no checkpoint within a minute";
     EXPECT_GT(unfinishedSlots(slurp(ckpt), 1 << 11), 0) << "the search ended before it was killed";
 
+    std::vector<std::string> withCheckpoint = quiet;
+    withCheckpoint.insert(withCheckpoint.begin(), {"--checkpoint", "search.ckpt"});
     const Result resumed = runBatch(withCheckpoint, dir.path());
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_EQ(withoutTimes(resumed.out), withoutTimes(whole.out));

@@ -36,16 +36,15 @@ struct Result {
     ::_exit(127);
 }
 
-// Starts the batch tool in `cwd` with its standard output to `outPath` and standard error
-// discarded, and returns at once with its process id.
-inline pid_t startBatch(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                        const std::filesystem::path& outPath)
+// Starts the batch tool in `cwd` with its standard output to descriptor `out` and standard
+// error discarded, and returns at once with its process id.
+inline pid_t startBatch(const std::vector<std::string>& args, const std::filesystem::path& cwd, int out)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::chdir(cwd.c_str()) != 0)
             ::_exit(126);
-        ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        ::dup2(out, 1);
         ::dup2(::open("/dev/null", O_WRONLY), 2);
         execBatch(args);
     }

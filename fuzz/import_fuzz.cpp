@@ -4,6 +4,7 @@
 #include "data/arfffile.h"
 #include "data/csvfile.h"
 #include "data/importeddata.h"
+#include "fuzzharness.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,25 +18,9 @@ namespace {
 
 using namespace brevold;
 
-[[noreturn]] void broken(const char* what, const std::string& detail)
-{
-    std::fprintf(stderr, "invariant broken: %s (%s)\n", what, detail.c_str());
-    std::abort();
-}
+using fuzz::broken;
+using fuzz::Harness;
 
-struct Harness {
-    Harness() : ws(std::make_unique<Workspace>()), rng(1)
-    {
-        fd = memfd_create("brevold-import-fuzz", 0);
-        if (fd < 0)
-            std::abort();
-        path = "/proc/self/fd/" + std::to_string(fd);
-    }
-    std::unique_ptr<Workspace> ws;
-    std::mt19937 rng;
-    int fd;
-    std::string path;
-};
 
 void checkLoaded(const Workspace& ws, const LoadResult& r, int folds)
 {
@@ -60,12 +45,11 @@ void checkLoaded(const Workspace& ws, const LoadResult& r, int folds)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Harness h;
+    static Harness h("brevold-import-fuzz");
     if (size == 0)
         return 0;
     const std::uint8_t pick = data[0];
-    if (ftruncate(h.fd, 0) != 0 || pwrite(h.fd, data + 1, size - 1, 0) != ssize_t(size - 1))
-        std::abort();
+    h.hold(data + 1, size - 1);
     ImportOptions options;
     options.delimiter = "\0,;\t"[pick % 4];
     options.classColumn = (pick & 8) != 0 ? "1" : "";

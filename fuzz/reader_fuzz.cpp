@@ -1,6 +1,7 @@
 // libFuzzer target over the data file reader: every input must end in statistics that keep
 // the workspace's invariants or in one of the reader's failure texts.
 #include "data/datafile.h"
+#include "fuzzharness.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +14,8 @@ namespace {
 
 using namespace brevold;
 
-[[noreturn]] void broken(const char* what, const std::string& detail)
-{
-    std::fprintf(stderr, "invariant broken: %s (%s)\n", what, detail.c_str());
-    std::abort();
-}
+using fuzz::broken;
+using fuzz::Harness;
 
 bool isKnownFailure(const LoadResult& r)
 {
@@ -31,27 +29,13 @@ bool isKnownFailure(const LoadResult& r)
     return m == "List index out of bounds (0)" || m == "Invalid numeric input.";
 }
 
-struct Harness {
-    Harness() : ws(std::make_unique<Workspace>()), rng(1)
-    {
-        fd = memfd_create("brevold-fuzz", 0);
-        if (fd < 0)
-            std::abort();
-        path = "/proc/self/fd/" + std::to_string(fd);
-    }
-    std::unique_ptr<Workspace> ws;
-    std::mt19937 rng;
-    int fd;
-    std::string path;
-};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Harness h;
-    if (ftruncate(h.fd, 0) != 0 || pwrite(h.fd, data, size, 0) != ssize_t(size))
-        std::abort();
+    static Harness h("brevold-fuzz");
+    h.hold(data, size);
     const int folds = 2 + (size % 5);
     const LoadResult r = loadDataFile(*h.ws, h.path, folds, h.rng);
     if (!r.ok()) {

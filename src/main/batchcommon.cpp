@@ -141,4 +141,22 @@ void printStats(const DataStats& stats, const DataNames& names, LineSink& out)
     out.LogLine("");
 }
 
+RunSettings runSettings(const BatchOptions& o, const Prepared& p)
+{
+    RunSettings settings;
+    settings.folds = o.folds;
+    settings.mask = p.mask;
+    settings.distance = selectDistance(o.distance, CartesianDistance);
+    return settings;
+}
+
+SearchSpec searchSpec(const BatchOptions& o, int K, const RunSettings& settings)
+{
+    SearchSpec spec;
+    spec.kind = o.search == BatchOptions::Search::Fixed ? SearchKind::FixedK : SearchKind::EveryK;
+    spec.K = K;
+    spec.distance = settings.distance;
+    return spec;
+}
+
 } // namespace brevold

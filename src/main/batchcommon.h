@@ -4,8 +4,10 @@
 // data and split they run on.
 #include "batchoptions.h"
 #include "crossval/report.h"
+#include "crossval/runs.h"
 #include "data/datafile.h"
 #include "data/foldsplit.h"
+#include "search/searchengine.h"
 
 #include <chrono>
 #include <memory>
@@ -69,5 +71,10 @@ struct Prepared {
 std::optional<Prepared> prepare(const CLI::App& app, BatchOptions& o, int& status);
 
 void printStats(const DataStats& stats, const DataNames& names, LineSink& out);
+
+// The cross-validation the options ask for, on the prepared data.
+RunSettings runSettings(const BatchOptions& o, const Prepared& p);
+// The search the options ask for, with the run's K; its slot count is the caller's.
+SearchSpec searchSpec(const BatchOptions& o, int K, const RunSettings& settings);
 
 } // namespace brevold

@@ -131,10 +131,7 @@ int run(const CLI::App& app, BatchOptions& o)
     try {
         if (o.stats)
             printStats(p->stats, p->names, out);
-        RunSettings settings;
-        settings.folds = o.folds;
-        settings.mask = p->mask;
-        settings.distance = selectDistance(o.distance, CartesianDistance);
+        const RunSettings settings = runSettings(o, *p);
         FoldResultList list;
         TerminalObserver terminal(o.log, o.folds, ws.FSmallestClass);
         ResultsObserver observer(terminal, settings, o.confusion);
@@ -149,10 +146,8 @@ int run(const CLI::App& app, BatchOptions& o)
 
         if (o.search != BatchOptions::Search::None) {
             BatchSearch search;
-            search.spec.kind = o.search == BatchOptions::Search::Fixed ? SearchKind::FixedK : SearchKind::EveryK;
-            search.spec.K = K;
+            search.spec = searchSpec(o, K, settings);
             search.spec.slotBits = searchSlotBits(o, o.threads);
-            search.spec.distance = settings.distance;
             search.threads = o.threads;
             search.log = o.log;
             search.checkpoint = o.checkpointFile;

@@ -307,10 +307,7 @@ int run(Job& job, const CLI::App& app, BatchOptions& o)
     try {
         if (o.stats)
             printStats(p->stats, p->names, out);
-        RunSettings settings;
-        settings.folds = o.folds;
-        settings.mask = p->mask;
-        settings.distance = selectDistance(o.distance, CartesianDistance);
+        const RunSettings settings = runSettings(o, *p);
         FoldResultList results;
         LogChoice quiet(o.log);
         Report report(out, sep);
@@ -320,9 +317,7 @@ int run(Job& job, const CLI::App& app, BatchOptions& o)
             runKSweep(ws, results, settings, report, quiet);
         else
             runFixedK(ws, results, settings, K, report, quiet);
-        spec.kind = o.search == BatchOptions::Search::Fixed ? SearchKind::FixedK : SearchKind::EveryK;
-        spec.K = K;
-        spec.distance = settings.distance;
+        spec = searchSpec(o, K, settings);
     } catch (const OutputError& e) {
         status = fail("standard output", e.what());
     } catch (const std::exception& e) {

@@ -237,10 +237,10 @@ void engineSearch(benchmark::State& state, DataSet* d, SearchKind kind)
     Workspace& ws = *d->ws;
     AssembleFold(ws, 1, kFolds);
     const int threads = int(state.range(0));
-    const SearchSpec spec{kind, std::min(kFixedK, ws.FSmallestClass), int(state.range(1)), CartesianDistance};
+    const SearchPlan plan{kind, std::min(kFixedK, ws.FSmallestClass), int(state.range(1)), CartesianDistance};
     std::int64_t masks = 0;
     for (auto _ : state) {
-        const SearchEngine engine(ws, spec);
+        const SearchEngine engine(ws, plan);
         const int count = state.range(2) > 0 ? int(state.range(2)) : engine.slotCount();
         SlotRunner runner(engine, 0, count, std::vector<SlotState>(std::size_t(count)));
         runner.start(threads);

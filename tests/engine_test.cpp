@@ -37,9 +37,9 @@ std::unique_ptr<Workspace> assembled(const std::string& name, int seed)
     return ws;
 }
 
-SearchBest engineBest(const Workspace& ws, const SearchSpec& spec, int threads, LineSink* log = nullptr)
+SearchBest engineBest(const Workspace& ws, const SearchPlan& plan, int threads, LineSink* log = nullptr)
 {
-    SearchEngine engine(ws, spec);
+    SearchEngine engine(ws, plan);
     SlotRunner runner(engine, 0, engine.slotCount(), std::vector<SlotState>(std::size_t(engine.slotCount())));
     runner.setLog(log, '.');
     runner.start(threads);
@@ -49,16 +49,16 @@ SearchBest engineBest(const Workspace& ws, const SearchSpec& spec, int threads, 
     return runner.best();
 }
 
-SearchResult windowBest(const Workspace& ws, const SearchSpec& spec, bool logging, QuietHost& host)
+SearchResult windowBest(const Workspace& ws, const SearchPlan& plan, bool logging, QuietHost& host)
 {
     SearchController controller;
     SearchController::Request r;
-    r.kind = spec.kind == SearchKind::FixedK ? SearchController::Kind::FixedK : SearchController::Kind::EveryK;
-    r.K = spec.K;
-    r.threadBits = spec.slotBits;
+    r.kind = plan.kind == SearchKind::FixedK ? SearchController::Kind::FixedK : SearchController::Kind::EveryK;
+    r.K = plan.K;
+    r.threadBits = plan.slotBits;
     r.logging = logging;
     r.startTime = nowDateTime();
-    r.distance = spec.distance;
+    r.distance = plan.distance;
     return controller.run(ws, r, host);
 }
 
@@ -79,12 +79,12 @@ TEST(Engine, GivesTheWindowsResultForEverySlotAndThreadCountOnRealData)
         auto ws = assembled(c.data, c.seed);
         ASSERT_TRUE(ws) << c.data;
         for (int bits = 0; bits <= 4; ++bits) {
-            const SearchSpec spec{c.kind, c.K, bits, c.distance};
+            const SearchPlan plan{c.kind, c.K, bits, c.distance};
             QuietHost host;
-            const SearchResult window = windowBest(*ws, spec, false, host);
+            const SearchResult window = windowBest(*ws, plan, false, host);
             ASSERT_EQ(window.outcome, SearchResult::Outcome::Finished) << window.message;
             for (int threads : {1, 3}) {
-                const SearchBest e = engineBest(*ws, spec, threads);
+                const SearchBest e = engineBest(*ws, plan, threads);
                 EXPECT_EQ(e.acc, window.acc) << c.data << ", " << (1 << bits) << " slots, " << threads << " threads";
                 EXPECT_EQ(e.K, window.K) << c.data << ", " << (1 << bits) << " slots";
                 EXPECT_EQ(e.mask, window.mask) << c.data << ", " << (1 << bits) << " slots";
@@ -101,10 +101,10 @@ TEST(Engine, KeepsTheWindowsTieRules)
         ws->FQueryCount = queries;
         for (auto kind : {SearchKind::FixedK, SearchKind::EveryK}) {
             for (int bits = 0; bits <= 4; ++bits) {
-                const SearchSpec spec{kind, 2, bits, CartesianDistance};
+                const SearchPlan plan{kind, 2, bits, CartesianDistance};
                 QuietHost host;
-                const SearchResult window = windowBest(*ws, spec, false, host);
-                const SearchBest e = engineBest(*ws, spec, 2);
+                const SearchResult window = windowBest(*ws, plan, false, host);
+                const SearchBest e = engineBest(*ws, plan, 2);
                 EXPECT_EQ(e.mask, window.mask) << queries << " queries, " << bits << " bits";
                 EXPECT_EQ(e.K, window.K) << queries << " queries, " << bits << " bits";
                 EXPECT_EQ(e.acc, window.acc);
@@ -119,9 +119,9 @@ TEST(Engine, MaskLinesComeInSlotOrderWhateverTheThreads)
 {
     auto ws = assembled("heart_disease.tab", 3);
     ASSERT_TRUE(ws);
-    const SearchSpec spec{SearchKind::FixedK, 5, 3, CartesianDistance};
+    const SearchPlan plan{SearchKind::FixedK, 5, 3, CartesianDistance};
     QuietHost host;
-    ASSERT_EQ(windowBest(*ws, spec, true, host).outcome, SearchResult::Outcome::Finished);
+    ASSERT_EQ(windowBest(*ws, plan, true, host).outcome, SearchResult::Outcome::Finished);
     std::map<std::string, std::string> windowLine;
     for (const std::string& l : host.lines)
         if (l.find("    K=") != std::string::npos)
@@ -134,7 +134,7 @@ TEST(Engine, MaskLinesComeInSlotOrderWhateverTheThreads)
             expected.push_back(windowLine.at(SearchMask(SearchMask("", slot, 3), c, n)));
     for (int threads : {1, 2, 8}) {
         test::VectorSink sink;
-        engineBest(*ws, spec, threads, &sink);
+        engineBest(*ws, plan, threads, &sink);
         EXPECT_EQ(sink.lines, expected) << threads << " threads";
     }
 }
@@ -191,7 +191,7 @@ TEST(Engine, StoppedWalkResumedFromItsCheckpointEndsAsOneThatRanThroughOnRealDat
     for (const auto& c : cases) {
         auto ws = assembled(c.data, 4);
         ASSERT_TRUE(ws);
-        const SearchEngine engine(*ws, SearchSpec{c.kind, 3, 1, CartesianDistance});
+        const SearchEngine engine(*ws, SearchPlan{c.kind, 3, 1, CartesianDistance});
         SlotHooks none;
         std::atomic<bool> never{false};
         SlotState through;
@@ -222,7 +222,7 @@ TEST(Checkpoint, RefusesAnotherSearchAndBrokenText)
     ASSERT_TRUE(ws);
     test::TempDir dir;
     const std::string path = (dir.path() / "search.ckpt").string();
-    const SearchEngine engine(*ws, SearchSpec{SearchKind::FixedK, 5, 2, CartesianDistance});
+    const SearchEngine engine(*ws, SearchPlan{SearchKind::FixedK, 5, 2, CartesianDistance});
     std::vector<SlotState> states(4);
     states[2].next = 9;
     states[2].started = true;
@@ -236,7 +236,7 @@ TEST(Checkpoint, RefusesAnotherSearchAndBrokenText)
     EXPECT_EQ(back[2].bestMask, std::string(13, '1'));
 
     const struct {
-        SearchSpec spec;
+        SearchPlan plan;
         int first, end;
         std::string message;
     } others[] = {
@@ -246,7 +246,7 @@ TEST(Checkpoint, RefusesAnotherSearchAndBrokenText)
         {{SearchKind::FixedK, 5, 2, CartesianDistance}, 2, 4, "The checkpoint holds slots 0 to 3, this process runs 2 to 3."},
     };
     for (const auto& o : others) {
-        const SearchEngine other(*ws, o.spec);
+        const SearchEngine other(*ws, o.plan);
         try {
             resumeStates(path, other, o.first, o.end);
             ADD_FAILURE() << "taken up: " << o.message;
@@ -255,7 +255,7 @@ TEST(Checkpoint, RefusesAnotherSearchAndBrokenText)
         }
     }
     ws->FQueryData(1, 1) += 1; // other data
-    const SearchEngine otherData(*ws, SearchSpec{SearchKind::FixedK, 5, 2, CartesianDistance});
+    const SearchEngine otherData(*ws, SearchPlan{SearchKind::FixedK, 5, 2, CartesianDistance});
     EXPECT_THROW(resumeStates(path, otherData, 0, 4), CheckpointError);
 
     const struct {

@@ -2,7 +2,6 @@
 
 #include "csvfile.h"
 #include "csvrecords.h"
-#include "files.h"
 #include "integer.h"
 
 #include <algorithm>
@@ -258,12 +257,7 @@ private:
 
 ImportedData readArffFile(const std::string& path, const ImportOptions& options)
 {
-    std::string bytes;
-    try {
-        bytes = readSmallFile(path, kMaxImportBytes);
-    } catch (const FileError& e) {
-        throw ImportError(e.what());
-    }
+    const std::string bytes = readImportFile(path);
     const std::string_view text = withoutByteOrderMark(bytes);
     ArffReader reader(options);
     int line = 1;

@@ -165,14 +165,18 @@ std::string_view withoutByteOrderMark(std::string_view bytes)
     return bytes.substr(0, kBom.size()) == kBom ? bytes.substr(kBom.size()) : bytes;
 }
 
-ImportedData readCsvFile(const std::string& path, const ImportOptions& options)
+std::string readImportFile(const std::string& path)
 {
-    std::string bytes;
     try {
-        bytes = readSmallFile(path, kMaxImportBytes);
+        return readSmallFile(path, kMaxImportBytes);
     } catch (const FileError& e) {
         throw ImportError(e.what());
     }
+}
+
+ImportedData readCsvFile(const std::string& path, const ImportOptions& options)
+{
+    const std::string bytes = readImportFile(path);
     const std::string_view text = withoutByteOrderMark(bytes);
     const char delimiter = options.delimiter != 0 ? options.delimiter : findDelimiter(text);
     CsvReader reader(delimiter, options);

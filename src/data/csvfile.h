@@ -35,4 +35,7 @@ std::string_view withoutByteOrderMark(std::string_view bytes);
 // The largest CSV or ARFF file read, in bytes: far more than 1000 objects of 100 attributes need.
 inline constexpr std::size_t kMaxImportBytes = std::size_t(32) << 20;
 
+// The whole of a CSV or ARFF file, at most kMaxImportBytes; throws ImportError.
+std::string readImportFile(const std::string& path);
+
 } // namespace brevold

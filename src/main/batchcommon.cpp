@@ -150,13 +150,13 @@ RunSettings runSettings(const BatchOptions& o, const Prepared& p)
     return settings;
 }
 
-SearchSpec searchSpec(const BatchOptions& o, int K, const RunSettings& settings)
+SearchPlan searchPlan(const BatchOptions& o, int K, const RunSettings& settings)
 {
-    SearchSpec spec;
-    spec.kind = o.search == BatchOptions::Search::Fixed ? SearchKind::FixedK : SearchKind::EveryK;
-    spec.K = K;
-    spec.distance = settings.distance;
-    return spec;
+    SearchPlan plan;
+    plan.kind = o.search == BatchOptions::Search::Fixed ? SearchKind::FixedK : SearchKind::EveryK;
+    plan.K = K;
+    plan.distance = settings.distance;
+    return plan;
 }
 
 } // namespace brevold

@@ -75,6 +75,6 @@ void printStats(const DataStats& stats, const DataNames& names, LineSink& out);
 // The cross-validation the options ask for, on the prepared data.
 RunSettings runSettings(const BatchOptions& o, const Prepared& p);
 // The search the options ask for, with the run's K; its slot count is the caller's.
-SearchSpec searchSpec(const BatchOptions& o, int K, const RunSettings& settings);
+SearchPlan searchPlan(const BatchOptions& o, int K, const RunSettings& settings);
 
 } // namespace brevold

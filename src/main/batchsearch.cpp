@@ -89,7 +89,7 @@ BatchSearchOutcome runBatchSearch(const Workspace& ws, const BatchSearch& search
     const double startTime = nowDateTime();
     std::optional<SearchEngine> engine;
     try {
-        engine.emplace(ws, search.spec);
+        engine.emplace(ws, search.plan);
     } catch (const std::exception& e) {
         return failed(BatchSearchOutcome::Kind::Failed, e.what());
     }

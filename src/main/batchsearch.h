@@ -11,7 +11,7 @@ namespace brevold {
 // The batch tool's search: the engine's slots on this process's threads, nobody handed
 // anything per mask.
 struct BatchSearch {
-    SearchSpec spec;
+    SearchPlan plan;
     int threads = 1;
     bool log = false;              // the mask lines, in slot order and mask order
     std::string checkpoint;        // resume from and save to this file, when not empty

@@ -146,8 +146,8 @@ int run(const CLI::App& app, BatchOptions& o)
 
         if (o.search != BatchOptions::Search::None) {
             BatchSearch search;
-            search.spec = searchSpec(o, K, settings);
-            search.spec.slotBits = searchSlotBits(o, o.threads);
+            search.plan = searchPlan(o, K, settings);
+            search.plan.slotBits = searchSlotBits(o, o.threads);
             search.threads = o.threads;
             search.log = o.log;
             search.checkpoint = o.checkpointFile;

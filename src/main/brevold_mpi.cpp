@@ -221,20 +221,20 @@ int runSlots(Job& job, SlotRunner& runner, const SearchEngine& engine, const Bat
 }
 
 // The search over every rank, after the cross-validation left the sets it evaluates.
-int search(Job& job, const CLI::App& app, const BatchOptions& o, const Workspace& ws, const SearchSpec& asked,
+int search(Job& job, const CLI::App& app, const BatchOptions& o, const Workspace& ws, const SearchPlan& asked,
            LineSink& out, char sep)
 {
     const double startTime = nowDateTime();
     int threads = rankThreads(app, o, job);
     int rootThreads = threads;
     MPI_Bcast(&rootThreads, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    SearchSpec spec = asked;
-    spec.slotBits = searchSlotBits(o, long(job.size()) * rootThreads);
+    SearchPlan plan = asked;
+    plan.slotBits = searchSlotBits(o, long(job.size()) * rootThreads);
 
     std::optional<SearchEngine> engine;
     int status = 0;
     try {
-        engine.emplace(ws, spec);
+        engine.emplace(ws, plan);
     } catch (const std::exception& e) {
         status = fail(o.dataFile, e.what());
     }
@@ -303,7 +303,7 @@ int run(Job& job, const CLI::App& app, BatchOptions& o)
     StdoutSink stdoutSink;
     NullSink nullSink;
     LineSink& out = job.rank() == 0 ? static_cast<LineSink&>(stdoutSink) : nullSink;
-    SearchSpec spec;
+    SearchPlan plan;
     try {
         if (o.stats)
             printStats(p->stats, p->names, out);
@@ -317,7 +317,7 @@ int run(Job& job, const CLI::App& app, BatchOptions& o)
             runKSweep(ws, results, settings, report, quiet);
         else
             runFixedK(ws, results, settings, K, report, quiet);
-        spec = searchSpec(o, K, settings);
+        plan = searchPlan(o, K, settings);
     } catch (const OutputError& e) {
         status = fail("standard output", e.what());
     } catch (const std::exception& e) {
@@ -325,7 +325,7 @@ int run(Job& job, const CLI::App& app, BatchOptions& o)
     }
     if (const int s = job.agree(status))
         return s;
-    status = search(job, app, o, ws, spec, out, sep);
+    status = search(job, app, o, ws, plan, out, sep);
     if (status == 0 && job.rank() == 0) {
         try {
             stdoutSink.finish();

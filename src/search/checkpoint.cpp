@@ -126,9 +126,9 @@ std::size_t Checkpoint::sizeLimit(int slotCount, int attrs)
 
 std::uint64_t checkpointChecksum(const SearchEngine& engine)
 {
-    SearchSpec spec = engine.spec();
-    spec.slotBits = engine.slotBits();
-    return searchChecksum(engine.workspace(), spec);
+    SearchPlan plan = engine.plan();
+    plan.slotBits = engine.slotBits();
+    return searchChecksum(engine.workspace(), plan);
 }
 
 std::vector<SlotState> resumeStates(const std::string& path, const SearchEngine& engine, int first, int end)

@@ -167,14 +167,14 @@ SearchResult SearchController::run(const Workspace& ws, const Request& request, 
         result.message = std::move(refusal);
         return result;
     }
-    SearchSpec spec;
-    spec.kind = request.kind == Kind::FixedK ? SearchKind::FixedK : SearchKind::EveryK;
-    spec.K = request.K;
-    spec.slotBits = request.threadBits;
-    spec.distance = request.distance;
+    SearchPlan plan;
+    plan.kind = request.kind == Kind::FixedK ? SearchKind::FixedK : SearchKind::EveryK;
+    plan.K = request.K;
+    plan.slotBits = request.threadBits;
+    plan.distance = request.distance;
     std::unique_ptr<SearchEngine> engine;
     try {
-        engine = std::make_unique<SearchEngine>(ws, spec);
+        engine = std::make_unique<SearchEngine>(ws, plan);
     } catch (const std::exception& e) {
         result.outcome = SearchResult::Outcome::Error;
         result.message = e.what();

@@ -25,18 +25,18 @@ std::string SearchEngine::rangeRefusal(const Workspace& ws)
     return {};
 }
 
-SearchEngine::SearchEngine(const Workspace& ws, const SearchSpec& spec)
-    : ws_(ws), spec_(spec), bits_(std::clamp(std::min(spec.slotBits, ws.FAttrCount), 0, kMaxSlotBits))
+SearchEngine::SearchEngine(const Workspace& ws, const SearchPlan& plan)
+    : ws_(ws), plan_(plan), bits_(std::clamp(std::min(plan.slotBits, ws.FAttrCount), 0, kMaxSlotBits))
 {
     // Sets left by an earlier load may no longer match the class count.
     checkSetLabels(ws);
-    layout_ = std::make_shared<const ReferenceLayout>(ws, spec.distance);
+    layout_ = std::make_shared<const ReferenceLayout>(ws, plan.distance);
 }
 
 SlotWalker::SlotWalker(const SearchEngine& engine) : engine_(engine), evaluator_(engine.layout())
 {
     const Workspace& ws = engine.workspace();
-    if (engine.spec().kind == SearchKind::FixedK) {
+    if (engine.plan().kind == SearchKind::FixedK) {
         blockBits_ = FastEvaluator::blockBits(ws.FAttrCount - engine.slotBits(), ws.FFoldSize, ws.FQueryCount);
         blockAcc_.resize(std::size_t(1) << blockBits_);
         blockDone_.reset(new bool[std::size_t(1) << blockBits_]());
@@ -55,7 +55,7 @@ void SlotWalker::run(int slot, SlotState& state, const std::atomic<bool>& stop, 
         state.bestK = 1;
     }
     const std::string prefix = engine_.prefix(slot);
-    if (engine_.spec().kind == SearchKind::FixedK)
+    if (engine_.plan().kind == SearchKind::FixedK)
         runFixedK(prefix, state, stop, hooks);
     else
         runEveryK(prefix, state, stop, hooks);
@@ -119,7 +119,7 @@ void SlotWalker::runFixedK(const std::string& prefix, SlotState& state, const st
     // free attributes, so they share the partial sums of the attributes before. A block is
     // evaluated when its first mask due is reached; a mask the block leaves open, or every mask
     // when a stop cut the block short, is evaluated alone.
-    const int K = engine_.spec().K;
+    const int K = engine_.plan().K;
     const int first = int(prefix.size());
     const std::int64_t blockMask = (std::int64_t(1) << blockBits_) - 1;
     std::int64_t blockStart = -1;
@@ -212,7 +212,7 @@ private:
 
 } // namespace
 
-std::uint64_t searchChecksum(const Workspace& ws, const SearchSpec& spec)
+std::uint64_t searchChecksum(const Workspace& ws, const SearchPlan& plan)
 {
     Fnv f;
     for (std::int32_t v : {ws.FAttrCount, ws.FFoldSize, ws.FQueryCount, ws.FClassCount, ws.FSmallestClass})
@@ -226,10 +226,10 @@ std::uint64_t searchChecksum(const Workspace& ws, const SearchSpec& spec)
         f.add(ws.FQueryData.row(i), attrs * sizeof(double));
         f.add(ws.FQueryLabels[i]);
     }
-    f.add(std::int32_t(spec.kind));
-    f.add(spec.kind == SearchKind::FixedK ? spec.K : 0);
-    f.add(std::int32_t(spec.slotBits));
-    f.add(std::int32_t(spec.distance == CartesianDistance ? 0 : spec.distance == CityDistance ? 1 : 2));
+    f.add(std::int32_t(plan.kind));
+    f.add(plan.kind == SearchKind::FixedK ? plan.K : 0);
+    f.add(std::int32_t(plan.slotBits));
+    f.add(std::int32_t(plan.distance == CartesianDistance ? 0 : plan.distance == CityDistance ? 1 : 2));
     return f.value();
 }
 

@@ -22,7 +22,7 @@ enum class SearchKind { FixedK, EveryK };
 // What a search is: the evaluation per mask, the measure, and its slots. Slot s takes the
 // masks that start with s written in base 2 over the first slotBits attributes, least
 // significant first; how many threads run the slots changes nothing of the result.
-struct SearchSpec {
+struct SearchPlan {
     SearchKind kind = SearchKind::FixedK;
     std::int32_t K = 1; // fixed K only
     int slotBits = 0;   // 2^slotBits slots, narrowed to the attribute count
@@ -66,9 +66,9 @@ public:
     static std::string rangeRefusal(const Workspace& ws);
 
     // Throws what the evaluation throws for labels that do not match the class count.
-    SearchEngine(const Workspace& ws, const SearchSpec& spec);
+    SearchEngine(const Workspace& ws, const SearchPlan& plan);
 
-    const SearchSpec& spec() const { return spec_; }
+    const SearchPlan& plan() const { return plan_; }
     const Workspace& workspace() const { return ws_; }
     int slotBits() const { return bits_; }
     int slotCount() const { return 1 << bits_; }
@@ -79,7 +79,7 @@ public:
 
 private:
     const Workspace& ws_;
-    SearchSpec spec_;
+    SearchPlan plan_;
     int bits_ = 0;
     std::shared_ptr<const ReferenceLayout> layout_;
 };
@@ -121,7 +121,7 @@ SearchBest bestOfSlots(const std::vector<SlotState>& slots);
 void takeIfBetter(SearchBest& best, const SlotState& slot);
 
 // A checksum of what a search reads (the reference and query sets and their counts) and of
-// what it is (the spec), so that processes and checkpoints can tell they agree.
-std::uint64_t searchChecksum(const Workspace& ws, const SearchSpec& spec);
+// what it is (its plan), so that processes and checkpoints can tell they agree.
+std::uint64_t searchChecksum(const Workspace& ws, const SearchPlan& plan);
 
 } // namespace brevold

@@ -54,23 +54,73 @@ using simd::V8;
     }
 }
 
-template <bool City>
-[[gnu::always_inline]] inline void addTermsOf(const double* in, double* out, int refs, const double* r,
-                                              std::size_t rstride, const double* q, std::size_t qstride,
-                                              const int* attrs, int n)
+// Up to kTermChunk attributes in one pass, their query values held in registers.
+constexpr int kTermChunk = 4;
+
+template <bool City, bool HasIn, int N>
+[[gnu::always_inline]] inline void addTermsChunk(const double* in, double* out, int refs, const double* r,
+                                                 std::size_t rstride, const double* q, std::size_t qstride,
+                                                 const int* attrs)
 {
     const I8 magnitude = I8{} + 0x7fffffffffffffffll;
+    V8 qa[N];
+    int at[N];
+#pragma GCC unroll 4
+    for (int s = 0; s < N; ++s) {
+        at[s] = attrs[s];
+        qa[s] = load8(q + std::size_t(at[s]) * qstride);
+    }
+#pragma GCC unroll 2
     for (int pos = 0; pos < refs; ++pos) {
-        V8 v = in ? load8(in + std::size_t(pos) * kLanes) : V8{};
+        V8 v = HasIn ? load8(in + std::size_t(pos) * kLanes) : V8{};
         const double* row = r + std::size_t(pos) * rstride;
-        for (int s = 0; s < n; ++s) {
-            const V8 diff = load8(q + std::size_t(attrs[s]) * qstride) - row[attrs[s]];
+#pragma GCC unroll 4
+        for (int s = 0; s < N; ++s) {
+            const V8 diff = qa[s] - row[at[s]];
             if constexpr (City)
                 v = v + (V8)((I8)diff & magnitude);
             else
                 v = v + diff * diff;
         }
         store8(out + std::size_t(pos) * kLanes, v);
+    }
+}
+
+template <bool City, bool HasIn>
+[[gnu::always_inline]] inline void addTermsUpTo4(const double* in, double* out, int refs, const double* r,
+                                                 std::size_t rstride, const double* q, std::size_t qstride,
+                                                 const int* attrs, int n)
+{
+    switch (n) {
+    case 1:
+        return addTermsChunk<City, HasIn, 1>(in, out, refs, r, rstride, q, qstride, attrs);
+    case 2:
+        return addTermsChunk<City, HasIn, 2>(in, out, refs, r, rstride, q, qstride, attrs);
+    case 3:
+        return addTermsChunk<City, HasIn, 3>(in, out, refs, r, rstride, q, qstride, attrs);
+    default:
+        return addTermsChunk<City, HasIn, 4>(in, out, refs, r, rstride, q, qstride, attrs);
+    }
+}
+
+// Storing a partial sum and loading it again keeps its bits, so long attribute lists go a chunk
+// at a time, each pass adding its terms to what the one before stored.
+template <bool City>
+[[gnu::always_inline]] inline void addTermsOf(const double* in, double* out, int refs, const double* r,
+                                              std::size_t rstride, const double* q, std::size_t qstride,
+                                              const int* attrs, int n)
+{
+    if (n <= 0) {
+        for (int pos = 0; pos < refs; ++pos)
+            store8(out + std::size_t(pos) * kLanes, in ? load8(in + std::size_t(pos) * kLanes) : V8{});
+        return;
+    }
+    for (int s = 0; s < n; s += kTermChunk) {
+        const int chunk = n - s < kTermChunk ? n - s : kTermChunk;
+        if (in || s > 0)
+            addTermsUpTo4<City, true>(s > 0 ? out : in, out, refs, r, rstride, q, qstride, attrs + s, chunk);
+        else
+            addTermsUpTo4<City, false>(nullptr, out, refs, r, rstride, q, qstride, attrs + s, chunk);
     }
 }
 

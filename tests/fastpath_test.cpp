@@ -1,6 +1,7 @@
 // The fast paths against their plain twins, bit for bit: the distance kernels against the
 // distance functions, the selections against the reference scan, FastEvaluator against
 // EvaluateAccuracy, and the runs against literal runs kept here.
+#include "classifier/boundedselection.h"
 #include "classifier/distancekernel.h"
 #include "classifier/evaluate.h"
 #include "classifier/fastevaluator.h"
@@ -8,6 +9,7 @@
 #include "classifier/referencelayout.h"
 #include "classifier/selection.h"
 #include "classifier/simd.h"
+#include "classifier/sumbounds.h"
 #include "crossval/assembly.h"
 #include "crossval/duration.h"
 #include "crossval/foldresults.h"
@@ -306,6 +308,28 @@ TEST(Selection, FastAndEveryKMatchTheScan)
 // The lane selections against the reference scan, lane by lane: columns of different values
 // side by side in rows wider than the lanes, every K the lanes hold in registers, and every
 // K at once with caps below and above the column length.
+// The network sorts whatever it is given, at every size a class can have, ties included.
+TEST(Selection, SortingNetworkSortsEverySize)
+{
+    std::mt19937 rng(19);
+    for (int n = 0; n <= 1000; n += n < 80 ? 1 : 97) {
+        const std::vector<std::uint16_t> net = sortingNetwork(n);
+        for (int round = 0; round < 3; ++round) {
+            std::vector<double> v(static_cast<std::size_t>(n), 0.0);
+            for (double& x : v)
+                x = double(rng() % (round == 0 ? 4u : 1000u));
+            std::vector<double> want = v;
+            std::sort(want.begin(), want.end());
+            for (std::size_t p = 0; p + 1 < net.size(); p += 2) {
+                ASSERT_LT(net[p], net[p + 1]);
+                if (v[net[p]] > v[net[p + 1]])
+                    std::swap(v[net[p]], v[net[p + 1]]);
+            }
+            ASSERT_EQ(v, want) << "n=" << n;
+        }
+    }
+}
+
 TEST(Selection, LanesMatchTheScanInEveryLane)
 {
     struct Case {
@@ -755,6 +779,84 @@ TEST(FastEvaluatorBlock, LeavesMasksWithFaultsToEvaluate)
                                                         std::string(c.name) + " " + m.name);
             EXPECT_EQ(left > 0, c.anyLeft) << c.name << " " << m.name;
         }
+    }
+}
+
+// Sums decide without the reference's order only where their bounds hold: no step rounds for
+// small multiples of one power of two, and nothing decides once a sum could leave the range.
+TEST(SumBounds, ExactOnlyWhereNoStepRoundsAndUsableOnlyInRange)
+{
+    struct Case {
+        const char* name;
+        double low, high; // the attribute's values, in both sets
+        bool cartesianUsable, cartesianExact, cityExact;
+    } cases[] = {
+        {"small whole numbers", -3.0, 564.0, true, true, true},
+        {"halves and quarters", 0.25, 7.5, true, true, true},
+        {"2^50 beside halves", 0.0, 0x1p50, true, false, false},
+        {"tenths", 0.0, 0.1, true, false, false},
+        {"whole numbers whose squares pass 2^53", 1.0, 1e9, true, false, true},
+        {"squares past the double range", 0.0, 1e200, false, false, false},
+        {"infinite value", 0.0, INFINITY, false, false, false},
+    };
+    for (const auto& c : cases) {
+        auto ws = std::make_unique<Workspace>();
+        ws->FAttrCount = 2;
+        ws->FClassCount = 2;
+        ws->FFoldSize = 4;
+        ws->FQueryCount = 2;
+        for (int j = 1; j <= 4; ++j) {
+            ws->FRefData(j, 1) = j % 2 ? c.low : c.high;
+            ws->FRefData(j, 2) = 0.5;
+            ws->FRefLabels[j] = 1 + j % 2;
+        }
+        for (int i = 1; i <= 2; ++i) {
+            ws->FQueryData(i, 1) = c.low;
+            ws->FQueryData(i, 2) = 1.0;
+            ws->FQueryLabels[i] = i;
+        }
+        const int attrs[] = {0, 1};
+        const SumBounds cartesian = sumBounds(ReferenceLayout(*ws, CartesianDistance), attrs, 2);
+        const SumBounds city = sumBounds(ReferenceLayout(*ws, CityDistance), attrs, 2);
+        EXPECT_EQ(cartesian.usable, c.cartesianUsable) << c.name;
+        EXPECT_EQ(cartesian.exact, c.cartesianExact) << c.name;
+        EXPECT_EQ(city.exact, c.cityExact) << c.name;
+        EXPECT_EQ(cartesian.unit == 0.0, c.cartesianExact || !c.cartesianUsable) << c.name;
+        const SumBounds none = sumBounds(ReferenceLayout(*ws, CartesianDistance), attrs, 0);
+        EXPECT_TRUE(none.usable && none.exact) << c.name;
+    }
+}
+
+// Sums that only rounding tells apart. From the query 0, class 1 meets 0.1, 0.3 and then zeros,
+// class 2 meets 0.1 and then zeros: for K of 2 up to the zeros, the K smallest add up to 0 in
+// both classes, but the reference's class 1 sum keeps what (0.1 + 0.3) - 0.3 - 0.1 rounds to,
+// just above 0, so it predicts class 2 where the exact sums would tie and give class 1. Every
+// fast path must follow the reference there, for one K open or many.
+TEST(FastEvaluator, FollowsTheReferenceWhereRoundingDecides)
+{
+    auto ws = std::make_unique<Workspace>();
+    ws->FAttrCount = 1;
+    ws->FClassCount = 2;
+    const double refs[][2] = {{0.1, 1}, {0.1, 2}, {0.3, 1}, {0.0, 1}, {0.0, 2}, {0.0, 1}, {0.0, 2}, {0.0, 1},
+                              {0.0, 2}, {0.0, 1}, {0.0, 2}, {0.0, 1}, {0.0, 2}, {0.0, 1}, {0.0, 2}};
+    ws->FFoldSize = int(std::size(refs));
+    for (int j = 1; j <= ws->FFoldSize; ++j) {
+        ws->FRefData(j, 1) = refs[j - 1][0];
+        ws->FRefLabels[j] = int(refs[j - 1][1]);
+    }
+    // Queries at 0 and a few elsewhere, so a lane group holds open and settled lanes.
+    ws->FQueryCount = 13;
+    for (int i = 1; i <= ws->FQueryCount; ++i) {
+        ws->FQueryData(i, 1) = i % 4 == 0 ? 0.25 : 0.0;
+        ws->FQueryLabels[i] = i % 4 == 0 ? 1 : 2;
+    }
+    for (const auto& m : kMeasures) {
+        for (int K = 2; K <= 7; ++K)
+            ASSERT_EQ(predictClasses(*ws, m.fn, K, "1")[0], 2) << m.name << " K=" << K;
+        expectSameAsReference(*ws, m.fn, {"1"}, {1, 2, 3, 5, 8}, m.name);
+        std::vector<VariantEvaluator> variants = evaluatorPerVariant(*ws, m.fn);
+        for (int K : {1, 2, 5})
+            EXPECT_EQ(expectBlockSameAsReference(variants, *ws, m.fn, K, "0", 0, 1, m.name), 0);
     }
 }
 

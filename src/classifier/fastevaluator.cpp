@@ -27,7 +27,8 @@ FastEvaluator::FastEvaluator(const Workspace& ws, DistanceFn dist)
 
 FastEvaluator::FastEvaluator(std::shared_ptr<const ReferenceLayout> layout)
     : layout_(std::move(layout)), isa_(simd::active()), select_(&selectionKernels(isa_)),
-      lanes_(&laneKernels(isa_)), blockWalker_(*layout_, *select_, *lanes_)
+      lanes_(&laneKernels(isa_)),
+      bounded_(&boundedKernels(isa_)), blockWalker_(*layout_, *select_, *lanes_, *bounded_)
 {
     const ReferenceLayout& sets = *layout_;
     if (sets.vectorMeasure()) {
@@ -39,6 +40,8 @@ FastEvaluator::FastEvaluator(std::shared_ptr<const ReferenceLayout> layout)
     attrs_.reserve(kMaxAttrs);
     kStride_ = sets.largestClass() + 2;
     scratch_.assign(std::size_t(std::max(sets.refs(), 1)) + 1, 0.0);
+    held_.assign(std::size_t(std::max(sets.largestClass(), 1)), 0.0);
+    networks_.resize(std::size_t(sets.classes()) + 1);
     // A fixed K is the every-K tally with K = 1 only; the every-K tables come with the first
     // sweep.
     const std::size_t classRows = std::size_t(sets.classes() + 1);
@@ -63,6 +66,8 @@ void FastEvaluator::makeEveryKTables()
     faults_.assign(std::size_t(kStride_), SumFault::None);
     laneSums_.assign(classRows * std::size_t(kStride_) * kLanes, 0.0);
     laneSorted_.assign(std::size_t(kStride_) * kLanes, 0.0);
+    for (int c = 1; c <= layout_->classes(); ++c)
+        networks_[std::size_t(c)] = sortingNetwork(layout_->classSize(c));
     laneCorrect_.assign(std::size_t(kStride_) * kLanes, 0);
 }
 

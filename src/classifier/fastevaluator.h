@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alignedpool.h"
+#include "boundedselection.h"
 #include "data/workspace.h"
 #include "distance.h"
 #include "distancekernel.h"
@@ -10,6 +11,7 @@
 #include "referencelayout.h"
 #include "selection.h"
 #include "simd.h"
+#include "sumbounds.h"
 
 #include <atomic>
 #include <cstddef>
@@ -97,6 +99,9 @@ private:
     void sweepLanes(int kcap, const std::string& mask);
     template <typename Policy>
     void walkLanes(const Policy& policy, const std::string& mask);
+    // One lane group's predictions from sums within bounds of the reference's.
+    template <typename Policy>
+    void tallyBounded(const Policy& policy, const SumBounds& bounds, int g, const LaneGroup& group);
     void computeLaneDistances();
     // Row-major distances of query object u (from 0), for the fallbacks.
     const double* queryRow(int u, const std::string& mask);
@@ -120,6 +125,7 @@ private:
     simd::Isa isa_;
     const SelectionKernels* select_;
     const LaneKernels* lanes_;
+    const BoundedKernels* bounded_;
     DistanceKernel kernel_ = nullptr; // vector measures only
 
     std::vector<int> attrs_;       // the current mask's attributes (from 0)
@@ -134,6 +140,9 @@ private:
     MaskBlockWalker blockWalker_; // evaluateBlock's walk and its working memory
 
     std::vector<double> scratch_; // one class's held distances, or its smallest met so far
+    std::vector<double> held_;    // lanePrediction's held distances
+    std::vector<std::uint8_t> unsure_;                // per K: lanes the bounds leave open
+    std::vector<std::vector<std::uint16_t>> networks_; // per class: sortingNetwork of its size
     // Class c's sum for K at [c * kStride_ + K]; for the lane walk's scans, slot k at
     // [c * (slots + 1) + k].
     std::vector<double> sums_;

@@ -54,6 +54,48 @@ using simd::V8;
     }
 }
 
+[[gnu::always_inline]] inline bool tallyBoundedOf(const double* sums, std::size_t laneClass, int classes, int kcap,
+                                                  const std::int64_t* laneLabels, const std::int64_t* validLanes,
+                                                  const double* err, bool exact, std::int64_t* correct,
+                                                  std::uint8_t* unsure)
+{
+    I8 labels;
+    I8 valid;
+    std::memcpy(&labels, laneLabels, sizeof labels);
+    std::memcpy(&valid, validLanes, sizeof valid);
+    const V8 inf = V8{} + __builtin_inf();
+    bool any = false;
+    for (int K = 1; K <= kcap; ++K) {
+        const double widen = double(K + 1);
+        V8 best = load8(sums + laneClass + std::size_t(K) * kLanes);
+        V8 bestErr = V8{} + err[1] * widen;
+        I8 predicted = I8{} + 1;
+        V8 others = inf; // the lowest any other class's sum may truly be
+        for (int c = 2; c <= classes; ++c) {
+            const V8 x = load8(sums + std::size_t(c) * laneClass + std::size_t(K) * kLanes);
+            const V8 e = V8{} + err[c] * widen;
+            const I8 smaller = x < best;
+            const V8 low = smaller ? best - bestErr : x - e;
+            others = low < others ? low : others;
+            best = smaller ? x : best;
+            bestErr = smaller ? e : bestErr;
+            predicted = smaller ? I8{} + c : predicted;
+        }
+        const I8 sure = exact ? I8{} - 1 : (I8)(best + bestErr < others);
+        I8 count;
+        std::memcpy(&count, correct + std::size_t(K) * kLanes, sizeof count);
+        count -= (predicted == labels) & sure;
+        std::memcpy(correct + std::size_t(K) * kLanes, &count, sizeof count);
+        const I8 open = valid & ~sure;
+        unsigned bits = 0;
+        for (int l = 0; l < kLanes; ++l)
+            bits |= unsigned(open[l] != 0) << l;
+        unsure[K] = std::uint8_t(bits);
+        any |= bits != 0;
+    }
+    return any;
+}
+
 // Up to kTermChunk attributes in one pass, their query values held in registers.
 constexpr int kTermChunk = 4;
 
@@ -136,7 +178,7 @@ template <bool City>
 
 constexpr LaneKernels kernelsOf(simd::Isa isa)
 {
-    return {simd::Clones<sumsFiniteOf>::of(isa), simd::Clones<tallyOf>::of(isa),
+    return {simd::Clones<sumsFiniteOf>::of(isa), simd::Clones<tallyOf>::of(isa), simd::Clones<tallyBoundedOf>::of(isa),
             simd::Clones<addTermsEither>::of(isa)};
 }
 

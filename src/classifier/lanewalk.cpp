@@ -19,6 +19,11 @@ struct FixedKLanes {
     {
         select.lanesKSmallestSum(d, dstride, n, K, sums + kLanes);
     }
+    void boundedSums(const BoundedKernels& bounded, const std::vector<std::uint16_t>&, const double* d, int dstride,
+                     int n, double* sums, double*) const
+    {
+        bounded.lanesKSmallestTotal(d, dstride, n, K, sums + kLanes);
+    }
 };
 
 // The classes keep the every-K tables' stride, room for every K up to the largest class,
@@ -34,6 +39,11 @@ struct EveryKLanes {
                    double* sorted) const
     {
         select.lanesEveryKSums(d, dstride, n, kcap, sums, sorted);
+    }
+    void boundedSums(const BoundedKernels& bounded, const std::vector<std::uint16_t>& net, const double* d,
+                     int dstride, int n, double* sums, double* sorted) const
+    {
+        bounded.lanesSortedSums(d, dstride, n, net.data(), int(net.size() / 2), kcap, sums, sorted);
     }
 };
 
@@ -74,13 +84,18 @@ void FastEvaluator::walkLanes(const Policy& policy, const std::string& mask)
     std::fill_n(laneCorrect_.begin(), std::size_t(slots + 1) * kLanes, 0);
     std::fill_n(correct_.begin(), slots + 1, 0);
     std::fill_n(faults_.begin(), slots + 1, SumFault::None);
+    const SumBounds bounds = sumBounds(sets, attrs_.data(), int(attrs_.size()));
     for (int g = 0; g < queries; g += kLanes) {
+        const LaneGroup group = sets.laneGroup(g, nanQuery_.data());
+        if (bounds.usable && !group.nan && classes >= 1) {
+            tallyBounded(policy, bounds, g, group);
+            continue;
+        }
         for (int c = 1; c <= classes; ++c)
             policy.classSums(*select_,
                              laneDistances_.get() + std::size_t(sets.classStart(c)) * std::size_t(laneStride) +
                                  std::size_t(g),
                              laneStride, classSize(c), sums + std::size_t(c) * laneClass, laneSorted_.data());
-        const LaneGroup group = sets.laneGroup(g, nanQuery_.data());
         if (!group.nan && classes >= 1 && lanes_->sumsFinite(sums, laneClass, classes, slots, group.valid)) {
             lanes_->tally(sums, laneClass, classes, slots, group.labels, laneCorrect_.data());
             continue;
@@ -106,6 +121,51 @@ void FastEvaluator::walkLanes(const Policy& policy, const std::string& mask)
     for (int k = 1; k <= slots; ++k)
         for (int l = 0; l < kLanes; ++l)
             correct_[std::size_t(k)] += int(laneCorrect_[std::size_t(k) * kLanes + std::size_t(l)]);
+}
+
+template <typename Policy>
+void FastEvaluator::tallyBounded(const Policy& policy, const SumBounds& bounds, int g, const LaneGroup& group)
+{
+    const ReferenceLayout& sets = *layout_;
+    const int slots = policy.slots();
+    const int classes = sets.classes();
+    const std::size_t laneStride = std::size_t(sets.laneStride());
+    const std::size_t laneClass = policy.laneClass();
+    double* const sums = laneSums_.data();
+    const double* d = laneDistances_.get() + std::size_t(g);
+    std::array<double, kMaxClasses + 1> err{};
+    for (int c = 1; c <= classes; ++c) {
+        policy.boundedSums(*bounded_, networks_[std::size_t(c)], d + std::size_t(sets.classStart(c)) * laneStride,
+                           int(laneStride), classSize(c), sums + std::size_t(c) * laneClass, laneSorted_.data());
+        err[std::size_t(c)] = bounds.classError(classSize(c));
+    }
+    unsure_.resize(std::size_t(slots) + 1);
+    if (!lanes_->tallyBounded(sums, laneClass, classes, slots, group.labels, group.valid, err.data(), bounds.exact,
+                              laneCorrect_.data(), unsure_.data()))
+        return;
+    // Open predictions take the reference's sums: K by K where few are open, else every K of
+    // the lane at once.
+    for (int l = 0; l < group.lanes; ++l) {
+        int open = 0;
+        for (int k = 1; k <= slots; ++k)
+            open += (unsure_[std::size_t(k)] >> l) & 1u;
+        if (open == 0)
+            continue;
+        const int label = sets.queryLabel(g + l);
+        if (open > 4) {
+            lanePredictionsEveryK(sets, *select_, d, laneStride, l, slots, scratch_.data(), sums_.data(),
+                                  best_.data(), predicted_.data());
+            for (int k = 1; k <= slots; ++k)
+                if ((unsure_[std::size_t(k)] >> l) & 1u)
+                    correct_[std::size_t(k)] += predicted_[std::size_t(k)] == label;
+            continue;
+        }
+        for (int k = 1; k <= slots; ++k)
+            if ((unsure_[std::size_t(k)] >> l) & 1u)
+                correct_[std::size_t(k)] +=
+                    lanePrediction(sets, *select_, d, laneStride, l, policy.kAt(k), scratch_.data(), held_.data()) ==
+                    label;
+    }
 }
 
 double FastEvaluator::evaluateLanes(int K, const std::string& mask)

@@ -5,8 +5,8 @@
 namespace brevold {
 
 MaskBlockWalker::MaskBlockWalker(const ReferenceLayout& sets, const SelectionKernels& select,
-                                 const LaneKernels& lanes)
-    : sets_(sets), select_(select), lanes_(lanes)
+                                 const LaneKernels& lanes, const BoundedKernels& bounded)
+    : sets_(sets), select_(select), lanes_(lanes), bounded_(bounded)
 {
 }
 
@@ -44,6 +44,27 @@ void MaskBlockWalker::makeMemory()
     sums_.resize(std::size_t(sets_.classes() + 1) * 2 * kLanes);
     correct_.assign(std::size_t(1) << bits_, 0);
     bad_.assign(std::size_t(1) << bits_, 0);
+    const std::size_t largest = std::size_t(std::max(sets_.largestClass(), 1));
+    column_.resize(largest);
+    held_.resize(largest);
+}
+
+void MaskBlockWalker::findBounds()
+{
+    const unsigned count = 1u << bits_;
+    bounds_.resize(count);
+    std::array<int, kMaxAttrs> attrs{};
+    for (unsigned v = 0; v < count; ++v) {
+        int n = 0;
+        for (int i = 0; i < leadCount_; ++i)
+            attrs[std::size_t(n++)] = lead_[std::size_t(i)];
+        for (int i = 0; i < bits_; ++i)
+            if ((v >> i) & 1u)
+                attrs[std::size_t(n++)] = first_ + i;
+        for (int i = 0; i < tailCount_; ++i)
+            attrs[std::size_t(n++)] = tail_[std::size_t(i)];
+        bounds_[v] = sumBounds(sets_, attrs.data(), n);
+    }
 }
 
 bool MaskBlockWalker::evaluate(int K, const std::string& mask, int first, int bits, double* acc, bool* done,
@@ -61,6 +82,7 @@ bool MaskBlockWalker::evaluate(int K, const std::string& mask, int first, int bi
         return true;
     }
     makeMemory();
+    findBounds();
     for (int g = 0; g < queries; g += kLanes) {
         if (stop && stop->load(std::memory_order_relaxed))
             return false;
@@ -108,6 +130,10 @@ void MaskBlockWalker::finish(unsigned v, const double* d, const double* q, const
         addTerms(d, finished, q, tail_.data(), tailCount_);
         d = finished;
     }
+    if (bounds_[v].usable) {
+        correct_[v] += finishBounded(bounds_[v], d, group);
+        return;
+    }
     // Class c's sum at K = 1 of the every-K layout: [(2c + 1) * kLanes + l].
     constexpr std::size_t laneClass = 2 * kLanes;
     double* const sums = sums_.data();
@@ -125,6 +151,30 @@ void MaskBlockWalker::finish(unsigned v, const double* d, const double* q, const
     for (int l = 0; l < kLanes; ++l)
         correct += int(tally[kLanes + l]);
     correct_[v] += correct;
+}
+
+int MaskBlockWalker::finishBounded(const SumBounds& bounds, const double* d, const LaneGroup& group)
+{
+    constexpr std::size_t laneClass = 2 * kLanes;
+    double* const sums = sums_.data();
+    const int classes = sets_.classes();
+    std::array<double, kMaxClasses + 1> err{};
+    for (int c = 1; c <= classes; ++c) {
+        bounded_.lanesKSmallestTotal(d + std::size_t(sets_.classStart(c)) * kLanes, kLanes, sets_.classSize(c), K_,
+                                     sums + std::size_t(c) * laneClass + kLanes);
+        err[std::size_t(c)] = bounds.classError(sets_.classSize(c));
+    }
+    alignas(64) std::int64_t tally[2 * kLanes] = {};
+    std::uint8_t unsure[2] = {};
+    const bool open = lanes_.tallyBounded(sums, laneClass, classes, 1, group.labels, group.valid, err.data(),
+                                          bounds.exact, tally, unsure);
+    int correct = 0;
+    for (int l = 0; l < kLanes; ++l)
+        correct += int(tally[kLanes + l]);
+    for (int l = 0; open && l < kLanes; ++l)
+        if ((unsure[1] >> l) & 1u)
+            correct += lanePrediction(sets_, select_, d, kLanes, l, K_, column_.data(), held_.data()) == group.labels[l];
+    return correct;
 }
 
 void MaskBlockWalker::addTerms(const double* in, double* out, const double* q, const int* attrs, int n) const

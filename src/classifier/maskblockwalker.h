@@ -1,9 +1,11 @@
 #pragma once
 
 #include "alignedpool.h"
+#include "boundedselection.h"
 #include "lanekernels.h"
 #include "referencelayout.h"
 #include "selection.h"
+#include "sumbounds.h"
 
 #include <array>
 #include <atomic>
@@ -25,7 +27,8 @@ class MaskBlockWalker {
 public:
     static constexpr int kMaxBits = 16;
 
-    MaskBlockWalker(const ReferenceLayout& sets, const SelectionKernels& select, const LaneKernels& lanes);
+    MaskBlockWalker(const ReferenceLayout& sets, const SelectionKernels& select, const LaneKernels& lanes,
+                    const BoundedKernels& bounded);
 
     // evaluateBlock for the vector measures, with 1 <= K <= kLaneKLimit, at least one class and
     // the free attributes within the sets' attributes; done[] is all false on entry.
@@ -41,8 +44,12 @@ private:
     // The named walk over one group of query objects, with an explicit stack of levels: level
     // i + 1 holds the partial sums after depth i selected its attribute.
     void walkDepthFirst(const double* q, const LaneGroup& group);
+    // Each mask's bounds on its class sums.
+    void findBounds();
     // Mask v's distances d are ready: its class sums, then its correct predictions.
     void finish(unsigned v, const double* d, const double* q, const LaneGroup& group);
+    // The same with sums the bounds decide, the reference's scan where they leave one open.
+    int finishBounded(const SumBounds& bounds, const double* d, const LaneGroup& group);
     // out = in (null: 0.0) plus the terms of attrs[0..n) for query objects q.
     void addTerms(const double* in, double* out, const double* q, const int* attrs, int n) const;
     double* level(int i) const { return levels_.get() + std::size_t(i) * levelSize_; }
@@ -50,6 +57,7 @@ private:
     const ReferenceLayout& sets_;
     const SelectionKernels& select_;
     const LaneKernels& lanes_;
+    const BoundedKernels& bounded_;
 
     // The block being walked.
     int K_ = 1;
@@ -68,6 +76,9 @@ private:
     LaneVector<double> sums_;   // class c's sum for lane l at [(2c + 1) * kLanes + l]
     std::vector<int> correct_;  // per mask: correct predictions
     std::vector<char> bad_;     // per mask: a class sum was not finite
+    std::vector<SumBounds> bounds_; // per mask
+    std::vector<double> column_;    // one lane's class distances, for lanePrediction
+    std::vector<double> held_;
 };
 
 } // namespace brevold

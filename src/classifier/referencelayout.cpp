@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace brevold {
@@ -39,6 +41,7 @@ ReferenceLayout::ReferenceLayout(const Workspace& ws, DistanceFn dist) : ws_(&ws
     if (vectorMeasure_) {
         copyLaneSets();
         findNanRisk();
+        findAttributeScales();
     }
 }
 
@@ -123,6 +126,37 @@ void ReferenceLayout::findNanRisk()
         for (int pos = 0; refRisk && !risk && pos < refs_; ++pos)
             risk = anyNotFinite(rows + std::size_t(pos) * std::size_t(attrStride_) + std::size_t(a), 1);
         nanRisk_[std::size_t(a)] = risk;
+    }
+}
+
+void ReferenceLayout::findAttributeScales()
+{
+    attrRange_.assign(std::size_t(attrStride_), 0.0);
+    attrGrain_.assign(std::size_t(attrStride_), kNoGrain);
+    for (int a = 0; a < attrs_; ++a) {
+        double low = std::numeric_limits<double>::infinity();
+        double high = -low;
+        int grain = kNoGrain;
+        auto take = [&](double x) {
+            low = std::min(low, x);
+            high = std::max(high, x);
+            if (x != 0.0 && std::isfinite(x)) {
+                // x = m * 2^e with m an odd integer.
+                int e = 0;
+                const double f = std::frexp(x, &e);
+                const auto m = std::uint64_t(std::fabs(std::ldexp(f, 53)));
+                grain = std::min(grain, e - 53 + std::countr_zero(m));
+            }
+        };
+        const double* column = queryColumns_.get() + std::size_t(a) * std::size_t(laneStride_);
+        for (int u = 0; u < queries_; ++u)
+            take(column[u]);
+        for (int pos = 0; pos < refs_; ++pos)
+            take(refRows_[std::size_t(pos) * std::size_t(attrStride_) + std::size_t(a)]);
+        const bool any = queries_ + refs_ > 0;
+        attrRange_[std::size_t(a)] = !any ? 0.0 : nanRisk_[std::size_t(a)] ? std::numeric_limits<double>::infinity()
+                                                                               : high - low;
+        attrGrain_[std::size_t(a)] = grain;
     }
 }
 

@@ -74,6 +74,12 @@ public:
     const double* queryColumns() const { return queryColumns_.get(); }
     // Attribute a holds a value that is not finite, so it can make a distance NaN.
     bool nanRisk(int a) const { return nanRisk_[std::size_t(a)] != 0; }
+    // Over both sets: attribute a's largest value less its smallest (not finite where a value
+    // is not), and the exponent of the largest power of two every value is a multiple of
+    // (kNoGrain when all are 0).
+    static constexpr int kNoGrain = 1 << 20;
+    double attrRange(int a) const { return attrRange_[std::size_t(a)]; }
+    int attrGrain(int a) const { return attrGrain_[std::size_t(a)]; }
 
     // The group of query objects from g (from 0); nanQuery[u] is whether query object u has a
     // NaN distance (null: none has).
@@ -94,6 +100,7 @@ private:
     void groupReferences();
     void copyLaneSets();
     void findNanRisk();
+    void findAttributeScales();
 
     const Workspace* ws_;
     DistanceFn dist_;
@@ -117,6 +124,8 @@ private:
     AlignedDoubles refRows_;
     AlignedDoubles queryColumns_;
     std::vector<char> nanRisk_;
+    std::vector<double> attrRange_;
+    std::vector<int> attrGrain_;
 };
 
 // Whole vectors of kKernelColumns, and an odd number of them (of cache lines): the kernel walks

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "referencelayout.h"
+
+namespace brevold {
+
+// How far a class sum added in another order may lie from the reference's.
+//
+// The reference builds a class sum by additions and replacements in meeting order, rounding
+// after each. Every step rounds by at most u = 2^-53 of its result, and no result exceeds the
+// first K distances plus one more, so the sum of n distances for K is within
+// 3.1 u n (K + 1) dmax of the exact sum of its K smallest values, dmax bounding every
+// distance; the same K values added smallest first are within u K^2 dmax of it. Two classes
+// whose sums, so added, lie further apart than both bounds together are ordered the same way
+// by the reference's sums. Where the selected attributes hold multiples of one power of two
+// and the sums stay below 2^53 of that unit, no step rounds at all: the sums are the
+// reference's to the bit, ties included.
+struct SumBounds {
+    bool usable = false; // distances and sums finite: the bounds hold
+    bool exact = false;  // no step rounds
+    double unit = 0.0;   // class of n distances for K: within unit * n * (K + 1) (0 when exact)
+
+    // The bound for a class of n distances, per (K + 1).
+    double classError(int n) const { return unit * double(n); }
+};
+
+// The bounds for the distances over attrs[0..n) of the layout's sets, vector measures only.
+SumBounds sumBounds(const ReferenceLayout& sets, const int* attrs, int n);
+
+} // namespace brevold

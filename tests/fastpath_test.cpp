@@ -308,26 +308,39 @@ TEST(Selection, FastAndEveryKMatchTheScan)
 // The lane selections against the reference scan, lane by lane: columns of different values
 // side by side in rows wider than the lanes, every K the lanes hold in registers, and every
 // K at once with caps below and above the column length.
-// The network sorts whatever it is given, at every size a class can have, ties included.
-TEST(Selection, SortingNetworkSortsEverySize)
+// The lane sort orders each lane's column whatever it is given, at every size a class can have,
+// ties included, and its prefix sums add the sorted values smallest first.
+TEST(Selection, LaneSortOrdersEveryLaneAtEverySize)
 {
     std::mt19937 rng(19);
-    for (int n = 0; n <= 1000; n += n < 80 ? 1 : 97) {
-        const std::vector<std::uint16_t> net = sortingNetwork(n);
-        for (int round = 0; round < 3; ++round) {
-            std::vector<double> v(static_cast<std::size_t>(n), 0.0);
-            for (double& x : v)
-                x = double(rng() % (round == 0 ? 4u : 1000u));
-            std::vector<double> want = v;
-            std::sort(want.begin(), want.end());
-            for (std::size_t p = 0; p + 1 < net.size(); p += 2) {
-                ASSERT_LT(net[p], net[p + 1]);
-                if (v[net[p]] > v[net[p + 1]])
-                    std::swap(v[net[p]], v[net[p + 1]]);
+    underEveryVariant([&] {
+        const BoundedKernels& kernels = boundedKernels(simd::active());
+        for (int n = 0; n <= 500; n += n < 70 ? 1 : 43) {
+            const int kcap = n + 2;
+            std::vector<double> d(std::size_t(n) * kLanes + 1, 0.0);
+            for (double& x : d)
+                x = double(rng() % (n % 2 ? 4u : 1000u)) / 8.0;
+            LaneVector<double> sorted(std::size_t(sortedRows(n)) * kLanes, -1.0);
+            LaneVector<double> sums(std::size_t(kcap + 1) * kLanes, -1.0);
+            kernels.lanesSortedSums(d.data(), kLanes, n, kcap, sums.data(), sorted.data());
+            for (int l = 0; l < kLanes; ++l) {
+                std::vector<double> want;
+                for (int j = 0; j < n; ++j)
+                    want.push_back(d[std::size_t(j) * kLanes + std::size_t(l)]);
+                std::sort(want.begin(), want.end());
+                double sum = 0.0;
+                for (int K = 1; K <= kcap; ++K) {
+                    if (K <= n) {
+                        ASSERT_EQ(sorted[std::size_t(K - 1) * kLanes + std::size_t(l)], want[std::size_t(K - 1)])
+                            << "n=" << n << " lane " << l << " row " << K - 1;
+                        sum = sum + want[std::size_t(K - 1)];
+                    }
+                    ASSERT_EQ(bits(sums[std::size_t(K) * kLanes + std::size_t(l)]), bits(sum))
+                        << "n=" << n << " lane " << l << " K=" << K;
+                }
             }
-            ASSERT_EQ(v, want) << "n=" << n;
         }
-    }
+    });
 }
 
 TEST(Selection, LanesMatchTheScanInEveryLane)

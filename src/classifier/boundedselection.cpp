@@ -1,6 +1,7 @@
 #include "boundedselection.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace brevold {
 
@@ -8,18 +9,12 @@ using simd::load8;
 using simd::store8;
 using simd::V8;
 
-std::vector<std::uint16_t> sortingNetwork(int n)
+int sortedRows(int n)
 {
-    std::vector<std::uint16_t> pairs;
-    for (int p = 1; p < n; p *= 2)
-        for (int k = p; k >= 1; k /= 2)
-            for (int j = k % p; j + k < n; j += 2 * k)
-                for (int i = 0; i < std::min(k, n - j - k); ++i)
-                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p)) {
-                        pairs.push_back(std::uint16_t(i + j));
-                        pairs.push_back(std::uint16_t(i + j + k));
-                    }
-    return pairs;
+    int size = 16;
+    while (size < n)
+        size *= 2;
+    return size;
 }
 
 namespace {
@@ -101,20 +96,126 @@ template <int K>
     }
 }
 
-[[gnu::always_inline]] inline void lanesSortedSumsOf(const double* d, int dstride, int n, const std::uint16_t* net,
-                                                     int pairs, int kcap, double* sums, double* sorted)
+// The lane sort: bitonic, every comparator putting the smaller value first, over a power of
+// two of rows padded with +inf. Stages whose pairs lie within 16 rows run on tiles of 16 rows
+// held in registers; the others on columns of rows 16 apart, or in memory.
+constexpr int kTile = 16;
+
+[[gnu::always_inline]] inline void exchange(V8& a, V8& b)
+{
+    const V8 low = min8(a, b);
+    b = max8(a, b);
+    a = low;
+}
+
+// Rows i and i + d of r[0..G) for every i with bit d clear, for d = D, D / 2, ..., 1.
+template <int G, int D>
+[[gnu::always_inline]] inline void halfCleaners(V8* r)
+{
+#pragma GCC unroll 8
+    for (int d = D; d >= 1; d /= 2)
+#pragma GCC unroll 16
+        for (int i = 0; i < G; ++i)
+            if ((i & d) == 0)
+                exchange(r[i], r[i + d]);
+}
+
+// Sorts r[0..kTile) ascending.
+[[gnu::always_inline]] inline void sortTile(V8* r)
+{
+#pragma GCC unroll 8
+    for (int k = 2; k <= kTile; k *= 2) {
+#pragma GCC unroll 16
+        for (int b = 0; b < kTile; b += k)
+#pragma GCC unroll 16
+            for (int x = 0; x < k / 2; ++x)
+                exchange(r[b + x], r[b + k - 1 - x]);
+        if (k >= 4) {
+            if (k == 4)
+                halfCleaners<kTile, 1>(r);
+            else if (k == 8)
+                halfCleaners<kTile, 2>(r);
+            else
+                halfCleaners<kTile, 4>(r);
+        }
+    }
+}
+
+// Loads G rows `step` rows apart, cleans them with distances D..1, stores them back.
+template <int G, int D>
+[[gnu::always_inline]] inline void cleanRows(double* s, std::size_t step)
+{
+    V8 r[G];
+#pragma GCC unroll 16
+    for (int i = 0; i < G; ++i)
+        r[i] = load8(s + std::size_t(i) * step * kLanes);
+    halfCleaners<G, D>(r);
+#pragma GCC unroll 16
+    for (int i = 0; i < G; ++i)
+        store8(s + std::size_t(i) * step * kLanes, r[i]);
+}
+
+// Sorts rows s[0..size) ascending in every lane; size a power of two, at least kTile.
+[[gnu::always_inline]] inline void bitonicSort(double* s, int size)
+{
+    for (int t = 0; t < size; t += kTile) {
+        V8 r[kTile];
+#pragma GCC unroll 16
+        for (int i = 0; i < kTile; ++i)
+            r[i] = load8(s + std::size_t(t + i) * kLanes);
+        sortTile(r);
+#pragma GCC unroll 16
+        for (int i = 0; i < kTile; ++i)
+            store8(s + std::size_t(t + i) * kLanes, r[i]);
+    }
+    for (int k = 2 * kTile; k <= size; k *= 2) {
+        // The first stage of each merge pairs row x with its mirror in the block.
+        for (int b = 0; b < size; b += k)
+            for (int x = 0; x < k / 2; ++x) {
+                double* lo = s + std::size_t(b + x) * kLanes;
+                double* hi = s + std::size_t(b + k - 1 - x) * kLanes;
+                V8 a = load8(lo);
+                V8 c = load8(hi);
+                exchange(a, c);
+                store8(lo, a);
+                store8(hi, c);
+            }
+        // Then distances k / 4 down to kTile, down columns of rows kTile apart, up to 16 rows of a
+        // column at a time: a distance of 8 * kTile or less never leaves 16 of them.
+        const int column = k / kTile; // rows of one column in a block
+        for (int b = 0; b < size && column >= 4; b += k)
+            for (int c = 0; c < kTile; ++c)
+                for (int t = 0; t < column; t += 16) {
+                    double* base = s + std::size_t(b + c + t * kTile) * kLanes;
+                    if (column == 4)
+                        cleanRows<4, 1>(base, kTile);
+                    else if (column == 8)
+                        cleanRows<8, 2>(base, kTile);
+                    else if (column == 16)
+                        cleanRows<16, 4>(base, kTile);
+                    else if (column == 32)
+                        cleanRows<16, 8>(base, kTile);
+                    else
+                        throw std::invalid_argument("bitonicSort: more rows than a class can hold");
+                }
+        // Distances below kTile stay within a tile.
+        for (int t = 0; t < size; t += kTile)
+            cleanRows<kTile, kTile / 2>(s + std::size_t(t) * kLanes, 1);
+    }
+}
+
+[[gnu::always_inline]] inline void lanesSortedSumsOf(const double* d, int dstride, int n, int kcap, double* sums,
+                                                     double* sorted)
 {
     const std::size_t ds = std::size_t(dstride);
+    const int size = sortedRows(n);
+    const V8 inf = V8{} + __builtin_inf();
     for (int j = 0; j < n; ++j)
         store8(sorted + std::size_t(j) * kLanes, load8(d + std::size_t(j) * ds));
-    for (int p = 0; p < pairs; ++p) {
-        double* a = sorted + std::size_t(net[2 * p]) * kLanes;
-        double* b = sorted + std::size_t(net[2 * p + 1]) * kLanes;
-        const V8 x = load8(a);
-        const V8 y = load8(b);
-        store8(a, min8(x, y));
-        store8(b, max8(x, y));
-    }
+    for (int j = n; j < size; ++j)
+        store8(sorted + std::size_t(j) * kLanes, inf);
+    if (n > 1)
+        bitonicSort(sorted, size);
     V8 sum = V8{};
     const int last = n < kcap ? n : kcap;
     int K = 1;

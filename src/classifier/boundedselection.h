@@ -4,7 +4,6 @@
 #include "selection.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace brevold {
 
@@ -13,19 +12,17 @@ namespace brevold {
 // lie within SumBounds of the reference's sums, and decide a prediction wherever the bounds
 // leave no doubt. Layouts as the lane selections (selection.h).
 
-// Batcher's odd-even merge sort of n values: compare-exchange (pairs[2i], pairs[2i + 1]) in
-// order leaves any n values ascending.
-std::vector<std::uint16_t> sortingNetwork(int n);
+// The rows lanesSortedSums sorts for n distances: a power of two, at least 16.
+int sortedRows(int n);
 
 struct BoundedKernels {
     // sums[l] = the min(n, K) smallest of lane l's column, added smallest first; 1 <= K <=
     // kLaneKLimit.
     void (*lanesKSmallestTotal)(const double* d, int dstride, int n, int K, double* sums);
-    // sorted: lane l's column ascending, row k at sorted + k * kLanes, through `net` (pairs
-    // compare-exchanges of sortingNetwork(n)); then sums[K * kLanes + l] = the sum of its K
-    // smallest, added smallest first, for K = 1..kcap (all n past n).
-    void (*lanesSortedSums)(const double* d, int dstride, int n, const std::uint16_t* net, int pairs, int kcap,
-                            double* sums, double* sorted);
+    // sorted (sortedRows(n) rows of kLanes): lane l's column ascending, row k at
+    // sorted + k * kLanes; then sums[K * kLanes + l] = the sum of its K smallest, added smallest
+    // first, for K = 1..kcap (all n past n). d holds no NaN.
+    void (*lanesSortedSums)(const double* d, int dstride, int n, int kcap, double* sums, double* sorted);
 };
 const BoundedKernels& boundedKernels(simd::Isa isa);
 

@@ -41,7 +41,7 @@ FastEvaluator::FastEvaluator(std::shared_ptr<const ReferenceLayout> layout)
     kStride_ = sets.largestClass() + 2;
     scratch_.assign(std::size_t(std::max(sets.refs(), 1)) + 1, 0.0);
     held_.assign(std::size_t(std::max(sets.largestClass(), 1)), 0.0);
-    networks_.resize(std::size_t(sets.classes()) + 1);
+
     // A fixed K is the every-K tally with K = 1 only; the every-K tables come with the first
     // sweep.
     const std::size_t classRows = std::size_t(sets.classes() + 1);
@@ -66,8 +66,7 @@ void FastEvaluator::makeEveryKTables()
     faults_.assign(std::size_t(kStride_), SumFault::None);
     laneSums_.assign(classRows * std::size_t(kStride_) * kLanes, 0.0);
     laneSorted_.assign(std::size_t(kStride_) * kLanes, 0.0);
-    for (int c = 1; c <= layout_->classes(); ++c)
-        networks_[std::size_t(c)] = sortingNetwork(layout_->classSize(c));
+    laneBitonic_.assign(std::size_t(sortedRows(layout_->largestClass())) * kLanes, 0.0);
     laneCorrect_.assign(std::size_t(kStride_) * kLanes, 0);
 }
 

@@ -141,8 +141,8 @@ private:
 
     std::vector<double> scratch_; // one class's held distances, or its smallest met so far
     std::vector<double> held_;    // lanePrediction's held distances
-    std::vector<std::uint8_t> unsure_;                // per K: lanes the bounds leave open
-    std::vector<std::vector<std::uint16_t>> networks_; // per class: sortingNetwork of its size
+    LaneVector<std::int64_t> unsure_; // slot k, lane l at [k * kLanes + l]: the bounds leave it open
+    LaneVector<double> laneBitonic_;                   // lanesSortedSums scratch
     // Class c's sum for K at [c * kStride_ + K]; for the lane walk's scans, slot k at
     // [c * (slots + 1) + k].
     std::vector<double> sums_;

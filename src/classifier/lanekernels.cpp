@@ -57,14 +57,14 @@ using simd::V8;
 [[gnu::always_inline]] inline bool tallyBoundedOf(const double* sums, std::size_t laneClass, int classes, int kcap,
                                                   const std::int64_t* laneLabels, const std::int64_t* validLanes,
                                                   const double* err, bool exact, std::int64_t* correct,
-                                                  std::uint8_t* unsure)
+                                                  std::int64_t* unsure)
 {
     I8 labels;
     I8 valid;
     std::memcpy(&labels, laneLabels, sizeof labels);
     std::memcpy(&valid, validLanes, sizeof valid);
     const V8 inf = V8{} + __builtin_inf();
-    bool any = false;
+    I8 anyOpen = I8{};
     for (int K = 1; K <= kcap; ++K) {
         const double widen = double(K + 1);
         V8 best = load8(sums + laneClass + std::size_t(K) * kLanes);
@@ -87,13 +87,13 @@ using simd::V8;
         count -= (predicted == labels) & sure;
         std::memcpy(correct + std::size_t(K) * kLanes, &count, sizeof count);
         const I8 open = valid & ~sure;
-        unsigned bits = 0;
-        for (int l = 0; l < kLanes; ++l)
-            bits |= unsigned(open[l] != 0) << l;
-        unsure[K] = std::uint8_t(bits);
-        any |= bits != 0;
+        std::memcpy(unsure + std::size_t(K) * kLanes, &open, sizeof open);
+        anyOpen |= open;
     }
-    return any;
+    std::int64_t any = 0;
+    for (int l = 0; l < kLanes; ++l)
+        any |= anyOpen[l];
+    return any != 0;
 }
 
 // Up to kTermChunk attributes in one pass, their query values held in registers.

@@ -19,8 +19,7 @@ struct FixedKLanes {
     {
         select.lanesKSmallestSum(d, dstride, n, K, sums + kLanes);
     }
-    void boundedSums(const BoundedKernels& bounded, const std::vector<std::uint16_t>&, const double* d, int dstride,
-                     int n, double* sums, double*) const
+    void boundedSums(const BoundedKernels& bounded, const double* d, int dstride, int n, double* sums, double*) const
     {
         bounded.lanesKSmallestTotal(d, dstride, n, K, sums + kLanes);
     }
@@ -40,10 +39,10 @@ struct EveryKLanes {
     {
         select.lanesEveryKSums(d, dstride, n, kcap, sums, sorted);
     }
-    void boundedSums(const BoundedKernels& bounded, const std::vector<std::uint16_t>& net, const double* d,
-                     int dstride, int n, double* sums, double* sorted) const
+    void boundedSums(const BoundedKernels& bounded, const double* d, int dstride, int n, double* sums,
+                     double* sorted) const
     {
-        bounded.lanesSortedSums(d, dstride, n, net.data(), int(net.size() / 2), kcap, sums, sorted);
+        bounded.lanesSortedSums(d, dstride, n, kcap, sums, sorted);
     }
 };
 
@@ -135,11 +134,11 @@ void FastEvaluator::tallyBounded(const Policy& policy, const SumBounds& bounds, 
     const double* d = laneDistances_.get() + std::size_t(g);
     std::array<double, kMaxClasses + 1> err{};
     for (int c = 1; c <= classes; ++c) {
-        policy.boundedSums(*bounded_, networks_[std::size_t(c)], d + std::size_t(sets.classStart(c)) * laneStride,
-                           int(laneStride), classSize(c), sums + std::size_t(c) * laneClass, laneSorted_.data());
+        policy.boundedSums(*bounded_, d + std::size_t(sets.classStart(c)) * laneStride, int(laneStride), classSize(c),
+                           sums + std::size_t(c) * laneClass, laneBitonic_.data());
         err[std::size_t(c)] = bounds.classError(classSize(c));
     }
-    unsure_.resize(std::size_t(slots) + 1);
+    unsure_.resize((std::size_t(slots) + 1) * kLanes);
     if (!lanes_->tallyBounded(sums, laneClass, classes, slots, group.labels, group.valid, err.data(), bounds.exact,
                               laneCorrect_.data(), unsure_.data()))
         return;
@@ -148,7 +147,7 @@ void FastEvaluator::tallyBounded(const Policy& policy, const SumBounds& bounds, 
     for (int l = 0; l < group.lanes; ++l) {
         int open = 0;
         for (int k = 1; k <= slots; ++k)
-            open += (unsure_[std::size_t(k)] >> l) & 1u;
+            open += unsure_[std::size_t(k) * kLanes + std::size_t(l)] != 0;
         if (open == 0)
             continue;
         const int label = sets.queryLabel(g + l);
@@ -156,12 +155,12 @@ void FastEvaluator::tallyBounded(const Policy& policy, const SumBounds& bounds, 
             lanePredictionsEveryK(sets, *select_, d, laneStride, l, slots, scratch_.data(), sums_.data(),
                                   best_.data(), predicted_.data());
             for (int k = 1; k <= slots; ++k)
-                if ((unsure_[std::size_t(k)] >> l) & 1u)
+                if (unsure_[std::size_t(k) * kLanes + std::size_t(l)] != 0)
                     correct_[std::size_t(k)] += predicted_[std::size_t(k)] == label;
             continue;
         }
         for (int k = 1; k <= slots; ++k)
-            if ((unsure_[std::size_t(k)] >> l) & 1u)
+            if (unsure_[std::size_t(k) * kLanes + std::size_t(l)] != 0)
                 correct_[std::size_t(k)] +=
                     lanePrediction(sets, *select_, d, laneStride, l, policy.kAt(k), scratch_.data(), held_.data()) ==
                     label;

@@ -165,14 +165,14 @@ int MaskBlockWalker::finishBounded(const SumBounds& bounds, const double* d, con
         err[std::size_t(c)] = bounds.classError(sets_.classSize(c));
     }
     alignas(64) std::int64_t tally[2 * kLanes] = {};
-    std::uint8_t unsure[2] = {};
+    alignas(64) std::int64_t unsure[2 * kLanes] = {};
     const bool open = lanes_.tallyBounded(sums, laneClass, classes, 1, group.labels, group.valid, err.data(),
                                           bounds.exact, tally, unsure);
     int correct = 0;
     for (int l = 0; l < kLanes; ++l)
         correct += int(tally[kLanes + l]);
     for (int l = 0; open && l < kLanes; ++l)
-        if ((unsure[1] >> l) & 1u)
+        if (unsure[kLanes + l] != 0)
             correct += lanePrediction(sets_, select_, d, kLanes, l, K_, column_.data(), held_.data()) == group.labels[l];
     return correct;
 }

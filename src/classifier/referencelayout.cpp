@@ -129,6 +129,21 @@ void ReferenceLayout::findNanRisk()
     }
 }
 
+namespace {
+
+// The exponent of the largest power of two that x, finite and not 0, is a multiple of.
+int grainOf(double x)
+{
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const int exponent = int((bits >> 52) & 0x7ff);
+    const std::uint64_t fraction = bits & ((std::uint64_t(1) << 52) - 1);
+    if (exponent == 0) // subnormal: fraction * 2^-1074
+        return -1074 + std::countr_zero(fraction);
+    return exponent - 1075 + std::countr_zero(fraction | (std::uint64_t(1) << 52));
+}
+
+} // namespace
+
 void ReferenceLayout::findAttributeScales()
 {
     attrRange_.assign(std::size_t(attrStride_), 0.0);
@@ -140,22 +155,18 @@ void ReferenceLayout::findAttributeScales()
         auto take = [&](double x) {
             low = std::min(low, x);
             high = std::max(high, x);
-            if (x != 0.0 && std::isfinite(x)) {
-                // x = m * 2^e with m an odd integer.
-                int e = 0;
-                const double f = std::frexp(x, &e);
-                const auto m = std::uint64_t(std::fabs(std::ldexp(f, 53)));
-                grain = std::min(grain, e - 53 + std::countr_zero(m));
-            }
+            if (x != 0.0)
+                grain = std::min(grain, grainOf(x));
         };
         const double* column = queryColumns_.get() + std::size_t(a) * std::size_t(laneStride_);
         for (int u = 0; u < queries_; ++u)
             take(column[u]);
         for (int pos = 0; pos < refs_; ++pos)
             take(refRows_[std::size_t(pos) * std::size_t(attrStride_) + std::size_t(a)]);
-        const bool any = queries_ + refs_ > 0;
-        attrRange_[std::size_t(a)] = !any ? 0.0 : nanRisk_[std::size_t(a)] ? std::numeric_limits<double>::infinity()
-                                                                               : high - low;
+        // A value that is not finite leaves the attribute without bounds.
+        if (nanRisk_[std::size_t(a)])
+            high = std::numeric_limits<double>::infinity();
+        attrRange_[std::size_t(a)] = queries_ + refs_ > 0 ? high - low : 0.0;
         attrGrain_[std::size_t(a)] = grain;
     }
 }

@@ -847,29 +847,38 @@ TEST(SumBounds, ExactOnlyWhereNoStepRoundsAndUsableOnlyInRange)
 // fast path must follow the reference there, for one K open or many.
 TEST(FastEvaluator, FollowsTheReferenceWhereRoundingDecides)
 {
-    auto ws = std::make_unique<Workspace>();
-    ws->FAttrCount = 1;
-    ws->FClassCount = 2;
-    const double refs[][2] = {{0.1, 1}, {0.1, 2}, {0.3, 1}, {0.0, 1}, {0.0, 2}, {0.0, 1}, {0.0, 2}, {0.0, 1},
-                              {0.0, 2}, {0.0, 1}, {0.0, 2}, {0.0, 1}, {0.0, 2}, {0.0, 1}, {0.0, 2}};
-    ws->FFoldSize = int(std::size(refs));
-    for (int j = 1; j <= ws->FFoldSize; ++j) {
-        ws->FRefData(j, 1) = refs[j - 1][0];
-        ws->FRefLabels[j] = int(refs[j - 1][1]);
-    }
-    // Queries at 0 and a few elsewhere, so a lane group holds open and settled lanes.
-    ws->FQueryCount = 13;
-    for (int i = 1; i <= ws->FQueryCount; ++i) {
-        ws->FQueryData(i, 1) = i % 4 == 0 ? 0.25 : 0.0;
-        ws->FQueryLabels[i] = i % 4 == 0 ? 1 : 2;
-    }
-    for (const auto& m : kMeasures) {
-        for (int K = 2; K <= 7; ++K)
-            ASSERT_EQ(predictClasses(*ws, m.fn, K, "1")[0], 2) << m.name << " K=" << K;
-        expectSameAsReference(*ws, m.fn, {"1"}, {1, 2, 3, 5, 8}, m.name);
-        std::vector<VariantEvaluator> variants = evaluatorPerVariant(*ws, m.fn);
-        for (int K : {1, 2, 5})
-            EXPECT_EQ(expectBlockSameAsReference(variants, *ws, m.fn, K, "0", 0, 1, m.name), 0);
+    // With a third class far away the classes are compared one after another, not as a pair.
+    for (int classes : {2, 3}) {
+        auto ws = std::make_unique<Workspace>();
+        ws->FAttrCount = 1;
+        ws->FClassCount = classes;
+        std::vector<std::pair<double, int>> refs = {{0.1, 1}, {0.1, 2}, {0.3, 1}};
+        for (int z = 0; z < 6; ++z) {
+            refs.push_back({0.0, 1});
+            refs.push_back({0.0, 2});
+        }
+        if (classes == 3)
+            refs.insert(refs.begin() + 1, {{9.0, 3}, {8.0, 3}});
+        ws->FFoldSize = int(refs.size());
+        for (int j = 1; j <= ws->FFoldSize; ++j) {
+            ws->FRefData(j, 1) = refs[std::size_t(j - 1)].first;
+            ws->FRefLabels[j] = refs[std::size_t(j - 1)].second;
+        }
+        // Queries at 0 and a few elsewhere, so a lane group holds open and settled lanes.
+        ws->FQueryCount = 13;
+        for (int i = 1; i <= ws->FQueryCount; ++i) {
+            ws->FQueryData(i, 1) = i % 4 == 0 ? 0.25 : 0.0;
+            ws->FQueryLabels[i] = i % 4 == 0 ? 1 : 2;
+        }
+        for (const auto& m : kMeasures) {
+            const std::string what = std::string(m.name) + ", " + std::to_string(classes) + " classes";
+            for (int K = 2; K <= 7; ++K)
+                ASSERT_EQ(predictClasses(*ws, m.fn, K, "1")[0], 2) << what << " K=" << K;
+            expectSameAsReference(*ws, m.fn, {"1"}, {1, 2, 3, 5, 8}, what);
+            std::vector<VariantEvaluator> variants = evaluatorPerVariant(*ws, m.fn);
+            for (int K : {1, 2, 5})
+                EXPECT_EQ(expectBlockSameAsReference(variants, *ws, m.fn, K, "0", 0, 1, what), 0);
+        }
     }
 }
 

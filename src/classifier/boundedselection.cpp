@@ -155,10 +155,13 @@ template <int G, int D>
         store8(s + std::size_t(i) * step * kLanes, r[i]);
 }
 
-// Sorts rows s[0..size) ascending in every lane; size a power of two, at least kTile.
-[[gnu::always_inline]] inline void bitonicSort(double* s, int size)
+// Sorts rows s[0..size) ascending in every lane, where rows n.. hold +inf; size a power of two,
+// at least kTile. Those rows stay a suffix of +inf through every stage, so a compare-exchange
+// whose upper row lies there changes nothing and is left out, with the tiles and column groups
+// that lie there whole.
+[[gnu::always_inline]] inline void bitonicSort(double* s, int n, int size)
 {
-    for (int t = 0; t < size; t += kTile) {
+    for (int t = 0; t < n; t += kTile) {
         V8 r[kTile];
 #pragma GCC unroll 16
         for (int i = 0; i < kTile; ++i)
@@ -170,8 +173,8 @@ template <int G, int D>
     }
     for (int k = 2 * kTile; k <= size; k *= 2) {
         // The first stage of each merge pairs row x with its mirror in the block.
-        for (int b = 0; b < size; b += k)
-            for (int x = 0; x < k / 2; ++x) {
+        for (int b = 0; b + k / 2 < n; b += k)
+            for (int x = std::max(0, b + k - n); x < k / 2; ++x) {
                 double* lo = s + std::size_t(b + x) * kLanes;
                 double* hi = s + std::size_t(b + k - 1 - x) * kLanes;
                 V8 a = load8(lo);
@@ -183,9 +186,9 @@ template <int G, int D>
         // Then distances k / 4 down to kTile, down columns of rows kTile apart, up to 16 rows of a
         // column at a time: a distance of 8 * kTile or less never leaves 16 of them.
         const int column = k / kTile; // rows of one column in a block
-        for (int b = 0; b < size && column >= 4; b += k)
+        for (int b = 0; b < n && column >= 4; b += k)
             for (int c = 0; c < kTile; ++c)
-                for (int t = 0; t < column; t += 16) {
+                for (int t = 0; t < column && b + c + t * kTile < n; t += 16) {
                     double* base = s + std::size_t(b + c + t * kTile) * kLanes;
                     if (column == 4)
                         cleanRows<4, 1>(base, kTile);
@@ -199,7 +202,7 @@ template <int G, int D>
                         throw std::invalid_argument("bitonicSort: more rows than a class can hold");
                 }
         // Distances below kTile stay within a tile.
-        for (int t = 0; t < size; t += kTile)
+        for (int t = 0; t < n; t += kTile)
             cleanRows<kTile, kTile / 2>(s + std::size_t(t) * kLanes, 1);
     }
 }
@@ -215,7 +218,7 @@ template <int G, int D>
     for (int j = n; j < size; ++j)
         store8(sorted + std::size_t(j) * kLanes, inf);
     if (n > 1)
-        bitonicSort(sorted, size);
+        bitonicSort(sorted, n, size);
     V8 sum = V8{};
     const int last = n < kcap ? n : kcap;
     int K = 1;

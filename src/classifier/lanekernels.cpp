@@ -65,6 +65,27 @@ using simd::V8;
     std::memcpy(&valid, validLanes, sizeof valid);
     const V8 inf = V8{} + __builtin_inf();
     I8 anyOpen = I8{};
+    if (classes == 2) {
+        // Two classes: the prediction is class 2 where its sum is below class 1's, and sure where
+        // they lie further apart than both bounds.
+        const I8 magnitude = I8{} + 0x7fffffffffffffffll;
+        const double both = err[1] + err[2];
+        for (int K = 1; K <= kcap; ++K) {
+            const V8 x1 = load8(sums + laneClass + std::size_t(K) * kLanes);
+            const V8 x2 = load8(sums + 2 * laneClass + std::size_t(K) * kLanes);
+            const I8 predicted = x2 < x1 ? I8{} + 2 : I8{} + 1;
+            const V8 apart = (V8)((I8)(x2 - x1) & magnitude);
+            const I8 sure = exact ? I8{} - 1 : (I8)(apart > both * double(K + 1));
+            I8 count;
+            std::memcpy(&count, correct + std::size_t(K) * kLanes, sizeof count);
+            count -= (predicted == labels) & sure;
+            std::memcpy(correct + std::size_t(K) * kLanes, &count, sizeof count);
+            const I8 open = valid & ~sure;
+            std::memcpy(unsure + std::size_t(K) * kLanes, &open, sizeof open);
+            anyOpen |= open;
+        }
+        kcap = 0;
+    }
     for (int K = 1; K <= kcap; ++K) {
         const double widen = double(K + 1);
         V8 best = load8(sums + laneClass + std::size_t(K) * kLanes);

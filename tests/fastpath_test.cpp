@@ -683,6 +683,34 @@ std::string blockMask(std::string mask, int first, int bits, int v)
 // Runs evaluateBlock on every variant's evaluator and compares every mask it answers with
 // EvaluateAccuracy. Returns how many masks it left to evaluate(), the same in every variant;
 // each of those must be one evaluate() can answer as well.
+// sweepBlock against sweepEveryK mask by mask, every K, each variant against itself (sweepEveryK
+// meets the reference in the tests above); of large blocks every seventh mask and the last.
+// allDone: no mask may be left open.
+void expectSweepBlockSameAsSweep(std::vector<VariantEvaluator>& variants, const std::string& mask, int first,
+                                 int width, int maxK, bool allDone, const std::string& what)
+{
+    const int count = 1 << width;
+    for (VariantEvaluator& variant : variants) {
+        const std::string where = what + " " + simd::isaName(variant.isa) + " every K";
+        std::vector<double> acc(std::size_t(count) * std::size_t(maxK), -1.0);
+        std::unique_ptr<bool[]> done(new bool[std::size_t(count)]);
+        EXPECT_TRUE(variant.fast.sweepBlock(maxK, mask, first, width, acc.data(), done.get())) << where;
+        std::vector<double> one(static_cast<std::size_t>(maxK), 0.0);
+        for (int v = 0; v < count; ++v) {
+            const std::string m = blockMask(mask, first, width, v);
+            EXPECT_TRUE(done[std::size_t(v)] || !allDone) << where << " mask=" << m;
+            if (!done[std::size_t(v)] || (count > 16 && v % 7 != 0 && v != count - 1))
+                continue;
+            const EveryKOutcome outcome = variant.fast.sweepEveryK(m, maxK, one.data());
+            ASSERT_EQ(outcome.valid, maxK) << where << " mask=" << m;
+            for (int K = 1; K <= maxK; ++K)
+                ASSERT_EQ(bits(acc[std::size_t(v) * std::size_t(maxK) + std::size_t(K - 1)]),
+                          bits(one[std::size_t(K - 1)]))
+                    << where << " mask=" << m << " K=" << K;
+        }
+    }
+}
+
 int expectBlockSameAsReference(std::vector<VariantEvaluator>& variants, const Workspace& ws, DistanceFn dist, int K,
                                const std::string& mask, int first, int width, const std::string& what)
 {
@@ -710,6 +738,9 @@ int expectBlockSameAsReference(std::vector<VariantEvaluator>& variants, const Wo
         }
         left = leftHere;
     }
+    // Every K costs more: its blocks are checked where they are small.
+    if (width <= 6)
+        expectSweepBlockSameAsSweep(variants, mask, first, width, largestRefClass(ws) + 2, left == 0, what);
     return left;
 }
 
@@ -762,6 +793,7 @@ TEST(FastEvaluatorBlock, MatchesReferenceOnHeartDisease)
         for (const char* mask : {"1000000000000", "1000000000101", "0111111111111"})
             EXPECT_EQ(
                 expectBlockSameAsReference(variants, *ws, m.fn, 5, mask, 1, 8, std::string(m.name) + " " + mask), 0);
+        expectSweepBlockSameAsSweep(variants, "1000000000101", 4, 6, largestRefClass(*ws) + 2, true, m.name);
     }
 }
 

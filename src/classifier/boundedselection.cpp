@@ -241,27 +241,22 @@ constexpr auto kByIsa = simd::perIsa(kernelsOf);
 
 const BoundedKernels& boundedKernels(simd::Isa isa) { return kByIsa[std::size_t(isa)]; }
 
-namespace {
-
-const double* gatherColumn(const ReferenceLayout& sets, const double* d, std::size_t stride, int l, int c,
-                           double* column)
+const double* OpenLanes::column(const double* d, std::size_t stride, int l, int c)
 {
-    const double* from = d + std::size_t(sets.classStart(c)) * stride + std::size_t(l);
-    for (int j = 0; j < sets.classSize(c); ++j)
-        column[j] = from[std::size_t(j) * stride];
-    return column;
+    column_.resize(std::size_t(std::max(sets_.largestClass(), 1)));
+    const double* from = d + std::size_t(sets_.classStart(c)) * stride + std::size_t(l);
+    for (int j = 0; j < sets_.classSize(c); ++j)
+        column_[std::size_t(j)] = from[std::size_t(j) * stride];
+    return column_.data();
 }
 
-} // namespace
-
-int lanePrediction(const ReferenceLayout& sets, const SelectionKernels& select, const double* d, std::size_t stride,
-                   int l, int K, double* column, double* held)
+int OpenLanes::prediction(const double* d, std::size_t stride, int l, int K)
 {
+    held_.resize(std::size_t(std::max(sets_.largestClass(), 1)));
     int predicted = 1;
     double best = 0.0;
-    for (int c = 1; c <= sets.classes(); ++c) {
-        const int n = sets.classSize(c);
-        const double sum = select.kSmallestSum(gatherColumn(sets, d, stride, l, c, column), n, K, held);
+    for (int c = 1; c <= sets_.classes(); ++c) {
+        const double sum = select_.kSmallestSum(column(d, stride, l, c), sets_.classSize(c), K, held_.data());
         if (c == 1 || sum < best) {
             best = sum;
             predicted = c;
@@ -270,17 +265,42 @@ int lanePrediction(const ReferenceLayout& sets, const SelectionKernels& select, 
     return predicted;
 }
 
-void lanePredictionsEveryK(const ReferenceLayout& sets, const SelectionKernels& select, const double* d,
-                           std::size_t stride, int l, int kcap, double* column, double* sums, double* sorted,
-                           int* predicted)
+void OpenLanes::predictionsEveryK(const double* d, std::size_t stride, int l, int kcap)
 {
     const std::size_t ks = std::size_t(kcap) + 1;
-    for (int c = 1; c <= sets.classes(); ++c) {
-        double* s = sums + std::size_t(c) * ks;
-        select.everyKSums(gatherColumn(sets, d, stride, l, c, column), sets.classSize(c), kcap, s, sorted);
+    sums_.resize((std::size_t(sets_.classes()) + 1) * ks);
+    sorted_.resize(ks);
+    predicted_.resize(ks);
+    for (int c = 1; c <= sets_.classes(); ++c) {
+        double* s = sums_.data() + std::size_t(c) * ks;
+        select_.everyKSums(column(d, stride, l, c), sets_.classSize(c), kcap, s, sorted_.data());
         for (int K = 1; K <= kcap; ++K)
-            if (c == 1 || s[K] < sums[std::size_t(predicted[K]) * ks + std::size_t(K)])
-                predicted[K] = c;
+            if (c == 1 || s[K] < sums_[std::size_t(predicted_[std::size_t(K)]) * ks + std::size_t(K)])
+                predicted_[std::size_t(K)] = c;
+    }
+}
+
+void OpenLanes::settle(const double* d, std::size_t stride, const LaneGroup& group, int slots, int fixedK,
+                       const std::int64_t* unsure, int* correct)
+{
+    auto isOpen = [&](int k, int l) { return unsure[std::size_t(k) * kLanes + std::size_t(l)] != 0; };
+    for (int l = 0; l < group.lanes; ++l) {
+        int open = 0;
+        for (int k = 1; k <= slots; ++k)
+            open += isOpen(k, l);
+        if (open == 0)
+            continue;
+        const int label = int(group.labels[l]);
+        if (fixedK == 0 && open > 4) {
+            predictionsEveryK(d, stride, l, slots);
+            for (int k = 1; k <= slots; ++k)
+                if (isOpen(k, l))
+                    correct[k] += predicted_[std::size_t(k)] == label;
+            continue;
+        }
+        for (int k = 1; k <= slots; ++k)
+            if (isOpen(k, l))
+                correct[k] += prediction(d, stride, l, fixedK > 0 ? fixedK : k) == label;
     }
 }
 

@@ -3,7 +3,9 @@
 #include "referencelayout.h"
 #include "selection.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace brevold {
 
@@ -26,17 +28,31 @@ struct BoundedKernels {
 };
 const BoundedKernels& boundedKernels(simd::Isa isa);
 
-// Where the bounds leave a prediction open: the reference's own prediction (the lowest class on
-// ties) for lane l of the lane matrix d, rows `stride` doubles apart in the layout's class
-// order, with K. d holds no NaN and its class sums are finite. column and held: scratch of the
-// largest class.
-int lanePrediction(const ReferenceLayout& sets, const SelectionKernels& select, const double* d, std::size_t stride,
-                   int l, int K, double* column, double* held);
+// Settles the predictions the bounds leave open with the reference's own class sums (the lowest
+// class winning ties), from a lane matrix d: rows `stride` doubles apart in the layout's class
+// order, with no NaN and finite sums. Owns the scratch that takes.
+class OpenLanes {
+public:
+    OpenLanes(const ReferenceLayout& sets, const SelectionKernels& select) : sets_(sets), select_(select) {}
 
-// The same for K = 1..kcap at once: predicted[K]. sums: scratch of kcap + 1 per class
-// (classes + 1 rows), sorted: of kcap + 1.
-void lanePredictionsEveryK(const ReferenceLayout& sets, const SelectionKernels& select, const double* d,
-                           std::size_t stride, int l, int kcap, double* column, double* sums, double* sorted,
-                           int* predicted);
+    // For each valid lane l of the group and k = 1..slots where unsure[k * kLanes + l] is set:
+    // correct[k] gains 1 where the reference predicts lane l's label with K = fixedK, or with
+    // K = k when fixedK is 0. A lane open at many K takes every K's sums at once.
+    void settle(const double* d, std::size_t stride, const LaneGroup& group, int slots, int fixedK,
+                const std::int64_t* unsure, int* correct);
+
+private:
+    const double* column(const double* d, std::size_t stride, int l, int c);
+    int prediction(const double* d, std::size_t stride, int l, int K);
+    void predictionsEveryK(const double* d, std::size_t stride, int l, int kcap);
+
+    const ReferenceLayout& sets_;
+    const SelectionKernels& select_;
+    std::vector<double> column_;
+    std::vector<double> held_;
+    std::vector<double> sums_;
+    std::vector<double> sorted_;
+    std::vector<int> predicted_;
+};
 
 } // namespace brevold

@@ -28,7 +28,8 @@ FastEvaluator::FastEvaluator(const Workspace& ws, DistanceFn dist)
 FastEvaluator::FastEvaluator(std::shared_ptr<const ReferenceLayout> layout)
     : layout_(std::move(layout)), isa_(simd::active()), select_(&selectionKernels(isa_)),
       lanes_(&laneKernels(isa_)),
-      bounded_(&boundedKernels(isa_)), blockWalker_(*layout_, *select_, *lanes_, *bounded_)
+      bounded_(&boundedKernels(isa_)),
+      blockWalker_(*layout_, *select_, *lanes_, *bounded_), openLanes_(*layout_, *select_)
 {
     const ReferenceLayout& sets = *layout_;
     if (sets.vectorMeasure()) {
@@ -40,7 +41,6 @@ FastEvaluator::FastEvaluator(std::shared_ptr<const ReferenceLayout> layout)
     attrs_.reserve(kMaxAttrs);
     kStride_ = sets.largestClass() + 2;
     scratch_.assign(std::size_t(std::max(sets.refs(), 1)) + 1, 0.0);
-    held_.assign(std::size_t(std::max(sets.largestClass(), 1)), 0.0);
 
     // A fixed K is the every-K tally with K = 1 only; the every-K tables come with the first
     // sweep.
@@ -281,6 +281,36 @@ bool FastEvaluator::evaluateBlock(int K, const std::string& mask, int first, int
     if (!sets.vectorMeasure() || K > kLaneKLimit || sets.classes() < 1 || first < 0 || first + bits > attrs)
         return true;
     return blockWalker_.evaluate(K, mask, first, bits, acc, done, stop);
+}
+
+} // namespace brevold
+
+namespace brevold {
+
+int FastEvaluator::sweepBlockBits(int n, int refs, int queries) { return std::max(0, blockBits(n, refs, queries) - 3); }
+
+bool FastEvaluator::sweepBlock(int maxK, const std::string& mask, int first, int bits, double* acc, bool* done,
+                               const std::atomic<bool>* stop)
+{
+    const ReferenceLayout& sets = *layout_;
+    throwIfBadLabels();
+    if (bits < 0 || bits > kMaxBlockBits)
+        throw std::invalid_argument("sweepBlock: bits out of range");
+    const int count = 1 << bits;
+    std::fill_n(done, count, false);
+    const int attrs = std::min({sets.workspace().FAttrCount, kMaxAttrs});
+    if (maxK < 1 || !sets.vectorMeasure() || sets.classes() < 1 || first < 0 || first + bits > attrs)
+        return true;
+    // As in sweepEveryK: past the largest class every K gives the same.
+    const int kcap = std::max(1, std::min(maxK, sets.largestClass()));
+    blockEveryK_.resize(std::size_t(count) * std::size_t(kcap));
+    if (!blockWalker_.evaluateEveryK(kcap, mask, first, bits, blockEveryK_.data(), done, stop))
+        return false;
+    for (int v = 0; v < count; ++v)
+        for (int K = 1; K <= maxK; ++K)
+            acc[std::size_t(v) * std::size_t(maxK) + std::size_t(K - 1)] =
+                blockEveryK_[std::size_t(v) * std::size_t(kcap) + std::size_t(std::min(K, kcap) - 1)];
+    return true;
 }
 
 } // namespace brevold

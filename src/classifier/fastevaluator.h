@@ -89,6 +89,15 @@ public:
     bool evaluateBlock(int K, const std::string& mask, int first, int bits, double* acc, bool* done,
                        const std::atomic<bool>* stop = nullptr);
 
+    // The every-K accuracies of the same block of masks: acc[v * maxK + K - 1] for K = 1..maxK,
+    // where done[v] equal bit for bit to sweepEveryK(mask v)'s, whose outcome is then valid for
+    // every K. Where done[v] is false, that mask needs sweepEveryK itself. Throws and stops as
+    // evaluateBlock does.
+    bool sweepBlock(int maxK, const std::string& mask, int first, int bits, double* acc, bool* done,
+                    const std::atomic<bool>* stop = nullptr);
+    // sweepBlock's bits: its masks cost more than evaluateBlock's, so its blocks are smaller.
+    static int sweepBlockBits(int n, int refs, int queries);
+
 private:
     // Query rows handled together: the block's distances stay in the nearer caches.
     static constexpr int kRowBlock = 20;
@@ -138,9 +147,10 @@ private:
     LaneVector<std::int64_t> laneCorrect_; // slot k: correct predictions, lane by lane
 
     MaskBlockWalker blockWalker_; // evaluateBlock's walk and its working memory
+    std::vector<double> blockEveryK_; // sweepBlock: mask v, K at [v * kcap + K - 1]
 
     std::vector<double> scratch_; // one class's held distances, or its smallest met so far
-    std::vector<double> held_;    // lanePrediction's held distances
+    OpenLanes openLanes_;         // predictions the bounds leave open
     LaneVector<std::int64_t> unsure_; // slot k, lane l at [k * kLanes + l]: the bounds leave it open
     LaneVector<double> laneBitonic_;                   // lanesSortedSums scratch
     // Class c's sum for K at [c * kStride_ + K]; for the lane walk's scans, slot k at

@@ -14,6 +14,7 @@ struct FixedKLanes {
     int K;
     int slots() const { return 1; }
     int kAt(int) const { return K; }
+    int fixedK() const { return K; }
     std::size_t laneClass() const { return 2 * kLanes; }
     void classSums(const SelectionKernels& select, const double* d, int dstride, int n, double* sums, double*) const
     {
@@ -33,6 +34,7 @@ struct EveryKLanes {
     int kStride;
     int slots() const { return kcap; }
     int kAt(int slot) const { return slot; }
+    int fixedK() const { return 0; }
     std::size_t laneClass() const { return std::size_t(kStride) * kLanes; }
     void classSums(const SelectionKernels& select, const double* d, int dstride, int n, double* sums,
                    double* sorted) const
@@ -139,32 +141,9 @@ void FastEvaluator::tallyBounded(const Policy& policy, const SumBounds& bounds, 
         err[std::size_t(c)] = bounds.classError(classSize(c));
     }
     unsure_.resize((std::size_t(slots) + 1) * kLanes);
-    if (!lanes_->tallyBounded(sums, laneClass, classes, slots, group.labels, group.valid, err.data(), bounds.exact,
-                              laneCorrect_.data(), unsure_.data()))
-        return;
-    // Open predictions take the reference's sums: K by K where few are open, else every K of
-    // the lane at once.
-    for (int l = 0; l < group.lanes; ++l) {
-        int open = 0;
-        for (int k = 1; k <= slots; ++k)
-            open += unsure_[std::size_t(k) * kLanes + std::size_t(l)] != 0;
-        if (open == 0)
-            continue;
-        const int label = sets.queryLabel(g + l);
-        if (open > 4) {
-            lanePredictionsEveryK(sets, *select_, d, laneStride, l, slots, scratch_.data(), sums_.data(),
-                                  best_.data(), predicted_.data());
-            for (int k = 1; k <= slots; ++k)
-                if (unsure_[std::size_t(k) * kLanes + std::size_t(l)] != 0)
-                    correct_[std::size_t(k)] += predicted_[std::size_t(k)] == label;
-            continue;
-        }
-        for (int k = 1; k <= slots; ++k)
-            if (unsure_[std::size_t(k) * kLanes + std::size_t(l)] != 0)
-                correct_[std::size_t(k)] +=
-                    lanePrediction(sets, *select_, d, laneStride, l, policy.kAt(k), scratch_.data(), held_.data()) ==
-                    label;
-    }
+    if (lanes_->tallyBounded(sums, laneClass, classes, slots, group.labels, group.valid, err.data(), bounds.exact,
+                             laneCorrect_.data(), unsure_.data()))
+        openLanes_.settle(d, laneStride, group, slots, policy.fixedK(), unsure_.data(), correct_.data());
 }
 
 double FastEvaluator::evaluateLanes(int K, const std::string& mask)

@@ -6,13 +6,12 @@ namespace brevold {
 
 MaskBlockWalker::MaskBlockWalker(const ReferenceLayout& sets, const SelectionKernels& select,
                                  const LaneKernels& lanes, const BoundedKernels& bounded)
-    : sets_(sets), select_(select), lanes_(lanes), bounded_(bounded)
+    : sets_(sets), select_(select), lanes_(lanes), bounded_(bounded), openLanes_(sets, select)
 {
 }
 
-bool MaskBlockWalker::setUp(int K, const std::string& mask, int first, int bits)
+bool MaskBlockWalker::setUp(const std::string& mask, int first, int bits)
 {
-    K_ = K;
     first_ = first;
     bits_ = bits;
     leadCount_ = 0;
@@ -41,12 +40,13 @@ void MaskBlockWalker::makeMemory()
         levels_ = allocateAligned(std::size_t(levels) * levelSize_, false);
         levelCount_ = levels;
     }
-    sums_.resize(std::size_t(sets_.classes() + 1) * 2 * kLanes);
-    correct_.assign(std::size_t(1) << bits_, 0);
+    const std::size_t slots = std::size_t(slots_) + 1;
+    sums_.resize(std::size_t(sets_.classes() + 1) * slots * kLanes);
+    tally_.resize(slots * kLanes);
+    unsure_.resize(slots * kLanes);
+    bitonic_.resize(std::size_t(sortedRows(sets_.largestClass())) * kLanes);
+    correct_.assign((std::size_t(1) << bits_) * slots, 0);
     bad_.assign(std::size_t(1) << bits_, 0);
-    const std::size_t largest = std::size_t(std::max(sets_.largestClass(), 1));
-    column_.resize(largest);
-    held_.resize(largest);
 }
 
 void MaskBlockWalker::findBounds()
@@ -70,13 +70,29 @@ void MaskBlockWalker::findBounds()
 bool MaskBlockWalker::evaluate(int K, const std::string& mask, int first, int bits, double* acc, bool* done,
                                const std::atomic<bool>* stop)
 {
+    K_ = K;
+    slots_ = 1;
+    return run(mask, first, bits, acc, done, stop);
+}
+
+bool MaskBlockWalker::evaluateEveryK(int kcap, const std::string& mask, int first, int bits, double* acc, bool* done,
+                                     const std::atomic<bool>* stop)
+{
+    K_ = 0;
+    slots_ = kcap;
+    return run(mask, first, bits, acc, done, stop);
+}
+
+bool MaskBlockWalker::run(const std::string& mask, int first, int bits, double* acc, bool* done,
+                          const std::atomic<bool>* stop)
+{
     // NaN distances take evaluate()'s scan: masks that may meet them are left to it.
-    if (!setUp(K, mask, first, bits))
+    if (!setUp(mask, first, bits))
         return true;
     const int count = 1 << bits;
     const int queries = sets_.queries();
     if (queries == 0) {
-        std::fill_n(acc, count, 0.0);
+        std::fill_n(acc, std::size_t(count) * std::size_t(slots_), 0.0);
         for (int v = 0; v < count; ++v)
             done[v] = (unsigned(v) & freeRisk_) == 0;
         return true;
@@ -90,9 +106,12 @@ bool MaskBlockWalker::evaluate(int K, const std::string& mask, int first, int bi
         addTerms(nullptr, level(0), q, lead_.data(), leadCount_);
         walkDepthFirst(q, sets_.laneGroup(g, nullptr));
     }
+    const std::size_t slots = std::size_t(slots_) + 1;
     for (int v = 0; v < count; ++v) {
         done[v] = (unsigned(v) & freeRisk_) == 0 && !bad_[std::size_t(v)];
-        acc[v] = double(correct_[std::size_t(v)]) / double(queries);
+        for (int k = 1; k <= slots_; ++k)
+            acc[std::size_t(v) * std::size_t(slots_) + std::size_t(k - 1)] =
+                double(correct_[std::size_t(v) * slots + std::size_t(k)]) / double(queries);
     }
     return true;
 }
@@ -131,7 +150,12 @@ void MaskBlockWalker::finish(unsigned v, const double* d, const double* q, const
         d = finished;
     }
     if (bounds_[v].usable) {
-        correct_[v] += finishBounded(bounds_[v], d, group);
+        finishBounded(bounds_[v], d, group, correct_.data() + std::size_t(v) * (std::size_t(slots_) + 1));
+        return;
+    }
+    // Every K takes only the bounded sums: the caller evaluates what they cannot take.
+    if (K_ == 0) {
+        bad_[v] = 1;
         return;
     }
     // Class c's sum at K = 1 of the every-K layout: [(2c + 1) * kLanes + l].
@@ -150,31 +174,32 @@ void MaskBlockWalker::finish(unsigned v, const double* d, const double* q, const
     int correct = 0;
     for (int l = 0; l < kLanes; ++l)
         correct += int(tally[kLanes + l]);
-    correct_[v] += correct;
+    correct_[std::size_t(v) * 2 + 1] += correct;
 }
 
-int MaskBlockWalker::finishBounded(const SumBounds& bounds, const double* d, const LaneGroup& group)
+void MaskBlockWalker::finishBounded(const SumBounds& bounds, const double* d, const LaneGroup& group, int* correct)
 {
-    constexpr std::size_t laneClass = 2 * kLanes;
+    const std::size_t laneClass = (std::size_t(slots_) + 1) * kLanes;
     double* const sums = sums_.data();
     const int classes = sets_.classes();
     std::array<double, kMaxClasses + 1> err{};
     for (int c = 1; c <= classes; ++c) {
-        bounded_.lanesKSmallestTotal(d + std::size_t(sets_.classStart(c)) * kLanes, kLanes, sets_.classSize(c), K_,
-                                     sums + std::size_t(c) * laneClass + kLanes);
+        const double* dc = d + std::size_t(sets_.classStart(c)) * kLanes;
+        double* sc = sums + std::size_t(c) * laneClass;
+        if (K_ > 0)
+            bounded_.lanesKSmallestTotal(dc, kLanes, sets_.classSize(c), K_, sc + kLanes);
+        else
+            bounded_.lanesSortedSums(dc, kLanes, sets_.classSize(c), slots_, sc, bitonic_.data());
         err[std::size_t(c)] = bounds.classError(sets_.classSize(c));
     }
-    alignas(64) std::int64_t tally[2 * kLanes] = {};
-    alignas(64) std::int64_t unsure[2 * kLanes] = {};
-    const bool open = lanes_.tallyBounded(sums, laneClass, classes, 1, group.labels, group.valid, err.data(),
-                                          bounds.exact, tally, unsure);
-    int correct = 0;
-    for (int l = 0; l < kLanes; ++l)
-        correct += int(tally[kLanes + l]);
-    for (int l = 0; open && l < kLanes; ++l)
-        if (unsure[kLanes + l] != 0)
-            correct += lanePrediction(sets_, select_, d, kLanes, l, K_, column_.data(), held_.data()) == group.labels[l];
-    return correct;
+    std::fill(tally_.begin(), tally_.end(), 0);
+    const bool open = lanes_.tallyBounded(sums, laneClass, classes, slots_, group.labels, group.valid, err.data(),
+                                          bounds.exact, tally_.data(), unsure_.data());
+    for (int k = 1; k <= slots_; ++k)
+        for (int l = 0; l < kLanes; ++l)
+            correct[k] += int(tally_[std::size_t(k) * kLanes + std::size_t(l)]);
+    if (open)
+        openLanes_.settle(d, kLanes, group, slots_, K_, unsure_.data(), correct);
 }
 
 void MaskBlockWalker::addTerms(const double* in, double* out, const double* q, const int* attrs, int n) const

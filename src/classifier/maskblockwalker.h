@@ -34,12 +34,17 @@ public:
     // the free attributes within the sets' attributes; done[] is all false on entry.
     bool evaluate(int K, const std::string& mask, int first, int bits, double* acc, bool* done,
                   const std::atomic<bool>* stop);
+    // The same for every K = 1..kcap at once, acc[v * kcap + K - 1], from the bounded sums
+    // alone: a mask they cannot take is left open (done[v] false).
+    bool evaluateEveryK(int kcap, const std::string& mask, int first, int bits, double* acc, bool* done,
+                        const std::atomic<bool>* stop);
 
 private:
     // The attributes every mask selects before the free ones and after them, and the free ones
     // that can make a distance NaN. False when a fixed one can: the block is then left whole
     // to evaluate()'s scan.
-    bool setUp(int K, const std::string& mask, int first, int bits);
+    bool setUp(const std::string& mask, int first, int bits);
+    bool run(const std::string& mask, int first, int bits, double* acc, bool* done, const std::atomic<bool>* stop);
     void makeMemory();
     // The named walk over one group of query objects, with an explicit stack of levels: level
     // i + 1 holds the partial sums after depth i selected its attribute.
@@ -48,8 +53,9 @@ private:
     void findBounds();
     // Mask v's distances d are ready: its class sums, then its correct predictions.
     void finish(unsigned v, const double* d, const double* q, const LaneGroup& group);
-    // The same with sums the bounds decide, the reference's scan where they leave one open.
-    int finishBounded(const SumBounds& bounds, const double* d, const LaneGroup& group);
+    // The same with sums the bounds decide, the reference's scan where they leave one open:
+    // correct[k] for slot k.
+    void finishBounded(const SumBounds& bounds, const double* d, const LaneGroup& group, int* correct);
     // out = in (null: 0.0) plus the terms of attrs[0..n) for query objects q.
     void addTerms(const double* in, double* out, const double* q, const int* attrs, int n) const;
     double* level(int i) const { return levels_.get() + std::size_t(i) * levelSize_; }
@@ -59,8 +65,11 @@ private:
     const LaneKernels& lanes_;
     const BoundedKernels& bounded_;
 
-    // The block being walked.
+    OpenLanes openLanes_;
+
+    // The block being walked: fixed K in one slot, or every K (K_ 0) in slots 1..slots_.
     int K_ = 1;
+    int slots_ = 1;
     int first_ = 0;
     int bits_ = 0;
     std::array<int, kMaxAttrs> lead_{};
@@ -73,12 +82,14 @@ private:
     AlignedDoubles levels_;
     std::size_t levelSize_ = 0;
     int levelCount_ = 0;
-    LaneVector<double> sums_;   // class c's sum for lane l at [(2c + 1) * kLanes + l]
-    std::vector<int> correct_;  // per mask: correct predictions
-    std::vector<char> bad_;     // per mask: a class sum was not finite
-    std::vector<SumBounds> bounds_; // per mask
-    std::vector<double> column_;    // one lane's class distances, for lanePrediction
-    std::vector<double> held_;
+    // Class c's sum for slot k, lane l, at [(c * (slots_ + 1) + k) * kLanes + l].
+    LaneVector<double> sums_;
+    LaneVector<std::int64_t> tally_;  // slot k, lane l: correct predictions
+    LaneVector<std::int64_t> unsure_; // slot k, lane l: left open by the bounds
+    LaneVector<double> bitonic_;      // lanesSortedSums scratch
+    std::vector<int> correct_;        // mask v, slot k at [v * (slots_ + 1) + k]: correct predictions
+    std::vector<char> bad_;           // per mask: a class sum was not finite, or no bounds
+    std::vector<SumBounds> bounds_;   // per mask
 };
 
 } // namespace brevold

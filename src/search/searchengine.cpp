@@ -42,6 +42,9 @@ SlotWalker::SlotWalker(const SearchEngine& engine) : engine_(engine), evaluator_
         blockDone_.reset(new bool[std::size_t(1) << blockBits_]());
     } else {
         accByK_.resize(std::size_t(std::max(ws.FSmallestClass, 0)));
+        blockBits_ = FastEvaluator::sweepBlockBits(ws.FAttrCount - engine.slotBits(), ws.FFoldSize, ws.FQueryCount);
+        blockAcc_.resize((std::size_t(1) << blockBits_) * accByK_.size());
+        blockDone_.reset(new bool[std::size_t(1) << blockBits_]());
     }
 }
 
@@ -143,14 +146,31 @@ void SlotWalker::runFixedK(const std::string& prefix, SlotState& state, const st
 void SlotWalker::runEveryK(const std::string& prefix, SlotState& state, const std::atomic<bool>& stop,
                            SlotHooks& hooks)
 {
-    // Every K of a mask comes from one distance matrix; the K loop then walks the results,
-    // looking at the stop flag before each K as it would before each evaluation.
+    // Every K of a mask comes from one distance matrix, and the masks of a block share partial
+    // sums as for fixed K; the K loop then walks the results, looking at the stop flag before
+    // each K as it would before each evaluation.
     const int maxK = int(accByK_.size());
+    const int first = int(prefix.size());
+    const std::int64_t blockMask = (std::int64_t(1) << blockBits_) - 1;
+    std::int64_t blockStart = -1;
     EveryKOutcome outcome;
+    const double* acc = accByK_.data();
     walk(prefix, state, stop, hooks,
-         [&](const std::string& mask, std::int64_t) {
-             if (maxK >= 1)
+         [&](const std::string& mask, std::int64_t c) {
+             if (maxK < 1)
+                 return;
+             if ((c & ~blockMask) != blockStart) {
+                 blockStart = c & ~blockMask;
+                 evaluator_.sweepBlock(maxK, mask, first, blockBits_, blockAcc_.data(), blockDone_.get(), &stop);
+             }
+             const auto v = std::size_t(c - blockStart);
+             if (blockDone_[v]) {
+                 acc = blockAcc_.data() + v * std::size_t(maxK);
+                 outcome = {maxK, SumFault::None};
+             } else {
+                 acc = accByK_.data();
                  outcome = evaluator_.sweepEveryK(mask, maxK, accByK_.data());
+             }
          },
          [&](const std::string& mask, std::int64_t) {
              for (int K = 1; K <= maxK; ++K) {
@@ -158,9 +178,9 @@ void SlotWalker::runEveryK(const std::string& prefix, SlotState& state, const st
                      return false;
                  if (K > outcome.valid)
                      throwSumFault(outcome.fault);
-                 const double acc = accByK_[std::size_t(K - 1)];
-                 hooks.result(mask, K, acc);
-                 keepIfBetter(state, mask, K, acc);
+                 const double a = acc[std::size_t(K - 1)];
+                 hooks.result(mask, K, a);
+                 keepIfBetter(state, mask, K, a);
              }
              return true;
          });

@@ -155,22 +155,14 @@ template <int G, int D>
         store8(s + std::size_t(i) * step * kLanes, r[i]);
 }
 
-// Sorts rows s[0..size) ascending in every lane, where rows n.. hold +inf; size a power of two,
-// at least kTile. Those rows stay a suffix of +inf through every stage, so a compare-exchange
-// whose upper row lies there changes nothing and is left out, with the tiles and column groups
-// that lie there whole.
-[[gnu::always_inline]] inline void bitonicSort(double* s, int n, int size)
+// The bitonic merges of rows s[0..size) whose tiles of kTile rows are each sorted, rows n.. +inf;
+// size a power of two, at least 2 * kTile. Those rows stay a suffix of +inf through every
+// stage, so a compare-exchange whose upper row lies there changes nothing and is left out, with
+// the tiles and column groups that lie there whole. The last stage's tiles go to lastTile(t, r)
+// in order, not back to s.
+template <typename LastTile>
+[[gnu::always_inline]] inline void bitonicMerges(double* s, int n, int size, LastTile lastTile)
 {
-    for (int t = 0; t < n; t += kTile) {
-        V8 r[kTile];
-#pragma GCC unroll 16
-        for (int i = 0; i < kTile; ++i)
-            r[i] = load8(s + std::size_t(t + i) * kLanes);
-        sortTile(r);
-#pragma GCC unroll 16
-        for (int i = 0; i < kTile; ++i)
-            store8(s + std::size_t(t + i) * kLanes, r[i]);
-    }
     for (int k = 2 * kTile; k <= size; k *= 2) {
         // The first stage of each merge pairs row x with its mirror in the block.
         for (int b = 0; b + k / 2 < n; b += k)
@@ -202,8 +194,21 @@ template <int G, int D>
                         throw std::invalid_argument("bitonicSort: more rows than a class can hold");
                 }
         // Distances below kTile stay within a tile.
-        for (int t = 0; t < n; t += kTile)
-            cleanRows<kTile, kTile / 2>(s + std::size_t(t) * kLanes, 1);
+        for (int t = 0; t < n; t += kTile) {
+            double* base = s + std::size_t(t) * kLanes;
+            V8 r[kTile];
+#pragma GCC unroll 16
+            for (int i = 0; i < kTile; ++i)
+                r[i] = load8(base + std::size_t(i) * kLanes);
+            halfCleaners<kTile, kTile / 2>(r);
+            if (k == size) {
+                lastTile(t, r);
+                continue;
+            }
+#pragma GCC unroll 16
+            for (int i = 0; i < kTile; ++i)
+                store8(base + std::size_t(i) * kLanes, r[i]);
+        }
     }
 }
 
@@ -213,20 +218,39 @@ template <int G, int D>
     const std::size_t ds = std::size_t(dstride);
     const int size = sortedRows(n);
     const V8 inf = V8{} + __builtin_inf();
-    for (int j = 0; j < n; ++j)
-        store8(sorted + std::size_t(j) * kLanes, load8(d + std::size_t(j) * ds));
-    for (int j = n; j < size; ++j)
-        store8(sorted + std::size_t(j) * kLanes, inf);
-    if (n > 1)
-        bitonicSort(sorted, n, size);
-    V8 sum = V8{};
+    // Prefix sums, tile by tile as the sorted rows come.
     const int last = n < kcap ? n : kcap;
-    int K = 1;
-    for (; K <= last; ++K) {
-        sum = sum + load8(sorted + std::size_t(K - 1) * kLanes);
-        store8(sums + std::size_t(K) * kLanes, sum);
+    V8 sum = V8{};
+    auto prefix = [&](int t, const V8* r) {
+#pragma GCC unroll 16
+        for (int i = 0; i < kTile; ++i)
+            if (t + i < last) {
+                sum = sum + r[i];
+                store8(sums + std::size_t(t + i + 1) * kLanes, sum);
+            }
+    };
+    // Each tile sorted straight from the distances, +inf past the last.
+    for (int t = 0; t < n; t += kTile) {
+        V8 r[kTile];
+#pragma GCC unroll 16
+        for (int i = 0; i < kTile; ++i)
+            r[i] = t + i < n ? load8(d + std::size_t(t + i) * ds) : inf;
+        sortTile(r);
+        if (size == kTile) {
+            prefix(t, r);
+            continue;
+        }
+#pragma GCC unroll 16
+        for (int i = 0; i < kTile; ++i)
+            store8(sorted + std::size_t(t + i) * kLanes, r[i]);
     }
-    for (; K <= kcap; ++K)
+    if (size > kTile) {
+        // Column groups reach into the whole tiles past the last row.
+        for (int j = (n + kTile - 1) / kTile * kTile; j < size; ++j)
+            store8(sorted + std::size_t(j) * kLanes, inf);
+        bitonicMerges(sorted, n, size, prefix);
+    }
+    for (int K = last + 1; K <= kcap; ++K)
         store8(sums + std::size_t(K) * kLanes, sum);
 }
 

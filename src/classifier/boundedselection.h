@@ -21,9 +21,9 @@ struct BoundedKernels {
     // sums[l] = the min(n, K) smallest of lane l's column, added smallest first; 1 <= K <=
     // kLaneKLimit.
     void (*lanesKSmallestTotal)(const double* d, int dstride, int n, int K, double* sums);
-    // sorted (sortedRows(n) rows of kLanes): lane l's column ascending, row k at
-    // sorted + k * kLanes; then sums[K * kLanes + l] = the sum of its K smallest, added smallest
-    // first, for K = 1..kcap (all n past n). d holds no NaN.
+    // sums[K * kLanes + l] = the sum of the K smallest of lane l's column, added smallest first,
+    // for K = 1..kcap (all n past n), through a sort in `sorted` (sortedRows(n) rows of kLanes).
+    // d holds no NaN.
     void (*lanesSortedSums)(const double* d, int dstride, int n, int kcap, double* sums, double* sorted);
 };
 const BoundedKernels& boundedKernels(simd::Isa isa);

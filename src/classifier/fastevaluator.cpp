@@ -287,7 +287,7 @@ bool FastEvaluator::evaluateBlock(int K, const std::string& mask, int first, int
 
 namespace brevold {
 
-int FastEvaluator::sweepBlockBits(int n, int refs, int queries) { return std::max(0, blockBits(n, refs, queries) - 3); }
+int FastEvaluator::sweepBlockBits(int n, int refs, int queries) { return std::max(0, blockBits(n, refs, queries) - 2); }
 
 bool FastEvaluator::sweepBlock(int maxK, const std::string& mask, int first, int bits, double* acc, bool* done,
                                const std::atomic<bool>* stop)

@@ -54,9 +54,18 @@ using simd::V8;
     }
 }
 
+// The sum of the eight lanes.
+[[gnu::always_inline]] inline std::int64_t laneSum(I8 v)
+{
+    v += __builtin_shuffle(v, I8{4, 5, 6, 7, 0, 1, 2, 3});
+    v += __builtin_shuffle(v, I8{2, 3, 0, 1, 6, 7, 4, 5});
+    v += __builtin_shuffle(v, I8{1, 0, 3, 2, 5, 4, 7, 6});
+    return v[0];
+}
+
 [[gnu::always_inline]] inline bool tallyBoundedOf(const double* sums, std::size_t laneClass, int classes, int kcap,
                                                   const std::int64_t* laneLabels, const std::int64_t* validLanes,
-                                                  const double* err, bool exact, std::int64_t* correct,
+                                                  const double* err, bool exact, int* correct,
                                                   std::int64_t* unsure)
 {
     I8 labels;
@@ -76,10 +85,7 @@ using simd::V8;
             const I8 predicted = x2 < x1 ? I8{} + 2 : I8{} + 1;
             const V8 apart = (V8)((I8)(x2 - x1) & magnitude);
             const I8 sure = exact ? I8{} - 1 : (I8)(apart > both * double(K + 1));
-            I8 count;
-            std::memcpy(&count, correct + std::size_t(K) * kLanes, sizeof count);
-            count -= (predicted == labels) & sure;
-            std::memcpy(correct + std::size_t(K) * kLanes, &count, sizeof count);
+            correct[K] -= int(laneSum((predicted == labels) & sure));
             const I8 open = valid & ~sure;
             std::memcpy(unsure + std::size_t(K) * kLanes, &open, sizeof open);
             anyOpen |= open;
@@ -103,10 +109,7 @@ using simd::V8;
             predicted = smaller ? I8{} + c : predicted;
         }
         const I8 sure = exact ? I8{} - 1 : (I8)(best + bestErr < others);
-        I8 count;
-        std::memcpy(&count, correct + std::size_t(K) * kLanes, sizeof count);
-        count -= (predicted == labels) & sure;
-        std::memcpy(correct + std::size_t(K) * kLanes, &count, sizeof count);
+        correct[K] -= int(laneSum((predicted == labels) & sure));
         const I8 open = valid & ~sure;
         std::memcpy(unsure + std::size_t(K) * kLanes, &open, sizeof open);
         anyOpen |= open;

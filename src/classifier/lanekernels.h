@@ -18,13 +18,14 @@ struct LaneKernels {
     // on ties) is lane l's label; labels of invalid lanes (-1) never match.
     void (*tally)(const double* sums, std::size_t laneClass, int classes, int kcap, const std::int64_t* laneLabels,
                   std::int64_t* correct);
-    // As tally, where bounds decide (sumbounds.h): lane l's prediction for K counts only when
+    // As tally, where bounds decide (sumbounds.h), counting into correct[K] for all lanes
+    // together: lane l's prediction for K counts only when
     // every other class's sum exceeds the smallest by more than both classes' bounds,
     // err[c] * (K + 1) each, or always when exact. unsure[K * kLanes + l] is -1 for a valid
     // lane the bounds leave open, 0 otherwise; returns whether any is.
     bool (*tallyBounded)(const double* sums, std::size_t laneClass, int classes, int kcap,
                          const std::int64_t* laneLabels, const std::int64_t* validLanes, const double* err, bool exact,
-                         std::int64_t* correct, std::int64_t* unsure);
+                         int* correct, std::int64_t* unsure);
     // out row pos = in row pos (0.0 when in is null) plus the terms of attrs[0..n) in that
     // order, for `refs` rows of kLanes query objects; city: |x - y| terms, else (x - y)^2.
     // Query object l's value of attribute a is at q[a * qstride + l], reference pos's at

@@ -142,7 +142,7 @@ void FastEvaluator::tallyBounded(const Policy& policy, const SumBounds& bounds, 
     }
     unsure_.resize((std::size_t(slots) + 1) * kLanes);
     if (lanes_->tallyBounded(sums, laneClass, classes, slots, group.labels, group.valid, err.data(), bounds.exact,
-                             laneCorrect_.data(), unsure_.data()))
+                             correct_.data(), unsure_.data()))
         openLanes_.settle(d, laneStride, group, slots, policy.fixedK(), unsure_.data(), correct_.data());
 }
 

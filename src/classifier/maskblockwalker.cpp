@@ -42,7 +42,6 @@ void MaskBlockWalker::makeMemory()
     }
     const std::size_t slots = std::size_t(slots_) + 1;
     sums_.resize(std::size_t(sets_.classes() + 1) * slots * kLanes);
-    tally_.resize(slots * kLanes);
     unsure_.resize(slots * kLanes);
     bitonic_.resize(std::size_t(sortedRows(sets_.largestClass())) * kLanes);
     correct_.assign((std::size_t(1) << bits_) * slots, 0);
@@ -192,12 +191,8 @@ void MaskBlockWalker::finishBounded(const SumBounds& bounds, const double* d, co
             bounded_.lanesSortedSums(dc, kLanes, sets_.classSize(c), slots_, sc, bitonic_.data());
         err[std::size_t(c)] = bounds.classError(sets_.classSize(c));
     }
-    std::fill(tally_.begin(), tally_.end(), 0);
     const bool open = lanes_.tallyBounded(sums, laneClass, classes, slots_, group.labels, group.valid, err.data(),
-                                          bounds.exact, tally_.data(), unsure_.data());
-    for (int k = 1; k <= slots_; ++k)
-        for (int l = 0; l < kLanes; ++l)
-            correct[k] += int(tally_[std::size_t(k) * kLanes + std::size_t(l)]);
+                                          bounds.exact, correct, unsure_.data());
     if (open)
         openLanes_.settle(d, kLanes, group, slots_, K_, unsure_.data(), correct);
 }

@@ -84,7 +84,6 @@ private:
     int levelCount_ = 0;
     // Class c's sum for slot k, lane l, at [(c * (slots_ + 1) + k) * kLanes + l].
     LaneVector<double> sums_;
-    LaneVector<std::int64_t> tally_;  // slot k, lane l: correct predictions
     LaneVector<std::int64_t> unsure_; // slot k, lane l: left open by the bounds
     LaneVector<double> bitonic_;      // lanesSortedSums scratch
     std::vector<int> correct_;        // mask v, slot k at [v * (slots_ + 1) + k]: correct predictions

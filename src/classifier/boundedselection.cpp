@@ -35,16 +35,13 @@ struct HeldK {
         for (int k = 0; k < K; ++k)
             held[k] = V8{} + __builtin_inf();
     }
+    // From the top down, so each place reads the one below before it changes.
     [[gnu::always_inline]] void insert(V8 x)
     {
-        V8 prev = held[0];
-        held[0] = min8(held[0], x);
 #pragma GCC unroll 16
-        for (int k = 1; k < K; ++k) {
-            const V8 cur = held[k];
-            held[k] = min8(cur, max8(prev, x));
-            prev = cur;
-        }
+        for (int k = K - 1; k >= 1; --k)
+            held[k] = min8(held[k], max8(held[k - 1], x));
+        held[0] = min8(held[0], x);
     }
     // The sum of the n < K or K smallest, smallest first.
     [[gnu::always_inline]] V8 total(int n) const

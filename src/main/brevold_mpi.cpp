@@ -12,6 +12,7 @@
 
 #include <CLI/CLI.hpp>
 #include <mpi.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -158,6 +159,29 @@ int rankThreads(const CLI::App& app, const BatchOptions& o, const Job& job)
     return std::max(1, cores / std::max(1, job.localSize()));
 }
 
+// The cores this process may run on. mpirun binds each rank to one core by default when it
+// starts two ranks or fewer, and a rank's threads then share that core.
+int boundCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return int(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(1, CPU_COUNT(&set));
+}
+
+// Rank 0 says so when its threads outnumber the cores it may run on.
+void warnIfBound(const Job& job, int threads)
+{
+    const int cores = boundCores();
+    if (job.rank() != 0 || threads <= cores)
+        return;
+    std::fprintf(stderr,
+                 "%s: %d search threads on %d core%s: mpirun has bound the rank; start it with --bind-to none "
+                 "or --map-by slot:PE=%d\n",
+                 programName, threads, cores, cores == 1 ? "" : "s", threads);
+}
+
 // Runs this rank's slots until every rank's have ended, drawing the job's progress on rank 0.
 // Returns this rank's status (its message printed or kept).
 int runSlots(Job& job, SlotRunner& runner, const SearchEngine& engine, const BatchOptions& o,
@@ -226,6 +250,7 @@ int search(Job& job, const CLI::App& app, const BatchOptions& o, const Workspace
 {
     const double startTime = nowDateTime();
     int threads = rankThreads(app, o, job);
+    warnIfBound(job, threads);
     int rootThreads = threads;
     MPI_Bcast(&rootThreads, 1, MPI_INT, 0, MPI_COMM_WORLD);
     SearchPlan plan = asked;

@@ -267,40 +267,35 @@ int FastEvaluator::blockBits(int n, int refs, int queries)
     return bits;
 }
 
-bool FastEvaluator::evaluateBlock(int K, const std::string& mask, int first, int bits, double* acc, bool* done,
-                                  const std::atomic<bool>* stop)
+bool FastEvaluator::blockTakes(const char* what, int first, int bits, bool* done) const
 {
     const ReferenceLayout& sets = *layout_;
     throwIfBadLabels();
     if (bits < 0 || bits > kMaxBlockBits)
-        throw std::invalid_argument("evaluateBlock: bits out of range");
-    const int count = 1 << bits;
-    std::fill_n(done, count, false);
-    K = std::max(K, 1);
+        throw std::invalid_argument(std::string(what) + ": bits out of range");
+    std::fill_n(done, 1 << bits, false);
     const int attrs = std::min({sets.workspace().FAttrCount, kMaxAttrs});
-    if (!sets.vectorMeasure() || K > kLaneKLimit || sets.classes() < 1 || first < 0 || first + bits > attrs)
+    return sets.vectorMeasure() && sets.classes() >= 1 && first >= 0 && first + bits <= attrs;
+}
+
+bool FastEvaluator::evaluateBlock(int K, const std::string& mask, int first, int bits, double* acc, bool* done,
+                                  const std::atomic<bool>* stop)
+{
+    K = std::max(K, 1);
+    if (!blockTakes("evaluateBlock", first, bits, done) || K > kLaneKLimit)
         return true;
     return blockWalker_.evaluate(K, mask, first, bits, acc, done, stop);
 }
-
-} // namespace brevold
-
-namespace brevold {
 
 int FastEvaluator::sweepBlockBits(int n, int refs, int queries) { return std::max(0, blockBits(n, refs, queries) - 2); }
 
 bool FastEvaluator::sweepBlock(int maxK, const std::string& mask, int first, int bits, double* acc, bool* done,
                                const std::atomic<bool>* stop)
 {
-    const ReferenceLayout& sets = *layout_;
-    throwIfBadLabels();
-    if (bits < 0 || bits > kMaxBlockBits)
-        throw std::invalid_argument("sweepBlock: bits out of range");
-    const int count = 1 << bits;
-    std::fill_n(done, count, false);
-    const int attrs = std::min({sets.workspace().FAttrCount, kMaxAttrs});
-    if (maxK < 1 || !sets.vectorMeasure() || sets.classes() < 1 || first < 0 || first + bits > attrs)
+    if (!blockTakes("sweepBlock", first, bits, done) || maxK < 1)
         return true;
+    const ReferenceLayout& sets = *layout_;
+    const int count = 1 << bits;
     // As in sweepEveryK: past the largest class every K gives the same.
     const int kcap = std::max(1, std::min(maxK, sets.largestClass()));
     blockEveryK_.resize(std::size_t(count) * std::size_t(kcap));

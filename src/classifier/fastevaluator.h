@@ -103,6 +103,9 @@ private:
     static constexpr int kRowBlock = 20;
 
     void makeEveryKTables();
+    // The checks both block walks share: throws for bad labels or bits, clears done[], and says
+    // whether the lanes can take the block at all.
+    bool blockTakes(const char* what, int first, int bits, bool* done) const;
     // The lane paths (lanewalk.cpp): one walk, its policy saying which K it tallies.
     double evaluateLanes(int K, const std::string& mask);
     void sweepLanes(int kcap, const std::string& mask);

@@ -57,9 +57,9 @@ using simd::V8;
 // The sum of the eight lanes.
 [[gnu::always_inline]] inline std::int64_t laneSum(I8 v)
 {
-    v += __builtin_shuffle(v, I8{4, 5, 6, 7, 0, 1, 2, 3});
-    v += __builtin_shuffle(v, I8{2, 3, 0, 1, 6, 7, 4, 5});
-    v += __builtin_shuffle(v, I8{1, 0, 3, 2, 5, 4, 7, 6});
+    v += __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
+    v += __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5);
+    v += __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
     return v[0];
 }
 

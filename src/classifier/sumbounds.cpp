@@ -29,7 +29,7 @@ SumBounds sumBounds(const ReferenceLayout& sets, const int* attrs, int n)
     bounds.usable = true;
     bounds.exact = grain == ReferenceLayout::kNoGrain ||
                    (grain >= -960 && top <= std::ldexp((long double)1.0, 53 + grain));
-    // 3.1 from the steps above, 4 with room for the rounding of the comparison itself.
+    // 3.2 from the steps above, 4 with room for the rounding of the comparison itself.
     bounds.unit = bounds.exact ? 0.0 : double(4.0L * std::ldexp((long double)1.0, -53) * dmax);
     return bounds;
 }

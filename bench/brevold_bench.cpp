@@ -358,8 +358,12 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond);
     }
 
-    // The engine: the whole search on heart, one and two threads (as many slots).
+    // The engine: the whole search on heart, one and two threads (as many slots). Other work on
+    // a shared machine only ever slows a run down, so five repetitions report their best run
+    // beside the mean: the "min" row's time and the "max" row's masks/s.
     if (!sets.empty() && sets.front().name == "heart") {
+        const auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+        const auto most = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
         for (auto kind : {SearchKind::FixedK, SearchKind::EveryK})
             benchmark::RegisterBenchmark(kind == SearchKind::FixedK ? "Engine/fixedK/heart" : "Engine/everyK/heart",
                                          engineSearch, &sets.front(), kind)
@@ -368,7 +372,10 @@ int main(int argc, char** argv)
                 ->Args({2, 1, 0})
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
-                ->MinTime(1.0);
+                ->MinTime(1.0)
+                ->Repetitions(5)
+                ->ComputeStatistics("min", least)
+                ->ComputeStatistics("max", most);
     }
     // How the search scales: masks per second of one core on a range of the slots, where the
     // whole search is too long to run.

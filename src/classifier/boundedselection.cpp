@@ -55,22 +55,42 @@ struct HeldK {
     }
 };
 
-template <int K>
-[[gnu::always_inline]] inline void lanesTotal(const double* d, std::size_t ds, int n, double* sums)
+// Row j of a lane matrix in memory.
+struct StoredRows {
+    const double* d;
+    std::size_t ds;
+    [[gnu::always_inline]] V8 operator()(int j) const { return load8(d + std::size_t(j) * ds); }
+};
+
+// Row j of a leaf's TermRows, with addTerms' operations in its order.
+struct LeafRows {
+    const double* in;
+    const double* r; // the attribute's column of the reference rows
+    std::size_t rstride;
+    V8 qa;
+    [[gnu::always_inline]] V8 operator()(int j) const
+    {
+        const V8 diff = qa - r[std::size_t(j) * rstride];
+        return load8(in + std::size_t(j) * kLanes) + diff * diff;
+    }
+};
+
+template <int K, typename Rows>
+[[gnu::always_inline]] inline void lanesTotal(const Rows& rows, int n, double* sums)
 {
     HeldK<K> held;
     for (int j = 0; j < n; ++j)
-        held.insert(load8(d + std::size_t(j) * ds));
+        held.insert(rows(j));
     store8(sums, held.total(n));
 }
 
-[[gnu::always_inline]] inline void lanesKSmallestTotalOf(const double* d, int dstride, int n, int K, double* sums)
+template <typename Rows>
+[[gnu::always_inline]] inline void kSmallestTotal(const Rows& rows, int n, int K, double* sums)
 {
-    const std::size_t ds = std::size_t(dstride);
     switch (K) {
 #define BREVOLD_TOTAL_CASE(k)                                                                                          \
     case k:                                                                                                            \
-        return lanesTotal<k>(d, ds, n, sums);
+        return lanesTotal<k>(rows, n, sums);
         BREVOLD_TOTAL_CASE(1)
         BREVOLD_TOTAL_CASE(2)
         BREVOLD_TOTAL_CASE(3)
@@ -91,6 +111,17 @@ template <int K>
     default:
         break;
     }
+}
+
+[[gnu::always_inline]] inline void lanesKSmallestTotalOf(const double* d, int dstride, int n, int K, double* sums)
+{
+    kSmallestTotal(StoredRows{d, std::size_t(dstride)}, n, K, sums);
+}
+
+[[gnu::always_inline]] inline void termsKSmallestTotalOf(const TermRows& t, int n, int K, double* sums)
+{
+    const std::size_t a = std::size_t(t.attrs[0]);
+    kSmallestTotal(LeafRows{t.in, t.r + a, t.rstride, load8(t.q + a * t.qstride)}, n, K, sums);
 }
 
 // The lane sort: bitonic, every comparator putting the smaller value first, over a power of
@@ -253,7 +284,8 @@ template <typename LastTile>
 
 constexpr BoundedKernels kernelsOf(simd::Isa isa)
 {
-    return {simd::Clones<lanesKSmallestTotalOf>::of(isa), simd::Clones<lanesSortedSumsOf>::of(isa)};
+    return {simd::Clones<lanesKSmallestTotalOf>::of(isa), simd::Clones<lanesSortedSumsOf>::of(isa),
+            simd::Clones<termsKSmallestTotalOf>::of(isa)};
 }
 
 constexpr auto kByIsa = simd::perIsa(kernelsOf);

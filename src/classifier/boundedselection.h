@@ -17,6 +17,19 @@ namespace brevold {
 // The rows lanesSortedSums sorts for n distances: a power of two, at least 16.
 int sortedRows(int n);
 
+// A leaf's distances made as the selection reads them, so a depth-first walk neither stores
+// them nor reads them back: row j (rows of kLanes) is in[j] plus the Cartesian term of
+// attribute `attr`, as LaneKernels::addTerms adds it. Reference row j at r + j * rstride, query
+// object l's value at q[attr * qstride + l].
+struct TermRows {
+    const double* in = nullptr;
+    const double* r = nullptr;
+    std::size_t rstride = 0;
+    const double* q = nullptr;
+    std::size_t qstride = 0;
+    int attrs[1] = {};
+};
+
 struct BoundedKernels {
     // sums[l] = the min(n, K) smallest of lane l's column, added smallest first; 1 <= K <=
     // kLaneKLimit.
@@ -25,6 +38,8 @@ struct BoundedKernels {
     // for K = 1..kcap (all n past n), through a sort in `sorted` (sortedRows(n) rows of kLanes).
     // d holds no NaN.
     void (*lanesSortedSums)(const double* d, int dstride, int n, int kcap, double* sums, double* sorted);
+    // lanesKSmallestTotal of n rows made as they are read.
+    void (*termsKSmallestTotal)(const TermRows& rows, int n, int K, double* sums);
 };
 const BoundedKernels& boundedKernels(simd::Isa isa);
 

@@ -25,6 +25,7 @@ bool MaskBlockWalker::setUp(const std::string& mask, int first, int bits)
         (a < first ? lead_[std::size_t(leadCount_++)] : tail_[std::size_t(tailCount_++)]) = a;
         fixedRisk |= sets_.nanRisk(a);
     }
+    rowsInClasses_ = sets_.classStart(sets_.classes() + 1) == sets_.refs();
     freeRisk_ = 0;
     for (int i = 0; i < bits; ++i)
         if (sets_.nanRisk(first + i))
@@ -123,10 +124,12 @@ void MaskBlockWalker::walkDepthFirst(const double* q, const LaneGroup& group)
     partial[0] = level(0);
     unsigned v = 0;
     int decided = 0; // depths above this one hold their sums for the present path
+    bool finished = false; // mask v's predictions are counted
     for (;;) {
         for (int i = decided; i < bits_; ++i)
             partial[std::size_t(i) + 1] = partial[std::size_t(i)];
-        finish(v, partial[std::size_t(bits_)], q, group);
+        if (!finished)
+            finish(v, partial[std::size_t(bits_)], q, group);
         // Back up to the deepest depth that has not yet selected its attribute and may.
         int i = bits_ - 1;
         for (; i >= 0 && (((v >> i) & 1u) != 0 || ((freeRisk_ >> i) & 1u) != 0); --i)
@@ -135,10 +138,48 @@ void MaskBlockWalker::walkDepthFirst(const double* q, const LaneGroup& group)
             return;
         v |= 1u << i;
         const int a = first_ + i;
+        // A leaf's sums feed no deeper depth.
+        finished = i + 1 == bits_ && finishLeaf(v, partial[std::size_t(i)], a, q, group);
+        if (finished)
+            continue;
         addTerms(partial[std::size_t(i)], level(i + 1), q, &a, 1);
         partial[std::size_t(i) + 1] = level(i + 1);
         decided = i + 1;
     }
+}
+
+bool MaskBlockWalker::finishLeaf(unsigned v, const double* in, int a, const double* q, const LaneGroup& group)
+{
+    // The fixed-K scan is the one that gains: a sort costs more than reading its rows back.
+    if (K_ == 0 || tailCount_ > 0 || sets_.measure() == Measure::City || !bounds_[v].usable || !rowsInClasses_)
+        return false;
+    TermRows rows;
+    rows.in = in;
+    rows.r = sets_.refRows();
+    rows.rstride = std::size_t(sets_.attrStride());
+    rows.q = q;
+    rows.qstride = std::size_t(sets_.laneStride());
+    rows.attrs[0] = a;
+    const std::size_t laneClass = 2 * kLanes;
+    double* const sums = sums_.data();
+    const int classes = sets_.classes();
+    std::array<double, kMaxClasses + 1> err{};
+    for (int c = 1; c <= classes; ++c) {
+        TermRows rc = rows;
+        rc.in += std::size_t(sets_.classStart(c)) * kLanes;
+        rc.r += std::size_t(sets_.classStart(c)) * rows.rstride;
+        bounded_.termsKSmallestTotal(rc, sets_.classSize(c), K_, sums + std::size_t(c) * laneClass + kLanes);
+        err[std::size_t(c)] = bounds_[v].classError(sets_.classSize(c));
+    }
+    int* correct = correct_.data() + std::size_t(v) * 2;
+    if (lanes_.tallyBounded(sums, laneClass, classes, 1, group.labels, group.valid, err.data(), bounds_[v].exact,
+                            correct, unsure_.data())) {
+        // The reference's scans read the matrix itself.
+        double* d = level(bits_);
+        addTerms(in, d, q, &a, 1);
+        openLanes_.settle(d, kLanes, group, 1, K_, unsure_.data(), correct);
+    }
+    return true;
 }
 
 void MaskBlockWalker::finish(unsigned v, const double* d, const double* q, const LaneGroup& group)

@@ -51,6 +51,10 @@ private:
     void walkDepthFirst(const double* q, const LaneGroup& group);
     // Each mask's bounds on its class sums.
     void findBounds();
+    // Fixed K on a leaf of the walk without tail attributes, where bounds decide: mask v's
+    // sums are in plus attribute a's terms, made as the scan reads them. False where it does
+    // not apply.
+    bool finishLeaf(unsigned v, const double* in, int a, const double* q, const LaneGroup& group);
     // Mask v's distances d are ready: its class sums, then its correct predictions.
     void finish(unsigned v, const double* d, const double* q, const LaneGroup& group);
     // The same with sums the bounds decide, the reference's scan where they leave one open:
@@ -76,6 +80,7 @@ private:
     std::array<int, kMaxAttrs> tail_{};
     int leadCount_ = 0;
     int tailCount_ = 0;
+    bool rowsInClasses_ = true; // every reference row lies in a class, so class scans cover them
     unsigned freeRisk_ = 0; // bit i: free attribute first + i can make a distance NaN
 
     // Levels 0..bits_, then the finished distances: each refs rows of kLanes.

@@ -120,7 +120,7 @@ template <typename Rows>
 
 [[gnu::always_inline]] inline void termsKSmallestTotalOf(const TermRows& t, int n, int K, double* sums)
 {
-    const std::size_t a = std::size_t(t.attrs[0]);
+    const std::size_t a = std::size_t(t.attr);
     kSmallestTotal(LeafRows{t.in, t.r + a, t.rstride, load8(t.q + a * t.qstride)}, n, K, sums);
 }
 

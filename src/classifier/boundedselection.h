@@ -27,7 +27,7 @@ struct TermRows {
     std::size_t rstride = 0;
     const double* q = nullptr;
     std::size_t qstride = 0;
-    int attrs[1] = {};
+    int attr = 0;
 };
 
 struct BoundedKernels {

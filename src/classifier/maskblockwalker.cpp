@@ -25,7 +25,8 @@ bool MaskBlockWalker::setUp(const std::string& mask, int first, int bits)
         (a < first ? lead_[std::size_t(leadCount_++)] : tail_[std::size_t(tailCount_++)]) = a;
         fixedRisk |= sets_.nanRisk(a);
     }
-    rowsInClasses_ = sets_.classStart(sets_.classes() + 1) == sets_.refs();
+    // The fixed-K scan is the one that gains: a sort costs more than reading its rows back.
+    leafScan_ = K_ > 0 && tailCount_ == 0 && sets_.measure() != Measure::City;
     freeRisk_ = 0;
     for (int i = 0; i < bits; ++i)
         if (sets_.nanRisk(first + i))
@@ -148,37 +149,34 @@ void MaskBlockWalker::walkDepthFirst(const double* q, const LaneGroup& group)
     }
 }
 
-bool MaskBlockWalker::finishLeaf(unsigned v, const double* in, int a, const double* q, const LaneGroup& group)
+template <typename Matrix>
+void MaskBlockWalker::tallyBounded(const SumBounds& bounds, const LaneGroup& group, int* correct, Matrix matrix)
 {
-    // The fixed-K scan is the one that gains: a sort costs more than reading its rows back.
-    if (K_ == 0 || tailCount_ > 0 || sets_.measure() == Measure::City || !bounds_[v].usable || !rowsInClasses_)
-        return false;
-    TermRows rows;
-    rows.in = in;
-    rows.r = sets_.refRows();
-    rows.rstride = std::size_t(sets_.attrStride());
-    rows.q = q;
-    rows.qstride = std::size_t(sets_.laneStride());
-    rows.attrs[0] = a;
-    const std::size_t laneClass = 2 * kLanes;
-    double* const sums = sums_.data();
     const int classes = sets_.classes();
     std::array<double, kMaxClasses + 1> err{};
-    for (int c = 1; c <= classes; ++c) {
-        TermRows rc = rows;
-        rc.in += std::size_t(sets_.classStart(c)) * kLanes;
-        rc.r += std::size_t(sets_.classStart(c)) * rows.rstride;
-        bounded_.termsKSmallestTotal(rc, sets_.classSize(c), K_, sums + std::size_t(c) * laneClass + kLanes);
-        err[std::size_t(c)] = bounds_[v].classError(sets_.classSize(c));
+    for (int c = 1; c <= classes; ++c)
+        err[std::size_t(c)] = bounds.classError(sets_.classSize(c));
+    if (lanes_.tallyBounded(sums_.data(), (std::size_t(slots_) + 1) * kLanes, classes, slots_, group.labels,
+                            group.valid, err.data(), bounds.exact, correct, unsure_.data()))
+        openLanes_.settle(matrix(), kLanes, group, slots_, K_, unsure_.data(), correct);
+}
+
+bool MaskBlockWalker::finishLeaf(unsigned v, const double* in, int a, const double* q, const LaneGroup& group)
+{
+    if (!leafScan_ || !bounds_[v].usable)
+        return false;
+    const std::size_t rstride = std::size_t(sets_.attrStride());
+    for (int c = 1; c <= sets_.classes(); ++c) {
+        const std::size_t start = std::size_t(sets_.classStart(c));
+        const TermRows rows{in + start * kLanes, sets_.refRows() + start * rstride, rstride, q,
+                            std::size_t(sets_.laneStride()), a};
+        bounded_.termsKSmallestTotal(rows, sets_.classSize(c), K_, sums_.data() + std::size_t(c) * 2 * kLanes + kLanes);
     }
-    int* correct = correct_.data() + std::size_t(v) * 2;
-    if (lanes_.tallyBounded(sums, laneClass, classes, 1, group.labels, group.valid, err.data(), bounds_[v].exact,
-                            correct, unsure_.data())) {
-        // The reference's scans read the matrix itself.
-        double* d = level(bits_);
-        addTerms(in, d, q, &a, 1);
-        openLanes_.settle(d, kLanes, group, 1, K_, unsure_.data(), correct);
-    }
+    // The reference's scans read the matrix itself, made for them alone.
+    tallyBounded(bounds_[v], group, correct_.data() + std::size_t(v) * 2, [&] {
+        addTerms(in, level(bits_), q, &a, 1);
+        return level(bits_);
+    });
     return true;
 }
 
@@ -220,22 +218,15 @@ void MaskBlockWalker::finish(unsigned v, const double* d, const double* q, const
 void MaskBlockWalker::finishBounded(const SumBounds& bounds, const double* d, const LaneGroup& group, int* correct)
 {
     const std::size_t laneClass = (std::size_t(slots_) + 1) * kLanes;
-    double* const sums = sums_.data();
-    const int classes = sets_.classes();
-    std::array<double, kMaxClasses + 1> err{};
-    for (int c = 1; c <= classes; ++c) {
+    for (int c = 1; c <= sets_.classes(); ++c) {
         const double* dc = d + std::size_t(sets_.classStart(c)) * kLanes;
-        double* sc = sums + std::size_t(c) * laneClass;
+        double* sc = sums_.data() + std::size_t(c) * laneClass;
         if (K_ > 0)
             bounded_.lanesKSmallestTotal(dc, kLanes, sets_.classSize(c), K_, sc + kLanes);
         else
             bounded_.lanesSortedSums(dc, kLanes, sets_.classSize(c), slots_, sc, bitonic_.data());
-        err[std::size_t(c)] = bounds.classError(sets_.classSize(c));
     }
-    const bool open = lanes_.tallyBounded(sums, laneClass, classes, slots_, group.labels, group.valid, err.data(),
-                                          bounds.exact, correct, unsure_.data());
-    if (open)
-        openLanes_.settle(d, kLanes, group, slots_, K_, unsure_.data(), correct);
+    tallyBounded(bounds, group, correct, [d] { return d; });
 }
 
 void MaskBlockWalker::addTerms(const double* in, double* out, const double* q, const int* attrs, int n) const

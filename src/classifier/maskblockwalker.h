@@ -60,6 +60,10 @@ private:
     // The same with sums the bounds decide, the reference's scan where they leave one open:
     // correct[k] for slot k.
     void finishBounded(const SumBounds& bounds, const double* d, const LaneGroup& group, int* correct);
+    // The class sums in sums_ are ready: counts what the bounds decide into correct[k], and
+    // settles the open predictions with the reference's scans over matrix(), asked only then.
+    template <typename Matrix>
+    void tallyBounded(const SumBounds& bounds, const LaneGroup& group, int* correct, Matrix matrix);
     // out = in (null: 0.0) plus the terms of attrs[0..n) for query objects q.
     void addTerms(const double* in, double* out, const double* q, const int* attrs, int n) const;
     double* level(int i) const { return levels_.get() + std::size_t(i) * levelSize_; }
@@ -80,7 +84,7 @@ private:
     std::array<int, kMaxAttrs> tail_{};
     int leadCount_ = 0;
     int tailCount_ = 0;
-    bool rowsInClasses_ = true; // every reference row lies in a class, so class scans cover them
+    bool leafScan_ = false; // finishLeaf may take the block's leaves
     unsigned freeRisk_ = 0; // bit i: free attribute first + i can make a distance NaN
 
     // Levels 0..bits_, then the finished distances: each refs rows of kLanes.

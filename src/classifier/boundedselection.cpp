@@ -75,12 +75,61 @@ struct LeafRows {
     }
 };
 
+[[gnu::always_inline]] inline void order(V8& a, V8& b)
+{
+    const V8 low = min8(a, b);
+    b = max8(a, b);
+    a = low;
+}
+
+// The K smallest through groups of four rows, each sorted: if the r-th smallest of a group is
+// among the K smallest of all, so are the r-th smallest of every group below it, each with r - 1
+// more, so it is among the K / r smallest r-th values. Holding only those, K / 1 + K / 2 + K / 3
+// + K / 4 places in all, costs a row about two thirds of the lane operations of holding every
+// row in K places. The values held are whole distances, so the K smallest come out the same.
+// Below K = 4 the groups save nothing; above kGroupedKLimit their code, unrolled per K, per
+// kind of rows and per instruction set, would take minutes to compile.
+constexpr int kGroupedKLimit = 8;
+
 template <int K, typename Rows>
 [[gnu::always_inline]] inline void lanesTotal(const Rows& rows, int n, double* sums)
 {
     HeldK<K> held;
-    for (int j = 0; j < n; ++j)
-        held.insert(rows(j));
+    if constexpr (K < 4 || K > kGroupedKLimit) {
+        for (int j = 0; j < n; ++j)
+            held.insert(rows(j));
+    } else {
+        HeldK<K / 2> second;
+        HeldK<K / 3> third;
+        HeldK<K / 4> fourth;
+        auto group = [&](V8 a, V8 b, V8 c, V8 d) {
+            order(a, b);
+            order(c, d);
+            order(a, c);
+            order(b, d);
+            order(b, c);
+            held.insert(a);
+            second.insert(b);
+            third.insert(c);
+            fourth.insert(d);
+        };
+        int j = 0;
+        for (; j + 4 <= n; j += 4)
+            group(rows(j), rows(j + 1), rows(j + 2), rows(j + 3));
+        if (j < n) {
+            const V8 inf = V8{} + __builtin_inf();
+            group(rows(j), j + 1 < n ? rows(j + 1) : inf, j + 2 < n ? rows(j + 2) : inf, inf);
+        }
+#pragma GCC unroll 16
+        for (int k = 0; k < K / 2; ++k)
+            held.insert(second.held[k]);
+#pragma GCC unroll 16
+        for (int k = 0; k < K / 3; ++k)
+            held.insert(third.held[k]);
+#pragma GCC unroll 16
+        for (int k = 0; k < K / 4; ++k)
+            held.insert(fourth.held[k]);
+    }
     store8(sums, held.total(n));
 }
 
@@ -129,12 +178,6 @@ template <typename Rows>
 // held in registers; the others on columns of rows 16 apart, or in memory.
 constexpr int kTile = 16;
 
-[[gnu::always_inline]] inline void exchange(V8& a, V8& b)
-{
-    const V8 low = min8(a, b);
-    b = max8(a, b);
-    a = low;
-}
 
 // Rows i and i + d of r[0..G) for every i with bit d clear, for d = D, D / 2, ..., 1.
 template <int G, int D>
@@ -145,7 +188,7 @@ template <int G, int D>
 #pragma GCC unroll 16
         for (int i = 0; i < G; ++i)
             if ((i & d) == 0)
-                exchange(r[i], r[i + d]);
+                order(r[i], r[i + d]);
 }
 
 // Sorts r[0..kTile) ascending.
@@ -157,7 +200,7 @@ template <int G, int D>
         for (int b = 0; b < kTile; b += k)
 #pragma GCC unroll 16
             for (int x = 0; x < k / 2; ++x)
-                exchange(r[b + x], r[b + k - 1 - x]);
+                order(r[b + x], r[b + k - 1 - x]);
         if (k >= 4) {
             if (k == 4)
                 halfCleaners<kTile, 1>(r);
@@ -199,7 +242,7 @@ template <typename LastTile>
                 double* hi = s + std::size_t(b + k - 1 - x) * kLanes;
                 V8 a = load8(lo);
                 V8 c = load8(hi);
-                exchange(a, c);
+                order(a, c);
                 store8(lo, a);
                 store8(hi, c);
             }

@@ -341,8 +341,8 @@ TEST(Selection, LaneSortOrdersEveryLaneAtEverySize)
 }
 
 // The bounded totals hold the K smallest of each lane whichever rows they meet in which order:
-// stored rows, and a leaf's rows made as they are read, at every K and at lengths that are not
-// whole groups of rows, with ties and with fewer rows than K.
+// stored rows, and rows made as they are read, which are stored too, at every K and at lengths
+// that are not whole groups of rows, with ties and with fewer rows than K.
 TEST(Selection, BoundedTotalsAddTheKSmallestOfEveryLane)
 {
     constexpr int attrs = 3, attr = 1, qstride = kLanes + 5;
@@ -352,6 +352,7 @@ TEST(Selection, BoundedTotalsAddTheKSmallestOfEveryLane)
             const std::size_t rows = std::size_t(std::max(n, 1));
             std::vector<double> in(rows * kLanes), r(rows * attrs), q(std::size_t(attrs) * qstride);
             std::vector<double> d(rows * 2 * kLanes); // every other row of kLanes
+            std::vector<double> out(rows * kLanes);
             for (double& x : in)
                 x = std::abs(draw(rng, kind));
             for (double& x : r)
@@ -368,13 +369,18 @@ TEST(Selection, BoundedTotalsAddTheKSmallestOfEveryLane)
                 }
             for (auto& lane : lanes)
                 std::sort(lane.begin(), lane.end());
-            const TermRows terms{in.data(), r.data(), std::size_t(attrs), q.data(), std::size_t(qstride), attr};
+            const TermRows terms{in.data(), out.data(), r.data() + attr, std::size_t(attrs), q.data() + attr * qstride};
             underEveryVariant([&] {
                 const BoundedKernels& kernels = boundedKernels(simd::active());
                 for (int K = 1; K <= kLaneKLimit; ++K) {
                     alignas(64) double stored[kLanes], made[kLanes];
                     kernels.lanesKSmallestTotal(d.data(), 2 * kLanes, n, K, stored);
+                    std::fill(out.begin(), out.end(), -1.0);
                     kernels.termsKSmallestTotal(terms, n, K, made);
+                    for (int j = 0; j < n; ++j)
+                        for (int l = 0; l < kLanes; ++l)
+                            ASSERT_EQ(bits(out[std::size_t(j * kLanes + l)]), bits(d[std::size_t(j * 2 * kLanes + l)]))
+                                << "row " << j << " n=" << n << " K=" << K << " lane " << l;
                     for (int l = 0; l < kLanes; ++l) {
                         double want = 0.0;
                         for (int k = 0; k < std::min(n, K); ++k)

@@ -62,16 +62,19 @@ struct StoredRows {
     [[gnu::always_inline]] V8 operator()(int j) const { return load8(d + std::size_t(j) * ds); }
 };
 
-// Row j of a leaf's TermRows, with addTerms' operations in its order.
+// Row j of a TermRows, with addTerms' operations in its order.
 struct LeafRows {
     const double* in;
-    const double* r; // the attribute's column of the reference rows
+    double* out;
+    const double* r;
     std::size_t rstride;
     V8 qa;
     [[gnu::always_inline]] V8 operator()(int j) const
     {
         const V8 diff = qa - r[std::size_t(j) * rstride];
-        return load8(in + std::size_t(j) * kLanes) + diff * diff;
+        const V8 row = load8(in + std::size_t(j) * kLanes) + diff * diff;
+        store8(out + std::size_t(j) * kLanes, row);
+        return row;
     }
 };
 
@@ -169,8 +172,7 @@ template <typename Rows>
 
 [[gnu::always_inline]] inline void termsKSmallestTotalOf(const TermRows& t, int n, int K, double* sums)
 {
-    const std::size_t a = std::size_t(t.attr);
-    kSmallestTotal(LeafRows{t.in, t.r + a, t.rstride, load8(t.q + a * t.qstride)}, n, K, sums);
+    kSmallestTotal(LeafRows{t.in, t.out, t.r, t.rstride, load8(t.q)}, n, K, sums);
 }
 
 // The lane sort: bitonic, every comparator putting the smaller value first, over a power of

@@ -17,17 +17,16 @@ namespace brevold {
 // The rows lanesSortedSums sorts for n distances: a power of two, at least 16.
 int sortedRows(int n);
 
-// A leaf's distances made as the selection reads them, so a depth-first walk neither stores
-// them nor reads them back: row j (rows of kLanes) is in[j] plus the Cartesian term of
-// attribute `attr`, as LaneKernels::addTerms adds it. Reference row j at r + j * rstride, query
-// object l's value at q[attr * qstride + l].
+// A mask's distances made as the selection reads them, so a depth-first walk makes a level and
+// scans it in one pass: row j (rows of kLanes) is in[j] plus one attribute's Cartesian term, as
+// LaneKernels::addTerms adds it, and is stored at out[j] as it is made. Reference j's value of
+// the attribute at r[j * rstride], query object l's at q[l].
 struct TermRows {
     const double* in = nullptr;
+    double* out = nullptr;
     const double* r = nullptr;
     std::size_t rstride = 0;
     const double* q = nullptr;
-    std::size_t qstride = 0;
-    int attr = 0;
 };
 
 struct BoundedKernels {
@@ -38,7 +37,7 @@ struct BoundedKernels {
     // for K = 1..kcap (all n past n), through a sort in `sorted` (sortedRows(n) rows of kLanes).
     // d holds no NaN.
     void (*lanesSortedSums)(const double* d, int dstride, int n, int kcap, double* sums, double* sorted);
-    // lanesKSmallestTotal of n rows made as they are read.
+    // lanesKSmallestTotal of n rows made as they are read, storing them.
     void (*termsKSmallestTotal)(const TermRows& rows, int n, int K, double* sums);
 };
 const BoundedKernels& boundedKernels(simd::Isa isa);

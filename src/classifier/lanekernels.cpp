@@ -125,24 +125,23 @@ constexpr int kTermChunk = 4;
 
 template <bool City, bool HasIn, int N>
 [[gnu::always_inline]] inline void addTermsChunk(const double* in, double* out, int refs, const double* r,
-                                                 std::size_t rstride, const double* q, std::size_t qstride,
+                                                 std::size_t rstride, std::size_t astride, const double* q, std::size_t qstride,
                                                  const int* attrs)
 {
     const I8 magnitude = I8{} + 0x7fffffffffffffffll;
     V8 qa[N];
-    int at[N];
+    const double* ra[N];
 #pragma GCC unroll 4
     for (int s = 0; s < N; ++s) {
-        at[s] = attrs[s];
-        qa[s] = load8(q + std::size_t(at[s]) * qstride);
+        qa[s] = load8(q + std::size_t(attrs[s]) * qstride);
+        ra[s] = r + std::size_t(attrs[s]) * astride;
     }
 #pragma GCC unroll 2
     for (int pos = 0; pos < refs; ++pos) {
         V8 v = HasIn ? load8(in + std::size_t(pos) * kLanes) : V8{};
-        const double* row = r + std::size_t(pos) * rstride;
 #pragma GCC unroll 4
         for (int s = 0; s < N; ++s) {
-            const V8 diff = qa[s] - row[at[s]];
+            const V8 diff = qa[s] - ra[s][std::size_t(pos) * rstride];
             if constexpr (City)
                 v = v + (V8)((I8)diff & magnitude);
             else
@@ -154,18 +153,18 @@ template <bool City, bool HasIn, int N>
 
 template <bool City, bool HasIn>
 [[gnu::always_inline]] inline void addTermsUpTo4(const double* in, double* out, int refs, const double* r,
-                                                 std::size_t rstride, const double* q, std::size_t qstride,
+                                                 std::size_t rstride, std::size_t astride, const double* q, std::size_t qstride,
                                                  const int* attrs, int n)
 {
     switch (n) {
     case 1:
-        return addTermsChunk<City, HasIn, 1>(in, out, refs, r, rstride, q, qstride, attrs);
+        return addTermsChunk<City, HasIn, 1>(in, out, refs, r, rstride, astride, q, qstride, attrs);
     case 2:
-        return addTermsChunk<City, HasIn, 2>(in, out, refs, r, rstride, q, qstride, attrs);
+        return addTermsChunk<City, HasIn, 2>(in, out, refs, r, rstride, astride, q, qstride, attrs);
     case 3:
-        return addTermsChunk<City, HasIn, 3>(in, out, refs, r, rstride, q, qstride, attrs);
+        return addTermsChunk<City, HasIn, 3>(in, out, refs, r, rstride, astride, q, qstride, attrs);
     default:
-        return addTermsChunk<City, HasIn, 4>(in, out, refs, r, rstride, q, qstride, attrs);
+        return addTermsChunk<City, HasIn, 4>(in, out, refs, r, rstride, astride, q, qstride, attrs);
     }
 }
 
@@ -173,7 +172,7 @@ template <bool City, bool HasIn>
 // at a time, each pass adding its terms to what the one before stored.
 template <bool City>
 [[gnu::always_inline]] inline void addTermsOf(const double* in, double* out, int refs, const double* r,
-                                              std::size_t rstride, const double* q, std::size_t qstride,
+                                              std::size_t rstride, std::size_t astride, const double* q, std::size_t qstride,
                                               const int* attrs, int n)
 {
     if (n <= 0) {
@@ -184,20 +183,20 @@ template <bool City>
     for (int s = 0; s < n; s += kTermChunk) {
         const int chunk = n - s < kTermChunk ? n - s : kTermChunk;
         if (in || s > 0)
-            addTermsUpTo4<City, true>(s > 0 ? out : in, out, refs, r, rstride, q, qstride, attrs + s, chunk);
+            addTermsUpTo4<City, true>(s > 0 ? out : in, out, refs, r, rstride, astride, q, qstride, attrs + s, chunk);
         else
-            addTermsUpTo4<City, false>(nullptr, out, refs, r, rstride, q, qstride, attrs + s, chunk);
+            addTermsUpTo4<City, false>(nullptr, out, refs, r, rstride, astride, q, qstride, attrs + s, chunk);
     }
 }
 
 [[gnu::always_inline]] inline void addTermsEither(bool city, const double* in, double* out, int refs,
-                                                  const double* r, std::size_t rstride, const double* q,
-                                                  std::size_t qstride, const int* attrs, int n)
+                                                  const double* r, std::size_t rstride, std::size_t astride,
+                                                  const double* q, std::size_t qstride, const int* attrs, int n)
 {
     if (city)
-        addTermsOf<true>(in, out, refs, r, rstride, q, qstride, attrs, n);
+        addTermsOf<true>(in, out, refs, r, rstride, astride, q, qstride, attrs, n);
     else
-        addTermsOf<false>(in, out, refs, r, rstride, q, qstride, attrs, n);
+        addTermsOf<false>(in, out, refs, r, rstride, astride, q, qstride, attrs, n);
 }
 
 constexpr LaneKernels kernelsOf(simd::Isa isa)

@@ -29,9 +29,9 @@ struct LaneKernels {
     // out row pos = in row pos (0.0 when in is null) plus the terms of attrs[0..n) in that
     // order, for `refs` rows of kLanes query objects; city: |x - y| terms, else (x - y)^2.
     // Query object l's value of attribute a is at q[a * qstride + l], reference pos's at
-    // r[pos * rstride + a].
+    // r[pos * rstride + a * astride].
     void (*addTerms)(bool city, const double* in, double* out, int refs, const double* r, std::size_t rstride,
-                     const double* q, std::size_t qstride, const int* attrs, int n);
+                     std::size_t astride, const double* q, std::size_t qstride, const int* attrs, int n);
 };
 
 // The lane kernels compiled for `isa`, one of simd::supported().

@@ -26,7 +26,7 @@ bool MaskBlockWalker::setUp(const std::string& mask, int first, int bits)
         fixedRisk |= sets_.nanRisk(a);
     }
     // The fixed-K scan is the one that gains: a sort costs more than reading its rows back.
-    leafScan_ = K_ > 0 && tailCount_ == 0 && sets_.measure() != Measure::City;
+    madeScan_ = K_ > 0 && tailCount_ == 0 && sets_.measure() != Measure::City;
     freeRisk_ = 0;
     for (int i = 0; i < bits; ++i)
         if (sets_.nanRisk(first + i))
@@ -100,6 +100,7 @@ bool MaskBlockWalker::run(const std::string& mask, int first, int bits, double* 
     }
     makeMemory();
     findBounds();
+    columns_ = sets_.columns();
     for (int g = 0; g < queries; g += kLanes) {
         if (stop && stop->load(std::memory_order_relaxed))
             return false;
@@ -139,11 +140,9 @@ void MaskBlockWalker::walkDepthFirst(const double* q, const LaneGroup& group)
             return;
         v |= 1u << i;
         const int a = first_ + i;
-        // A leaf's sums feed no deeper depth.
-        finished = i + 1 == bits_ && finishLeaf(v, partial[std::size_t(i)], a, q, group);
-        if (finished)
-            continue;
-        addTerms(partial[std::size_t(i)], level(i + 1), q, &a, 1);
+        finished = finishMade(v, partial[std::size_t(i)], level(i + 1), a, q, group);
+        if (!finished)
+            addTerms(partial[std::size_t(i)], level(i + 1), q, &a, 1);
         partial[std::size_t(i) + 1] = level(i + 1);
         decided = i + 1;
     }
@@ -153,7 +152,9 @@ template <typename Matrix>
 void MaskBlockWalker::tallyBounded(const SumBounds& bounds, const LaneGroup& group, int* correct, Matrix matrix)
 {
     const int classes = sets_.classes();
-    std::array<double, kMaxClasses + 1> err{};
+    // Filled where it is read, not zeroed: this runs for every mask and group of query objects.
+    std::array<double, kMaxClasses + 1> err;
+    err[0] = 0.0;
     for (int c = 1; c <= classes; ++c)
         err[std::size_t(c)] = bounds.classError(sets_.classSize(c));
     if (lanes_.tallyBounded(sums_.data(), (std::size_t(slots_) + 1) * kLanes, classes, slots_, group.labels,
@@ -161,22 +162,19 @@ void MaskBlockWalker::tallyBounded(const SumBounds& bounds, const LaneGroup& gro
         openLanes_.settle(matrix(), kLanes, group, slots_, K_, unsure_.data(), correct);
 }
 
-bool MaskBlockWalker::finishLeaf(unsigned v, const double* in, int a, const double* q, const LaneGroup& group)
+bool MaskBlockWalker::finishMade(unsigned v, const double* in, double* out, int a, const double* q,
+                                 const LaneGroup& group)
 {
-    if (!leafScan_ || !bounds_[v].usable)
+    if (!madeScan_ || !bounds_[v].usable)
         return false;
-    const std::size_t rstride = std::size_t(sets_.attrStride());
+    const double* r = columns_ + std::size_t(a) * std::size_t(sets_.stride());
+    const double* qa = q + std::size_t(a) * std::size_t(sets_.laneStride());
     for (int c = 1; c <= sets_.classes(); ++c) {
         const std::size_t start = std::size_t(sets_.classStart(c));
-        const TermRows rows{in + start * kLanes, sets_.refRows() + start * rstride, rstride, q,
-                            std::size_t(sets_.laneStride()), a};
+        const TermRows rows{in + start * kLanes, out + start * kLanes, r + start, 1, qa};
         bounded_.termsKSmallestTotal(rows, sets_.classSize(c), K_, sums_.data() + std::size_t(c) * 2 * kLanes + kLanes);
     }
-    // The reference's scans read the matrix itself, made for them alone.
-    tallyBounded(bounds_[v], group, correct_.data() + std::size_t(v) * 2, [&] {
-        addTerms(in, level(bits_), q, &a, 1);
-        return level(bits_);
-    });
+    tallyBounded(bounds_[v], group, correct_.data() + std::size_t(v) * 2, [out] { return out; });
     return true;
 }
 
@@ -231,8 +229,8 @@ void MaskBlockWalker::finishBounded(const SumBounds& bounds, const double* d, co
 
 void MaskBlockWalker::addTerms(const double* in, double* out, const double* q, const int* attrs, int n) const
 {
-    lanes_.addTerms(sets_.measure() == Measure::City, in, out, sets_.refs(), sets_.refRows(),
-                    std::size_t(sets_.attrStride()), q, std::size_t(sets_.laneStride()), attrs, n);
+    lanes_.addTerms(sets_.measure() == Measure::City, in, out, sets_.refs(), columns_, 1, std::size_t(sets_.stride()), q,
+                    std::size_t(sets_.laneStride()), attrs, n);
 }
 
 } // namespace brevold

@@ -51,10 +51,10 @@ private:
     void walkDepthFirst(const double* q, const LaneGroup& group);
     // Each mask's bounds on its class sums.
     void findBounds();
-    // Fixed K on a leaf of the walk without tail attributes, where bounds decide: mask v's
-    // sums are in plus attribute a's terms, made as the scan reads them. False where it does
-    // not apply.
-    bool finishLeaf(unsigned v, const double* in, int a, const double* q, const LaneGroup& group);
+    // Fixed K without tail attributes, where bounds decide: mask v's sums, in plus attribute
+    // a's terms, made into out as the scan reads them, so the level a deeper depth starts from
+    // is made and scanned in one pass. False where it does not apply, out left unmade.
+    bool finishMade(unsigned v, const double* in, double* out, int a, const double* q, const LaneGroup& group);
     // Mask v's distances d are ready: its class sums, then its correct predictions.
     void finish(unsigned v, const double* d, const double* q, const LaneGroup& group);
     // The same with sums the bounds decide, the reference's scan where they leave one open:
@@ -84,9 +84,10 @@ private:
     std::array<int, kMaxAttrs> tail_{};
     int leadCount_ = 0;
     int tailCount_ = 0;
-    bool leafScan_ = false; // finishLeaf may take the block's leaves
+    bool madeScan_ = false; // finishMade may take the block's masks
     unsigned freeRisk_ = 0; // bit i: free attribute first + i can make a distance NaN
 
+    const double* columns_ = nullptr; // the layout's reference columns: a term reads one attribute
     // Levels 0..bits_, then the finished distances: each refs rows of kLanes.
     AlignedDoubles levels_;
     std::size_t levelSize_ = 0;

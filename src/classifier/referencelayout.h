@@ -35,8 +35,9 @@ struct LaneGroup {
 // on its own distances in that order, so the grouping changes no sum. With the vector measures
 // the lane layout holds the reference rows in class order and the query objects side by side,
 // kLanes to a vector, with the attributes that can make a distance NaN. The row layout,
-// attribute-major reference columns for the distance kernel, serves large K and the NaN
-// fallbacks; a fixed-K run never needs it, so it is made on first use.
+// attribute-major reference columns, serves the distance kernel at large K, the NaN fallbacks
+// and the mask blocks' terms, which read one attribute of every reference; a fixed-K run never
+// needs it, so it is made on first use.
 class ReferenceLayout {
 public:
     // dist CartesianDistance or CityDistance makes the lane layout; any other measure needs

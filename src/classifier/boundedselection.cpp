@@ -62,8 +62,8 @@ struct StoredRows {
     [[gnu::always_inline]] V8 operator()(int j) const { return load8(d + std::size_t(j) * ds); }
 };
 
-// Row j of a TermRows, with addTerms' operations in its order.
-struct LeafRows {
+// Row j of a TermRows, made with addTerms' operations in its order and stored.
+struct MadeRows {
     const double* in;
     double* out;
     const double* r;
@@ -172,7 +172,7 @@ template <typename Rows>
 
 [[gnu::always_inline]] inline void termsKSmallestTotalOf(const TermRows& t, int n, int K, double* sums)
 {
-    kSmallestTotal(LeafRows{t.in, t.out, t.r, t.rstride, load8(t.q)}, n, K, sums);
+    kSmallestTotal(MadeRows{t.in, t.out, t.r, t.rstride, load8(t.q)}, n, K, sums);
 }
 
 // The lane sort: bitonic, every comparator putting the smaller value first, over a power of

@@ -180,7 +180,6 @@ template <typename Rows>
 // held in registers; the others on columns of rows 16 apart, or in memory.
 constexpr int kTile = 16;
 
-
 // Rows i and i + d of r[0..G) for every i with bit d clear, for d = D, D / 2, ..., 1.
 template <int G, int D>
 [[gnu::always_inline]] inline void halfCleaners(V8* r)

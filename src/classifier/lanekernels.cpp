@@ -125,8 +125,8 @@ constexpr int kTermChunk = 4;
 
 template <bool City, bool HasIn, int N>
 [[gnu::always_inline]] inline void addTermsChunk(const double* in, double* out, int refs, const double* r,
-                                                 std::size_t rstride, std::size_t astride, const double* q, std::size_t qstride,
-                                                 const int* attrs)
+                                                 std::size_t rstride, std::size_t astride, const double* q,
+                                                 std::size_t qstride, const int* attrs)
 {
     const I8 magnitude = I8{} + 0x7fffffffffffffffll;
     V8 qa[N];
@@ -153,8 +153,8 @@ template <bool City, bool HasIn, int N>
 
 template <bool City, bool HasIn>
 [[gnu::always_inline]] inline void addTermsUpTo4(const double* in, double* out, int refs, const double* r,
-                                                 std::size_t rstride, std::size_t astride, const double* q, std::size_t qstride,
-                                                 const int* attrs, int n)
+                                                 std::size_t rstride, std::size_t astride, const double* q,
+                                                 std::size_t qstride, const int* attrs, int n)
 {
     switch (n) {
     case 1:
@@ -172,8 +172,8 @@ template <bool City, bool HasIn>
 // at a time, each pass adding its terms to what the one before stored.
 template <bool City>
 [[gnu::always_inline]] inline void addTermsOf(const double* in, double* out, int refs, const double* r,
-                                              std::size_t rstride, std::size_t astride, const double* q, std::size_t qstride,
-                                              const int* attrs, int n)
+                                              std::size_t rstride, std::size_t astride, const double* q,
+                                              std::size_t qstride, const int* attrs, int n)
 {
     if (n <= 0) {
         for (int pos = 0; pos < refs; ++pos)

@@ -148,8 +148,7 @@ void MaskBlockWalker::walkDepthFirst(const double* q, const LaneGroup& group)
     }
 }
 
-template <typename Matrix>
-void MaskBlockWalker::tallyBounded(const SumBounds& bounds, const LaneGroup& group, int* correct, Matrix matrix)
+void MaskBlockWalker::tallyBounded(const SumBounds& bounds, const double* d, const LaneGroup& group, int* correct)
 {
     const int classes = sets_.classes();
     // Filled where it is read, not zeroed: this runs for every mask and group of query objects.
@@ -159,7 +158,7 @@ void MaskBlockWalker::tallyBounded(const SumBounds& bounds, const LaneGroup& gro
         err[std::size_t(c)] = bounds.classError(sets_.classSize(c));
     if (lanes_.tallyBounded(sums_.data(), (std::size_t(slots_) + 1) * kLanes, classes, slots_, group.labels,
                             group.valid, err.data(), bounds.exact, correct, unsure_.data()))
-        openLanes_.settle(matrix(), kLanes, group, slots_, K_, unsure_.data(), correct);
+        openLanes_.settle(d, kLanes, group, slots_, K_, unsure_.data(), correct);
 }
 
 bool MaskBlockWalker::finishMade(unsigned v, const double* in, double* out, int a, const double* q,
@@ -174,7 +173,7 @@ bool MaskBlockWalker::finishMade(unsigned v, const double* in, double* out, int 
         const TermRows rows{in + start * kLanes, out + start * kLanes, r + start, 1, qa};
         bounded_.termsKSmallestTotal(rows, sets_.classSize(c), K_, sums_.data() + std::size_t(c) * 2 * kLanes + kLanes);
     }
-    tallyBounded(bounds_[v], group, correct_.data() + std::size_t(v) * 2, [out] { return out; });
+    tallyBounded(bounds_[v], out, group, correct_.data() + std::size_t(v) * 2);
     return true;
 }
 
@@ -224,13 +223,13 @@ void MaskBlockWalker::finishBounded(const SumBounds& bounds, const double* d, co
         else
             bounded_.lanesSortedSums(dc, kLanes, sets_.classSize(c), slots_, sc, bitonic_.data());
     }
-    tallyBounded(bounds, group, correct, [d] { return d; });
+    tallyBounded(bounds, d, group, correct);
 }
 
 void MaskBlockWalker::addTerms(const double* in, double* out, const double* q, const int* attrs, int n) const
 {
-    lanes_.addTerms(sets_.measure() == Measure::City, in, out, sets_.refs(), columns_, 1, std::size_t(sets_.stride()), q,
-                    std::size_t(sets_.laneStride()), attrs, n);
+    lanes_.addTerms(sets_.measure() == Measure::City, in, out, sets_.refs(), columns_, 1,
+                    std::size_t(sets_.stride()), q, std::size_t(sets_.laneStride()), attrs, n);
 }
 
 } // namespace brevold

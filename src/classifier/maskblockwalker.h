@@ -61,9 +61,8 @@ private:
     // correct[k] for slot k.
     void finishBounded(const SumBounds& bounds, const double* d, const LaneGroup& group, int* correct);
     // The class sums in sums_ are ready: counts what the bounds decide into correct[k], and
-    // settles the open predictions with the reference's scans over matrix(), asked only then.
-    template <typename Matrix>
-    void tallyBounded(const SumBounds& bounds, const LaneGroup& group, int* correct, Matrix matrix);
+    // settles the open predictions with the reference's scans over the distances d.
+    void tallyBounded(const SumBounds& bounds, const double* d, const LaneGroup& group, int* correct);
     // out = in (null: 0.0) plus the terms of attrs[0..n) for query objects q.
     void addTerms(const double* in, double* out, const double* q, const int* attrs, int n) const;
     double* level(int i) const { return levels_.get() + std::size_t(i) * levelSize_; }

@@ -2,6 +2,7 @@
 
 #include "wakeup.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -75,23 +76,45 @@ public:
         return false;
     }
 
-    // On the server's thread: sleeps until a request comes or `d` has passed. The flag is set
+    // On the server's thread: waits for a request until `until`. It looks awake for up to
+    // `look` first, spinning on this core, where the last request came within that time of the
+    // server going idle: then the next one usually does too, and it is served without a
+    // wake-up. Where requests come late (the workers evaluate, or other programs keep the
+    // cores) it sleeps at once, as spinning would only take time from them. The flag is set
     // before the last look, and ask() sets its request before it reads the flag, so a request
     // either is seen here or wakes the sleep.
-    template <typename Duration>
-    void sleepForRequest(Duration d)
+    void awaitRequest(std::chrono::nanoseconds look, std::chrono::steady_clock::time_point until)
     {
-        serverAsleep_.store(true);
-        if (!anyWaiting())
-            (void)serverWake_.sleepFor(d);
-        serverAsleep_.store(false);
+        using Clock = std::chrono::steady_clock;
+        const auto idle = Clock::now();
+        if (lastGap_ <= look) {
+            const auto lookUntil = std::min(idle + look, until);
+            while (!anyWaiting() && Clock::now() < lookUntil)
+                pause();
+        }
+        if (!anyWaiting() && Clock::now() < until) {
+            serverAsleep_.store(true);
+            if (!anyWaiting())
+                (void)serverWake_.sleepFor(until - Clock::now());
+            serverAsleep_.store(false);
+        }
+        lastGap_ = anyWaiting() ? Clock::now() - idle : Clock::duration::max();
     }
 
-    // Wakes a sleepForRequest from any thread (a worker whose body returned).
+    // Wakes an awaitRequest from any thread (a worker whose body returned).
     void wakeServer() { serverWake_.give(); }
 
 private:
     static constexpr auto kAwakeWait = std::chrono::microseconds(50);
+    static void pause()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        for (int i = 0; i < 16; ++i)
+            __builtin_ia32_pause();
+#endif
+    }
+
+    std::chrono::steady_clock::duration lastGap_ = std::chrono::steady_clock::duration::max(); // server's own
 
     int slots_;
     std::unique_ptr<Request[]> request_;

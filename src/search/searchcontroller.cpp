@@ -135,6 +135,8 @@ std::string SearchController::waitForWorkers()
     QObject::connect(&server, &QTimer::timeout, this, [this] { serveHandOvers(); });
     server.start(1);
 
+    // Served awake, a hand-over takes microseconds; through a wake-up, several times that.
+    constexpr auto kLook = std::chrono::microseconds(10);
     std::string failure;
     auto lastPump = Clock::now();
     pump();
@@ -144,7 +146,7 @@ std::string SearchController::waitForWorkers()
             pump();
             lastPump = now;
         } else if (!serveHandOvers()) {
-            mailbox_.sleepForRequest(lastPump + kPumpEvery - now);
+            mailbox_.awaitRequest(kLook, lastPump + kPumpEvery);
         }
         // One failing worker ends the whole search.
         for (int i = 0; failure.empty() && i < threadCount_; ++i) {

@@ -4,6 +4,7 @@
 // search cases count masks instead.
 #include "classifier/evaluate.h"
 #include "classifier/fastevaluator.h"
+#include "classifier/simd.h"
 #include "crossval/assembly.h"
 #include "crossval/foldresults.h"
 #include "crossval/runs.h"
@@ -201,8 +202,9 @@ void kSweepLiteralOneFold(benchmark::State& state, DataSet* d)
 // workers compute, masks in a worker's order. Arg: 0 fixed K, 1 every K.
 // Arg: 0 fixed K mask by mask, 1 every K mask by mask, 2 fixed K in blocks of masks sharing
 // their leading partial sums, as a search worker evaluates them.
-void searchEvaluations(benchmark::State& state, DataSet* d)
+void searchEvaluations(benchmark::State& state, DataSet* d, simd::Isa isa)
 {
+    const simd::ScopedIsa forced(isa); // the evaluator takes this thread's set when made
     Workspace& ws = *d->ws;
     AssembleFold(ws, 1, kFolds);
     const int n = ws.FAttrCount;
@@ -405,13 +407,16 @@ int main(int argc, char** argv)
         if (d.name != "heart" && d.name != "270x13c2")
             continue; // 2^100 masks, or seconds per search
         DataSet* p = &d;
-        benchmark::RegisterBenchmark(("SearchEvaluations/" + d.name).c_str(), searchEvaluations, p)
-            ->ArgName("path")
-            ->Arg(0)
-            ->Arg(1)
-            ->Arg(2)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(2);
+        // Every instruction set this machine has, the one a search takes first.
+        for (simd::Isa isa : simd::supported())
+            benchmark::RegisterBenchmark(("SearchEvaluations/" + d.name + "/" + simd::isaName(isa)).c_str(),
+                                         searchEvaluations, p, isa)
+                ->ArgName("path")
+                ->Arg(0)
+                ->Arg(1)
+                ->Arg(2)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(2);
         benchmark::RegisterBenchmark(("Search/fixedK/" + d.name).c_str(), subsetSearch, p,
                                      SearchController::Kind::FixedK)
             ->ArgNames({"workers", "log", "busy"})

@@ -126,8 +126,9 @@ bool SearchController::startWorkers(const SearchEngine& engine, const Request& r
 std::string SearchController::waitForWorkers()
 {
     // Window events come first once due, every millisecond however busy the workers keep this
-    // thread. Between pumps the wait serves hand-overs itself, and sleeps while none waits. An
-    // event loop of somebody else's (a menu, a dialog) serves them by the timer.
+    // thread. Between pumps the wait serves hand-overs itself and waits for the next one, awake
+    // for a moment where they come fast, else asleep. An event loop of somebody else's (a menu,
+    // a dialog) serves them by the timer.
     using Clock = std::chrono::steady_clock;
     constexpr auto kPumpEvery = std::chrono::milliseconds(1);
     QTimer server;

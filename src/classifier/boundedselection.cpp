@@ -5,10 +5,6 @@
 
 namespace brevold {
 
-using simd::load8;
-using simd::store8;
-using simd::V8;
-
 int sortedRows(int n)
 {
     int size = 16;
@@ -19,9 +15,17 @@ int sortedRows(int n)
 
 namespace {
 
+// The kernels over lane types L (simd::Wide, Halves or Quarters), one instantiation per
+// instruction set.
+template <typename L>
+struct BoundedBodies {
+    using V8 = typename L::V;
+    [[gnu::always_inline]] static V8 load8(const double* p) { return simd::load<V8>(p); }
+    [[gnu::always_inline]] static void store8(double* p, const V8& v) { simd::store(p, v); }
+
 // No NaN and never -0.0 among distances: the lane min and max pick whole values.
-[[gnu::always_inline]] inline V8 min8(V8 a, V8 b) { return b < a ? b : a; }
-[[gnu::always_inline]] inline V8 max8(V8 a, V8 b) { return a < b ? b : a; }
+[[gnu::always_inline]] static V8 min8(V8 a, V8 b) { return simd::select(b < a, b, a); }
+[[gnu::always_inline]] static V8 max8(V8 a, V8 b) { return simd::select(a < b, b, a); }
 
 // The K smallest sorted in K registers per lane, +inf in places not yet filled; inserting x
 // drops the largest: new[k] = min(old[k], max(old[k - 1], x)).
@@ -78,7 +82,7 @@ struct MadeRows {
     }
 };
 
-[[gnu::always_inline]] inline void order(V8& a, V8& b)
+[[gnu::always_inline]] static void order(V8& a, V8& b)
 {
     const V8 low = min8(a, b);
     b = max8(a, b);
@@ -92,10 +96,10 @@ struct MadeRows {
 // row in K places. The values held are whole distances, so the K smallest come out the same.
 // Below K = 4 the groups save nothing; above kGroupedKLimit their code, unrolled per K, per
 // kind of rows and per instruction set, would take minutes to compile.
-constexpr int kGroupedKLimit = 8;
+static constexpr int kGroupedKLimit = 8;
 
 template <int K, typename Rows>
-[[gnu::always_inline]] inline void lanesTotal(const Rows& rows, int n, double* sums)
+[[gnu::always_inline]] static void lanesTotal(const Rows& rows, int n, double* sums)
 {
     HeldK<K> held;
     if constexpr (K < 4 || K > kGroupedKLimit) {
@@ -105,7 +109,7 @@ template <int K, typename Rows>
         HeldK<K / 2> second;
         HeldK<K / 3> third;
         HeldK<K / 4> fourth;
-        auto group = [&](V8 a, V8 b, V8 c, V8 d) {
+        auto group = [&](V8 a, V8 b, V8 c, V8 d) __attribute__((always_inline)) {
             order(a, b);
             order(c, d);
             order(a, c);
@@ -137,7 +141,7 @@ template <int K, typename Rows>
 }
 
 template <typename Rows>
-[[gnu::always_inline]] inline void kSmallestTotal(const Rows& rows, int n, int K, double* sums)
+[[gnu::always_inline]] static void kSmallestTotal(const Rows& rows, int n, int K, double* sums)
 {
     switch (K) {
 #define BREVOLD_TOTAL_CASE(k)                                                                                          \
@@ -165,12 +169,12 @@ template <typename Rows>
     }
 }
 
-[[gnu::always_inline]] inline void lanesKSmallestTotalOf(const double* d, int dstride, int n, int K, double* sums)
+[[gnu::always_inline]] static void lanesKSmallestTotalOf(const double* d, int dstride, int n, int K, double* sums)
 {
     kSmallestTotal(StoredRows{d, std::size_t(dstride)}, n, K, sums);
 }
 
-[[gnu::always_inline]] inline void termsKSmallestTotalOf(const TermRows& t, int n, int K, double* sums)
+[[gnu::always_inline]] static void termsKSmallestTotalOf(const TermRows& t, int n, int K, double* sums)
 {
     kSmallestTotal(MadeRows{t.in, t.out, t.r, t.rstride, load8(t.q)}, n, K, sums);
 }
@@ -178,11 +182,11 @@ template <typename Rows>
 // The lane sort: bitonic, every comparator putting the smaller value first, over a power of
 // two of rows padded with +inf. Stages whose pairs lie within 16 rows run on tiles of 16 rows
 // held in registers; the others on columns of rows 16 apart, or in memory.
-constexpr int kTile = 16;
+static constexpr int kTile = 16;
 
 // Rows i and i + d of r[0..G) for every i with bit d clear, for d = D, D / 2, ..., 1.
 template <int G, int D>
-[[gnu::always_inline]] inline void halfCleaners(V8* r)
+[[gnu::always_inline]] static void halfCleaners(V8* r)
 {
 #pragma GCC unroll 8
     for (int d = D; d >= 1; d /= 2)
@@ -193,7 +197,7 @@ template <int G, int D>
 }
 
 // Sorts r[0..kTile) ascending.
-[[gnu::always_inline]] inline void sortTile(V8* r)
+[[gnu::always_inline]] static void sortTile(V8* r)
 {
 #pragma GCC unroll 8
     for (int k = 2; k <= kTile; k *= 2) {
@@ -215,7 +219,7 @@ template <int G, int D>
 
 // Loads G rows `step` rows apart, cleans them with distances D..1, stores them back.
 template <int G, int D>
-[[gnu::always_inline]] inline void cleanRows(double* s, std::size_t step)
+[[gnu::always_inline]] static void cleanRows(double* s, std::size_t step)
 {
     V8 r[G];
 #pragma GCC unroll 16
@@ -233,7 +237,7 @@ template <int G, int D>
 // the tiles and column groups that lie there whole. The last stage's tiles go to lastTile(t, r)
 // in order, not back to s.
 template <typename LastTile>
-[[gnu::always_inline]] inline void bitonicMerges(double* s, int n, int size, LastTile lastTile)
+[[gnu::always_inline]] static void bitonicMerges(double* s, int n, int size, LastTile lastTile)
 {
     for (int k = 2 * kTile; k <= size; k *= 2) {
         // The first stage of each merge pairs row x with its mirror in the block.
@@ -284,7 +288,7 @@ template <typename LastTile>
     }
 }
 
-[[gnu::always_inline]] inline void lanesSortedSumsOf(const double* d, int dstride, int n, int kcap, double* sums,
+[[gnu::always_inline]] static void lanesSortedSumsOf(const double* d, int dstride, int n, int kcap, double* sums,
                                                      double* sorted)
 {
     const std::size_t ds = std::size_t(dstride);
@@ -293,7 +297,7 @@ template <typename LastTile>
     // Prefix sums, tile by tile as the sorted rows come.
     const int last = n < kcap ? n : kcap;
     V8 sum = V8{};
-    auto prefix = [&](int t, const V8* r) {
+    auto prefix = [&](int t, const V8* r) __attribute__((always_inline)) {
 #pragma GCC unroll 16
         for (int i = 0; i < kTile; ++i)
             if (t + i < last) {
@@ -326,10 +330,16 @@ template <typename LastTile>
         store8(sums + std::size_t(K) * kLanes, sum);
 }
 
+};
+
 constexpr BoundedKernels kernelsOf(simd::Isa isa)
 {
-    return {simd::Clones<lanesKSmallestTotalOf>::of(isa), simd::Clones<lanesSortedSumsOf>::of(isa),
-            simd::Clones<termsKSmallestTotalOf>::of(isa)};
+    using W = BoundedBodies<simd::Wide>;
+    using H = BoundedBodies<simd::Halves>;
+    using Q = BoundedBodies<simd::Quarters>;
+    return {simd::Variants<W::lanesKSmallestTotalOf, H::lanesKSmallestTotalOf, Q::lanesKSmallestTotalOf>::of(isa),
+            simd::Variants<W::lanesSortedSumsOf, H::lanesSortedSumsOf, Q::lanesSortedSumsOf>::of(isa),
+            simd::Variants<W::termsKSmallestTotalOf, H::termsKSmallestTotalOf, Q::termsKSmallestTotalOf>::of(isa)};
 }
 
 constexpr auto kByIsa = simd::perIsa(kernelsOf);

@@ -7,13 +7,17 @@
 namespace brevold {
 namespace {
 
-using simd::I8;
-using simd::load8;
-using simd::store8;
-using simd::V8;
+// The kernels over lane types L (simd::Wide, Halves or Quarters), one instantiation per
+// instruction set.
+template <typename L>
+struct LaneBodies {
+    using V8 = typename L::V;
+    using I8 = typename L::I;
+    [[gnu::always_inline]] static V8 load8(const double* p) { return simd::load<V8>(p); }
+    [[gnu::always_inline]] static void store8(double* p, const V8& v) { simd::store(p, v); }
 
 // Vectors go in and out through memory: the variants of one function share the plain ABI.
-[[gnu::always_inline]] inline bool sumsFiniteOf(const double* sums, std::size_t laneClass, int classes, int kcap,
+[[gnu::always_inline]] static bool sumsFiniteOf(const double* sums, std::size_t laneClass, int classes, int kcap,
                                                 const std::int64_t* validLanes)
 {
     const I8 magnitude = I8{} + 0x7fffffffffffffffll;
@@ -33,7 +37,7 @@ using simd::V8;
     return true;
 }
 
-[[gnu::always_inline]] inline void tallyOf(const double* sums, std::size_t laneClass, int classes, int kcap,
+[[gnu::always_inline]] static void tallyOf(const double* sums, std::size_t laneClass, int classes, int kcap,
                                            const std::int64_t* laneLabels, std::int64_t* correct)
 {
     I8 labels;
@@ -44,8 +48,8 @@ using simd::V8;
         for (int c = 2; c <= classes; ++c) {
             const V8 x = load8(sums + std::size_t(c) * laneClass + std::size_t(K) * kLanes);
             const I8 smaller = x < best;
-            best = smaller ? x : best;
-            predicted = smaller ? I8{} + c : predicted;
+            best = simd::select(smaller, x, best);
+            predicted = simd::select(smaller, I8{} + c, predicted);
         }
         I8 count;
         std::memcpy(&count, correct + std::size_t(K) * kLanes, sizeof count);
@@ -54,16 +58,7 @@ using simd::V8;
     }
 }
 
-// The sum of the eight lanes.
-[[gnu::always_inline]] inline std::int64_t laneSum(I8 v)
-{
-    v += __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
-    v += __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5);
-    v += __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
-    return v[0];
-}
-
-[[gnu::always_inline]] inline bool tallyBoundedOf(const double* sums, std::size_t laneClass, int classes, int kcap,
+[[gnu::always_inline]] static bool tallyBoundedOf(const double* sums, std::size_t laneClass, int classes, int kcap,
                                                   const std::int64_t* laneLabels, const std::int64_t* validLanes,
                                                   const double* err, bool exact, int* correct,
                                                   std::int64_t* unsure)
@@ -82,10 +77,10 @@ using simd::V8;
         for (int K = 1; K <= kcap; ++K) {
             const V8 x1 = load8(sums + laneClass + std::size_t(K) * kLanes);
             const V8 x2 = load8(sums + 2 * laneClass + std::size_t(K) * kLanes);
-            const I8 predicted = x2 < x1 ? I8{} + 2 : I8{} + 1;
+            const I8 predicted = simd::select(x2 < x1, I8{} + 2, I8{} + 1);
             const V8 apart = (V8)((I8)(x2 - x1) & magnitude);
-            const I8 sure = exact ? I8{} - 1 : (I8)(apart > both * double(K + 1));
-            correct[K] -= int(laneSum((predicted == labels) & sure));
+            const I8 sure = exact ? I8{} - 1 : I8(apart > both * double(K + 1));
+            correct[K] -= int(simd::laneSum((predicted == labels) & sure));
             const I8 open = valid & ~sure;
             std::memcpy(unsure + std::size_t(K) * kLanes, &open, sizeof open);
             anyOpen |= open;
@@ -102,14 +97,14 @@ using simd::V8;
             const V8 x = load8(sums + std::size_t(c) * laneClass + std::size_t(K) * kLanes);
             const V8 e = V8{} + err[c] * widen;
             const I8 smaller = x < best;
-            const V8 low = smaller ? best - bestErr : x - e;
-            others = low < others ? low : others;
-            best = smaller ? x : best;
-            bestErr = smaller ? e : bestErr;
-            predicted = smaller ? I8{} + c : predicted;
+            const V8 low = simd::select(smaller, best - bestErr, x - e);
+            others = simd::select(low < others, low, others);
+            best = simd::select(smaller, x, best);
+            bestErr = simd::select(smaller, e, bestErr);
+            predicted = simd::select(smaller, I8{} + c, predicted);
         }
-        const I8 sure = exact ? I8{} - 1 : (I8)(best + bestErr < others);
-        correct[K] -= int(laneSum((predicted == labels) & sure));
+        const I8 sure = exact ? I8{} - 1 : I8(best + bestErr < others);
+        correct[K] -= int(simd::laneSum((predicted == labels) & sure));
         const I8 open = valid & ~sure;
         std::memcpy(unsure + std::size_t(K) * kLanes, &open, sizeof open);
         anyOpen |= open;
@@ -121,10 +116,10 @@ using simd::V8;
 }
 
 // Up to kTermChunk attributes in one pass, their query values held in registers.
-constexpr int kTermChunk = 4;
+static constexpr int kTermChunk = 4;
 
 template <bool City, bool HasIn, int N>
-[[gnu::always_inline]] inline void addTermsChunk(const double* in, double* out, int refs, const double* r,
+[[gnu::always_inline]] static void addTermsChunk(const double* in, double* out, int refs, const double* r,
                                                  std::size_t rstride, std::size_t astride, const double* q,
                                                  std::size_t qstride, const int* attrs)
 {
@@ -152,7 +147,7 @@ template <bool City, bool HasIn, int N>
 }
 
 template <bool City, bool HasIn>
-[[gnu::always_inline]] inline void addTermsUpTo4(const double* in, double* out, int refs, const double* r,
+[[gnu::always_inline]] static void addTermsUpTo4(const double* in, double* out, int refs, const double* r,
                                                  std::size_t rstride, std::size_t astride, const double* q,
                                                  std::size_t qstride, const int* attrs, int n)
 {
@@ -171,7 +166,7 @@ template <bool City, bool HasIn>
 // Storing a partial sum and loading it again keeps its bits, so long attribute lists go a chunk
 // at a time, each pass adding its terms to what the one before stored.
 template <bool City>
-[[gnu::always_inline]] inline void addTermsOf(const double* in, double* out, int refs, const double* r,
+[[gnu::always_inline]] static void addTermsOf(const double* in, double* out, int refs, const double* r,
                                               std::size_t rstride, std::size_t astride, const double* q,
                                               std::size_t qstride, const int* attrs, int n)
 {
@@ -189,7 +184,7 @@ template <bool City>
     }
 }
 
-[[gnu::always_inline]] inline void addTermsEither(bool city, const double* in, double* out, int refs,
+[[gnu::always_inline]] static void addTermsEither(bool city, const double* in, double* out, int refs,
                                                   const double* r, std::size_t rstride, std::size_t astride,
                                                   const double* q, std::size_t qstride, const int* attrs, int n)
 {
@@ -199,10 +194,17 @@ template <bool City>
         addTermsOf<false>(in, out, refs, r, rstride, astride, q, qstride, attrs, n);
 }
 
+};
+
 constexpr LaneKernels kernelsOf(simd::Isa isa)
 {
-    return {simd::Clones<sumsFiniteOf>::of(isa), simd::Clones<tallyOf>::of(isa), simd::Clones<tallyBoundedOf>::of(isa),
-            simd::Clones<addTermsEither>::of(isa)};
+    using W = LaneBodies<simd::Wide>;
+    using H = LaneBodies<simd::Halves>;
+    using Q = LaneBodies<simd::Quarters>;
+    return {simd::Variants<W::sumsFiniteOf, H::sumsFiniteOf, Q::sumsFiniteOf>::of(isa),
+            simd::Variants<W::tallyOf, H::tallyOf, Q::tallyOf>::of(isa),
+            simd::Variants<W::tallyBoundedOf, H::tallyBoundedOf, Q::tallyBoundedOf>::of(isa),
+            simd::Variants<W::addTermsEither, H::addTermsEither, Q::addTermsEither>::of(isa)};
 }
 
 constexpr auto kByIsa = simd::perIsa(kernelsOf);

@@ -174,23 +174,31 @@ int countNotAbove(const double* sorted, int n, double x)
 
 static_assert(sizeof(V8) == kLanes * sizeof(double));
 
+// The lane kernels over lane types L (simd::Wide, Halves or Quarters), one instantiation per
+// instruction set.
+template <typename L>
+struct LaneSelection {
+    using V8 = typename L::V;
+    [[gnu::always_inline]] static V8 load8(const double* p) { return simd::load<V8>(p); }
+    [[gnu::always_inline]] static void store8(double* p, const V8& v) { simd::store(p, v); }
+
 // Distances have no NaN and are never -0.0, so equal values have equal bits and the lane
 // min and max pick the very values the scalar ones do.
-[[gnu::always_inline]] inline V8 min8(V8 a, V8 b) { return b < a ? b : a; }
-[[gnu::always_inline]] inline V8 max8(V8 a, V8 b) { return a < b ? b : a; }
+[[gnu::always_inline]] static V8 min8(V8 a, V8 b) { return simd::select(b < a, b, a); }
+[[gnu::always_inline]] static V8 max8(V8 a, V8 b) { return simd::select(a < b, b, a); }
 
 // Fixed K: the held values sorted in K registers per lane; inserting x and dropping the largest
 // is new[k] = min(old[k], max(old[k - 1], x)), a no-op for lanes where x is not below the
 // largest. Empty places hold +inf, so the first K distances fill the list the same way.
 template <int K>
-[[gnu::always_inline]] inline void lanesFixed(const double* d, std::size_t ds, int n, double* sums)
+[[gnu::always_inline]] static void lanesFixed(const double* d, std::size_t ds, int n, double* sums)
 {
     V8 held[K];
     const V8 inf = V8{} + __builtin_inf();
 #pragma GCC unroll 16
     for (int k = 0; k < K; ++k)
         held[k] = inf;
-    auto insert = [&](V8 x) {
+    auto insert = [&](V8 x) __attribute__((always_inline)) {
         V8 prev = held[0];
         held[0] = min8(held[0], x);
 #pragma GCC unroll 16
@@ -212,13 +220,13 @@ template <int K>
         const V8 x = load8(d + std::size_t(j) * ds);
         const V8 largest = held[K - 1];
         const V8 replaced = (sum + x) - largest;
-        sum = x < largest ? replaced : sum;
+        sum = simd::select(x < largest, replaced, sum);
         insert(x);
     }
     store8(sums, sum);
 }
 
-[[gnu::always_inline]] inline void lanesKSmallestSumOf(const double* d, int dstride, int n, int K, double* sums)
+[[gnu::always_inline]] static void lanesKSmallestSumOf(const double* d, int dstride, int n, int K, double* sums)
 {
     const std::size_t ds = std::size_t(dstride);
     switch (K) {
@@ -250,7 +258,7 @@ template <int K>
 // Every K per lane: sorted[k] holds the (k + 1)-th smallest distance met so far (+inf while
 // fewer were met), which is the largest held value of the full list for K = k + 1. One pass
 // over k both updates K = k + 1's sum and inserts x into the sorted list.
-[[gnu::always_inline]] inline void lanesEveryKSumsOf(const double* d, int dstride, int n, int kcap, double* sums,
+[[gnu::always_inline]] static void lanesEveryKSumsOf(const double* d, int dstride, int n, int kcap, double* sums,
                                                      double* sorted)
 {
     const std::size_t ds = std::size_t(dstride);
@@ -270,7 +278,7 @@ template <int K>
             double* sumK = sums + std::size_t(k + 1) * kLanes;
             const V8 largest = load8(sk);
             const V8 sum = load8(sumK);
-            store8(sumK, x < largest ? (sum + x) - largest : sum);
+            store8(sumK, simd::select(x < largest, (sum + x) - largest, sum));
             store8(sk, min8(largest, prev));
             prev = max8(largest, x);
         }
@@ -282,10 +290,16 @@ template <int K>
         store8(sums + std::size_t(K) * kLanes, running);
 }
 
+};
+
 constexpr SelectionKernels kernelsOf(simd::Isa isa)
 {
+    using W = LaneSelection<simd::Wide>;
+    using H = LaneSelection<simd::Halves>;
+    using Q = LaneSelection<simd::Quarters>;
     return {simd::Clones<kSmallestSumOf>::of(isa), simd::Clones<everyKSumsOf>::of(isa),
-            simd::Clones<lanesKSmallestSumOf>::of(isa), simd::Clones<lanesEveryKSumsOf>::of(isa)};
+            simd::Variants<W::lanesKSmallestSumOf, H::lanesKSmallestSumOf, Q::lanesKSmallestSumOf>::of(isa),
+            simd::Variants<W::lanesEveryKSumsOf, H::lanesEveryKSumsOf, Q::lanesEveryKSumsOf>::of(isa)};
 }
 
 constexpr auto kByIsa = simd::perIsa(kernelsOf);

@@ -1,13 +1,14 @@
 #pragma once
 
 // The instruction-set variants of the numeric core: which sets the processor runs, which one
-// new work uses, the eight-lane vector type, and the cloning of a function for each set.
+// new work uses, the eight-lane types of each set, and the cloning of a function for each set.
 // Every variant gives the same bits as the plain one; only its speed differs.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace brevold::simd {
@@ -61,6 +62,171 @@ typedef std::int64_t I8 __attribute__((vector_size(64)));
 }
 [[gnu::always_inline]] inline void store8(double* p, V8 v) { std::memcpy(p, &v, sizeof v); }
 
+// Eight lanes as N vectors of the set's own width, for sets narrower than eight doubles: GCC
+// keeps such parts in registers, where an eight-lane vector wider than the set goes through
+// scalar code and the stack. The operations are the vector extension's, part by part, so
+// every result keeps its bits. Same layout as eight doubles (or their bits) in memory.
+template <typename P, int N, typename M>
+struct Parts {
+    P p[N];
+
+    static constexpr int kWidth = int(sizeof(P) / 8);
+
+    [[gnu::always_inline]] auto operator[](int l) const { return p[l / kWidth][l % kWidth]; }
+    // A bit-for-bit reinterpretation, as a cast between vector types is.
+    template <typename Q>
+    [[gnu::always_inline]] explicit operator Parts<Q, N, M>() const
+    {
+        Parts<Q, N, M> r;
+        for (int i = 0; i < N; ++i)
+            r.p[i] = (Q)p[i];
+        return r;
+    }
+};
+
+// Arithmetic and bitwise operations keep the part type; comparisons give the mask parts M
+// (whose element type differs between compilers if taken from the comparison itself).
+#define BREVOLD_PARTS_OP(op, R, cast)                                                                                  \
+    template <typename P, int N, typename M>                                                                           \
+    [[gnu::always_inline]] inline Parts<R, N, M> operator op(const Parts<P, N, M>& a, const Parts<P, N, M>& b)         \
+    {                                                                                                                  \
+        Parts<R, N, M> r;                                                                                              \
+        for (int i = 0; i < N; ++i)                                                                                    \
+            r.p[i] = cast(a.p[i] op b.p[i]);                                                                           \
+        return r;                                                                                                      \
+    }                                                                                                                  \
+    template <typename P, int N, typename M, typename S>                                                               \
+    [[gnu::always_inline]] inline Parts<R, N, M> operator op(const Parts<P, N, M>& a, S b)                             \
+    {                                                                                                                  \
+        using E = std::remove_cv_t<std::remove_reference_t<decltype(a.p[0][0])>>;                                      \
+        Parts<R, N, M> r;                                                                                              \
+        for (int i = 0; i < N; ++i)                                                                                    \
+            r.p[i] = cast(a.p[i] op E(b));                                                                             \
+        return r;                                                                                                      \
+    }
+BREVOLD_PARTS_OP(+, P, )
+BREVOLD_PARTS_OP(-, P, )
+BREVOLD_PARTS_OP(*, P, )
+BREVOLD_PARTS_OP(&, P, )
+BREVOLD_PARTS_OP(|, P, )
+BREVOLD_PARTS_OP(<, M, (M))
+BREVOLD_PARTS_OP(<=, M, (M))
+BREVOLD_PARTS_OP(>, M, (M))
+BREVOLD_PARTS_OP(==, M, (M))
+#undef BREVOLD_PARTS_OP
+
+template <typename P, int N, typename M>
+[[gnu::always_inline]] inline Parts<P, N, M> operator~(const Parts<P, N, M>& a)
+{
+    Parts<P, N, M> r;
+    for (int i = 0; i < N; ++i)
+        r.p[i] = ~a.p[i];
+    return r;
+}
+template <typename P, int N, typename M, typename B>
+[[gnu::always_inline]] inline Parts<P, N, M>& operator+=(Parts<P, N, M>& a, const B& b)
+{
+    return a = a + b;
+}
+template <typename P, int N, typename M, typename B>
+[[gnu::always_inline]] inline Parts<P, N, M>& operator-=(Parts<P, N, M>& a, const B& b)
+{
+    return a = a - b;
+}
+template <typename P, int N, typename M, typename B>
+[[gnu::always_inline]] inline Parts<P, N, M>& operator&=(Parts<P, N, M>& a, const B& b)
+{
+    return a = a & b;
+}
+template <typename P, int N, typename M, typename B>
+[[gnu::always_inline]] inline Parts<P, N, M>& operator|=(Parts<P, N, M>& a, const B& b)
+{
+    return a = a | b;
+}
+
+// m ? a : b lane by lane, m all ones or all zeros in each lane.
+template <typename M, typename V>
+[[gnu::always_inline]] inline V select(const M& m, const V& a, const V& b)
+{
+    return m ? a : b;
+}
+template <typename P, int N, typename M>
+[[gnu::always_inline]] inline Parts<P, N, M> select(const Parts<M, N, M>& m, const Parts<P, N, M>& a,
+                                                    const Parts<P, N, M>& b)
+{
+    Parts<P, N, M> r;
+    for (int i = 0; i < N; ++i)
+        r.p[i] = m.p[i] ? a.p[i] : b.p[i];
+    return r;
+}
+
+// The sum of the eight lanes.
+[[gnu::always_inline]] inline std::int64_t laneSum(I8 v)
+{
+    v += __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
+    v += __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5);
+    v += __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
+    return v[0];
+}
+template <typename P, int N, typename M>
+[[gnu::always_inline]] inline std::int64_t laneSum(const Parts<P, N, M>& v)
+{
+    P s = v.p[0];
+    for (int i = 1; i < N; ++i)
+        s += v.p[i];
+    std::int64_t sum = 0;
+    for (int l = 0; l < Parts<P, N, M>::kWidth; ++l)
+        sum += s[l];
+    return sum;
+}
+
+// The lane types of each set: V eight doubles, I their bits.
+struct Wide {
+    using V = V8;
+    using I = I8;
+};
+struct Halves {
+    typedef double V4 __attribute__((vector_size(32)));
+    typedef std::int64_t I4 __attribute__((vector_size(32)));
+    using V = Parts<V4, 2, I4>;
+    using I = Parts<I4, 2, I4>;
+};
+struct Quarters {
+    typedef double V2 __attribute__((vector_size(16)));
+    typedef std::int64_t I2 __attribute__((vector_size(16)));
+    using V = Parts<V2, 4, I2>;
+    using I = Parts<I2, 4, I2>;
+};
+
+template <typename T>
+inline constexpr bool kIsParts = false;
+template <typename P, int N, typename M>
+inline constexpr bool kIsParts<Parts<P, N, M>> = true;
+
+// Parts move part by part: copied whole, GCC moves the struct through general registers.
+template <typename T>
+[[gnu::always_inline]] inline T load(const double* p)
+{
+    T v;
+    if constexpr (kIsParts<T>) {
+        for (int i = 0; i < int(sizeof v.p / sizeof v.p[0]); ++i)
+            std::memcpy(&v.p[i], p + i * T::kWidth, sizeof v.p[i]);
+    } else {
+        std::memcpy(&v, p, sizeof v);
+    }
+    return v;
+}
+template <typename T>
+[[gnu::always_inline]] inline void store(double* p, const T& v)
+{
+    if constexpr (kIsParts<T>) {
+        for (int i = 0; i < int(sizeof v.p / sizeof v.p[0]); ++i)
+            std::memcpy(p + i * T::kWidth, &v.p[i], sizeof v.p[i]);
+    } else {
+        std::memcpy(p, &v, sizeof v);
+    }
+}
+
 // 1 when cloned functions get a variant per instruction set. Sanitizer builds define
 // BREVOLD_NO_CLONES and keep one plain version of each: the sanitizers check the logic every
 // variant shares, on whatever processor runs them.
@@ -70,15 +236,15 @@ typedef std::int64_t I8 __attribute__((vector_size(64)));
 #define BREVOLD_CLONES 1
 #endif
 
-// Body compiled once per instruction set: of(isa) is its variant for isa, called through a
-// function pointer, so the caller chooses at run time. Body should be always inlined, so each
-// variant is compiled whole for its set; what it calls that is not inlined stays plain, and
-// no wide code reaches the plain variant.
-template <auto Body>
-struct Clones;
+// One body per instruction set, each written over that set's lane types: of(isa) is its
+// variant for isa, called through a function pointer, so the caller chooses at run time.
+// Bodies should be always inlined, so each variant is compiled whole for its set; what they
+// call that is not inlined stays plain, and no wide code reaches the plain variant.
+template <auto Wide, auto Halves, auto Quarters>
+struct Variants;
 
-template <typename R, typename... A, R (*Body)(A...)>
-struct Clones<Body> {
+template <typename R, typename... A, R (*W)(A...), R (*H)(A...), R (*Q)(A...)>
+struct Variants<W, H, Q> {
     using Fn = R (*)(A...);
     static constexpr Fn of(Isa isa)
     {
@@ -92,9 +258,14 @@ struct Clones<Body> {
     }
 
 private:
-    __attribute__((target("avx512f"))) static R avx512(A... a) { return Body(a...); }
-    __attribute__((target("avx2"))) static R avx2(A... a) { return Body(a...); }
-    static R plain(A... a) { return Body(a...); }
+    __attribute__((target("avx512f"))) static R avx512(A... a) { return W(a...); }
+    __attribute__((target("avx2"))) static R avx2(A... a) { return H(a...); }
+    static R plain(A... a) { return Q(a...); }
+};
+
+// One body compiled once per instruction set.
+template <auto Body>
+struct Clones : Variants<Body, Body, Body> {
 };
 
 } // namespace brevold::simd

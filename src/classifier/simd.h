@@ -260,7 +260,15 @@ struct Variants<W, H, Q> {
 private:
     __attribute__((target("avx512f"))) static R avx512(A... a) { return W(a...); }
     __attribute__((target("avx2"))) static R avx2(A... a) { return H(a...); }
-    static R plain(A... a) { return Q(a...); }
+    // Sanitizer builds check the logic every variant shares on the plain vector type alone,
+    // which compilers instrument far faster than the parts.
+    static R plain(A... a)
+    {
+        if constexpr (BREVOLD_CLONES)
+            return Q(a...);
+        else
+            return W(a...);
+    }
 };
 
 // One body compiled once per instruction set.

@@ -168,8 +168,12 @@ Checkpoint Checkpoint::parse(const std::string& text)
             throw CheckpointError("Not an accuracy from 0 to 1: \"" + printableToken(f.word(3)) + "\".", line);
         s.bestK = f.number<std::int32_t>(4);
         s.bestMask = f.word(5) == "-" ? std::string() : f.word(5);
-        if (s.next < 0 || s.bestK < 0 || s.bestMask.find_first_not_of("01") != std::string::npos)
-            throw CheckpointError("Not a slot's state.", line);
+        if (s.next < 0)
+            throw CheckpointError("Expected a mask number of 0 or more, got " + std::to_string(s.next) + ".", line);
+        if (s.bestK < 0)
+            throw CheckpointError("Expected a K of 0 or more, got " + std::to_string(s.bestK) + ".", line);
+        if (s.bestMask.find_first_not_of("01") != std::string::npos)
+            throw CheckpointError("Not a mask: \"" + printableToken(s.bestMask) + "\".", line);
         c.states.push_back(std::move(s));
     }
     return c;

@@ -215,6 +215,36 @@ TEST(BatchSplit, SavedSplitReplacesTheOldFileAndReplaysTheRun)
     EXPECT_EQ(withoutTimes(again.out), withoutTimes(first.out));
 }
 
+TEST(BatchOutput, ClosedStandardOutputIsRefusedBeforeTheSearch)
+{
+    brevold::test::TempDir dir;
+    dir.write("heart.tab", slurp(BREVOLD_EXAMPLES_DIR "/heart_disease.tab"));
+    for (const char* format : {"json", "text"}) {
+        int err[2];
+        ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(dir.path().c_str()) != 0)
+                ::_exit(126);
+            ::dup2(err[1], 2);
+            ::close(1);
+            brevold::test::execBatch({"--format", format, "--seed", "1", "--search", "fixed", "--checkpoint", "new.ckpt",
+                                      "heart.tab"});
+        }
+        ::close(err[1]);
+        std::string text;
+        char buf[512];
+        for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;)
+            text.append(buf, std::size_t(n));
+        ::close(err[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << format;
+        EXPECT_EQ(text, "brevold-batch: standard output: Bad file descriptor.\n") << format;
+        EXPECT_FALSE(fs::exists(dir.path() / "new.ckpt")) << format << ": searched before the refusal";
+    }
+}
+
 // Slots of a checkpoint's text that have masks left.
 int unfinishedSlots(const std::string& checkpoint, std::int64_t masksPerSlot)
 {

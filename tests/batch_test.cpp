@@ -35,11 +35,17 @@ struct HostileCase {
     std::string stdoutTo = {}; // a file standing in for standard output
     rlim_t fileSize = 0;
     const char* cwd = ".";
+    std::string absent = {}; // a file that must not be there after
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kNotData = "This is the data file; --save-split does not write over it.\n";
+std::string kNotCheckpoint(const std::string& option)
+{
+    return "This is the checkpoint; " + option + " does not write over it.\n";
+}
+const std::string kCheckpoint = "brevold-checkpoint 1\nchecksum 12\nslots 1 0 2\n0 0 0 0p+0 0 -\n1 0 0 0p+0 0 -\n";
 
 std::vector<HostileCase> hostileCases()
 {
@@ -103,6 +109,34 @@ std::vector<HostileCase> hostileCases()
          "\"file\":\"h\xef\xbf\xbd.tab\""},
         {"DashFileAfterDoubleDash", {"--seed", "1", "--", "-x.tab"}, 0, "", "ACC sr.="},
         {"DashFileWithoutDoubleDash", {"--seed", "1", "-x.tab"}, 2, "brevold-batch: The following argument was not expected: -x.tab\n\nLoads*"},
+        // 12: a checkpoint is no other option's target, and neither the data nor the split it
+        // is read with, by any of their names, also before it exists.
+        {"SaveSplitOverCheckpoint", {"--seed", "1", "--save-split", "c.ckpt", "--search", "fixed", "--checkpoint", "c.ckpt", "heart.tab"}, 1,
+         "brevold-batch: c.ckpt: " + kNotCheckpoint("--save-split")},
+        {"SaveSplitOverCheckpointToCome", {"--seed", "1", "--save-split", "new.ckpt", "--search", "fixed", "--checkpoint", "./new.ckpt", "heart.tab"}, 1,
+         "brevold-batch: new.ckpt: " + kNotCheckpoint("--save-split"), "", "", 0, ".", "new.ckpt"},
+        {"ConvertOverCheckpoint", {"--convert", "c.ckpt", "--checkpoint", "c.ckpt", "heart.tab"}, 1,
+         "brevold-batch: c.ckpt: " + kNotCheckpoint("--convert")},
+        {"CheckpointIsDataFile", {"--seed", "1", "--search", "fixed", "--checkpoint", "v.tab", "v.tab"}, 1,
+         "brevold-batch: v.tab: This is the data file; --checkpoint does not write over it.\n"},
+        {"CheckpointIsDataFileByLink", {"--seed", "1", "--search", "fixed", "--checkpoint", "link.tab", "v.tab"}, 1,
+         "brevold-batch: link.tab: This is the data file; --checkpoint does not write over it.\n"},
+        {"CheckpointIsSplitFile", {"--split", "split2.txt", "--search", "fixed", "--checkpoint", "split2.txt", "heart.tab"}, 1,
+         "brevold-batch: split2.txt: This is the split file; --checkpoint does not write over it.\n"},
+        // 13: a checkpoint that cannot be taken up or saved, and a standard output that fails,
+        // are refused before the first report line and before any search.
+        {"CorruptCheckpoint", {"--seed", "1", "--search", "fixed", "--checkpoint", "bad.ckpt", "heart.tab"}, 1,
+         "brevold-batch: bad.ckpt: Not a checkpoint of this program. Line 1.\n"},
+        {"ForgedAccuracyInCheckpoint", {"--seed", "1", "--search", "fixed", "--checkpoint", "forged.ckpt", "heart.tab"}, 1,
+         "brevold-batch: forged.ckpt: Not an accuracy from 0 to 1: \"1p+1\". Line 4.\n"},
+        {"CheckpointOfAnotherSearch", {"--seed", "1", "--search", "fixed", "--slots", "2", "--checkpoint", "other.ckpt", "heart.tab"}, 1,
+         "brevold-batch: other.ckpt: The checkpoint is of another search (other data, split, options or slot count).\n"},
+        {"CheckpointInMissingFolder", {"--seed", "1", "--search", "fixed", "--checkpoint", "none/c.ckpt", "heart.tab"}, 1,
+         "brevold-batch: none/c.ckpt: " + std::string(std::strerror(ENOENT)) + ".\n"},
+        {"JsonSearchToDevFull", {"--format", "json", "--seed", "1", "--search", "fixed", "--checkpoint", "new.ckpt", "heart.tab"}, 1,
+         "brevold-batch: standard output: No space left on device.\n", "", "/dev/full", 0, ".", "new.ckpt"},
+        {"SearchReportToDevFull", {"--no-log", "--seed", "1", "--search", "fixed", "--checkpoint", "new.ckpt", "heart.tab"}, 1,
+         "brevold-batch: standard output: No space left on device.\n", "", "/dev/full", 0, ".", "new.ckpt"},
     };
 }
 
@@ -136,6 +170,10 @@ TEST_P(BatchHostile, RefusesClearlyAndLosesNothing)
         row += "1 ";
     row += "1\n";
     dir.write("wide.tab", row + row);
+    dir.write("c.ckpt", kCheckpoint);
+    dir.write("other.ckpt", kCheckpoint);
+    dir.write("bad.ckpt", "garbage\n");
+    dir.write("forged.ckpt", "brevold-checkpoint 1\nchecksum 12\nslots 0 0 1\n0 5 1 1p+1 5 0000000000000\n");
 
     const Result r = runBatch(c.args, d / c.cwd, c.stdoutTo, c.fileSize);
     EXPECT_EQ(r.status, c.status) << r.err;
@@ -155,6 +193,10 @@ TEST_P(BatchHostile, RefusesClearlyAndLosesNothing)
     EXPECT_TRUE(fs::is_symlink(d / "link.tab"));
     EXPECT_EQ(slurp(d / "old.txt"), "old split\n");
     EXPECT_TRUE(fs::is_fifo(d / "fifo"));
+    EXPECT_EQ(slurp(d / "c.ckpt"), kCheckpoint);
+    if (!c.absent.empty()) {
+        EXPECT_FALSE(fs::exists(d / c.absent)) << c.absent << " written";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BatchHostile, ::testing::ValuesIn(hostileCases()),
@@ -171,6 +213,36 @@ TEST(BatchSplit, SavedSplitReplacesTheOldFileAndReplaysTheRun)
     const Result again = runBatch({"--split", "split.txt", "heart.tab"}, dir.path());
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(withoutTimes(again.out), withoutTimes(first.out));
+}
+
+TEST(BatchOutput, ClosedStandardOutputIsRefusedBeforeTheSearch)
+{
+    brevold::test::TempDir dir;
+    dir.write("heart.tab", slurp(BREVOLD_EXAMPLES_DIR "/heart_disease.tab"));
+    for (const char* format : {"json", "text"}) {
+        int err[2];
+        ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(dir.path().c_str()) != 0)
+                ::_exit(126);
+            ::dup2(err[1], 2);
+            ::close(1);
+            brevold::test::execBatch({"--format", format, "--seed", "1", "--search", "fixed", "--checkpoint", "new.ckpt",
+                                      "heart.tab"});
+        }
+        ::close(err[1]);
+        std::string text;
+        char buf[512];
+        for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;)
+            text.append(buf, std::size_t(n));
+        ::close(err[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << format;
+        EXPECT_EQ(text, "brevold-batch: standard output: Bad file descriptor.\n") << format;
+        EXPECT_FALSE(fs::exists(dir.path() / "new.ckpt")) << format << ": searched before the refusal";
+    }
 }
 
 // Slots of a checkpoint's text that have masks left.
@@ -211,6 +283,18 @@ TEST(BatchCheckpoint, SearchKilledPartWayResumesToTheResultOfOneUninterrupted)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!fs::exists(ckpt) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<std::string> withCheckpoint = quiet;
+    withCheckpoint.insert(withCheckpoint.begin(), {"--checkpoint", "search.ckpt"});
+    // While it runs, a second search on its checkpoint is refused at once, by any name.
+    fs::create_symlink("search.ckpt", dir.path() / "link.ckpt");
+    for (const std::string name : {"search.ckpt", "link.ckpt"}) {
+        std::vector<std::string> second = withCheckpoint;
+        second[1] = name;
+        const Result busy = runBatch(second, dir.path());
+        EXPECT_EQ(busy.status, 1);
+        EXPECT_EQ(busy.err, "brevold-batch: " + name + ": The checkpoint is in use by another search.\n");
+        EXPECT_EQ(busy.out, "");
+    }
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -218,12 +302,11 @@ TEST(BatchCheckpoint, SearchKilledPartWayResumesToTheResultOfOneUninterrupted)
     ASSERT_TRUE(fs::exists(ckpt)) << "no checkpoint within a minute";
     EXPECT_GT(unfinishedSlots(slurp(ckpt), 1 << 11), 0) << "the search ended before it was killed";
 
-    std::vector<std::string> withCheckpoint = quiet;
-    withCheckpoint.insert(withCheckpoint.begin(), {"--checkpoint", "search.ckpt"});
     const Result resumed = runBatch(withCheckpoint, dir.path());
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_EQ(withoutTimes(resumed.out), withoutTimes(whole.out));
     EXPECT_EQ(unfinishedSlots(slurp(ckpt), 1 << 11), 0);
+    EXPECT_FALSE(fs::exists(dir.path() / "search.ckpt.lock")) << "the lock file outlives its search";
 
     // The checkpoint of this search is refused by another.
     std::vector<std::string> other = withCheckpoint;

@@ -12,6 +12,8 @@
 #include "searchfixture.h"
 #include "testutil.h"
 
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
@@ -228,12 +230,12 @@ TEST(Checkpoint, RefusesAnotherSearchAndBrokenText)
     states[2].started = true;
     states[2].bestAcc = 0.1;
     states[2].bestK = 5;
-    states[2].bestMask = std::string(13, '1');
+    states[2].bestMask = SearchMask(engine.prefix(2), 5, 11); // walked: before mask 9
     ASSERT_EQ(saveCheckpoint(path, engine, 0, 4, states), std::nullopt);
     const auto back = resumeStates(path, engine, 0, 4);
     EXPECT_EQ(back[2].next, 9);
     EXPECT_EQ(back[2].bestAcc, 0.1);
-    EXPECT_EQ(back[2].bestMask, std::string(13, '1'));
+    EXPECT_EQ(back[2].bestMask, states[2].bestMask);
 
     const struct {
         SearchPlan plan;
@@ -269,6 +271,13 @@ TEST(Checkpoint, RefusesAnotherSearchAndBrokenText)
         {"brevold-checkpoint 1\nchecksum 12\nslots 1 0 2\n0 0 0 0p+0 1 -\n", 5},
         {"brevold-checkpoint 1\nchecksum 12\nslots 1 0 2\n0 0 0 0p+0 1 -\n1 4 1 half 1 -\n", 5},
         {"brevold-checkpoint 1\nchecksum 12\nslots 1 0 2\n0 0 0 0p+0 1 -\n2 4 1 1p-1 1 -\n", 5},
+        // Values no search writes: a flag not 0 or 1, an accuracy outside 0..1 or none, K below 0.
+        {"brevold-checkpoint 1\nchecksum 12\nslots 1 0 2\n0 0 7 0p+0 1 -\n1 4 1 1p-1 1 -\n", 4},
+        {"brevold-checkpoint 1\nchecksum 12\nslots 1 0 2\n0 0 0 0p+0 1 -\n1 4 1 1p+1 1 -\n", 5},
+        {"brevold-checkpoint 1\nchecksum 12\nslots 1 0 2\n0 0 0 0p+0 1 -\n1 4 1 -1p-1 1 -\n", 5},
+        {"brevold-checkpoint 1\nchecksum 12\nslots 1 0 2\n0 0 0 0p+0 1 -\n1 4 1 nan 1 -\n", 5},
+        {"brevold-checkpoint 1\nchecksum 12\nslots 1 0 2\n0 0 0 inf 1 -\n1 4 1 1p-1 1 -\n", 4},
+        {"brevold-checkpoint 1\nchecksum 12\nslots 1 0 2\n0 0 0 0p+0 1 -\n1 4 1 1p-1 -7 -\n", 5},
     };
     for (const auto& b : broken) {
         try {
@@ -277,6 +286,87 @@ TEST(Checkpoint, RefusesAnotherSearchAndBrokenText)
         } catch (const CheckpointError& e) {
             EXPECT_EQ(e.line, b.line) << b.text << e.what();
         }
+    }
+}
+
+TEST(Checkpoint, RefusesAStateNoWalkOfTheSearchLeaves)
+{
+    auto ws = assembled("heart_disease.tab", 4);
+    ASSERT_TRUE(ws);
+    test::TempDir dir;
+    const std::string path = (dir.path() / "search.ckpt").string();
+    const SearchEngine fixed(*ws, SearchPlan{SearchKind::FixedK, 5, 2, CartesianDistance});
+    const SearchEngine every(*ws, SearchPlan{SearchKind::EveryK, 5, 2, CartesianDistance});
+    ASSERT_GT(ws->FSmallestClass, 5);
+    const std::string walked = SearchMask(fixed.prefix(2), 5, 11); // slot 2's mask 5
+    const int smallest = ws->FSmallestClass;
+    const struct {
+        const char* name;
+        const SearchEngine& engine;
+        SlotState slot2;
+        std::string message; // empty: taken up
+    } cases[] = {
+        {"Walked", fixed, {9, true, 0.5, 5, walked}, ""},
+        {"NothingBetterThanZeroYet", fixed, {9, true, 0.0, 1, ""}, ""},
+        {"EveryKOfTheSmallestClass", every, {9, true, 0.5, smallest, walked}, ""},
+        {"NotStartedWithAPosition", fixed, {3, false, 0.0, 0, ""}, "A slot not started holds a position or a best result."},
+        {"NotStartedWithK", fixed, {0, false, 0.0, 1, ""}, "A slot not started holds a position or a best result."},
+        {"PastTheSlot", fixed, {2049, true, 0.5, 5, walked}, "Next mask 2049 is past the slot's 2048 masks."},
+        {"AccuracyWithoutMask", fixed, {9, true, 0.5, 1, ""}, "A best accuracy or K without its mask."},
+        {"ShortMask", fixed, {9, true, 0.5, 5, "01"}, "Expected a mask of 13 attributes."},
+        {"MaskOfZerosOfAnotherSlot", fixed, {9, true, 0.5, 5, std::string(13, '0')}, "The mask is none of those the slot has walked."},
+        {"MaskNotWalkedYet", fixed, {5, true, 0.5, 5, walked}, "The mask is none of those the slot has walked."},
+        {"MaskWithAccuracyZero", fixed, {9, true, 0.0, 5, walked}, "A best mask with an accuracy of 0."},
+        {"OtherFixedK", fixed, {9, true, 0.5, 7, walked}, "K 7 is outside the search's 5 to 5."},
+        {"KZero", every, {9, true, 0.5, 0, walked}, "K 0 is outside the search's 1 to " + std::to_string(smallest) + "."},
+        {"KAboveTheSmallestClass", every, {9, true, 0.5, smallest + 1, walked},
+         "K " + std::to_string(smallest + 1) + " is outside the search's 1 to " + std::to_string(smallest) + "."},
+    };
+    for (const auto& c : cases) {
+        std::vector<SlotState> states(4);
+        states[2] = c.slot2;
+        ASSERT_EQ(saveCheckpoint(path, c.engine, 0, 4, states), std::nullopt);
+        try {
+            const auto back = resumeStates(path, c.engine, 0, 4);
+            EXPECT_EQ(c.message, "") << c.name << ": taken up";
+            EXPECT_EQ(back[2].bestMask, c.slot2.bestMask) << c.name;
+        } catch (const CheckpointError& e) {
+            EXPECT_EQ(e.what(), c.message) << c.name;
+            EXPECT_EQ(e.line, 6) << c.name;
+        }
+    }
+}
+
+TEST(Checkpoint, ClaimIsRefusedWhileAnotherSearchHoldsIt)
+{
+    auto ws = assembled("heart_disease.tab", 4);
+    ASSERT_TRUE(ws);
+    test::TempDir dir;
+    const std::string path = (dir.path() / "search.ckpt").string();
+    const std::string lock = path + ".lock";
+    std::filesystem::create_symlink("search.ckpt", dir.path() / "other-name.ckpt");
+    const SearchEngine engine(*ws, SearchPlan{SearchKind::FixedK, 5, 2, CartesianDistance});
+    ASSERT_EQ(saveCheckpoint(path, engine, 0, 4, std::vector<SlotState>(4)), std::nullopt);
+    {
+        const CheckpointClaim held = claimCheckpoint(path, engine, 0, 4);
+        EXPECT_EQ(held.states.size(), 4u);
+        EXPECT_TRUE(std::filesystem::exists(lock));
+        for (const std::string& name : {path, (dir.path() / "other-name.ckpt").string()}) {
+            try {
+                claimCheckpoint(name, engine, 0, 4);
+                ADD_FAILURE() << name << " claimed twice";
+            } catch (const CheckpointError& e) {
+                EXPECT_EQ(std::string(e.what()), "The checkpoint is in use by another search.");
+            }
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(lock)) << "the lock file outlives its search";
+    EXPECT_NO_THROW(claimCheckpoint(path, engine, 0, 4));
+    try {
+        claimCheckpoint((dir.path() / "none" / "search.ckpt").string(), engine, 0, 4);
+        ADD_FAILURE() << "claimed where it cannot be saved";
+    } catch (const FileError& e) {
+        EXPECT_EQ(std::string(e.what()), std::string(std::strerror(ENOENT)) + ".");
     }
 }
 

@@ -208,5 +208,51 @@ TEST(SameFile, LinksCountAsTheSameFile)
     EXPECT_FALSE(sameFile(a, (dir.path() / "missing").string()));
 }
 
+TEST(SamePlace, AlsoWhereNoFileIsYet)
+{
+    TempDir dir;
+    const std::string a = dir.write("a.tab", "1 1\n");
+    fs::create_symlink("a.tab", dir.path() / "soft.tab");
+    const std::string missing = (dir.path() / "new.ckpt").string();
+    EXPECT_TRUE(samePlace(a, (dir.path() / "soft.tab").string()));
+    EXPECT_TRUE(samePlace(missing, (dir.path() / "." / "new.ckpt").string()));
+    EXPECT_FALSE(samePlace(missing, a));
+    EXPECT_FALSE(samePlace(missing, (dir.path() / "other.ckpt").string()));
+}
+
+TEST(FileLock, HeldByOneAtATimeAndRemovedWhenLetGo)
+{
+    TempDir dir;
+    const std::string path = (dir.path() / "x.lock").string();
+    FileLock first, second;
+    ASSERT_TRUE(first.tryLock(path));
+    EXPECT_FALSE(second.tryLock(path));
+    EXPECT_FALSE(second.held());
+    EXPECT_TRUE(fs::exists(path));
+    first.release();
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(second.tryLock(path));
+    FileLock moved = std::move(second);
+    EXPECT_TRUE(moved.held());
+    EXPECT_FALSE(first.tryLock(path));
+
+    // A file this program did not make is neither taken nor removed.
+    const std::string foreign = dir.write("data.lock", "1 2 1\n");
+    EXPECT_THROW(first.tryLock(foreign), FileError);
+    EXPECT_EQ(readAll(foreign), "1 2 1\n");
+    fs::create_symlink("data.lock", dir.path() / "link.lock");
+    EXPECT_THROW(first.tryLock((dir.path() / "link.lock").string()), FileError);
+    EXPECT_THROW(first.tryLock(dir.path().string()), FileError);
+}
+
+TEST(SaveRefusal, TriesTheFolderAndLeavesNothing)
+{
+    TempDir dir;
+    EXPECT_EQ(saveRefusal((dir.path() / "new.ckpt").string()), std::nullopt);
+    EXPECT_EQ(saveRefusal((dir.path() / "no/new.ckpt").string()), std::string(std::strerror(ENOENT)) + ".");
+    EXPECT_EQ(saveRefusal(dir.path().string()), "Is a directory.");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace brevold

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -118,12 +120,14 @@ std::string readSmallFile(const std::string& path, std::size_t limit)
     }
 }
 
-std::optional<std::string> writeFileReplacing(const std::string& path, std::string_view bytes)
+namespace {
+
+// The file a save to `path` replaces and its status, `exists` when there is one; a link is
+// followed, so the file it names is replaced and the link stays. The reason when it cannot be.
+std::optional<std::string> saveTarget(const std::string& path, std::string& target, struct stat& st, bool& exists)
 {
-    // A link is followed, so the file it names is replaced and the link stays.
-    std::string target = path;
-    struct stat st{};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
+    target = path;
+    exists = ::stat(path.c_str(), &st) == 0;
     if (exists) {
         if (S_ISDIR(st.st_mode))
             return writeReason(EISDIR);
@@ -134,6 +138,34 @@ std::optional<std::string> writeFileReplacing(const std::string& path, std::stri
             return writeReason(errno);
         target = resolved;
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> saveRefusal(const std::string& path)
+{
+    std::string target;
+    struct stat st{};
+    bool exists = false;
+    if (auto reason = saveTarget(path, target, st, exists))
+        return reason;
+    std::string temporary;
+    const int fd = createTemporary(target, temporary);
+    if (fd < 0)
+        return writeReason(errno);
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return std::nullopt;
+}
+
+std::optional<std::string> writeFileReplacing(const std::string& path, std::string_view bytes)
+{
+    std::string target;
+    struct stat st{};
+    bool exists = false;
+    if (auto reason = saveTarget(path, target, st, exists))
+        return reason;
 
     std::string temporary;
     Descriptor fd(createTemporary(target, temporary));
@@ -188,6 +220,79 @@ bool sameFile(const std::string& a, const std::string& b)
     struct stat sa{}, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
+}
+
+bool samePlace(const std::string& a, const std::string& b)
+{
+    if (sameFile(a, b))
+        return true;
+    // Made absolute first: a relative path of which no part exists stays relative otherwise.
+    auto place = [](const std::string& p, bool& ok) {
+        std::error_code e1, e2;
+        const auto full = std::filesystem::weakly_canonical(std::filesystem::absolute(p, e1), e2);
+        ok = !e1 && !e2;
+        return full;
+    };
+    bool okA = false, okB = false;
+    const auto pa = place(a, okA), pb = place(b, okB);
+    return okA && okB && pa == pb;
+}
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1))
+{
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        path_ = std::move(other.path_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+bool FileLock::tryLock(const std::string& path)
+{
+    release();
+    // A holder removes the file while it still has the lock: whoever locked the removed file
+    // finds the path naming another one (or none) and starts again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        Descriptor fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+        if (fd.get() < 0)
+            throw FileError(errno == ELOOP ? std::string("Not a regular file.") : writeReason(errno));
+        struct stat locked{};
+        if (::fstat(fd.get(), &locked) != 0)
+            throw FileError(writeReason(errno));
+        if (!S_ISREG(locked.st_mode))
+            throw FileError("Not a regular file.");
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK)
+                return false;
+            throw FileError(writeReason(errno));
+        }
+        struct stat named{};
+        if (::lstat(path.c_str(), &named) != 0 || named.st_dev != locked.st_dev || named.st_ino != locked.st_ino)
+            continue;
+        if (::fstat(fd.get(), &locked) != 0 || locked.st_size != 0)
+            throw FileError("Not empty, so not a lock file of this program.");
+        path_ = path;
+        fd_ = fd.release();
+        return true;
+    }
+    throw FileError("Removed as often as it was locked.");
+}
+
+void FileLock::release()
+{
+    if (fd_ < 0)
+        return;
+    struct stat locked{}, named{};
+    if (::fstat(fd_, &locked) == 0 && ::lstat(path_.c_str(), &named) == 0 && named.st_dev == locked.st_dev &&
+        named.st_ino == locked.st_ino)
+        ::unlink(path_.c_str());
+    ::close(std::exchange(fd_, -1));
 }
 
 } // namespace brevold

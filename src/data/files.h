@@ -34,11 +34,43 @@ std::string readSmallFile(const std::string& path, std::size_t limit);
 // returned; an existing target that is not a regular file is refused.
 std::optional<std::string> writeFileReplacing(const std::string& path, std::string_view bytes);
 
+// Why no file can be saved at `path` as writeFileReplacing saves it, or nothing: a new file is
+// created beside the target (the file a link names) and removed again. An existing target that
+// is not a regular file is refused as writeFileReplacing refuses it.
+std::optional<std::string> saveRefusal(const std::string& path);
+
+// An exclusive lock (flock) on the file at `path`, held while the object lives. The file is
+// created empty where it is missing and removed when the lock is let go, so it is never left
+// behind but by a killed process (whose lock the system lets go); a taker checks after locking
+// that the path still names the file it locked, else one remover and a later creator could
+// both hold "the" lock.
+class FileLock {
+public:
+    FileLock() = default;
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    ~FileLock() { release(); }
+
+    // Takes the lock without waiting: false when another holder has it. Throws FileError, also
+    // for a file at `path` that is not an empty regular file (none this program made).
+    bool tryLock(const std::string& path);
+    bool held() const { return fd_ >= 0; }
+    // Removes the file and lets go of the lock; nothing when none is held.
+    void release();
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
 // `token` as it can be shown in a message: at most 40 bytes, those outside printable ASCII
 // written as \xNN, "..." when cut short.
 std::string printableToken(std::string_view token);
 
 // True when both paths name one existing file (same device and inode, so links count too).
 bool sameFile(const std::string& a, const std::string& b);
+// sameFile, or both name the same place where no file is yet (a file one of them would create
+// is then the other's).
+bool samePlace(const std::string& a, const std::string& b);
 
 } // namespace brevold

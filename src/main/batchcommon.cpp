@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <iostream>
 #include <random>
 
@@ -45,6 +46,14 @@ void StdoutSink::check()
         throw OutputError(systemReason(errno));
 }
 
+std::optional<std::string> stdoutRefusal()
+{
+    const int flags = ::fcntl(1, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+        return systemReason(EBADF);
+    return std::nullopt;
+}
+
 // A failure of the file at `path`: exit status 1.
 int fail(const std::string& path, const std::string& message)
 {
@@ -77,6 +86,14 @@ std::string placeText(int line, const std::string& token, int column)
 }
 
 std::optional<Prepared> prepare(const CLI::App& app, BatchOptions& o, int& status)
+{
+    std::optional<Prepared> p = prepareRun(app, o, status);
+    if (p && !saveSplit(o, *p, status))
+        return std::nullopt;
+    return p;
+}
+
+std::optional<Prepared> prepareRun(const CLI::App& app, BatchOptions& o, int& status)
 {
     status = 1; // every refusal but the mask's is a file's (fail prints it)
     Prepared p;
@@ -118,15 +135,33 @@ std::optional<Prepared> prepare(const CLI::App& app, BatchOptions& o, int& statu
         if (const std::string refusal = SearchEngine::rangeRefusal(*p.ws); !refusal.empty())
             return fail(o.dataFile, refusal), std::nullopt;
     }
-    if (!o.saveSplitFile.empty()) {
-        if (sameFile(o.saveSplitFile, o.dataFile))
-            return fail(o.saveSplitFile, "This is the data file; --save-split does not write over it."), std::nullopt;
-        if (const auto reason = writeFileReplacing(o.saveSplitFile, formatSplit(split)))
-            return fail(o.saveSplitFile, *reason), std::nullopt;
+    if (!o.saveSplitFile.empty() && sameFile(o.saveSplitFile, o.dataFile))
+        return fail(o.saveSplitFile, "This is the data file; --save-split does not write over it."), std::nullopt;
+    if (!o.checkpointFile.empty()) {
+        // Also where no file is yet: the checkpoint would be read back as the other.
+        if (samePlace(o.checkpointFile, o.dataFile))
+            return fail(o.checkpointFile, "This is the data file; --checkpoint does not write over it."), std::nullopt;
+        if (!o.splitFile.empty() && samePlace(o.checkpointFile, o.splitFile))
+            return fail(o.checkpointFile, "This is the split file; --checkpoint does not write over it."),
+                   std::nullopt;
+        if (!o.saveSplitFile.empty() && samePlace(o.saveSplitFile, o.checkpointFile))
+            return fail(o.saveSplitFile, "This is the checkpoint; --save-split does not write over it."),
+                   std::nullopt;
     }
     p.split = std::move(split);
     status = 0;
     return p;
+}
+
+bool saveSplit(const BatchOptions& o, const Prepared& p, int& status)
+{
+    if (o.saveSplitFile.empty())
+        return true;
+    if (const auto reason = writeFileReplacing(o.saveSplitFile, formatSplit(p.split))) {
+        status = fail(o.saveSplitFile, *reason);
+        return false;
+    }
+    return true;
 }
 
 void printStats(const DataStats& stats, const DataNames& names, LineSink& out)

@@ -48,6 +48,11 @@ private:
     std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
 };
 
+// Why nothing can be written to standard output, found before any work: it is closed or open
+// for reading only (a descriptor the program opens could otherwise take its number). Nothing
+// when it is open for writing; a write that fails later is StdoutSink's to find.
+std::optional<std::string> stdoutRefusal();
+
 // A failure of the file at `path`: the message on standard error, exit status 1.
 int fail(const std::string& path, const std::string& message);
 // An option that does not fit: the message and the usage, exit status 2.
@@ -69,6 +74,11 @@ struct Prepared {
 // Loads and deals the data and refuses, before any run starts, everything that can be
 // refused: nothing, with `status` the exit status, when something is (its message printed).
 std::optional<Prepared> prepare(const CLI::App& app, BatchOptions& o, int& status);
+// prepare up to what it writes: the refusals of every file and option, the save of the split
+// left to saveSplit, for a caller with refusals of its own to make before anything is written.
+std::optional<Prepared> prepareRun(const CLI::App& app, BatchOptions& o, int& status);
+// --save-split, when given: false, with `status` set and the message printed, when it failed.
+bool saveSplit(const BatchOptions& o, const Prepared& p, int& status);
 
 void printStats(const DataStats& stats, const DataNames& names, LineSink& out);
 

@@ -1,5 +1,6 @@
 #include "batchsearch.h"
 
+#include "crossval/assembly.h"
 #include "crossval/clock.h"
 #include "crossval/searchreport.h"
 #include "data/files.h"
@@ -82,6 +83,22 @@ BatchSearchOutcome checkpointFailure(const std::string& message, int line = 0)
 }
 
 } // namespace
+
+BatchSearchOutcome claimBatchCheckpoint(Workspace& ws, int folds, const BatchSearch& search, CheckpointClaim& claim)
+{
+    AssembleFold(ws, folds, folds);
+    try {
+        const SearchEngine engine(ws, search.plan);
+        claim = claimCheckpoint(search.checkpoint, engine, 0, engine.slotCount());
+    } catch (const FileError& e) {
+        return checkpointFailure(e.what());
+    } catch (const CheckpointError& e) {
+        return checkpointFailure(e.what(), e.line);
+    } catch (const std::exception& e) {
+        return failed(BatchSearchOutcome::Kind::Failed, e.what());
+    }
+    return {};
+}
 
 BatchSearchOutcome runBatchSearch(const Workspace& ws, const BatchSearch& search, LineSink& out, char sep)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crossval/report.h"
+#include "search/checkpoint.h"
 #include "search/searchengine.h"
 #include "search/searchsummary.h"
 
@@ -25,6 +26,11 @@ struct BatchSearchOutcome {
     int slots = 0;      // the search's slot count
     SearchSummary best; // when finished; its seconds those of the closing line
 };
+
+// Claims the search's checkpoint into `claim` before the run (see claimCheckpoint), against
+// the engine of the sets the run leaves in `ws` (its last of `folds` folds assembled). Finished
+// when claimed; else Failed or CheckpointFailed with the message.
+BatchSearchOutcome claimBatchCheckpoint(Workspace& ws, int folds, const BatchSearch& search, CheckpointClaim& claim);
 
 // Runs the search and prints its lines to `out` (the mask lines, then the closing report).
 BatchSearchOutcome runBatchSearch(const Workspace& ws, const BatchSearch& search, LineSink& out, char sep);

@@ -78,6 +78,8 @@ int convert(const BatchOptions& o)
         return fail(o.dataFile, load.message + placeText(load.line, load.token, load.column));
     if (sameFile(o.convertFile, o.dataFile))
         return fail(o.convertFile, "This is the data file; --convert does not write over it.");
+    if (!o.checkpointFile.empty() && samePlace(o.convertFile, o.checkpointFile))
+        return fail(o.convertFile, "This is the checkpoint; --convert does not write over it.");
     if (const auto reason = writeFileReplacing(o.convertFile, tabFileText(*ws, load.stats.objects)))
         return fail(o.convertFile, *reason);
     try {
@@ -114,29 +116,62 @@ BatchResults collect(const Prepared& p, const BatchOptions& o, const RunSettings
     return r;
 }
 
+// The search the options ask for, with the run's K.
+BatchSearch batchSearch(const BatchOptions& o, const RunSettings& settings, int K)
+{
+    BatchSearch search;
+    search.plan = searchPlan(o, K, settings);
+    search.plan.slotBits = searchSlotBits(o, o.threads);
+    search.threads = o.threads;
+    search.log = o.log;
+    search.checkpoint = o.checkpointFile;
+    search.checkpointSeconds = o.checkpointSeconds;
+    search.progress = ::isatty(2) != 0;
+    return search;
+}
+
 int run(const CLI::App& app, BatchOptions& o)
 {
     std::setlocale(LC_ALL, "");
     if (!o.convertFile.empty())
         return convert(o);
     const char sep = std::localeconv()->decimal_point[0];
+    if (const auto reason = stdoutRefusal())
+        return fail("standard output", *reason);
     int status = 0;
-    std::optional<Prepared> p = prepare(app, o, status);
+    std::optional<Prepared> p = prepareRun(app, o, status);
     if (!p)
         return status;
     Workspace& ws = *p->ws;
+    const RunSettings settings = runSettings(o, *p);
+    const int K = normaliseK(o.kText, ws.FSmallestClass);
+    const BatchSearch search = batchSearch(o, settings, K);
+    // Held until the search has saved the checkpoint for the last time.
+    CheckpointClaim claim;
+    if (o.search != BatchOptions::Search::None && !o.checkpointFile.empty()) {
+        const BatchSearchOutcome r = claimBatchCheckpoint(ws, o.folds, search, claim);
+        if (r.kind != BatchSearchOutcome::Kind::Finished)
+            return fail(r.kind == BatchSearchOutcome::Kind::CheckpointFailed ? o.checkpointFile : o.dataFile, r.message);
+    }
+    if (!saveSplit(o, *p, status))
+        return status;
 
     const bool text = o.format == BatchOptions::Format::Text;
+    const bool json = o.format == BatchOptions::Format::Json;
     StdoutSink out(!text);
     try {
+        // JSON is printed at the end: its first character goes now, so that a standard output
+        // that fails is found before the run and search, not after them.
+        if (json) {
+            out.write("{");
+            out.finish();
+        }
         if (o.stats)
             printStats(p->stats, p->names, out);
-        const RunSettings settings = runSettings(o, *p);
         FoldResultList list;
         TerminalObserver terminal(o.log, o.folds, ws.FSmallestClass);
         ResultsObserver observer(terminal, settings, o.confusion);
         Report report(out, sep);
-        const int K = normaliseK(o.kText, ws.FSmallestClass);
         if (o.sweep)
             runKSweep(ws, list, settings, report, observer);
         else
@@ -145,14 +180,7 @@ int run(const CLI::App& app, BatchOptions& o)
         printConfusionReport(confusionMatrices(results.folds), report);
 
         if (o.search != BatchOptions::Search::None) {
-            BatchSearch search;
-            search.plan = searchPlan(o, K, settings);
-            search.plan.slotBits = searchSlotBits(o, o.threads);
-            search.threads = o.threads;
-            search.log = o.log;
-            search.checkpoint = o.checkpointFile;
-            search.checkpointSeconds = o.checkpointSeconds;
-            search.progress = ::isatty(2) != 0;
+            out.finish(); // the report so far, and a failing output found, before a long search
             const BatchSearchOutcome r = runBatchSearch(ws, search, out, sep);
             switch (r.kind) {
             case BatchSearchOutcome::Kind::Finished:
@@ -166,8 +194,8 @@ int run(const CLI::App& app, BatchOptions& o)
                 return fail(o.dataFile, r.message);
             }
         }
-        if (o.format == BatchOptions::Format::Json)
-            out.write(resultsJson(results));
+        if (json)
+            out.write(resultsJson(results).substr(1));
         else if (o.format == BatchOptions::Format::Csv)
             out.write(resultsCsv(results));
         out.finish();

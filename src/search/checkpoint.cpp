@@ -3,8 +3,11 @@
 #include "data/files.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <charconv>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brevold {
@@ -60,6 +63,54 @@ private:
     int line_;
 };
 
+// Why `s` is no state a walk of slot `slot` of this engine's search leaves, or empty. A walk
+// keeps a mask only for an accuracy above 0 and publishes a state only after the mask's every
+// K, so a kept mask is one of the slot's masks before `next`.
+std::string slotRefusal(const SlotState& s, const SearchEngine& engine, int slot)
+{
+    const Workspace& ws = engine.workspace();
+    if (!s.started) {
+        if (s.next != 0 || s.bestAcc != 0.0 || s.bestK != 0 || !s.bestMask.empty())
+            return "A slot not started holds a position or a best result.";
+        return {};
+    }
+    if (s.next > engine.masksPerSlot())
+        return "Next mask " + std::to_string(s.next) + " is past the slot's " + std::to_string(engine.masksPerSlot()) +
+               " masks.";
+    if (s.bestMask.empty()) {
+        if (s.bestAcc != 0.0 || s.bestK != 1)
+            return "A best accuracy or K without its mask.";
+        return {};
+    }
+    if (s.bestMask.size() != std::size_t(ws.FAttrCount))
+        return "Expected a mask of " + std::to_string(ws.FAttrCount) + " attributes.";
+    const std::string prefix = engine.prefix(slot);
+    std::int64_t number = 0;
+    for (std::size_t i = prefix.size(); i < s.bestMask.size(); ++i)
+        number |= std::int64_t(s.bestMask[i] == '1') << (i - prefix.size());
+    if (s.bestMask.compare(0, prefix.size(), prefix) != 0 || number >= s.next)
+        return "The mask is none of those the slot has walked.";
+    if (s.bestAcc == 0.0)
+        return "A best mask with an accuracy of 0.";
+    const bool fixed = engine.plan().kind == SearchKind::FixedK;
+    const int lowest = fixed ? engine.plan().K : 1;
+    const int highest = fixed ? engine.plan().K : ws.FSmallestClass;
+    if (s.bestK < lowest || s.bestK > highest)
+        return "K " + std::to_string(s.bestK) + " is outside the search's " + std::to_string(lowest) + " to " +
+               std::to_string(highest) + ".";
+    return {};
+}
+
+// The lock beside the file a link names, so that every name of one checkpoint shares it.
+std::string lockPathOf(const std::string& path)
+{
+    struct stat st{};
+    char resolved[PATH_MAX];
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::realpath(path.c_str(), resolved) != nullptr)
+        return std::string(resolved) + ".lock";
+    return path + ".lock";
+}
+
 } // namespace
 
 std::string Checkpoint::format() const
@@ -108,12 +159,21 @@ Checkpoint Checkpoint::parse(const std::string& text)
             throw CheckpointError("Expected slot " + std::to_string(c.first + i) + ".", line);
         SlotState s;
         s.next = f.number<std::int64_t>(1);
-        s.started = f.number<int>(2) != 0;
+        const int started = f.number<int>(2);
+        if (started != 0 && started != 1)
+            throw CheckpointError("Expected 0 or 1 for started, got " + std::to_string(started) + ".", line);
+        s.started = started == 1;
         s.bestAcc = f.hexNumber(3);
+        if (!(s.bestAcc >= 0.0 && s.bestAcc <= 1.0)) // NaN too
+            throw CheckpointError("Not an accuracy from 0 to 1: \"" + printableToken(f.word(3)) + "\".", line);
         s.bestK = f.number<std::int32_t>(4);
         s.bestMask = f.word(5) == "-" ? std::string() : f.word(5);
-        if (s.next < 0 || s.bestMask.find_first_not_of("01") != std::string::npos)
-            throw CheckpointError("Not a slot's state.", line);
+        if (s.next < 0)
+            throw CheckpointError("Expected a mask number of 0 or more, got " + std::to_string(s.next) + ".", line);
+        if (s.bestK < 0)
+            throw CheckpointError("Expected a K of 0 or more, got " + std::to_string(s.bestK) + ".", line);
+        if (s.bestMask.find_first_not_of("01") != std::string::npos)
+            throw CheckpointError("Not a mask: \"" + printableToken(s.bestMask) + "\".", line);
         c.states.push_back(std::move(s));
     }
     return c;
@@ -145,11 +205,27 @@ std::vector<SlotState> resumeStates(const std::string& path, const SearchEngine&
                                   " to " + std::to_string(end - 1) + ".",
                               0);
     for (std::size_t i = 0; i < c.states.size(); ++i)
-        if (c.states[i].next > engine.masksPerSlot() ||
-            (c.states[i].started && c.states[i].bestMask.size() != std::size_t(engine.workspace().FAttrCount) &&
-             !c.states[i].bestMask.empty()))
-            throw CheckpointError("Not a slot's state of this search.", 4 + int(i));
+        if (const std::string refusal = slotRefusal(c.states[i], engine, first + int(i)); !refusal.empty())
+            throw CheckpointError(refusal, 4 + int(i));
     return c.states;
+}
+
+CheckpointClaim claimCheckpoint(const std::string& path, const SearchEngine& engine, int first, int end)
+{
+    if (const auto reason = saveRefusal(path))
+        throw FileError(*reason);
+    CheckpointClaim claim;
+    const std::string lockPath = lockPathOf(path);
+    bool locked = false;
+    try {
+        locked = claim.lock.tryLock(lockPath);
+    } catch (const FileError& e) {
+        throw FileError("Cannot lock " + lockPath + ": " + e.what());
+    }
+    if (!locked)
+        throw CheckpointError("The checkpoint is in use by another search.", 0);
+    claim.states = resumeStates(path, engine, first, end);
+    return claim;
 }
 
 std::optional<std::string> saveCheckpoint(const std::string& path, const SearchEngine& engine, int first, int end,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/files.h"
 #include "searchengine.h"
 
 #include <cstdint>
@@ -38,8 +39,25 @@ std::uint64_t checkpointChecksum(const SearchEngine& engine);
 
 // The states to start slots first..end-1 from: those of the checkpoint at `path` where it
 // exists, else fresh ones. Throws FileError, CheckpointError, also for a checkpoint of another
-// search ("other data, split, options or slot count") or of other slots.
+// search ("other data, split, options or slot count"), of other slots, or holding a state no
+// walk of this search leaves (a position past the slot, a mask not among the slot's masks
+// already walked, an accuracy or K the search cannot have given).
 std::vector<SlotState> resumeStates(const std::string& path, const SearchEngine& engine, int first, int end);
+
+// A checkpoint taken for one search, held until the search has saved it for the last time.
+struct CheckpointClaim {
+    // The lock of FILE.lock beside the checkpoint (beside the file a link names). The
+    // checkpoint itself cannot carry the lock: every save renames a new file over it, and a
+    // lock stays with the file it was taken on, no longer named FILE.
+    FileLock lock;
+    std::vector<SlotState> states; // as resumeStates gives them
+};
+
+// Claims the checkpoint at `path` for slots first..end-1 of this engine's search, before the
+// search starts: refuses a checkpoint another search holds ("in use by another search"), one
+// that cannot be saved there (a new file is tried in its folder), and what resumeStates
+// refuses. Throws FileError, CheckpointError.
+CheckpointClaim claimCheckpoint(const std::string& path, const SearchEngine& engine, int first, int end);
 
 // Writes the checkpoint of slots first..end-1 in `states` to `path` (a temporary file, flushed
 // and renamed). Returns the reason when it could not.

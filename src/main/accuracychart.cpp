@@ -80,19 +80,23 @@ QColor foldColour(int f)
 QRect placeBeside(const QRect& main, QSize frame, const QRect& available)
 {
     constexpr int kGap = 8;
+    constexpr int kNarrowest = 560; // still room for the plot beside the legend
     frame = frame.boundedTo(available.size());
-    const int right = main.right() + 1 + kGap;
-    const int left = main.left() - kGap - frame.width();
-    const int lastX = available.right() + 1 - frame.width();
+    const int roomRight = available.right() - main.right() - kGap;
+    const int roomLeft = main.left() - available.left() - kGap;
+    // The right side when the window fits there, else the left; else the side with more room
+    // (the right unless the left has clearly more) when a narrower window fits there.
+    const bool right = roomRight >= frame.width() || (roomLeft < frame.width() && roomRight + kGap >= roomLeft);
+    const int room = right ? roomRight : roomLeft;
     int x;
-    if (right <= lastX)
-        x = right;
-    else if (left >= available.left())
-        x = left;
-    else if (main.left() - available.left() > available.right() - main.right() + kGap)
+    if (room >= std::min(frame.width(), kNarrowest)) {
+        frame.setWidth(std::min(frame.width(), room));
+        x = right ? main.right() + 1 + kGap : main.left() - kGap - frame.width();
+    } else if (roomLeft > roomRight + kGap) {
         x = available.left();
-    else
-        x = lastX;
+    } else {
+        x = available.right() + 1 - frame.width();
+    }
     const int y = std::clamp(main.top(), available.top(), available.bottom() + 1 - frame.height());
     return QRect(QPoint(x, y), frame);
 }
@@ -204,7 +208,7 @@ void AccuracyChart::setAxes(int reachedK, double low, double high)
     axisK->setTickType(QValueAxis::TicksDynamic);
     axisK->setTickAnchor(0.0);
     axisK->setTickInterval(std::max(1.0, roundStep(lastK - 1, 10)));
-    axisK->setLabelFormat(QStringLiteral("%d"));
+    axisK->setLabelFormat(QStringLiteral("%.0f"));
 
     if (high < low) { // no accuracy at all
         low = 0.0;

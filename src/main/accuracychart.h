@@ -25,9 +25,11 @@ struct SweepSource {
 QColor foldColour(int f);
 
 // The frame geometry of a window of `frame` size beside the window whose frame is `main`, kept
-// whole within `available` (the screen's area for windows): on the right when it fits there, else
-// on the left, else over the main window at the area's right edge, or its left edge when the
-// main window leaves clearly more room on the left; shrunk to fit an area smaller than itself.
+// whole within `available` (the screen's area for windows): on the right when it fits there,
+// else on the left; else on the side with more room, narrowed to it, when that is not too
+// narrow for a chart; else
+// over the main window at the area's right edge, or its left edge when the main window leaves
+// clearly more room on the left. Shrunk to fit an area smaller than itself.
 QRect placeBeside(const QRect& main, QSize frame, const QRect& available);
 
 // A window of its own, beside the main one: accuracy against K after a K sweep, one line per

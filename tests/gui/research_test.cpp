@@ -386,41 +386,43 @@ void ResearchTest::chartAxes()
         ++count;
     }
     QVERIFY2(count >= 2, qPrintable(svg.left(2000)));
+    // Each K tick labelled.
+    auto* axisK = qobject_cast<QValueAxis*>(chartWindow.chart()->axes(Qt::Horizontal).value(0));
+    for (double K = std::ceil(axisK->min() / axisK->tickInterval()) * axisK->tickInterval(); K <= axisK->max();
+         K += axisK->tickInterval())
+        QVERIFY2(svg.contains(QRegularExpression(QStringLiteral(">\\s*%1\\s*<").arg(K))), qPrintable(QString::number(K)));
 }
 
 void ResearchTest::chartPlacedOnScreen_data()
 {
     QTest::addColumn<QRect>("screen"); // the area for windows
     QTest::addColumn<QRect>("main");   // the main window's frame
-    QTest::addColumn<QSize>("chart");  // the chart window's frame
-    QTest::addColumn<QPoint>("at");
-    const QSize chart(762, 550);
+    QTest::addColumn<QRect>("placed"); // the chart window's frame, 762 x 550 where it fits
     // The main window opens centred.
-    QTest::newRow("1400x1000, no room beside: over it, to the right")
-        << QRect(0, 0, 1400, 1000) << QRect(369, 213, 663, 575) << chart << QPoint(638, 213);
-    QTest::newRow("1920x1080, no room beside") << QRect(0, 0, 1920, 1080) << QRect(629, 253, 663, 575) << chart
-                                               << QPoint(1158, 253);
-    QTest::newRow("3840x2160, right of it") << QRect(0, 0, 3840, 2160) << QRect(1589, 793, 663, 575) << chart
-                                            << QPoint(2260, 793);
-    QTest::newRow("left of a window at the right edge") << QRect(0, 0, 1920, 1080) << QRect(1200, 20, 663, 575)
-                                                        << chart << QPoint(430, 20);
-    QTest::newRow("more room on the left, low down") << QRect(0, 0, 1400, 1000) << QRect(600, 700, 663, 575) << chart
-                                                     << QPoint(0, 450);
-    QTest::newRow("second screen, below a panel") << QRect(1920, 30, 1920, 1050) << QRect(2000, 0, 663, 575) << chart
-                                                  << QPoint(2671, 30);
-    QTest::newRow("a screen smaller than the chart") << QRect(0, 0, 700, 500) << QRect(0, 0, 663, 500) << chart
-                                                     << QPoint(0, 0);
+    QTest::newRow("1400x1000: no room beside, over it at the right edge")
+        << QRect(0, 0, 1400, 1000) << QRect(369, 213, 663, 575) << QRect(638, 213, 762, 550);
+    QTest::newRow("1920x1080: narrowed to the room on the right")
+        << QRect(0, 0, 1920, 1080) << QRect(629, 253, 663, 575) << QRect(1300, 253, 620, 550);
+    QTest::newRow("3840x2160: right of it") << QRect(0, 0, 3840, 2160) << QRect(1589, 793, 663, 575)
+                                            << QRect(2260, 793, 762, 550);
+    QTest::newRow("left of a window at the right edge")
+        << QRect(0, 0, 1920, 1080) << QRect(1200, 20, 663, 575) << QRect(430, 20, 762, 550);
+    QTest::newRow("narrowed on the left, raised to stay whole")
+        << QRect(0, 0, 1400, 1000) << QRect(600, 700, 663, 575) << QRect(0, 450, 592, 550);
+    QTest::newRow("narrowed on the right of a window at the left edge")
+        << QRect(0, 0, 1400, 1000) << QRect(0, 0, 663, 575) << QRect(671, 0, 729, 550);
+    QTest::newRow("second screen, below a panel")
+        << QRect(1920, 30, 1920, 1050) << QRect(2000, 0, 663, 575) << QRect(2671, 30, 762, 550);
+    QTest::newRow("a screen smaller than the chart")
+        << QRect(0, 0, 700, 500) << QRect(0, 0, 663, 500) << QRect(0, 0, 700, 500);
 }
 
 void ResearchTest::chartPlacedOnScreen()
 {
     QFETCH(QRect, screen);
     QFETCH(QRect, main);
-    QFETCH(QSize, chart);
-    QFETCH(QPoint, at);
-    const QRect placed = placeBeside(main, chart, screen);
-    QCOMPARE(placed.topLeft(), at);
-    QCOMPARE(placed.size(), chart.boundedTo(screen.size()));
+    QFETCH(QRect, placed);
+    QCOMPARE(placeBeside(main, QSize(762, 550), screen), placed);
     QVERIFY(screen.contains(placed));
 }
 

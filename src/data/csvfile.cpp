@@ -184,4 +184,17 @@ ImportedData readCsvFile(const std::string& path, const ImportOptions& options)
     return reader.finish();
 }
 
+std::vector<std::string> csvFirstRow(const std::string& path)
+{
+    const std::string bytes = readImportFile(path);
+    const std::string_view text = withoutByteOrderMark(bytes);
+    const char delimiter = findDelimiter(text);
+    std::vector<std::string> fields;
+    forEachCsvRecord(text, {delimiter, '"'}, 1, kMaxFields, [&](const CsvRecord& r) {
+        fields = r.fields;
+        return false;
+    });
+    return fields;
+}
+
 } // namespace brevold

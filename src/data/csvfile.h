@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevold {
 
@@ -21,6 +22,10 @@ namespace brevold {
 // The first row must have two fields at least, and every row as many; missing values (an empty field, "?", "NA") are
 // refused. A UTF-8 byte order mark is skipped. Throws ImportError.
 ImportedData readCsvFile(const std::string& path, const ImportOptions& options);
+
+// The fields of the first row of a CSV file, split as readCsvFile splits them: a header's
+// column names, or the first object's values. Throws ImportError.
+std::vector<std::string> csvFirstRow(const std::string& path);
 
 // The value of a CSV field: a decimal number with a point, or also with a comma in place of the
 // point when `commaAllowed`.

@@ -2,6 +2,7 @@
 
 #include "data/files.h"
 #include "dialogs.h"
+#include "tbutton.h"
 
 #include <QBuffer>
 #include <QChart>
@@ -11,15 +12,94 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLineSeries>
+#include <QLocale>
 #include <QPainter>
-#include <QPushButton>
 #include <QScatterSeries>
+#include <QScreen>
 #include <QSvgGenerator>
 #include <QValueAxis>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+// Colour-blind safe (Okabe and Ito), without its yellow, which is faint on white.
+constexpr std::array<QRgb, 6> kFoldColours = {0x0072B2, 0xD55E00, 0x009E73, 0xCC79A7, 0xE69F00, 0x56B4E9};
+
+// The step of 1, 2 or 5 times a power of ten that cuts `span` into at most `intervals` parts.
+double roundStep(double span, int intervals)
+{
+    if (!(span > 0.0))
+        return 1.0;
+    const double raw = span / intervals;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double m : {1.0, 2.0, 5.0, 10.0}) {
+        if (m * power >= raw * (1.0 - 1e-9))
+            return m * power;
+    }
+    return 10.0 * power;
+}
+
+// The decimals a label needs to show multiples of `step` exactly.
+int decimalsOf(double step)
+{
+    int d = 0;
+    while (d < 6 && std::abs(step * std::pow(10.0, d) - std::round(step * std::pow(10.0, d))) > 1e-6)
+        ++d;
+    return d;
+}
+
+// A locale whose numbers have `sep` as the decimal separator: the system's when it has it.
+QLocale numberLocale(char sep)
+{
+    QLocale locale = QLocale::system();
+    if (locale.decimalPoint() != QString(QLatin1Char(sep)))
+        locale = sep == ',' ? QLocale(QLocale::Polish, QLocale::Poland) : QLocale::c();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+QString chartTitle(const SweepSource& s)
+{
+    return QStringLiteral("%1 — odległość %2 — podział: %3")
+        .arg(QFileInfo(s.dataFile).fileName(), s.measure, s.split);
+}
+
+} // namespace
+
+QColor foldColour(int f)
+{
+    return QColor(kFoldColours[std::size_t((f - 1) % int(kFoldColours.size()))]);
+}
+
+QRect placeBeside(const QRect& main, QSize frame, const QRect& available)
+{
+    constexpr int kGap = 8;
+    constexpr int kNarrowest = 560; // still room for the plot beside the legend
+    frame = frame.boundedTo(available.size());
+    const int roomRight = available.right() - main.right() - kGap;
+    const int roomLeft = main.left() - available.left() - kGap;
+    // The right side when the window fits there, else the left; else the side with more room
+    // (the right unless the left has clearly more) when a narrower window fits there.
+    const bool right = roomRight >= frame.width() || (roomLeft < frame.width() && roomRight + kGap >= roomLeft);
+    const int room = right ? roomRight : roomLeft;
+    int x;
+    if (room >= std::min(frame.width(), kNarrowest)) {
+        frame.setWidth(std::min(frame.width(), room));
+        x = right ? main.right() + 1 + kGap : main.left() - kGap - frame.width();
+    } else if (roomLeft > roomRight + kGap) {
+        x = available.left();
+    } else {
+        x = available.right() + 1 - frame.width();
+    }
+    const int y = std::clamp(main.top(), available.top(), available.bottom() + 1 - frame.height());
+    return QRect(QPoint(x, y), frame);
+}
 
 AccuracyChart::AccuracyChart(Dialogs& dialogs, QWidget* parent) : QWidget(parent, Qt::Window), dialogs_(dialogs)
 {
@@ -29,14 +109,16 @@ AccuracyChart::AccuracyChart(Dialogs& dialogs, QWidget* parent) : QWidget(parent
 
     chart_ = new QChart;
     chart_->legend()->setAlignment(Qt::AlignRight);
+    chart_->setLocalizeNumbers(true);
     view_ = new QChartView(chart_, this);
     view_->setRenderHint(QPainter::Antialiasing);
 
-    auto* png = new QPushButton(QStringLiteral("Zapisz PNG…"), this);
+    // Enter presses them, as it does the main window's buttons.
+    auto* png = new TButton(QStringLiteral("Zapisz PNG…"), this);
     png->setObjectName(QStringLiteral("ZapiszPng"));
-    auto* svg = new QPushButton(QStringLiteral("Zapisz SVG…"), this);
+    auto* svg = new TButton(QStringLiteral("Zapisz SVG…"), this);
     svg->setObjectName(QStringLiteral("ZapiszSvg"));
-    auto* copy = new QPushButton(QStringLiteral("Kopiuj tabelę"), this);
+    auto* copy = new TButton(QStringLiteral("Kopiuj tabelę"), this);
     copy->setObjectName(QStringLiteral("KopiujTabele"));
     connect(png, &QPushButton::clicked, this, &AccuracyChart::savePng);
     connect(svg, &QPushButton::clicked, this, &AccuracyChart::saveSvg);
@@ -52,21 +134,21 @@ AccuracyChart::AccuracyChart(Dialogs& dialogs, QWidget* parent) : QWidget(parent
     layout->addLayout(buttons);
 }
 
-void AccuracyChart::setCurves(const brevold::SweepCurves& curves, const QString& dataFile, const QString& measure,
-                              char sep)
+void AccuracyChart::setCurves(const brevold::SweepCurves& curves, const SweepSource& source, char sep)
 {
     curves_ = curves;
+    source_ = source;
     sep_ = sep;
     chart_->removeAllSeries();
     for (QAbstractAxis* axis : chart_->axes()) {
         chart_->removeAxis(axis); // gives the axis back to us rather than deleting it
         delete axis;
     }
-    chart_->setTitle(QStringLiteral("%1, odległość %2").arg(QFileInfo(dataFile).fileName(), measure));
+    chart_->setTitle(chartTitle(source));
+    chart_->setLocale(numberLocale(sep));
 
     auto* axisK = new QValueAxis;
     axisK->setTitleText(QStringLiteral("Liczba sąsiadów (K)"));
-    axisK->setLabelFormat(QStringLiteral("%d"));
     auto* axisAcc = new QValueAxis;
     axisAcc->setTitleText(QStringLiteral("Dokładność"));
     chart_->addAxis(axisK, Qt::AlignBottom);
@@ -82,9 +164,14 @@ void AccuracyChart::setCurves(const brevold::SweepCurves& curves, const QString&
     auto* best = new QScatterSeries;
     best->setName(QStringLiteral("Najlepsze K foldu"));
     best->setMarkerSize(9.0);
+    best->setColor(Qt::darkGray); // the legend's; each marker has its fold's colour
     for (int f = 1; f <= curves.foldCount(); ++f) {
         auto* line = new QLineSeries;
         line->setName(QStringLiteral("Fold %1").arg(f));
+        QPen pen = line->pen();
+        pen.setWidthF(2.0);
+        pen.setColor(foldColour(f));
+        line->setPen(pen);
         const std::vector<double>& acc = curves.fold(f);
         for (std::size_t i = 0; i < acc.size(); ++i) {
             line->append(double(i + 1), acc[i]);
@@ -93,8 +180,10 @@ void AccuracyChart::setCurves(const brevold::SweepCurves& curves, const QString&
         }
         reached = std::max(reached, int(acc.size()));
         add(line);
-        if (!acc.empty())
+        if (!acc.empty()) {
             best->append(double(curves.bestK(f)), acc[std::size_t(curves.bestK(f) - 1)]);
+            best->setPointConfiguration(best->count() - 1, QXYSeries::PointConfiguration::Color, foldColour(f));
+        }
     }
     auto* mean = new QLineSeries;
     mean->setName(QStringLiteral("Średnia foldów"));
@@ -106,12 +195,34 @@ void AccuracyChart::setCurves(const brevold::SweepCurves& curves, const QString&
         mean->append(double(K), curves.mean(K));
     add(mean);
     add(best);
+    setAxes(reached, low, high);
+}
 
-    axisK->setRange(1.0, double(std::max(reached, 2)));
-    axisK->setTickCount(std::min(reached, 10) + 1);
-    axisK->applyNiceNumbers();
+void AccuracyChart::setAxes(int reachedK, double low, double high)
+{
+    auto* axisK = qobject_cast<QValueAxis*>(chart_->axes(Qt::Horizontal).value(0));
+    auto* axisAcc = qobject_cast<QValueAxis*>(chart_->axes(Qt::Vertical).value(0));
+    // Ticks at round values: multiples of a step of 1, 2 or 5 times a power of ten.
+    const int lastK = std::max(reachedK, 2);
+    axisK->setRange(1.0, double(lastK));
+    axisK->setTickType(QValueAxis::TicksDynamic);
+    axisK->setTickAnchor(0.0);
+    axisK->setTickInterval(std::max(1.0, roundStep(lastK - 1, 10)));
+    axisK->setLabelFormat(QStringLiteral("%.0f"));
+
+    if (high < low) { // no accuracy at all
+        low = 0.0;
+        high = 1.0;
+    }
     const double margin = std::max(0.01, (high - low) * 0.05);
-    axisAcc->setRange(std::max(0.0, low - margin), std::min(1.0, high + margin));
+    low = std::max(0.0, low - margin);
+    high = std::min(1.0, high + margin);
+    const double step = roundStep(high - low, 8);
+    axisAcc->setRange(std::floor(low / step + 1e-9) * step, std::ceil(high / step - 1e-9) * step);
+    axisAcc->setTickType(QValueAxis::TicksDynamic);
+    axisAcc->setTickAnchor(0.0);
+    axisAcc->setTickInterval(step);
+    axisAcc->setLabelFormat(QStringLiteral("%.%1f").arg(decimalsOf(step)));
 }
 
 QString AccuracyChart::tableText() const { return QString::fromStdString(curves_.table(sep_)); }
@@ -121,7 +232,9 @@ QByteArray AccuracyChart::png() const
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    view_->grab().save(&buffer, "PNG");
+    QImage image = view_->grab().toImage();
+    image.setText(QStringLiteral("Title"), chart_->title());
+    image.save(&buffer, "PNG");
     return bytes;
 }
 
@@ -133,7 +246,7 @@ QByteArray AccuracyChart::svg() const
     generator.setOutputDevice(&buffer);
     generator.setSize(view_->size());
     generator.setViewBox(view_->rect());
-    generator.setTitle(windowTitle());
+    generator.setTitle(chart_->title());
     QPainter painter(&generator);
     view_->render(&painter);
     painter.end();
@@ -142,7 +255,9 @@ QByteArray AccuracyChart::svg() const
 
 void AccuracyChart::save(const QString& filter, const QString& suffix, const QByteArray& bytes)
 {
-    const auto chosen = dialogs_.saveFile(this, filter, suffix);
+    // Named after the sweep's data file, which the window may have changed since.
+    const QString suggested = QFileInfo(source_.dataFile).completeBaseName() + QStringLiteral("-wykres.") + suffix;
+    const auto chosen = dialogs_.saveFile(this, filter, suffix, suggested);
     if (!chosen)
         return;
     QString path = *chosen;
@@ -159,3 +274,15 @@ void AccuracyChart::savePng() { save(QStringLiteral("Obrazy PNG (*.png)"), QStri
 void AccuracyChart::saveSvg() { save(QStringLiteral("Rysunki SVG (*.svg)"), QStringLiteral("svg"), svg()); }
 
 void AccuracyChart::copyTable() { QGuiApplication::clipboard()->setText(tableText()); }
+
+void AccuracyChart::placeBesideWindow(const QWidget* main)
+{
+    const QScreen* screen = main->screen();
+    if (!screen)
+        return;
+    // The frame's size before the window is shown: as thick as the main window's.
+    const QSize decoration = main->frameGeometry().size() - main->size();
+    const QRect frame = placeBeside(main->frameGeometry(), size() + decoration, screen->availableGeometry());
+    resize(frame.size() - decoration);
+    move(frame.topLeft());
+}

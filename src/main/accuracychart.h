@@ -2,6 +2,9 @@
 
 #include "crossval/sweepcurves.h"
 
+#include <QColor>
+#include <QRect>
+#include <QString>
 #include <QWidget>
 
 #include <optional>
@@ -9,7 +12,25 @@
 class Dialogs;
 class QChart;
 class QChartView;
-class QPushButton;
+
+// What a K sweep ran on, as its chart names it: the chart keeps it, so a later load, split or
+// measure does not relabel old curves.
+struct SweepSource {
+    QString dataFile; // the data file as the window names it
+    QString measure;  // the distance measure
+    QString split;    // the split, as the status bar words it ("losowy, ziarno 7")
+};
+
+// The colour of fold f's line and best-K marker: six folds and the black mean stay distinct.
+QColor foldColour(int f);
+
+// The frame geometry of a window of `frame` size beside the window whose frame is `main`, kept
+// whole within `available` (the screen's area for windows): on the right when it fits there,
+// else on the left; else on the side with more room, narrowed to it, when that is not too
+// narrow for a chart; else
+// over the main window at the area's right edge, or its left edge when the main window leaves
+// clearly more room on the left. Shrunk to fit an area smaller than itself.
+QRect placeBeside(const QRect& main, QSize frame, const QRect& available);
 
 // A window of its own, beside the main one: accuracy against K after a K sweep, one line per
 // fold, the mean over the folds, each fold's best K marked. It saves itself as PNG or SVG and
@@ -19,15 +40,15 @@ class AccuracyChart : public QWidget {
 public:
     AccuracyChart(Dialogs& dialogs, QWidget* parent = nullptr);
 
-    // Shows `curves`; the title names the data file and the measure. `sep` is the decimal
-    // separator of the copied table.
-    void setCurves(const brevold::SweepCurves& curves, const QString& dataFile, const QString& measure, char sep);
+    // Shows `curves`; the title names the sweep's data file, measure and split. `sep` is the
+    // decimal separator of the copied table and of the axes.
+    void setCurves(const brevold::SweepCurves& curves, const SweepSource& source, char sep);
 
     QChart* chart() const { return chart_; }
     // The table as the clipboard gets it.
     QString tableText() const;
 
-    // The chart as PNG or SVG bytes, at the view's size.
+    // The chart as PNG or SVG bytes, at the view's size, titled as the chart is.
     QByteArray png() const;
     QByteArray svg() const;
 
@@ -36,12 +57,17 @@ public:
     void saveSvg();
     void copyTable();
 
+    // Puts the window beside `main`, whole on the screen that holds `main`.
+    void placeBesideWindow(const QWidget* main);
+
 private:
     void save(const QString& filter, const QString& suffix, const QByteArray& bytes);
+    void setAxes(int reachedK, double low, double high);
 
     Dialogs& dialogs_;
     QChart* chart_ = nullptr;
     QChartView* view_ = nullptr;
     brevold::SweepCurves curves_;
+    SweepSource source_;
     char sep_ = '.';
 };

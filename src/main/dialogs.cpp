@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace {
@@ -41,7 +42,8 @@ std::optional<QString> QtDialogs::openFile(QWidget* parent, const QString& filte
     return runFileDialog(dialog);
 }
 
-std::optional<QString> QtDialogs::saveFile(QWidget* parent, const QString& filter, const QString& defaultSuffix)
+std::optional<QString> QtDialogs::saveFile(QWidget* parent, const QString& filter, const QString& defaultSuffix,
+                                           const QString& suggestedName)
 {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -49,5 +51,23 @@ std::optional<QString> QtDialogs::saveFile(QWidget* parent, const QString& filte
     dialog.setNameFilters(filter.split(QStringLiteral(";;")));
     dialog.setDefaultSuffix(defaultSuffix);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    if (!suggestedName.isEmpty())
+        dialog.selectFile(suggestedName);
     return runFileDialog(dialog);
+}
+
+std::optional<int> QtDialogs::chooseItem(QWidget* parent, const QString& question, const QStringList& items,
+                                         int suggested)
+{
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(boxTitle());
+    dialog.setLabelText(question);
+    dialog.setComboBoxItems(items);
+    dialog.setOption(QInputDialog::UseListViewForComboBoxItems);
+    if (suggested >= 0 && suggested < items.size())
+        dialog.setTextValue(items.at(suggested));
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const qsizetype chosen = items.indexOf(dialog.textValue());
+    return chosen < 0 ? std::nullopt : std::optional<int>(int(chosen));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -20,9 +21,14 @@ public:
     // ("Opis (*.ext);;Opis (*)").
     virtual std::optional<QString> openFile(QWidget* parent, const QString& filter) = 0;
     // A file to write, the user having agreed to replace an existing one; nothing when the
-    // user cancels. `defaultSuffix` is added by the dialog to a name without one.
-    virtual std::optional<QString> saveFile(QWidget* parent, const QString& filter,
-                                            const QString& defaultSuffix) = 0;
+    // user cancels. `defaultSuffix` is added by the dialog to a name without one; the dialog
+    // offers `suggestedName` (none when empty).
+    virtual std::optional<QString> saveFile(QWidget* parent, const QString& filter, const QString& defaultSuffix,
+                                            const QString& suggestedName) = 0;
+    // One of `items` (its index), offered with `question` and `suggested` selected; nothing
+    // when the user cancels.
+    virtual std::optional<int> chooseItem(QWidget* parent, const QString& question, const QStringList& items,
+                                          int suggested) = 0;
 };
 
 // Message boxes and file dialogs of Qt.
@@ -31,6 +37,8 @@ public:
     void information(QWidget* parent, const QString& text) override;
     void error(QWidget* parent, const QString& text) override;
     std::optional<QString> openFile(QWidget* parent, const QString& filter) override;
-    std::optional<QString> saveFile(QWidget* parent, const QString& filter,
-                                    const QString& defaultSuffix) override;
+    std::optional<QString> saveFile(QWidget* parent, const QString& filter, const QString& defaultSuffix,
+                                    const QString& suggestedName) override;
+    std::optional<int> chooseItem(QWidget* parent, const QString& question, const QStringList& items,
+                                  int suggested) override;
 };

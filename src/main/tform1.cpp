@@ -174,7 +174,7 @@ void TForm1::Zapiszwpliku1Click(QAction* Sender)
         Log->selectAll();
         break;
     case 4: {
-        const auto chosen = dialogs_.saveFile(this, kSaveFilter, kSaveSuffix);
+        const auto chosen = dialogs_.saveFile(this, kSaveFilter, kSaveSuffix, QString());
         if (!chosen)
             return;
         QString path = *chosen;
@@ -200,8 +200,8 @@ void TForm1::Button1Click()
     // Each deal has a seed of its own, drawn from the window's generator, so the status bar
     // can name it.
     const std::uint32_t seed = std::uint32_t(random_());
-    std::mt19937 deal(seed);
-    const brevold::LoadResult r = brevold::loadAnyDataFile(*workspace_, path, tbPodzial->value(), deal);
+    forgetSweep();
+    const brevold::LoadResult r = loadData(path, seed);
     split_ = r.split;
     objects_ = r.stats.objects;
     const QString message = QString::fromStdString(r.message) + QLatin1Char('\n') +
@@ -226,6 +226,7 @@ void TForm1::Button1Click()
                                  ? QString::fromStdString(names[std::size_t(a - 1)])
                                  : QStringLiteral("Atrybut ") + QString::number(a);
         auto* item = new QListWidgetItem(name, lAtrybuty);
+        item->setToolTip(name); // the whole of a name the list is too narrow for
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Checked);
         item->setSizeHint(QSize(0, 13));
@@ -270,6 +271,9 @@ void TForm1::ResetSummary()
     lKlas->setToolTip(QString());
     for (TButton* b : {Button2, Button3, Button4, Button5})
         b->setEnabled(false);
+    // No split is in force.
+    splitText_.clear();
+    statusBar()->showMessage(kNoDataStatus);
 }
 
 void TForm1::cbOdleglosciChange()

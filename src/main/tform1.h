@@ -1,9 +1,11 @@
 #pragma once
 
+#include "accuracychart.h"
 #include "classifier/distance.h"
 #include "crossval/foldresults.h"
 #include "crossval/runs.h"
 #include "crossval/sweepcurves.h"
+#include "data/datafile.h"
 #include "data/foldsplit.h"
 #include "crossval/report.h"
 #include "data/workspace.h"
@@ -19,7 +21,6 @@
 #include <string>
 #include <vector>
 
-class AccuracyChart;
 class Anchors;
 class Dialogs;
 class QAction;
@@ -126,14 +127,24 @@ private:
     // Beside the runs: the split kept in a file, the chart of a sweep's accuracies.
     void createResearchMenus();
     void showRandomSplit(std::uint32_t seed);
+    // The status bar names the split in force; `text` says which ("losowy, ziarno 7").
+    void showSplit(const QString& text);
+    // The last sweep's chart no longer shows the data and folds in force.
+    void forgetSweep();
     void saveSplit();
     void loadSplit();
     void sweepFinished();
     void updateChart();
     void showChart();
 
+    // The load, asking which column is a CSV file's class when the last one cannot be.
+    brevold::LoadResult loadData(const std::string& path, std::uint32_t seed);
+    std::optional<std::string> askClassColumn(const std::string& path, const brevold::LoadResult& refused);
+
     // Button3's caption, also when a sweep gives it back.
     static inline const QString kSweepCaption = QStringLiteral("Analiza po wszystkich sąsiadach");
+    // The status bar without data: as the window opens, and after a failed load.
+    static inline const QString kNoDataStatus = QStringLiteral("Wczytaj bazę i wybierz analizę.");
 
     Dialogs& dialogs_;
     Anchors* anchors_ = nullptr;
@@ -191,11 +202,16 @@ private:
 
     brevold::FoldSplit split_; // the split in force; empty without data
     int objects_ = 0;          // objects of the data loaded
+    QString splitText_;        // the split in force as the status bar names it
     brevold::SweepCurves curves_; // the last sweep's accuracies
+    SweepSource sweepSource_;     // what the last sweep ran on
     QPointer<AccuracyChart> chart_;
     QAction* saveSplitAction_ = nullptr;
     QAction* loadSplitAction_ = nullptr;
     QAction* chartAction_ = nullptr;
+    // The class column chosen for a CSV file (a number from 1), kept for its reloads.
+    QString classColumnFile_;
+    std::string classColumn_;
 
     // A close asked for while a run pumps events waits for the run's handler to return.
     int runDepth_ = 0;

@@ -34,6 +34,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSlider>
 #include <QStatusBar>
 #include <QThread>
@@ -310,7 +311,7 @@ void TForm1::createLogPanel()
 
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
     statusBar()->setFixedHeight(kStatusBarHeight);
-    statusBar()->showMessage(QStringLiteral("Wczytaj bazę i wybierz analizę."));
+    statusBar()->showMessage(kNoDataStatus);
 
     anchors_->add(cbLoguj, Anchors::Left | Anchors::Bottom);
     anchors_->add(Panel1, Anchors::Left | Anchors::Top | Anchors::Right | Anchors::Bottom);
@@ -369,6 +370,10 @@ void TForm1::wireEvents()
 {
     connect(eBazaWiedzy, &QLineEdit::textChanged, this, &TForm1::eBazaWiedzyChange);
     connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
+    // "..." takes no focus: the keyboard's way to it. A click on it does nothing while a run locks it.
+    auto* open = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
+    open->setObjectName(QStringLiteral("openShortcut"));
+    connect(open, &QShortcut::activated, SpeedButton1, &QToolButton::click);
     connect(tbPodzial, &QSlider::valueChanged, this, &TForm1::tbWatkiChange);
     connect(tbWatki, &QSlider::valueChanged, this, &TForm1::tbWatkiChange);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);

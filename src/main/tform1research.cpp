@@ -8,6 +8,7 @@
 #include "datetimetext.h"
 #include "dialogs.h"
 #include "placetext.h"
+#include "polishplural.h"
 #include "tmemo.h"
 
 #include <QAction>
@@ -43,8 +44,8 @@ QString splitFaultText(const brevold::SplitError& e)
     case Fault::NotAnObject:
         return QStringLiteral("To nie jest numer obiektu od 1 do %1.").arg(n[0]);
     case Fault::LineLength:
-        return QStringLiteral("Wiersz ma %1 numerów obiektów, a każdy z %2 foldów po %3 obiektach ma ich %4.")
-            .arg(n[0])
+        return QStringLiteral("Wiersz ma %1 obiektów, a każdy z %2 foldów po %3 obiektach ma ich %4.")
+            .arg(polishCount(n[0], QStringLiteral("numer"), QStringLiteral("numery"), QStringLiteral("numerów")))
             .arg(n[1])
             .arg(n[2])
             .arg(n[3]);
@@ -71,7 +72,19 @@ void TForm1::createResearchMenus()
 
 void TForm1::showRandomSplit(std::uint32_t seed)
 {
-    statusBar()->showMessage(QStringLiteral("Podział: losowy, ziarno %1").arg(seed));
+    showSplit(QStringLiteral("losowy, ziarno %1").arg(seed));
+}
+
+void TForm1::showSplit(const QString& text)
+{
+    splitText_ = text;
+    statusBar()->showMessage(QStringLiteral("Podział: ") + text);
+}
+
+void TForm1::forgetSweep()
+{
+    curves_.clear();
+    chartAction_->setEnabled(false);
 }
 
 void TForm1::saveSplit()
@@ -80,7 +93,7 @@ void TForm1::saveSplit()
         dialogs_.information(this, QStringLiteral("Nie ma podziału do zapisania: najpierw wczytaj dane."));
         return;
     }
-    const auto chosen = dialogs_.saveFile(this, kSplitFilter, QStringLiteral("txt"));
+    const auto chosen = dialogs_.saveFile(this, kSplitFilter, QStringLiteral("txt"), QString());
     if (!chosen)
         return;
     QString path = *chosen;
@@ -113,15 +126,17 @@ void TForm1::loadSplit()
         return;
     }
     if (int(split.size()) != tbPodzial->value()) {
-        dialogs_.error(this, QStringLiteral("Plik dzieli dane na %1 foldy, a suwak „Podział:” wskazuje %2.")
-                                     .arg(split.size())
+        dialogs_.error(this, QStringLiteral("Plik dzieli dane na %1, a suwak „Podział:” wskazuje %2.")
+                                     .arg(polishCount(qsizetype(split.size()), QStringLiteral("fold"),
+                                                      QStringLiteral("foldy"), QStringLiteral("foldów")))
                                      .arg(tbPodzial->value()) +
                                  QLatin1Char('\n') + filePlaceText(path, 0, {}));
         return;
     }
     brevold::applySplit(*workspace_, split);
     split_ = std::move(split);
-    statusBar()->showMessage(QStringLiteral("Podział: z pliku %1").arg(QFileInfo(path).fileName()));
+    forgetSweep();
+    showSplit(QStringLiteral("z pliku %1").arg(QFileInfo(path).fileName()));
 }
 
 void TForm1::sweepFinished()
@@ -133,7 +148,7 @@ void TForm1::sweepFinished()
 
 void TForm1::updateChart()
 {
-    chart_->setCurves(curves_, eBazaWiedzy->text(), cbOdleglosci->currentText(), localeDecimalSeparator());
+    chart_->setCurves(curves_, sweepSource_, localeDecimalSeparator());
 }
 
 void TForm1::showChart()
@@ -142,7 +157,7 @@ void TForm1::showChart()
         return;
     if (!chart_) {
         chart_ = new AccuracyChart(dialogs_, this);
-        chart_->move(frameGeometry().topRight() + QPoint(8, 0)); // beside the window, not over it
+        chart_->placeBesideWindow(this);
     }
     updateChart();
     chart_->show();

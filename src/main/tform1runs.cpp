@@ -196,6 +196,8 @@ void TForm1::Button3Click()
                          SpeedButton1, cbOdleglosci, eK,      tbWatki, tbPodzial};
     controls.stopButton = Button3;
     controls.caption = kSweepCaption;
+    // The chart names what the sweep ran on, whatever the window holds by the time it is drawn.
+    sweepSource_ = SweepSource{eBazaWiedzy->text(), cbOdleglosci->currentText(), splitText_};
     runWith(controls, [&]() -> std::optional<RunFailure> {
         const brevold::RunSettings settings = runSettings();
         SweepObserver observer(*this, settings.folds);

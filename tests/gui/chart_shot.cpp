@@ -1,5 +1,6 @@
 // Opens the window on heart_disease.tab in the working folder, runs a K sweep and opens its
-// chart, then waits to be photographed (scripts/screenshot) and closed.
+// chart, then waits to be photographed (scripts/screenshot) and closed. The window goes to the
+// screen's top left corner, or, with --centred, stays where it opens.
 #include "dialogs.h"
 #include "tbutton.h"
 #include "tform1.h"
@@ -13,7 +14,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QtDialogs dialogs;
     TForm1 form(dialogs);
-    form.move(10, 10);
+    if (!QCoreApplication::arguments().contains(QStringLiteral("--centred")))
+        form.move(10, 10);
     form.show();
     QTimer::singleShot(300, &form, [&form] {
         form.findChild<TButton*>(QStringLiteral("Button3"))->click();

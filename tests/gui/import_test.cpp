@@ -5,9 +5,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSlider>
 #include <QToolButton>
 
+#include <optional>
+
 using namespace windowtest;
+
+Q_DECLARE_METATYPE(std::optional<int>)
 
 namespace {
 
@@ -48,6 +53,11 @@ private slots:
     void refusedFileLeavesNoData_data();
     void refusedFileLeavesNoData();
     void openDialogOffersDataFiles();
+    void ctrlOOpensTheFileDialog_data();
+    void ctrlOOpensTheFileDialog();
+    void classColumnAsked_data();
+    void classColumnAsked();
+    void classColumnKeptOnReload();
 };
 
 void ImportWindowTest::headerNamesTheAttributes()
@@ -58,8 +68,11 @@ void ImportWindowTest::headerNamesTheAttributes()
     QVERIFY2(s.dialogs.errors.isEmpty() && s.dialogs.infos.isEmpty(), qPrintable(s.dialogs.errors.join('\n')));
     auto* list = s.get<QListWidget>("lAtrybuty");
     QCOMPARE(itemTexts(list), (QStringList{"wiek", "ciśnienie; skurczowe", "Atrybut 3"}));
-    for (int i = 0; i < list->count(); ++i)
+    for (int i = 0; i < list->count(); ++i) {
         QCOMPARE(list->item(i)->checkState(), Qt::Checked);
+        // The list is narrow: a name it cuts is shown whole in the tooltip.
+        QCOMPARE(list->item(i)->toolTip(), list->item(i)->text());
+    }
     QCOMPARE(s.get<QLabel>("lObiektow")->text(), QStringLiteral("6"));
     QCOMPARE(s.get<QLabel>("lKlas")->text(), QStringLiteral("2"));
     QCOMPARE(s.get<QLabel>("lKlas")->toolTip(), QStringLiteral("Klasa 1: tak\nKlasa 2: nie"));
@@ -128,6 +141,102 @@ void ImportWindowTest::openDialogOffersDataFiles()
     s.get<QToolButton>("SpeedButton1")->click();
     QCOMPARE(s.dialogs.openFilter, kDataFilter);
     QCOMPARE(s.get<QLineEdit>("eBazaWiedzy")->text(), QDir::toNativeSeparators(*s.dialogs.openAnswer));
+}
+
+void ImportWindowTest::ctrlOOpensTheFileDialog_data()
+{
+    QTest::addColumn<bool>("locked"); // as a run locks "..."
+    QTest::newRow("idle") << false;
+    QTest::newRow("during a run") << true;
+}
+
+void ImportWindowTest::ctrlOOpensTheFileDialog()
+{
+    QFETCH(bool, locked);
+    Session s;
+    s.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(s.form.get()));
+    auto* speedButton = s.get<QToolButton>("SpeedButton1");
+    QCOMPARE(speedButton->focusPolicy(), Qt::NoFocus);
+    speedButton->setEnabled(!locked);
+    s.dialogs.openAnswer = s.dir.filePath(QStringLiteral("dane.csv"));
+    auto* file = s.get<QLineEdit>("eBazaWiedzy");
+    file->setFocus();
+    QTest::keyClick(file, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(s.dialogs.openFilter, locked ? QString() : kDataFilter);
+    QCOMPARE(file->text(), locked ? QStringLiteral("heart_disease.tab") : QDir::toNativeSeparators(*s.dialogs.openAnswer));
+}
+
+void ImportWindowTest::classColumnAsked_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("offered");
+    QTest::addColumn<int>("suggested");      // -1: not asked
+    QTest::addColumn<std::optional<int>>("answer"); // nothing: Cancel
+    QTest::addColumn<QStringList>("attributes");    // empty: refused
+    QTest::addColumn<QString>("classes");           // the class count's tooltip
+
+    const QByteArray first = "klasa,wiek,bmi\ntak,63,21.5\nnie,67,30\ntak,41,24\nnie,56,28\n";
+    QTest::newRow("named class first") << first << QStringList{"1: klasa", "2: wiek", "3: bmi"} << 0
+                                       << std::optional<int>(0) << QStringList{"wiek", "bmi"}
+                                       << "Klasa 1: tak\nKlasa 2: nie";
+    QTest::newRow("Cancel: refused as before") << first << QStringList{"1: klasa", "2: wiek", "3: bmi"} << 0
+                                               << std::optional<int>() << QStringList{} << QString();
+    QTest::newRow("no header, class in the middle")
+        << QByteArray("63;tak;1,5\n67;nie;2\n41;tak;3\n56;nie;4\n") << QStringList{"1: 63", "2: tak", "3: 1,5"} << 1
+        << std::optional<int>(1) << QStringList{"Atrybut 1", "Atrybut 2"} << "Klasa 1: tak\nKlasa 2: nie";
+    QByteArray measured = "klasa,pomiar\n";
+    for (int o = 0; o < 30; ++o)
+        measured += QByteArray::number(1 + o % 2) + "," + QByteArray::number(o) + ".5\n";
+    QTest::newRow("last column a measurement of 30 values")
+        << measured << QStringList{"1: klasa", "2: pomiar"} << 0 << std::optional<int>(0) << QStringList{"pomiar"}
+        << "Klasa 1: 1\nKlasa 2: 2";
+    QTest::newRow("a missing value: not a class column question")
+        << QByteArray("a,b,k\n1,2,1\n3,?,2\n") << QStringList{} << -1 << std::optional<int>(0) << QStringList{}
+        << QString();
+}
+
+void ImportWindowTest::classColumnAsked()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, offered);
+    QFETCH(int, suggested);
+    QFETCH(std::optional<int>, answer);
+    QFETCH(QStringList, attributes);
+    QFETCH(QString, classes);
+    Session s;
+    s.dialogs.chooseAnswer = answer;
+    load(s, QStringLiteral("dane.csv"), bytes);
+    QCOMPARE(s.dialogs.chooseQuestions.size(), suggested < 0 ? 0 : 1);
+    if (suggested >= 0) {
+        QCOMPARE(s.dialogs.chooseQuestions.first(),
+                 QStringLiteral("Ostatnia kolumna pliku dane.csv nie wygląda na klasę. Która kolumna jest klasą?"));
+        QCOMPARE(s.dialogs.chooseItems, offered);
+        QCOMPARE(s.dialogs.chooseSuggested, suggested);
+    }
+    const bool loaded = !attributes.isEmpty();
+    QCOMPARE(s.dialogs.errors.size() + s.dialogs.infos.size(), loaded ? 0 : 1);
+    QCOMPARE(itemTexts(s.get<QListWidget>("lAtrybuty")), attributes);
+    QCOMPARE(s.get<QLabel>("lKlas")->toolTip(), classes);
+    QCOMPARE(s.button("Button2")->isEnabled(), loaded);
+}
+
+void ImportWindowTest::classColumnKeptOnReload()
+{
+    Session s;
+    s.dialogs.chooseAnswer = 0;
+    load(s, QStringLiteral("dane.csv"), "klasa;x;y\ntak;1;2\nnie;3;4\ntak;5;6\nnie;7;8\ntak;9;1\nnie;2;3\n");
+    QCOMPARE(s.dialogs.chooseQuestions.size(), 1);
+    // The slider deals anew, on the same column, without asking again.
+    s.get<QSlider>("tbPodzial")->setValue(3);
+    QCOMPARE(s.dialogs.chooseQuestions.size(), 1);
+    QCOMPARE(itemTexts(s.get<QListWidget>("lAtrybuty")), (QStringList{"x", "y"}));
+    QCOMPARE(s.form->workspace().FFoldSize, 2);
+    // Another file is asked about afresh.
+    s.dialogs.chooseAnswer.reset();
+    load(s, QStringLiteral("inne.csv"), "klasa;x\ntak;1\nnie;2\n");
+    QCOMPARE(s.dialogs.chooseQuestions.size(), 2);
+    QCOMPARE(s.dialogs.errors.size(), 1);
 }
 
 QTEST_MAIN(ImportWindowTest)

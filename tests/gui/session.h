@@ -34,10 +34,18 @@ public:
         openFilter = filter;
         return openAnswer;
     }
-    std::optional<QString> saveFile(QWidget*, const QString& filter, const QString&) override
+    std::optional<QString> saveFile(QWidget*, const QString& filter, const QString&, const QString& suggested) override
     {
         saveFilter = filter;
+        saveSuggested = suggested;
         return saveAnswer;
+    }
+    std::optional<int> chooseItem(QWidget*, const QString& question, const QStringList& items, int suggested) override
+    {
+        chooseQuestions << question;
+        chooseItems = items;
+        chooseSuggested = suggested;
+        return chooseAnswer;
     }
 
     QStringList infos;
@@ -46,6 +54,12 @@ public:
     std::optional<QString> saveAnswer;
     QString openFilter;
     QString saveFilter;
+    QString saveSuggested;
+    // The lists offered to choose from, and the answer, an index or nothing (Cancel).
+    QStringList chooseQuestions;
+    QStringList chooseItems;
+    int chooseSuggested = -1;
+    std::optional<int> chooseAnswer;
 };
 
 // A window started in a fresh working directory, with or without the default data file.

@@ -95,6 +95,9 @@ file(WRITE "${WORK}/bad.ckpt.1" "brevold-checkpoint 1\nchecksum 0\n")
 file(REMOVE "${WORK}/bad.ckpt.0")
 expect_refusal("a damaged checkpoint on rank 1" 1 "^brevold-mpi: rank 1: [^\n]*bad.ckpt.1: "
                -n 2 "${MPI}" ${fixed} --checkpoint "${WORK}/bad.ckpt" "${HEART}")
+if(EXISTS "${WORK}/bad.ckpt.0")
+  message(FATAL_ERROR "a refused job wrote rank 0's checkpoint")
+endif()
 expect_refusal("a checkpoint folder that is not there" 1 "^brevold-mpi: [^\n]*missing/search.ckpt.0: "
                -n 2 "${MPI}" ${fixed} --checkpoint "${WORK}/missing/search.ckpt" "${HEART}")
 

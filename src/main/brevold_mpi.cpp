@@ -1,6 +1,7 @@
 // brevold-mpi: the batch tool's subset search over the ranks of an MPI job. Every rank loads
 // the same data and split and runs a contiguous range of the search's slots on its threads;
-// rank 0 prints the batch tool's report lines and the best, reduced with the engine's tie rule.
+// rank 0 prints the batch tool's report lines and the best, reduced with the engine's tie rule,
+// or the batch tool's JSON document.
 #include "batchcommon.h"
 #include "batchoptions.h"
 #include "batchresults.h"
@@ -8,10 +9,10 @@
 #include "crossval/runs.h"
 #include "crossval/searchreport.h"
 #include "data/files.h"
+#include "mpijob.h"
 #include "search/checkpoint.h"
 #include "search/progressline.h"
 #include "search/slotrunner.h"
-#include "mpijob.h"
 
 #include <CLI/CLI.hpp>
 #include <mpi.h>

@@ -302,6 +302,33 @@ int search(Job& job, const BatchOptions& o, RankSearch& rs, LineSink& out, char 
     return 0;
 }
 
+// The cross-validation, on every rank: the search evaluates the sets it leaves. Rank 0's
+// report goes to `out` and its numbers to `results`.
+int crossValidate(const Job& job, const BatchOptions& o, const Prepared& p, const RunSettings& settings, int K,
+                  LineSink& out, char sep, BatchResults& results)
+{
+    try {
+        if (o.stats)
+            printStats(p.stats, p.names, out);
+        FoldResultList list;
+        LogChoice quiet(o.log);
+        // Only rank 0 reports, so only it counts the confusion matrices.
+        ResultsObserver observer(quiet, settings, o.confusion && job.rank() == 0);
+        Report report(out, sep);
+        if (o.sweep)
+            runKSweep(*p.ws, list, settings, report, observer);
+        else
+            runFixedK(*p.ws, list, settings, K, report, observer);
+        results = collectResults(p, o, settings, K, observer, list);
+        printConfusionReport(confusionMatrices(results.folds), report);
+    } catch (const OutputError& e) {
+        return fail("standard output", e.what());
+    } catch (const std::exception& e) {
+        return fail(o.dataFile, e.what());
+    }
+    return 0;
+}
+
 int run(Job& job, const CLI::App& app, BatchOptions& o)
 {
     std::setlocale(LC_ALL, "");
@@ -332,27 +359,7 @@ int run(Job& job, const CLI::App& app, BatchOptions& o)
     NullSink nullSink;
     LineSink& out = job.rank() == 0 ? static_cast<LineSink&>(stdoutSink) : nullSink;
     BatchResults results;
-    try {
-        if (o.stats)
-            printStats(p->stats, p->names, out);
-        FoldResultList list;
-        LogChoice quiet(o.log);
-        // Only rank 0 reports, so only it counts the confusion matrices.
-        ResultsObserver observer(quiet, settings, o.confusion && job.rank() == 0);
-        Report report(out, sep);
-        // Every rank runs it: the search evaluates the sets the run leaves.
-        if (o.sweep)
-            runKSweep(ws, list, settings, report, observer);
-        else
-            runFixedK(ws, list, settings, K, report, observer);
-        results = collectResults(*p, o, settings, K, observer, list);
-        printConfusionReport(confusionMatrices(results.folds), report);
-    } catch (const OutputError& e) {
-        status = fail("standard output", e.what());
-    } catch (const std::exception& e) {
-        status = fail(o.dataFile, e.what());
-    }
-    if (const int s = job.agree(status))
+    if (const int s = job.agree(crossValidate(job, o, *p, settings, K, out, sep, results)))
         return s;
     SearchSummary best;
     status = search(job, o, rs, out, sep, best);

@@ -119,9 +119,10 @@ if(NOT rc EQUAL 2 OR at LESS 0)
   message(FATAL_ERROR "rank 1's usage: exit ${rc}, not whole:\n${err}")
 endif()
 
-# One option line spelt two ways is one line.
+# One option line spelt two ways is one line, and each rank may have its own threads.
 run(one err rc "${MPIEXEC}" -n 2 "${MPI}" ${fixed} --no-log --k 3 "${HEART}")
-run(two err rc2 "${MPIEXEC}" -n 1 "${MPI}" ${fixed} --no-log --k 3 "${HEART}" : -n 1 "${MPI}" ${fixed} --no-log --k=3 "${HEART}")
+run(two err rc2 "${MPIEXEC}" -n 1 "${MPI}" ${fixed} --no-log --k 3 --threads 1 "${HEART}"
+    : -n 1 "${MPI}" ${fixed} --no-log --k=3 --threads 2 "${HEART}")
 if(NOT rc EQUAL 0 OR NOT rc2 EQUAL 0 OR NOT one STREQUAL two)
   message(FATAL_ERROR "--k 3 and --k=3 on two ranks: ${rc} ${rc2}\n${err}\n${one}\n---\n${two}")
 endif()

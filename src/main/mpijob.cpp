@@ -18,7 +18,8 @@ namespace {
 const int kMessageTag = 1;
 
 // A checksum of the options as parsed: each given option's name and values, in the order the
-// program defines them, so that two spellings of one option line (--k=3, --k 3) agree.
+// program defines them, so that two spellings of one option line (--k=3, --k 3) agree. Each
+// rank may run its own number of threads: the search does not depend on it.
 std::uint64_t optionsChecksum(const CLI::App& app)
 {
     std::uint64_t h = 0xcbf29ce484222325ull;
@@ -27,7 +28,7 @@ std::uint64_t optionsChecksum(const CLI::App& app)
             h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
     };
     for (const CLI::Option* option : app.get_options()) {
-        if (option->count() == 0)
+        if (option->count() == 0 || option->get_name() == "--threads")
             continue;
         add(option->get_name());
         add(std::to_string(option->count()));

@@ -48,7 +48,7 @@ enum class ParseOutcome : std::int32_t { Ok, Help, Version, Refused };
 // The one collective every rank makes first: each rank's outcome and a checksum of the options
 // it parsed. The job ends on every rank when a rank refused its options (its message, status 2),
 // asked for help or the version (printed, status 0), or parsed other options than rank 0
-// (status 2); rank 0 prints it. Nothing when every rank runs.
+// (--threads aside; status 2); rank 0 prints it. Nothing when every rank runs.
 std::optional<int> agreeOnOptions(Job& job, CLI::App& app, ParseOutcome mine);
 
 } // namespace brevold

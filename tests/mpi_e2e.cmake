@@ -146,8 +146,16 @@ if(rc EQUAL 0 OR NOT err MATCHES "search.ckpt.1: The checkpoint holds slots 2 to
    OR NOT out STREQUAL "")
   message(FATAL_ERROR "a checkpoint of other ranks was taken up: ${rc}\n${err}\n${out}")
 endif()
+file(READ "${WORK}/search.ckpt.1" saved)
+expect_refusal("--save-split over rank 1's checkpoint" 1
+               "search.ckpt.1: This is the checkpoint of rank 1; --save-split does not write over it."
+               -n 2 "${MPI}" --save-split "${WORK}/search.ckpt.1" ${ckpt})
+file(READ "${WORK}/search.ckpt.1" kept)
+if(NOT kept STREQUAL saved)
+  message(FATAL_ERROR "--save-split wrote over rank 1's checkpoint")
+endif()
 expect_refusal("a checkpoint of two ranks resumed by one" 1 "search.ckpt.0: A checkpoint of a job of several ranks"
                -n 1 "${MPI}" ${ckpt})
 file(RENAME "${WORK}/search.ckpt.0" "${WORK}/search.ckpt")
-expect_refusal("a checkpoint of one rank resumed by two" 1 "search.ckpt: A checkpoint of a job of one rank"
+expect_refusal("a checkpoint of one rank resumed by two" 1 "search.ckpt: A checkpoint of one process"
                -n 2 "${MPI}" ${ckpt})

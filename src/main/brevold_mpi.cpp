@@ -87,9 +87,24 @@ SearchBest reduceBest(const Job& job, const SlotRunner& runner)
     return best;
 }
 
-std::string checkpointPath(const std::string& path, const Job& job)
+// The checkpoint file of `rank`: FILE with one rank, FILE.RANK with more.
+std::string checkpointPath(const std::string& path, const Job& job, int rank)
 {
-    return job.size() == 1 ? path : path + "." + std::to_string(job.rank());
+    return job.size() == 1 ? path : path + "." + std::to_string(rank);
+}
+
+// Rank 0 writes the split before the checkpoints are read: never over one of them.
+int splitOverCheckpoint(const Job& job, const BatchOptions& o)
+{
+    if (o.saveSplitFile.empty() || o.checkpointFile.empty())
+        return 0;
+    for (int r = 0; r < job.size(); ++r) {
+        const std::string path = checkpointPath(o.checkpointFile, job, r);
+        if (o.saveSplitFile == path || sameFile(o.saveSplitFile, path))
+            return fail(o.saveSplitFile, "This is the checkpoint of rank " + std::to_string(r) +
+                                             "; --save-split does not write over it.");
+    }
+    return 0;
 }
 
 // The search's threads on this rank: --threads, else the cores shared by the ranks here.
@@ -209,8 +224,8 @@ int otherSizeRefusal(const Job& job, const std::string& path)
         return fail(path + ".0", "A checkpoint of a job of several ranks; this job has one. Resume with the "
                                  "ranks that wrote it.");
     if (job.size() > 1 && exists(path))
-        return fail(path, "A checkpoint of a job of one rank; this job has " + std::to_string(job.size()) +
-                              ". Resume with one rank.");
+        return fail(path, "A checkpoint of one process (brevold-batch or a job of one rank); this job has " +
+                              std::to_string(job.size()) + " ranks. Resume it with one.");
     return 0;
 }
 
@@ -219,7 +234,7 @@ int readCheckpoint(const Job& job, const BatchOptions& o, RankSearch& rs)
 {
     if (o.checkpointFile.empty())
         return 0;
-    rs.checkpoint = checkpointPath(o.checkpointFile, job);
+    rs.checkpoint = checkpointPath(o.checkpointFile, job, job.rank());
     try {
         rs.states = resumeStates(rs.checkpoint, *rs.engine, rs.first, rs.end);
     } catch (const FileError& e) {
@@ -343,8 +358,10 @@ int run(Job& job, const CLI::App& app, BatchOptions& o)
         o.saveSplitFile.clear();
         o.stats = false;
     }
-    int status = 0;
-    std::optional<Prepared> p = prepare(app, o, status);
+    int status = splitOverCheckpoint(job, o);
+    std::optional<Prepared> p;
+    if (status == 0)
+        p = prepare(app, o, status);
     if (const int s = job.agree(p ? 0 : status))
         return s;
     Workspace& ws = *p->ws;

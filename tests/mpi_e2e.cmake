@@ -1,6 +1,7 @@
-# brevold-mpi against brevold-batch: with 1, 2 and 3 ranks the same report as one process with
-# the same slot count, a failure on the ranks reported once by rank 0, and a finished
-# checkpoint per rank taken up again to the same result.
+# brevold-mpi against brevold-batch: with 1, 2 and 3 ranks the same report and JSON document as
+# one process with the same slot count, a failure on the ranks reported once by rank 0 naming
+# the rank, refusals before the first report line, ranks that disagree on their options ended
+# together, and a finished checkpoint per rank taken up again to the same result.
 foreach(v BATCH MPI MPIEXEC HEART THYROID WORK)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "${v} not given")
@@ -18,6 +19,7 @@ function(run out_var err_var rc_var)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${WORK}" TIMEOUT 120
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
   string(REGEX REPLACE "Czas pracy: [^\n]*" "Czas pracy: -" out "${out}")
+  string(REGEX REPLACE "\"seconds\":[-+.0-9eE]+" "\"seconds\":-" out "${out}")
   set(${out_var} "${out}" PARENT_SCOPE)
   set(${err_var} "${err}" PARENT_SCOPE)
   set(${rc_var} "${rc}" PARENT_SCOPE)
@@ -45,6 +47,85 @@ foreach(ranks 1 2 3)
 endforeach()
 # More ranks than slots: some ranks hold none.
 expect_same(3 "fixed K, 2 slots" --seed 2 --no-log --search fixed --k 3 --slots 2 "${HEART}")
+expect_same(2 "confusion" --confusion --seed 7 --no-log --search fixed --k 3 --slots 4 "${HEART}")
+expect_same(2 "json" --format json --seed 11 --search fixed --k 5 --slots 8 --threads 1 "${HEART}")
+expect_same(3 "json, confusion, every K" --format json --confusion --seed 3 --search every --slots 4 --threads 1
+            "${THYROID}")
+expect_same(2 "json, sweep" --format json --sweep --seed 5 --no-log --search fixed --slots 2 "${HEART}")
+
+run(help err rc "${MPIEXEC}" -n 1 "${MPI}" --help)
+string(LENGTH "${help}" length)
+if(NOT rc EQUAL 0 OR length LESS 1100 OR NOT help MATCHES "--format text\\|json " OR help MATCHES "--convert")
+  message(FATAL_ERROR "--help: exit ${rc}, ${length} bytes:\n${help}${err}")
+endif()
+
+# A job whose ranks refuse, or end at once: status, a message from rank 0 matching `pattern`
+# (said once), and nothing on standard output. ARGN: mpirun's arguments.
+function(expect_refusal what status pattern)
+  run(out err rc "${MPIEXEC}" ${ARGN})
+  string(REGEX MATCHALL "brevold-mpi:" said "${err}")
+  list(LENGTH said times)
+  if(NOT rc STREQUAL status OR NOT times EQUAL 1 OR NOT err MATCHES "${pattern}" OR NOT out STREQUAL "")
+    message(FATAL_ERROR "${what}: exit ${rc}, said ${times} times:\n${err}\n--- standard output:\n${out}")
+  endif()
+  message(STATUS "${what}: refused")
+endfunction()
+
+set(fixed --search fixed --seed 5 --slots 4)
+expect_refusal("rank 0 refuses, rank 1 would run" 2 "^brevold-mpi: --folds: expected a whole number from 2 to 6"
+               -n 1 "${MPI}" ${fixed} --folds 9 "${HEART}" : -n 1 "${MPI}" ${fixed} "${HEART}")
+expect_refusal("rank 1 refuses" 2 "^brevold-mpi: rank 1: --distance: expected cartesian\\|city, got \"taxi\""
+               -n 1 "${MPI}" ${fixed} "${HEART}" : -n 1 "${MPI}" ${fixed} --distance taxi "${HEART}")
+expect_refusal("ranks with other options" 2 "^brevold-mpi: rank 2: given other options than rank 0"
+               -n 2 "${MPI}" ${fixed} --k 3 "${HEART}" : -n 1 "${MPI}" ${fixed} --k 5 "${HEART}")
+expect_refusal("--confusion --sweep" 2 "^brevold-mpi: --confusion: counted for the fixed-K run only"
+               -n 2 "${MPI}" ${fixed} --confusion --sweep "${HEART}")
+expect_refusal("--format csv" 2 "^brevold-mpi: --format csv holds the accuracy table only, not --search"
+               -n 2 "${MPI}" ${fixed} --format csv "${HEART}")
+expect_refusal("--convert" 2 "^brevold-mpi: --convert: brevold-batch converts files"
+               -n 2 "${MPI}" ${fixed} --convert x.tab "${HEART}")
+file(MAKE_DIRECTORY "${WORK}/a" "${WORK}/b")
+file(READ "${HEART}" heart)
+file(WRITE "${WORK}/a/data.tab" "${heart}")
+string(REGEX REPLACE "^([0-9]+)" "1\\1" other "${heart}")
+file(WRITE "${WORK}/b/data.tab" "${other}")
+expect_refusal("ranks with other data" 1 "^brevold-mpi: rank 1: data.tab: Other data or another split than rank 0's"
+               -n 1 --wdir "${WORK}/a" "${MPI}" ${fixed} data.tab : -n 1 --wdir "${WORK}/b" "${MPI}" ${fixed} data.tab)
+file(WRITE "${WORK}/bad.ckpt.1" "brevold-checkpoint 1\nchecksum 0\n")
+file(REMOVE "${WORK}/bad.ckpt.0")
+expect_refusal("a damaged checkpoint on rank 1" 1 "^brevold-mpi: rank 1: [^\n]*bad.ckpt.1: "
+               -n 2 "${MPI}" ${fixed} --checkpoint "${WORK}/bad.ckpt" "${HEART}")
+if(EXISTS "${WORK}/bad.ckpt.0")
+  message(FATAL_ERROR "a refused job wrote rank 0's checkpoint")
+endif()
+expect_refusal("a checkpoint folder that is not there" 1 "^brevold-mpi: [^\n]*missing/search.ckpt.0: "
+               -n 2 "${MPI}" ${fixed} --checkpoint "${WORK}/missing/search.ckpt" "${HEART}")
+
+# Help or version asked on any rank: printed once by rank 0, the job ends well.
+foreach(ask --help --version)
+  run(expected err rc "${MPIEXEC}" -n 1 "${MPI}" ${ask})
+  foreach(ranks "-n;1;${MPI};${ask};:;-n;1;${MPI};${fixed};${HEART}" "-n;1;${MPI};${fixed};${HEART};:;-n;2;${MPI};${ask}")
+    run(out err rc "${MPIEXEC}" ${ranks})
+    if(NOT rc EQUAL 0 OR NOT out STREQUAL expected OR err MATCHES "brevold-mpi")
+      message(FATAL_ERROR "${ask} on one rank: exit ${rc}\n${err}\n--- standard output:\n${out}")
+    endif()
+  endforeach()
+endforeach()
+
+# A rank's message whole, however long: rank 1's usage is its message and the help.
+run(out err rc "${MPIEXEC}" -n 1 "${MPI}" ${fixed} "${HEART}" : -n 1 "${MPI}" ${fixed} --folds 9 "${HEART}")
+string(FIND "${err}" "brevold-mpi: rank 1: --folds: expected a whole number from 2 to 6, got \"9\"\n\n${help}" at)
+if(NOT rc EQUAL 2 OR at LESS 0)
+  message(FATAL_ERROR "rank 1's usage: exit ${rc}, not whole:\n${err}")
+endif()
+
+# One option line spelt two ways is one line, and each rank may have its own threads.
+run(one err rc "${MPIEXEC}" -n 2 "${MPI}" ${fixed} --no-log --k 3 "${HEART}")
+run(two err rc2 "${MPIEXEC}" -n 1 "${MPI}" ${fixed} --no-log --k 3 --threads 1 "${HEART}"
+    : -n 1 "${MPI}" ${fixed} --no-log --k=3 --threads 2 "${HEART}")
+if(NOT rc EQUAL 0 OR NOT rc2 EQUAL 0 OR NOT one STREQUAL two)
+  message(FATAL_ERROR "--k 3 and --k=3 on two ranks: ${rc} ${rc2}\n${err}\n${one}\n---\n${two}")
+endif()
 
 run(out err rc "${MPIEXEC}" -n 3 "${MPI}" --search fixed missing.tab)
 string(REGEX MATCHALL "brevold-mpi: missing.tab: File not found." said "${err}")
@@ -61,6 +142,20 @@ if(NOT rc EQUAL 0 OR NOT rc2 EQUAL 0 OR NOT EXISTS "${WORK}/search.ckpt.0" OR NO
   message(FATAL_ERROR "checkpoints per rank: ${rc} ${rc2}\n${err}${err2}\n${first}\n---\n${again}")
 endif()
 run(out err rc "${MPIEXEC}" -n 3 "${MPI}" ${ckpt})
-if(rc EQUAL 0 OR NOT err MATCHES "search.ckpt.1: The checkpoint holds slots 2 to 3, this process runs 2 to 2.")
-  message(FATAL_ERROR "a checkpoint of other ranks was taken up: ${rc}\n${err}")
+if(rc EQUAL 0 OR NOT err MATCHES "search.ckpt.1: The checkpoint holds slots 2 to 3, this process runs 2 to 2."
+   OR NOT out STREQUAL "")
+  message(FATAL_ERROR "a checkpoint of other ranks was taken up: ${rc}\n${err}\n${out}")
 endif()
+file(READ "${WORK}/search.ckpt.1" saved)
+expect_refusal("--save-split over rank 1's checkpoint" 1
+               "search.ckpt.1: This is the checkpoint of rank 1; --save-split does not write over it."
+               -n 2 "${MPI}" --save-split "${WORK}/search.ckpt.1" ${ckpt})
+file(READ "${WORK}/search.ckpt.1" kept)
+if(NOT kept STREQUAL saved)
+  message(FATAL_ERROR "--save-split wrote over rank 1's checkpoint")
+endif()
+expect_refusal("a checkpoint of two ranks resumed by one" 1 "search.ckpt.0: A checkpoint of a job of several ranks"
+               -n 1 "${MPI}" ${ckpt})
+file(RENAME "${WORK}/search.ckpt.0" "${WORK}/search.ckpt")
+expect_refusal("a checkpoint of one rank resumed by two" 1 "search.ckpt: A checkpoint of one process"
+               -n 2 "${MPI}" ${ckpt})

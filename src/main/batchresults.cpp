@@ -1,5 +1,7 @@
 #include "batchresults.h"
 
+#include "batchcommon.h"
+
 #include <nlohmann/json.hpp>
 
 #include <charconv>
@@ -133,6 +135,28 @@ std::vector<FoldRecord> ResultsObserver::folds(const FoldResultList& results) co
     for (std::size_t i = 0; i < out.size() && int(i) < results.count(); ++i)
         out[i].best = results.entry(int(i) + 1);
     return out;
+}
+
+BatchResults collectResults(const Prepared& p, const BatchOptions& o, const RunSettings& settings, int K,
+                            const ResultsObserver& observer, const FoldResultList& list)
+{
+    BatchResults r;
+    r.version = BREVOLD_VERSION;
+    r.dataFile = o.dataFile;
+    r.stats = p.stats;
+    r.classNames = p.names.classes;
+    r.split = p.split;
+    r.seed = p.seed;
+    r.splitFile = o.splitFile;
+    r.foldSize = p.ws->FFoldSize;
+    r.distance = o.distance == 1 ? "city" : "cartesian";
+    r.mask = settings.mask;
+    r.sweep = o.sweep;
+    r.K = K;
+    r.folds = observer.folds(list);
+    r.summary = list.summary(settings.folds);
+    r.seconds = observer.seconds();
+    return r;
 }
 
 std::vector<ConfusionMatrix> confusionMatrices(const std::vector<FoldRecord>& folds)

@@ -12,7 +12,11 @@
 #include <utility>
 #include <vector>
 
+struct BatchOptions;
+
 namespace brevold {
+
+struct Prepared;
 
 // One fold of a run at full precision: every K evaluated with its accuracy, in order, the
 // fold's best (its entry of the fold result list) and, when asked for, its confusion matrix.
@@ -76,6 +80,10 @@ struct BatchResults {
     };
     std::optional<Search> search;
 };
+
+// The run's numbers as a machine-readable result holds them, without the search.
+BatchResults collectResults(const Prepared& p, const BatchOptions& o, const RunSettings& settings, int K,
+                            const ResultsObserver& observer, const FoldResultList& list);
 
 // The folds' confusion matrices, in fold order; empty when none was counted.
 std::vector<ConfusionMatrix> confusionMatrices(const std::vector<FoldRecord>& folds);

@@ -93,29 +93,6 @@ int convert(const BatchOptions& o)
     return 0;
 }
 
-// The run's numbers as a machine-readable result holds them.
-BatchResults collect(const Prepared& p, const BatchOptions& o, const RunSettings& settings, int K,
-                     const ResultsObserver& observer, const FoldResultList& list)
-{
-    BatchResults r;
-    r.version = BREVOLD_VERSION;
-    r.dataFile = o.dataFile;
-    r.stats = p.stats;
-    r.classNames = p.names.classes;
-    r.split = p.split;
-    r.seed = p.seed;
-    r.splitFile = o.splitFile;
-    r.foldSize = p.ws->FFoldSize;
-    r.distance = o.distance == 1 ? "city" : "cartesian";
-    r.mask = settings.mask;
-    r.sweep = o.sweep;
-    r.K = K;
-    r.folds = observer.folds(list);
-    r.summary = list.summary(settings.folds);
-    r.seconds = observer.seconds();
-    return r;
-}
-
 // The search the options ask for, with the run's K.
 BatchSearch batchSearch(const BatchOptions& o, const RunSettings& settings, int K)
 {
@@ -176,7 +153,7 @@ int run(const CLI::App& app, BatchOptions& o)
             runKSweep(ws, list, settings, report, observer);
         else
             runFixedK(ws, list, settings, K, report, observer);
-        BatchResults results = collect(*p, o, settings, K, observer, list);
+        BatchResults results = collectResults(*p, o, settings, K, observer, list);
         printConfusionReport(confusionMatrices(results.folds), report);
 
         if (o.search != BatchOptions::Search::None) {

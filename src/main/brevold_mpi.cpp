@@ -1,11 +1,15 @@
 // brevold-mpi: the batch tool's subset search over the ranks of an MPI job. Every rank loads
 // the same data and split and runs a contiguous range of the search's slots on its threads;
-// rank 0 prints the batch tool's report lines and the best, reduced with the engine's tie rule.
+// rank 0 prints the batch tool's report lines and the best, reduced with the engine's tie rule,
+// or the batch tool's JSON document.
 #include "batchcommon.h"
 #include "batchoptions.h"
+#include "batchresults.h"
+#include "crossval/assembly.h"
 #include "crossval/runs.h"
 #include "crossval/searchreport.h"
 #include "data/files.h"
+#include "mpijob.h"
 #include "search/checkpoint.h"
 #include "search/progressline.h"
 #include "search/slotrunner.h"
@@ -19,8 +23,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -31,7 +33,7 @@ using namespace brevold;
 const char* kDescription =
     "Loads DATA_FILE on every rank of an MPI job, runs the cross-validation and then the subset "
     "search of --search over all ranks, printing on rank 0 the report brevold-batch prints "
-    "(without the search's mask lines).";
+    "(without the search's mask lines), or its JSON document (--format json).";
 
 class NullSink : public LineSink {
 public:
@@ -46,66 +48,6 @@ public:
 
 private:
     bool log_;
-};
-
-// The job's ranks. Messages of ranks other than 0 are kept, not printed: rank 0 prints the
-// first failing rank's.
-class Job {
-public:
-    Job(int& argc, char**& argv)
-    {
-        int provided = 0;
-        MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
-        MPI_Comm_rank(MPI_COMM_WORLD, &rank_);
-        MPI_Comm_size(MPI_COMM_WORLD, &size_);
-        MPI_Comm local;
-        MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, rank_, MPI_INFO_NULL, &local);
-        MPI_Comm_size(local, &localSize_);
-        MPI_Comm_free(&local);
-        if (rank_ != 0)
-            saved_ = std::cerr.rdbuf(kept_.rdbuf());
-    }
-    ~Job()
-    {
-        if (saved_)
-            std::cerr.rdbuf(saved_);
-        MPI_Finalize();
-    }
-    int rank() const { return rank_; }
-    int size() const { return size_; }
-    int localSize() const { return localSize_; }
-
-    // The worst status of all ranks, on every rank; rank 0 prints the message of the first
-    // rank whose status it is, when that is not its own (its own it has printed).
-    int agree(int status)
-    {
-        int worst = 0;
-        MPI_Allreduce(&status, &worst, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
-        if (worst == 0)
-            return 0;
-        char message[1024] = {};
-        const std::string text = status == worst ? kept_.str() : std::string();
-        std::strncpy(message, text.c_str(), sizeof message - 1);
-        std::vector<char> all(rank_ == 0 ? sizeof message * std::size_t(size_) : 0);
-        MPI_Gather(message, sizeof message, MPI_CHAR, all.data(), sizeof message, MPI_CHAR, 0, MPI_COMM_WORLD);
-        if (rank_ == 0 && status != worst) {
-            for (int r = 1; r < size_; ++r) {
-                const char* m = all.data() + sizeof message * std::size_t(r);
-                if (m[0] != '\0') {
-                    std::cerr << m;
-                    break;
-                }
-            }
-        }
-        return worst;
-    }
-
-private:
-    int rank_ = 0;
-    int size_ = 1;
-    int localSize_ = 1;
-    std::ostringstream kept_;
-    std::streambuf* saved_ = nullptr;
 };
 
 // A rank's best, as it travels to rank 0.
@@ -145,9 +87,24 @@ SearchBest reduceBest(const Job& job, const SlotRunner& runner)
     return best;
 }
 
-std::string checkpointPath(const std::string& path, const Job& job)
+// The checkpoint file of `rank`: FILE with one rank, FILE.RANK with more.
+std::string checkpointPath(const std::string& path, const Job& job, int rank)
 {
-    return job.size() == 1 ? path : path + "." + std::to_string(job.rank());
+    return job.size() == 1 ? path : path + "." + std::to_string(rank);
+}
+
+// Rank 0 writes the split before the checkpoints are read: never over one of them.
+int splitOverCheckpoint(const Job& job, const BatchOptions& o)
+{
+    if (o.saveSplitFile.empty() || o.checkpointFile.empty())
+        return 0;
+    for (int r = 0; r < job.size(); ++r) {
+        const std::string path = checkpointPath(o.checkpointFile, job, r);
+        if (o.saveSplitFile == path || sameFile(o.saveSplitFile, path))
+            return fail(o.saveSplitFile, "This is the checkpoint of rank " + std::to_string(r) +
+                                             "; --save-split does not write over it.");
+    }
+    return 0;
 }
 
 // The search's threads on this rank: --threads, else the cores shared by the ranks here.
@@ -244,63 +201,148 @@ int runSlots(Job& job, SlotRunner& runner, const SearchEngine& engine, const Bat
     return 0;
 }
 
-// The search over every rank, after the cross-validation left the sets it evaluates.
-int search(Job& job, const CLI::App& app, const BatchOptions& o, const Workspace& ws, const SearchPlan& asked,
-           LineSink& out, char sep)
+// What this rank searches, checked on every rank before the run reports anything.
+struct RankSearch {
+    std::optional<SearchEngine> engine;
+    int threads = 1;
+    int first = 0;
+    int end = 0;
+    std::string checkpoint; // this rank's file, when --checkpoint is given
+    FileLock lock;          // on it, held until the search's last save
+    std::vector<SlotState> states;
+};
+
+bool exists(const std::string& path)
 {
-    const double startTime = nowDateTime();
-    int threads = rankThreads(app, o, job);
-    warnIfBound(job, threads);
-    int rootThreads = threads;
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+// A checkpoint a job of another size left at the path of this job's: it names its files
+// otherwise (FILE with one rank, FILE.RANK with more), so this job would start afresh.
+int otherSizeRefusal(const Job& job, const std::string& path)
+{
+    if (job.size() == 1 && exists(path + ".0"))
+        return fail(path + ".0", "A checkpoint of a job of several ranks; this job has one. Resume with the "
+                                 "ranks that wrote it.");
+    if (job.size() > 1 && exists(path))
+        return fail(path, "A checkpoint of one process (brevold-batch or a job of one rank); this job has " +
+                              std::to_string(job.size()) + " ranks. Resume it with one.");
+    return 0;
+}
+
+// This rank's checkpoint, read: what it holds must fit this rank's slots.
+int readCheckpoint(const Job& job, const BatchOptions& o, RankSearch& rs)
+{
+    if (o.checkpointFile.empty())
+        return 0;
+    rs.checkpoint = checkpointPath(o.checkpointFile, job, job.rank());
+    try {
+        CheckpointClaim claim = claimCheckpoint(rs.checkpoint, *rs.engine, rs.first, rs.end);
+        rs.lock = std::move(claim.lock);
+        rs.states = std::move(claim.states);
+    } catch (const FileError& e) {
+        return fail(rs.checkpoint, e.what());
+    } catch (const CheckpointError& e) {
+        return fail(rs.checkpoint, e.what() + (e.line > 0 ? " Line " + std::to_string(e.line) + "." : std::string()));
+    }
+    return job.rank() == 0 ? otherSizeRefusal(job, o.checkpointFile) : 0;
+}
+
+// This rank's checkpoint, written once as read: its folder must take the saves to come.
+int writeCheckpoint(const RankSearch& rs)
+{
+    if (rs.checkpoint.empty())
+        return 0;
+    if (const auto reason = saveCheckpoint(rs.checkpoint, *rs.engine, rs.first, rs.end, rs.states))
+        return fail(rs.checkpoint, *reason);
+    return 0;
+}
+
+// Builds this rank's search on the sets the run will leave (its last fold assembled) and
+// refuses, on every rank at once, what would fail only after the run: sets that differ from
+// rank 0's, a checkpoint that cannot be taken up or saved.
+int prepareSearch(Job& job, const CLI::App& app, const BatchOptions& o, Workspace& ws, const SearchPlan& asked,
+                  RankSearch& rs)
+{
+    rs.threads = rankThreads(app, o, job);
+    int rootThreads = rs.threads;
     MPI_Bcast(&rootThreads, 1, MPI_INT, 0, MPI_COMM_WORLD);
     SearchPlan plan = asked;
     plan.slotBits = searchSlotBits(o, long(job.size()) * rootThreads);
 
-    std::optional<SearchEngine> engine;
+    // The run ends with the last fold assembled and leaves the sets as they are now.
+    AssembleFold(ws, o.folds, o.folds);
     int status = 0;
     try {
-        engine.emplace(ws, plan);
+        rs.engine.emplace(ws, plan);
     } catch (const std::exception& e) {
         status = fail(o.dataFile, e.what());
     }
     if (const int s = job.agree(status))
         return s;
-    // Rank 0 checked the data and split; every other rank must search the same sets.
-    std::uint64_t sum = checkpointChecksum(*engine);
+    const std::uint64_t sum = checkpointChecksum(*rs.engine);
     std::uint64_t rootSum = sum;
     MPI_Bcast(&rootSum, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD);
     if (sum != rootSum)
-        status = fail(o.dataFile, "Rank " + std::to_string(job.rank()) +
-                                      " reads other data or another split than rank 0 (checksums differ).");
+        status = fail(o.dataFile, "Other data or another split than rank 0's (the searched sets differ).");
     if (const int s = job.agree(status))
         return s;
 
-    const int slots = engine->slotCount();
+    const int slots = rs.engine->slotCount();
     const int base = slots / job.size();
     const int extra = slots % job.size();
-    const int first = job.rank() * base + std::min(job.rank(), extra);
-    const int end = first + base + (job.rank() < extra ? 1 : 0);
-    const std::string ckpt = checkpointPath(o.checkpointFile, job);
-    std::vector<SlotState> states(static_cast<std::size_t>(end - first));
-    if (!o.checkpointFile.empty()) {
-        try {
-            states = resumeStates(ckpt, *engine, first, end);
-        } catch (const FileError& e) {
-            status = fail(ckpt, e.what());
-        } catch (const CheckpointError& e) {
-            status = fail(ckpt, e.what() + (e.line > 0 ? " Line " + std::to_string(e.line) + "." : std::string()));
-        }
-    }
-    if (const int s = job.agree(status))
+    rs.first = job.rank() * base + std::min(job.rank(), extra);
+    rs.end = rs.first + base + (job.rank() < extra ? 1 : 0);
+    rs.states.assign(std::size_t(rs.end - rs.first), SlotState{});
+    if (const int s = job.agree(readCheckpoint(job, o, rs)))
         return s;
+    return job.agree(writeCheckpoint(rs));
+}
 
-    SlotRunner runner(*engine, first, end, std::move(states));
-    if (const int s = job.agree(runSlots(job, runner, *engine, o, ckpt, threads)))
+// The search over every rank, after the run; rank 0 reports the best and keeps it in `summary`.
+int search(Job& job, const BatchOptions& o, RankSearch& rs, LineSink& out, char sep, SearchSummary& summary)
+{
+    const double startTime = nowDateTime();
+    warnIfBound(job, rs.threads);
+    SlotRunner runner(*rs.engine, rs.first, rs.end, std::move(rs.states));
+    if (const int s = job.agree(runSlots(job, runner, *rs.engine, o, rs.checkpoint, rs.threads)))
         return s;
     const SearchBest best = reduceBest(job, runner);
-    if (job.rank() == 0) {
+    if (job.rank() != 0)
+        return 0;
+    try {
         Report report(out, sep);
-        reportSearchBest(report, best.mask, best.K, best.acc, startTime);
+        const double days = reportSearchBest(report, best.mask, best.K, best.acc, startTime);
+        summary = {best.acc, best.K, best.mask, days * 86400.0};
+    } catch (const OutputError& e) {
+        return fail("standard output", e.what());
+    }
+    return 0;
+}
+
+// The cross-validation, on every rank: the search evaluates the sets it leaves. Rank 0's
+// report goes to `out` and its numbers to `results`.
+int crossValidate(const Job& job, const BatchOptions& o, const Prepared& p, const RunSettings& settings, int K,
+                  LineSink& out, char sep, BatchResults& results)
+{
+    try {
+        if (o.stats)
+            printStats(p.stats, p.names, out);
+        FoldResultList list;
+        LogChoice quiet(o.log);
+        // Only rank 0 reports, so only it counts the confusion matrices.
+        ResultsObserver observer(quiet, settings, o.confusion && job.rank() == 0);
+        Report report(out, sep);
+        if (o.sweep)
+            runKSweep(*p.ws, list, settings, report, observer);
+        else
+            runFixedK(*p.ws, list, settings, K, report, observer);
+        results = collectResults(p, o, settings, K, observer, list);
+        printConfusionReport(confusionMatrices(results.folds), report);
+    } catch (const OutputError& e) {
+        return fail("standard output", e.what());
+    } catch (const std::exception& e) {
+        return fail(o.dataFile, e.what());
     }
     return 0;
 }
@@ -319,40 +361,33 @@ int run(Job& job, const CLI::App& app, BatchOptions& o)
         o.saveSplitFile.clear();
         o.stats = false;
     }
-    int status = 0;
-    std::optional<Prepared> p = prepare(app, o, status);
+    int status = splitOverCheckpoint(job, o);
+    std::optional<Prepared> p;
+    if (status == 0)
+        p = prepare(app, o, status);
     if (const int s = job.agree(p ? 0 : status))
         return s;
     Workspace& ws = *p->ws;
+    const RunSettings settings = runSettings(o, *p);
+    const int K = normaliseK(o.kText, ws.FSmallestClass);
+    RankSearch rs;
+    if (const int s = prepareSearch(job, app, o, ws, searchPlan(o, K, settings), rs))
+        return s;
 
-    StdoutSink stdoutSink;
+    const bool text = o.format == BatchOptions::Format::Text;
+    StdoutSink stdoutSink(!text);
     NullSink nullSink;
     LineSink& out = job.rank() == 0 ? static_cast<LineSink&>(stdoutSink) : nullSink;
-    SearchPlan plan;
-    try {
-        if (o.stats)
-            printStats(p->stats, p->names, out);
-        const RunSettings settings = runSettings(o, *p);
-        FoldResultList results;
-        LogChoice quiet(o.log);
-        Report report(out, sep);
-        const int K = normaliseK(o.kText, ws.FSmallestClass);
-        // Every rank runs it: the search evaluates the sets the run leaves.
-        if (o.sweep)
-            runKSweep(ws, results, settings, report, quiet);
-        else
-            runFixedK(ws, results, settings, K, report, quiet);
-        plan = searchPlan(o, K, settings);
-    } catch (const OutputError& e) {
-        status = fail("standard output", e.what());
-    } catch (const std::exception& e) {
-        status = fail(o.dataFile, e.what());
-    }
-    if (const int s = job.agree(status))
+    BatchResults results;
+    if (const int s = job.agree(crossValidate(job, o, *p, settings, K, out, sep, results)))
         return s;
-    status = search(job, app, o, ws, plan, out, sep);
+    SearchSummary best;
+    status = search(job, o, rs, out, sep, best);
     if (status == 0 && job.rank() == 0) {
+        results.search = {o.search == BatchOptions::Search::Every, rs.engine->slotCount(), best};
         try {
+            if (o.format == BatchOptions::Format::Json)
+                stdoutSink.write(resultsJson(results));
             stdoutSink.finish();
         } catch (const OutputError& e) {
             status = fail("standard output", e.what());
@@ -361,28 +396,68 @@ int run(Job& job, const CLI::App& app, BatchOptions& o)
     return job.agree(status);
 }
 
+// The batch tool's options as this program takes them: what it cannot do is refused and not
+// listed, what it does otherwise is said so.
+void describeOptions(CLI::App& app)
+{
+    app.get_option("--convert")->group("");
+    app.get_option("--format")
+        ->description("text: the report (default); json: one JSON document of the data, the split and every result")
+        ->type_name("text|json");
+    app.get_option("--search")
+        ->description("search every attribute subset on the sets the run left, with the K of --k (fixed) or with "
+                      "every K (every); required");
+    app.get_option("--no-log")
+        ->description("as the unticked \"Loguj\" box: no per-K lines in a sweep (the search's mask lines are not "
+                      "printed)");
+    app.get_option("--threads")
+        ->description("search threads of each rank (default: the cores of its machine, shared by the ranks there)");
+    app.get_option("--slots")
+        ->description("search slots, a power of two up to 1048576; the result is the window's search with that "
+                      "many workers, whatever the ranks and threads (default: ranks times threads, rounded down "
+                      "to a power of two)");
+    app.get_option("--checkpoint")
+        ->description("each rank saves where its slots stand to FILE.RANK (FILE with one rank) every few seconds, "
+                      "and resumes from it when it exists; a job resumes with the same number of ranks");
+}
+
+// This rank's parse of its options; a refusal's message is kept as usage() writes it.
+ParseOutcome parseOptions(CLI::App& app, const BatchOptions& o, int argc, char** argv)
+{
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        return ParseOutcome::Help;
+    } catch (const CLI::CallForVersion&) {
+        return ParseOutcome::Version;
+    } catch (const CLI::ParseError& e) {
+        usage(app, e.what());
+        return ParseOutcome::Refused;
+    }
+    std::string refusal = optionConflict(o);
+    if (refusal.empty() && o.search == BatchOptions::Search::None)
+        refusal = "--search: brevold-mpi runs a search: give --search fixed or --search every";
+    if (refusal.empty() && !o.convertFile.empty())
+        refusal = "--convert: brevold-batch converts files; brevold-mpi does not";
+    if (refusal.empty())
+        return ParseOutcome::Ok;
+    usage(app, refusal);
+    return ParseOutcome::Refused;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    Job job(argc, argv);
     programName = "brevold-mpi";
-    CLI::App app(kDescription, programName);
+    Job job(argc, argv);
+    CLI::App app(kDescription, "brevold-mpi");
     BatchOptions options;
     addBatchOptions(app, options);
-    app.set_version_flag("--version", std::string(programName) + " " + BREVOLD_VERSION);
-    try {
-        app.parse(argc, argv);
-        if (options.search == BatchOptions::Search::None)
-            throw CLI::ValidationError("--search", "brevold-mpi runs a search: give --search fixed or --search every");
-        if (!options.convertFile.empty())
-            throw CLI::ValidationError("--convert", "brevold-batch converts files; brevold-mpi does not");
-    } catch (const CLI::CallForHelp&) {
-        return job.rank() == 0 ? (std::cout << app.help(), 0) : 0;
-    } catch (const CLI::CallForVersion& e) {
-        return job.rank() == 0 ? (std::cout << e.what() << '\n', 0) : 0;
-    } catch (const CLI::ParseError& e) {
-        return job.agree(usage(app, e.what()));
-    }
+    describeOptions(app);
+    app.set_version_flag("--version", std::string("brevold-mpi ") + BREVOLD_VERSION);
+    const ParseOutcome parsed = parseOptions(app, options, argc, argv);
+    if (const std::optional<int> status = agreeOnOptions(job, app, parsed))
+        return *status;
     return run(job, app, options);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "printable.h" // the messages about files quote names and tokens
+
 #include <cstddef>
 #include <optional>
 #include <stdexcept>
@@ -33,10 +35,6 @@ std::string readSmallFile(const std::string& path, std::size_t limit);
 // which keeps its permissions. On failure the target is left as it was and the reason is
 // returned; an existing target that is not a regular file is refused.
 std::optional<std::string> writeFileReplacing(const std::string& path, std::string_view bytes);
-
-// `token` as it can be shown in a message: at most 40 bytes, those outside printable ASCII
-// written as \xNN, "..." when cut short.
-std::string printableToken(std::string_view token);
 
 // True when both paths name one existing file (same device and inode, so links count too).
 bool sameFile(const std::string& a, const std::string& b);

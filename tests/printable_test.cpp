@@ -1,5 +1,7 @@
-// Names and tokens as messages and reports show them: nothing a terminal acts on gets through,
-// and ordinary names, in any script, are shown as they are.
+// Names, tokens and places as messages and reports show them: nothing a terminal acts on gets
+// through, ordinary names in any script are shown as they are, and a place is in the language of
+// the message it follows.
+#include "data/place.h"
 #include "data/printable.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +76,50 @@ INSTANTIATE_TEST_SUITE_P(
                       TokenCase{"LetterWithin", std::string(38, 'a') + "ł", std::string(38, 'a') + "ł"},
                       TokenCase{"ControlsEscapedAfterTheCut", std::string(39, 'a') + "\n\n", std::string(39, 'a') + "\\n..."},
                       TokenCase{"InvalidByteCountsOne", "\xFF" + std::string(39, 'a'), "\\xFF" + std::string(39, 'a')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PlaceCase {
+    const char* name;
+    std::string message;
+    Language language;
+    int line;
+    std::string token;
+    int column;
+    std::string text;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class PlaceTable : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(PlaceTable, FollowsTheMessageInItsLanguage)
+{
+    const PlaceCase& c = GetParam();
+    EXPECT_EQ(withPlace(c.message, c.language, c.line, c.token, c.column), c.text);
+}
+
+const std::string kLimit = "Maksymalna liczba obiektów w bazie treningowej wynosi: 1000";
+
+INSTANTIATE_TEST_SUITE_P(
+    Place, PlaceTable,
+    ::testing::Values(
+        PlaceCase{"WholeFileUnchanged", kLimit, Language::Polish, 0, "", 0, kLimit},
+        PlaceCase{"PolishGetsItsFullStop", kLimit, Language::Polish, 1002, "", 0, kLimit + ". Wiersz 1002."},
+        PlaceCase{"PolishColumnAndToken", "Brak wartości.", Language::Polish, 3, "?", 2,
+                  "Brak wartości. Wiersz 3, kolumna 2: „?”."},
+        PlaceCase{"QuestionEndsASentence", "Czy separator jest właściwy?", Language::Polish, 1, "", 0,
+                  "Czy separator jest właściwy? Wiersz 1."},
+        PlaceCase{"English", "Invalid numeric input.", Language::English, 2, "x", 0,
+                  "Invalid numeric input. Line 2: \"x\"."},
+        PlaceCase{"EnglishColumnAndFullStop", "Bad field", Language::English, 4, "", 7, "Bad field. Line 4, column 7."},
+        PlaceCase{"TokenEscaped", "Invalid numeric input.", Language::English, 2, "1\x1b[2J\n", 1,
+                  "Invalid numeric input. Line 2, column 1: \"1\\x1B[2J\\n\"."},
+        PlaceCase{"DecimalCommaInEnglish", "Invalid numeric input.", Language::English, 2, "4,5", 0,
+                  "Invalid numeric input. Line 2: \"4,5\". The data file takes a point as the decimal separator "
+                  "(1.5, not 1,5)."},
+        PlaceCase{"DecimalCommaInPolish", "Wartość spoza zbioru atrybutu „a”.", Language::Polish, 5, "4,5", 1,
+                  "Wartość spoza zbioru atrybutu „a”. Wiersz 5, kolumna 1: „4,5”. Liczby w pliku danych zapisuje się "
+                  "z kropką dziesiętną (1.5, nie 1,5)."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

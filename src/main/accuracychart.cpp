@@ -2,6 +2,7 @@
 
 #include "data/files.h"
 #include "dialogs.h"
+#include "placetext.h"
 
 #include <QBuffer>
 #include <QChart>
@@ -62,7 +63,7 @@ void AccuracyChart::setCurves(const brevold::SweepCurves& curves, const QString&
         chart_->removeAxis(axis); // gives the axis back to us rather than deleting it
         delete axis;
     }
-    chart_->setTitle(QStringLiteral("%1, odległość %2").arg(QFileInfo(dataFile).fileName(), measure));
+    chart_->setTitle(QStringLiteral("%1, odległość %2").arg(printableName(QFileInfo(dataFile).fileName()), measure));
 
     auto* axisK = new QValueAxis;
     axisK->setTitleText(QStringLiteral("Liczba sąsiadów (K)"));
@@ -151,7 +152,7 @@ void AccuracyChart::save(const QString& filter, const QString& suffix, const QBy
     if (const auto reason = brevold::writeFileReplacing(QFile::encodeName(path).toStdString(),
                                                         std::string_view(bytes.constData(), std::size_t(bytes.size()))))
         dialogs_.error(this, QStringLiteral("Nie można zapisać pliku %1:\n%2")
-                                 .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(reason->c_str())));
+                                 .arg(printableName(QDir::toNativeSeparators(path)), QString::fromLocal8Bit(reason->c_str())));
 }
 
 void AccuracyChart::savePng() { save(QStringLiteral("Obrazy PNG (*.png)"), QStringLiteral("png"), png()); }

@@ -288,7 +288,7 @@ int search(Job& job, const CLI::App& app, const BatchOptions& o, const Workspace
         } catch (const FileError& e) {
             status = fail(ckpt, e.what());
         } catch (const CheckpointError& e) {
-            status = fail(ckpt, e.what() + (e.line > 0 ? " Line " + std::to_string(e.line) + "." : std::string()));
+            status = fail(ckpt, withPlace(e.what(), Language::English, e.line));
         }
     }
     if (const int s = job.agree(status))

@@ -48,6 +48,7 @@ private slots:
     void refusedFileLeavesNoData_data();
     void refusedFileLeavesNoData();
     void openDialogOffersDataFiles();
+    void namesShownEscaped();
 };
 
 void ImportWindowTest::headerNamesTheAttributes()
@@ -128,6 +129,23 @@ void ImportWindowTest::openDialogOffersDataFiles()
     s.get<QToolButton>("SpeedButton1")->click();
     QCOMPARE(s.dialogs.openFilter, kDataFilter);
     QCOMPARE(s.get<QLineEdit>("eBazaWiedzy")->text(), QDir::toNativeSeparators(*s.dialogs.openAnswer));
+}
+
+// Names from the file and the file's own name may hold line breaks and escape sequences: the
+// list, the tooltip and the message show them escaped, one line each.
+void ImportWindowTest::namesShownEscaped()
+{
+    Session s;
+    load(s, QStringLiteral("nazwy.csv"),
+         "\"wiek\nlata\",\"\x1b[1mb\",klasa\n1,2,\"x\ny\"\n3,4,\"\xc2\x9b\"\n5,6,\"x\ny\"\n7,8,\"\xc2\x9b\"\n");
+    QVERIFY2(s.dialogs.errors.isEmpty() && s.dialogs.infos.isEmpty(), qPrintable(s.dialogs.errors.join('\n')));
+    QCOMPARE(itemTexts(s.get<QListWidget>("lAtrybuty")), (QStringList{"wiek\\nlata", "\\x1B[1mb"}));
+    QCOMPARE(s.get<QLabel>("lKlas")->toolTip(), QStringLiteral("Klasa 1: x\\ny\nKlasa 2: \\u009B"));
+
+    load(s, QStringLiteral("z\nplik\t.csv"), "a,b,k\n1,2,1\n3,?,2\n");
+    QCOMPARE(s.dialogs.errors, QStringList{"Brak wartości (puste pole, „?” albo „NA”).\nPlik: " +
+                                           QDir::toNativeSeparators(s.dir.path()) +
+                                           "/z\\nplik\\t.csv, wiersz 3, kolumna 2: „?”."});
 }
 
 QTEST_MAIN(ImportWindowTest)

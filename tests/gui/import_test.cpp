@@ -1,10 +1,14 @@
 // CSV and ARFF files in the window: the attribute list shows the names a file gives, the
 // class label lists the class numbers, and a refused file leaves no data behind.
+#include "dialogs.h"
 #include "session.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace windowtest;
@@ -49,6 +53,7 @@ private slots:
     void refusedFileLeavesNoData();
     void openDialogOffersDataFiles();
     void namesShownEscaped();
+    void messageBoxTakesNamesAsPlainText();
 };
 
 void ImportWindowTest::headerNamesTheAttributes()
@@ -146,6 +151,31 @@ void ImportWindowTest::namesShownEscaped()
     QCOMPARE(s.dialogs.errors, QStringList{"Brak wartości (puste pole, „?” albo „NA”).\nPlik: " +
                                            QDir::toNativeSeparators(s.dir.path()) +
                                            "/z\\nplik\\t.csv, wiersz 3, kolumna 2: „?”."});
+}
+
+// A tag in a name from the file, on the box's first line, is shown as written, not as HTML.
+void ImportWindowTest::messageBoxTakesNamesAsPlainText()
+{
+    const QString text = QStringLiteral("Atrybut „<b>a</b><img src=x>” jest typu string.\nPlik: x.arff, wiersz 1.");
+    for (const bool error : {false, true}) {
+        Qt::TextFormat format = Qt::AutoText;
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            format = box->textFormat();
+            shown = box->text();
+            box->accept();
+        });
+        QtDialogs dialogs;
+        if (error)
+            dialogs.error(nullptr, text);
+        else
+            dialogs.information(nullptr, text);
+        QCOMPARE(shown, text);
+        QCOMPARE(format, Qt::PlainText);
+    }
 }
 
 QTEST_MAIN(ImportWindowTest)

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTextDocument>
 
 QString filePlaceText(const QString& path, int line, const std::string& token, int column)
 {
@@ -22,3 +23,10 @@ QString filePlaceText(const QString& path, int line, const std::string& token, i
 QString printableName(const QString& name) { return printableName(QFile::encodeName(name).toStdString()); }
 
 QString printableName(const std::string& name) { return QString::fromStdString(brevold::printableText(name)); }
+
+QString plainToolTip(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}

@@ -14,3 +14,7 @@ QString filePlaceText(const QString& path, int line = 0, const std::string& toke
 QString printableName(const QString& name);
 // A name read from a data file (an attribute's, a class's), escaped the same way.
 QString printableName(const std::string& name);
+
+// `text` as a tooltip shows it: as it is, or, where Qt would take it for HTML (a tag in its
+// first line, from a name in a file), as escaped rich text that shows it literally.
+QString plainToolTip(const QString& text);

@@ -237,7 +237,7 @@ void TForm1::Button1Click()
     QStringList classNames;
     for (const std::string& line : brevold::classMapLines(r.names))
         classNames << QString::fromStdString(line);
-    lKlas->setToolTip(classNames.join(QLatin1Char('\n')));
+    lKlas->setToolTip(plainToolTip(classNames.join(QLatin1Char('\n'))));
     lNajliczniejsza->setText(QString::number(r.stats.largest));
     lNajmniejsza->setText(QString::number(r.stats.smallest));
     Button4->setEnabled(true);

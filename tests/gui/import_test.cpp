@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 
@@ -146,6 +147,16 @@ void ImportWindowTest::namesShownEscaped()
     QVERIFY2(s.dialogs.errors.isEmpty() && s.dialogs.infos.isEmpty(), qPrintable(s.dialogs.errors.join('\n')));
     QCOMPARE(itemTexts(s.get<QListWidget>("lAtrybuty")), (QStringList{"wiek\\nlata", "\\x1B[1mb"}));
     QCOMPARE(s.get<QLabel>("lKlas")->toolTip(), QStringLiteral("Klasa 1: x\\ny\nKlasa 2: \\u009B"));
+
+    // A tag in the first line would make the tooltip HTML: it is shown as written.
+    load(s, QStringLiteral("znaczniki.csv"), "a,k\n1,<b>z</b>\n2,y\n3,<b>z</b>\n4,y\n");
+    const QString tip = s.get<QLabel>("lKlas")->toolTip();
+    QTextDocument shown;
+    if (Qt::mightBeRichText(tip))
+        shown.setHtml(tip);
+    else
+        shown.setPlainText(tip);
+    QCOMPARE(shown.toPlainText(), QStringLiteral("Klasa 1: <b>z</b>\nKlasa 2: y"));
 
     load(s, QStringLiteral("z\nplik\t.csv"), "a,b,k\n1,2,1\n3,?,2\n");
     QCOMPARE(s.dialogs.errors, QStringList{"Brak wartości (puste pole, „?” albo „NA”).\nPlik: " +

@@ -1,9 +1,13 @@
 // libFuzzer target over the CSV and ARFF readers: the first byte picks the reader and its
 // options, the rest is the file. Every input must load with the workspace's invariants kept or
-// be refused with a message and a place inside the file.
+// be refused with a message and a place inside the file; what a terminal would show of either
+// (the class lines, the message with its place) must hold nothing the terminal acts on.
+#include "data/anydatafile.h"
 #include "data/arfffile.h"
 #include "data/csvfile.h"
 #include "data/importeddata.h"
+#include "data/place.h"
+#include "data/printable.h"
 #include "fuzzharness.h"
 
 #include <algorithm>
@@ -22,6 +26,15 @@ using fuzz::broken;
 using fuzz::Harness;
 
 
+// Text with no character printableText would escape, its own escapes' backslashes aside.
+void checkShown(const std::string& text)
+{
+    std::string plain = text;
+    plain.erase(std::remove(plain.begin(), plain.end(), '\\'), plain.end());
+    if (printableText(plain) != plain)
+        broken("unescaped text", text);
+}
+
 void checkLoaded(const Workspace& ws, const LoadResult& r, int folds)
 {
     const DataStats& s = r.stats;
@@ -39,6 +52,8 @@ void checkLoaded(const Workspace& ws, const LoadResult& r, int folds)
         if (ws.FRawLabels[i] < 1 || ws.FRawLabels[i] > s.classes)
             broken("label", std::to_string(ws.FRawLabels[i]));
     }
+    for (const std::string& line : classMapLines(r.names))
+        checkShown(line);
 }
 
 } // namespace
@@ -70,5 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         broken("refusal without a message", "");
     if (r.line < 0 || std::size_t(r.line) > lines + 1 || r.column < 0 || std::size_t(r.column) > size)
         broken("place", std::to_string(r.line) + ":" + std::to_string(r.column));
+    checkShown(withPlace(r.message, r.language, r.line, r.token, r.column));
     return 0;
 }

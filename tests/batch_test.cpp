@@ -70,6 +70,12 @@ std::vector<HostileCase> hostileCases()
         // 5: two signs are no number.
         {"KWithTwoSigns", {"--seed", "1", "--k", "+-3", "heart.tab"}, 0, "", "S=1111111111111  K=5 "},
         {"LabelWithTwoSigns", {"lab.tab"}, 1, "brevold-batch: lab.tab: Invalid numeric input. Line 2: \"+-1\".\n"},
+        // The limits' Polish texts end without a full stop; their place follows in Polish.
+        {"LabelBeyondClasses", {"label7.tab"}, 1,
+         "brevold-batch: label7.tab: Etykiety klas muszą być liczbami od 1 do liczby klas (3), napotkano: 7. Wiersz 3.\n"},
+        {"ObjectLimit", {"many.tab"}, 1,
+         "brevold-batch: many.tab: Maksymalna liczba obiektów w bazie treningowej wynosi: 1000. Wiersz 1001.\n"},
+        {"AttributeLimit", {"wider.tab"}, 1, "brevold-batch: wider.tab: Maksymalna liczba atrybutow wynosi: 100. Wiersz 1.\n"},
         // 6: a failing standard output is reported when it fails.
         {"ReportToDevFull", {"--k", "3", "heart.tab"}, 1, "brevold-batch: standard output: No space left on device.\n",
          "", "/dev/full"},
@@ -83,6 +89,8 @@ std::vector<HostileCase> hostileCases()
          "decimal separator (1.5, not 1,5).\n"},
         {"SplitWithBadToken", {"--split", "bad_split.txt", "heart.tab"}, 1,
          "brevold-batch: bad_split.txt: Not an object number from 1 to 270. Line 2: \"x\".\n"},
+        {"SplitNameWithControls", {"--split", "a\nb\x1b[2J.txt", "heart.tab"}, 1,
+         "brevold-batch: a\\nb\\x1B[2J.txt: File not found.\n"},
         {"SplitIsDirectory", {"--split", "empty", "heart.tab"}, 1, "brevold-batch: empty: Is a directory.\n"},
         {"SplitOfOtherFoldCount", {"--folds", "3", "--split", "split2.txt", "heart.tab"}, 1,
          "brevold-batch: split2.txt: The file holds 2 folds but --folds says 3.\n"},
@@ -94,6 +102,8 @@ std::vector<HostileCase> hostileCases()
          "brevold-batch: --folds: expected a whole number from 2 to 6, got \" 3\"\n\nLoads*"},
         {"SeedWithBlank", {"--seed", " 5", "heart.tab"}, 2,
          "brevold-batch: --seed: expected a whole number from 0 to 4294967295, got \" 5\"\n\nLoads*"},
+        {"FoldsWithControls", {"--folds", "3\n\x1b[2J", "heart.tab"}, 2,
+         "brevold-batch: --folds: expected a whole number from 2 to 6, got \"3\\n\\x1B[2J\"\n\nLoads*"},
         {"SlotsNotPowerOfTwo", {"--slots", "3", "heart.tab"}, 2,
          "brevold-batch: --slots: expected a power of two, got 3\n\nLoads*"},
         // 11: machine-readable output: what it cannot hold is refused, a failed write reported.
@@ -159,6 +169,15 @@ TEST_P(BatchHostile, RefusesClearlyAndLosesNothing)
     fs::resize_file(dir.write("huge.txt", ""), 1 << 30); // sparse: costs no disk
     dir.write("old.txt", "old split\n");
     dir.write("lab.tab", "1 2 1\n3 4 +-1\n");
+    dir.write("label7.tab", "1 2 1\n3 4 2\n5 6 7\n");
+    std::string many;
+    for (int o = 1; o <= 1001; ++o)
+        many += "1 " + std::to_string(o % 2 + 1) + "\n";
+    dir.write("many.tab", many);
+    std::string wider;
+    for (int a = 0; a <= 101; ++a)
+        wider += a == 0 ? "1" : " 1";
+    dir.write("wider.tab", wider + "\n");
     dir.write("comma.tab", "1 2 1\n3 4,5 2\n");
     dir.write("bad_split.txt", "1 2\nx 3\n");
     std::string halves; // objects 1..135 and 136..270

@@ -278,4 +278,28 @@ TEST_F(BatchResults, ConfusionMatricesAddUpToTheAccuracies)
     EXPECT_EQ(matrixAfter(text, "Suma:", classes), sum);
 }
 
+// Class names from a CSV go into the text report escaped, one line each, and into the document
+// exactly as the file writes them.
+TEST_F(BatchResults, ClassNamesEscapedInTheReportExactInTheDocument)
+{
+    const std::vector<std::string> names = {"x\ny", "\x1b[31mred\x1b[0m", "zielony\\n", "żółty"};
+    std::string csv = "a,klasa\n";
+    for (int o = 0; o < 24; ++o)
+        csv += std::to_string(o) + ",\"" + names[std::size_t(o % 4)] + "\"\n";
+    dir_.write("names.csv", csv);
+    const std::vector<std::string> args = {"--seed", "1", "--k", "1", "names.csv"};
+    std::vector<std::string> withStats = args;
+    withStats.insert(withStats.begin(), "--stats");
+    const std::string text = run(withStats);
+    EXPECT_EQ(linesStarting(text, "Klasa "),
+              (std::vector<std::string>{"Klasa 1: x\\ny", "Klasa 2: \\x1B[31mred\\x1B[0m", "Klasa 3: zielony\\\\n",
+                                        "Klasa 4: żółty"}));
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+    const json doc = runJson(args);
+    std::vector<std::string> labels;
+    for (const json& c : doc["data"]["classMapping"])
+        labels.push_back(c["label"]);
+    EXPECT_EQ(labels, names);
+}
+
 } // namespace

@@ -201,6 +201,14 @@ TEST_P(ImportRefusals, NameFileLineAndColumn)
     dir.write("heart.tab", slurp(BREVOLD_EXAMPLES_DIR "/heart_disease.tab"));
     dir.write("gap.csv", "a;b;k\n1;2;1\n3;?;2\n");
     dir.write("names.csv", "a,k\n1,x\n");
+    dir.write("g\tap\x7f.csv", "a;b;k\n1;2;1\n3;?;2\n");
+    dir.write("plain.csv", "a,k\n1,x\nz,y\n");
+    dir.write("word.csv", "a,k\n1,\"x\ny\"\nz,y\n");
+    dir.write("esc.csv", "a,k\n\"1\x1b[2J\n\",y\n");
+    std::string classes = "a,k\n";
+    for (int c = 1; c <= 21; ++c)
+        classes += std::to_string(c) + ",c" + std::to_string(c) + "\n";
+    dir.write("classes.csv", classes);
     const auto r = runBatch(c.args, dir.path());
     EXPECT_EQ(r.status, c.status) << r.err;
     if (!c.err.empty() && c.err.back() == '*')
@@ -214,15 +222,31 @@ TEST_P(ImportRefusals, NameFileLineAndColumn)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImportRefusals,
     ::testing::Values(
+        // A Polish message has its place in Polish, an English one in English.
         RefusalCase{"MissingValue", {"gap.csv"}, 1,
-                    "brevold-batch: gap.csv: Brak wartości (puste pole, „?” albo „NA”). Line 3, column 2: \"?\".\n"},
+                    "brevold-batch: gap.csv: Brak wartości (puste pole, „?” albo „NA”). Wiersz 3, kolumna 2: „?”.\n"},
         RefusalCase{"ConvertMissingValue", {"--convert", "out.tab", "gap.csv"}, 1,
-                    "brevold-batch: gap.csv: Brak wartości (puste pole, „?” albo „NA”). Line 3, column 2: \"?\".\n"},
+                    "brevold-batch: gap.csv: Brak wartości (puste pole, „?” albo „NA”). Wiersz 3, kolumna 2: „?”.\n"},
         RefusalCase{"ForcedCommaSplitsNothing", {"--delimiter", "comma", "gap.csv"}, 1,
                     "brevold-batch: gap.csv: Pierwszy wiersz ma tylko jedno pole: brak atrybutów (czy separator jest "
-                    "właściwy?). Line 1.\n"},
+                    "właściwy?). Wiersz 1.\n"},
         RefusalCase{"ClassColumnNotInHeader", {"--class-column", "klasa", "names.csv"}, 1,
-                    "brevold-batch: names.csv: Pierwszy wiersz nie nazywa żadnej kolumny „klasa”. Line 1.\n"},
+                    "brevold-batch: names.csv: Pierwszy wiersz nie nazywa żadnej kolumny „klasa”. Wiersz 1.\n"},
+        RefusalCase{"LimitWithoutFullStop", {"classes.csv"}, 1,
+                    "brevold-batch: classes.csv: Maksymalna liczba klas wynosi: 20. Wiersz 22.\n"},
+        RefusalCase{"InvalidNumberInEnglish", {"plain.csv"}, 1,
+                    "brevold-batch: plain.csv: Invalid numeric input. Line 3, column 1: \"z\".\n"},
+        RefusalCase{"AfterQuotedLineBreak", {"word.csv"}, 1,
+                    "brevold-batch: word.csv: Invalid numeric input. Line 4, column 1: \"z\".\n"},
+        // Names and tokens from the user or the file are escaped, the file's name too.
+        RefusalCase{"ClassColumnNameWithControls", {"--class-column", "k\x1b[2J\nx", "names.csv"}, 1,
+                    "brevold-batch: names.csv: Pierwszy wiersz nie nazywa żadnej kolumny „k\\x1B[2J\\nx”. Wiersz 1.\n"},
+        RefusalCase{"TokenWithControls", {"esc.csv"}, 1,
+                    "brevold-batch: esc.csv: Invalid numeric input. Line 2, column 1: \"1\\x1B[2J\\n\".\n"},
+        RefusalCase{"FileNameWithLineBreak", {"no\nsuch\x1b[2J.csv"}, 1,
+                    "brevold-batch: no\\nsuch\\x1B[2J.csv: File not found.\n"},
+        RefusalCase{"FileNameWithControlsAndPlace", {"g\tap\x7f.csv"}, 1,
+                    "brevold-batch: g\\tap\\x7F.csv: Brak wartości (puste pole, „?” albo „NA”). Wiersz 3, kolumna 2: „?”.\n"},
         RefusalCase{"ClassColumnForTab", {"--class-column", "2", "heart.tab"}, 1,
                     "brevold-batch: heart.tab: Plik w układzie .tab ma klasę w ostatniej kolumnie i pola rozdzielone "
                     "odstępami; separatora ani kolumny klasy się w nim nie wybiera.\n"},

@@ -133,6 +133,13 @@ list(LENGTH said times)
 if(rc EQUAL 0 OR NOT times EQUAL 1 OR NOT out STREQUAL "")
   message(FATAL_ERROR "a missing file: exit ${rc}, said ${times} times:\n${err}")
 endif()
+# A data fault's place is in the language of its message.
+file(WRITE "${WORK}/gap.csv" "a;b;k\n1;2;1\n3;?;2\n")
+run(out err rc "${MPIEXEC}" -n 2 "${MPI}" --search fixed gap.csv)
+string(FIND "${err}" "brevold-mpi: gap.csv: Brak wartości (puste pole, „?” albo „NA”). Wiersz 3, kolumna 2: „?”.\n" at)
+if(rc EQUAL 0 OR at EQUAL -1)
+  message(FATAL_ERROR "a refused CSV: exit ${rc}:\n${err}")
+endif()
 
 set(ckpt --checkpoint "${WORK}/search.ckpt" --seed 5 --no-log --search fixed --slots 4 "${HEART}")
 run(first err rc "${MPIEXEC}" -n 2 "${MPI}" ${ckpt})

@@ -114,7 +114,7 @@ std::vector<std::string> classMapLines(const DataNames& names)
 {
     std::vector<std::string> lines;
     for (std::size_t c = 0; c < names.classes.size(); ++c)
-        lines.push_back("Klasa " + std::to_string(c + 1) + ": " + names.classes[c]);
+        lines.push_back("Klasa " + std::to_string(c + 1) + ": " + printableText(names.classes[c]));
     return lines;
 }
 

@@ -3,6 +3,7 @@
 #include "csvfile.h"
 #include "csvrecords.h"
 #include "integer.h"
+#include "printable.h"
 
 #include <algorithm>
 #include <cctype>
@@ -114,10 +115,10 @@ Attribute parseAttribute(HeaderWords& words, int line)
     if (type == "numeric" || type == "real" || type == "integer")
         return a;
     if (type == "string" || type == "date" || type == "relational")
-        throw ImportError("Atrybut „" + a.name + "” jest typu " + type +
+        throw ImportError("Atrybut „" + printableText(a.name) + "” jest typu " + type +
                               "; przyjmowane są tylko numeric, real, integer i zbiory wartości {…}.",
                           line);
-    throw ImportError("Nieznany typ atrybutu „" + a.name + "”.", line, 0, type);
+    throw ImportError("Nieznany typ atrybutu „" + printableText(a.name) + "”.", line, 0, type);
 }
 
 // The attribute of the class: options.classColumn, else the last nominal one. `line`: that of
@@ -141,7 +142,7 @@ int classAttribute(const std::vector<Attribute>& attrs, const std::string& chose
         if (attrs[i].name == chosen)
             return int(i);
     }
-    throw ImportError("Nie ma atrybutu „" + chosen + "”.", line);
+    throw ImportError("Nie ma atrybutu „" + printableText(chosen) + "”.", line);
 }
 
 // The header and the rows of one ARFF file.
@@ -224,7 +225,7 @@ private:
             const Attribute& a = attrs_[i];
             const auto place = a.place.find(f);
             if (a.nominal && place == a.place.end())
-                throw ImportError("Wartość spoza zbioru atrybutu „" + a.name + "”.", line, column, f);
+                throw ImportError("Wartość spoza zbioru atrybutu „" + printableText(a.name) + "”.", line, column, f);
             if (int(i) == classIndex_) {
                 data_.classTexts.push_back(f);
             } else if (a.nominal && !a.numericValues) {
@@ -232,7 +233,7 @@ private:
             } else if (const auto v = parseDecimalReal(f)) {
                 data_.values.push_back(*v);
             } else {
-                throw ImportError(kInvalidNumberText, line, column, f);
+                throw invalidNumber(line, column, f);
             }
         }
         data_.lines.push_back(line);

@@ -70,7 +70,7 @@ public:
                 continue;
             const auto v = csvNumber(f, commaAllowed_);
             if (!v)
-                throw ImportError(kInvalidNumberText, r.line, i + 1, f);
+                throw invalidNumber(r.line, i + 1, f);
             data_.values.push_back(*v);
         }
         data_.classTexts.push_back(r.fields[std::size_t(classIndex_)]);
@@ -106,7 +106,8 @@ private:
         } else {
             const auto at = std::find(r.fields.begin(), r.fields.end(), classColumn_);
             if (at == r.fields.end())
-                throw ImportError("Pierwszy wiersz nie nazywa żadnej kolumny „" + classColumn_ + "”.", r.line);
+                throw ImportError("Pierwszy wiersz nie nazywa żadnej kolumny „" + printableText(classColumn_) + "”.",
+                                  r.line);
             classIndex_ = int(at - r.fields.begin());
             header = true;
         }
@@ -170,7 +171,7 @@ std::string readImportFile(const std::string& path)
     try {
         return readSmallFile(path, kMaxImportBytes);
     } catch (const FileError& e) {
-        throw ImportError(e.what());
+        throw ImportError(e.what(), 0, 0, {}, ImportError::Kind::Error, Language::English);
     }
 }
 

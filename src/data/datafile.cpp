@@ -245,11 +245,13 @@ int readObjects(Workspace& ws, const std::string& path, LabelLines& labelLine)
     return n;
 }
 
+// The limits' texts are Polish, as the window shows them.
 LoadResult limit(std::string text, int line = 0)
 {
     LoadResult r;
     r.outcome = LoadResult::Outcome::Limit;
     r.message = std::move(text);
+    r.language = Language::Polish;
     r.line = line;
     return r;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foldsplit.h"
+#include "place.h"
 #include "workspace.h"
 
 #include <optional>
@@ -37,6 +38,7 @@ struct LoadResult {
     DataStats stats;
     FoldSplit split;     // the folds dealt, for Loaded
     std::string message; // the exact text to show, for Limit and Error
+    Language language = Language::English; // the message's, for the place that follows it
     int line = 0;        // where the failure lies, from 1; 0 for the file as a whole
     std::string token;   // the offending token of "Invalid numeric input.", as read
     int column = 0;      // the field of a CSV or ARFF row, from 1; 0 where it does not apply

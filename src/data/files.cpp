@@ -195,26 +195,6 @@ std::optional<std::string> writeFileReplacing(const std::string& path, std::stri
     return std::nullopt;
 }
 
-std::string printableToken(std::string_view token)
-{
-    constexpr std::size_t kShown = 40;
-    std::string out;
-    for (std::size_t i = 0; i < token.size() && i < kShown; ++i) {
-        const unsigned char c = static_cast<unsigned char>(token[i]);
-        if (c > 32 && c < 127) {
-            out.push_back(char(c));
-        } else {
-            static const char kHex[] = "0123456789ABCDEF";
-            out += "\\x";
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    if (token.size() > kShown)
-        out += "...";
-    return out;
-}
-
 bool sameFile(const std::string& a, const std::string& b)
 {
     struct stat sa{}, sb{};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "printable.h" // the messages about files quote names and tokens
+
 #include <cstddef>
 #include <optional>
 #include <stdexcept>
@@ -62,10 +64,6 @@ private:
     std::string path_;
     int fd_ = -1;
 };
-
-// `token` as it can be shown in a message: at most 40 bytes, those outside printable ASCII
-// written as \xNN, "..." when cut short.
-std::string printableToken(std::string_view token);
 
 // True when both paths name one existing file (same device and inode, so links count too).
 bool sameFile(const std::string& a, const std::string& b);

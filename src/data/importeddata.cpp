@@ -118,6 +118,7 @@ LoadResult importFailure(const ImportError& e)
     LoadResult r;
     r.outcome = e.kind == ImportError::Kind::Limit ? LoadResult::Outcome::Limit : LoadResult::Outcome::Error;
     r.message = e.what();
+    r.language = e.language;
     r.line = e.line;
     r.column = e.column;
     r.token = e.token;

@@ -25,14 +25,16 @@ class ImportError : public std::runtime_error {
 public:
     enum class Kind { Error, Limit };
     explicit ImportError(const std::string& message, int line = 0, int column = 0, std::string token = {},
-                         Kind kind = Kind::Error)
-        : std::runtime_error(message), line(line), column(column), token(std::move(token)), kind(kind)
+                         Kind kind = Kind::Error, Language language = Language::Polish)
+        : std::runtime_error(message), line(line), column(column), token(std::move(token)), kind(kind),
+          language(language)
     {
     }
     int line;          // from 1; 0 for the file as a whole
     int column;        // the field of the row, from 1; 0 for the row as a whole
     std::string token; // the offending field, as read
     Kind kind;
+    Language language; // of what()
 };
 
 // The texts of the program's limits, as the .tab reader words them.
@@ -41,6 +43,11 @@ std::string objectLimitText();
 std::string classLimitText();
 // The text of a field that is no number of the file's kind.
 inline constexpr const char* kInvalidNumberText = "Invalid numeric input.";
+// The refusal of such a field, in the .tab reader's words.
+inline ImportError invalidNumber(int line, int column, std::string token)
+{
+    return ImportError(kInvalidNumberText, line, column, std::move(token), ImportError::Kind::Error, Language::English);
+}
 // The text of a missing value: an empty field, "?" or "NA".
 inline constexpr const char* kMissingValueText = "Brak wartości (puste pole, „?” albo „NA”).";
 

@@ -3,6 +3,7 @@
 #include "data/files.h"
 #include "dialogs.h"
 #include "tbutton.h"
+#include "placetext.h"
 
 #include <QBuffer>
 #include <QChart>
@@ -67,7 +68,7 @@ QLocale numberLocale(char sep)
 QString chartTitle(const SweepSource& s)
 {
     return QStringLiteral("%1 — odległość %2 — podział: %3")
-        .arg(QFileInfo(s.dataFile).fileName(), s.measure, s.split);
+        .arg(printableName(QFileInfo(s.dataFile).fileName()), s.measure, s.split);
 }
 
 } // namespace
@@ -144,7 +145,8 @@ void AccuracyChart::setCurves(const brevold::SweepCurves& curves, const SweepSou
         chart_->removeAxis(axis); // gives the axis back to us rather than deleting it
         delete axis;
     }
-    chart_->setTitle(chartTitle(source));
+    title_ = chartTitle(source);
+    chart_->setTitle(title_.toHtmlEscaped()); // the chart reads its title as rich text
     chart_->setLocale(numberLocale(sep));
 
     auto* axisK = new QValueAxis;
@@ -233,7 +235,7 @@ QByteArray AccuracyChart::png() const
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImage image = view_->grab().toImage();
-    image.setText(QStringLiteral("Title"), chart_->title());
+    image.setText(QStringLiteral("Title"), title_);
     image.save(&buffer, "PNG");
     return bytes;
 }
@@ -246,7 +248,7 @@ QByteArray AccuracyChart::svg() const
     generator.setOutputDevice(&buffer);
     generator.setSize(view_->size());
     generator.setViewBox(view_->rect());
-    generator.setTitle(chart_->title());
+    generator.setTitle(title_);
     QPainter painter(&generator);
     view_->render(&painter);
     painter.end();
@@ -266,7 +268,7 @@ void AccuracyChart::save(const QString& filter, const QString& suffix, const QBy
     if (const auto reason = brevold::writeFileReplacing(QFile::encodeName(path).toStdString(),
                                                         std::string_view(bytes.constData(), std::size_t(bytes.size()))))
         dialogs_.error(this, QStringLiteral("Nie można zapisać pliku %1:\n%2")
-                                 .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(reason->c_str())));
+                                 .arg(printableName(QDir::toNativeSeparators(path)), QString::fromLocal8Bit(reason->c_str())));
 }
 
 void AccuracyChart::savePng() { save(QStringLiteral("Obrazy PNG (*.png)"), QStringLiteral("png"), png()); }

@@ -66,6 +66,7 @@ private:
 
     Dialogs& dialogs_;
     QChart* chart_ = nullptr;
+    QString title_; // as shown, plain text
     QChartView* view_ = nullptr;
     brevold::SweepCurves curves_;
     SweepSource source_;

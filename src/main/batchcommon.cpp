@@ -58,7 +58,7 @@ std::optional<std::string> stdoutRefusal()
 int fail(const std::string& path, const std::string& message)
 {
     std::fflush(stdout);
-    std::cerr << programName << ": " << path << ": " << message << '\n';
+    std::cerr << programName << ": " << printableText(path) << ": " << message << '\n';
     return 1;
 }
 
@@ -66,23 +66,13 @@ int fail(const std::string& path, const std::string& message)
 int usage(const CLI::App& app, const std::string& message)
 {
     std::fflush(stdout);
-    std::cerr << programName << ": " << message << "\n\n" << app.help();
+    std::cerr << programName << ": " << printableText(message) << "\n\n" << app.help();
     return 2;
 }
 
-std::string placeText(int line, const std::string& token, int column)
+std::string loadFailureText(const LoadResult& load)
 {
-    if (line <= 0)
-        return {};
-    std::string s = " Line " + std::to_string(line);
-    if (column > 0)
-        s += ", column " + std::to_string(column);
-    if (!token.empty())
-        s += ": \"" + printableToken(token) + "\"";
-    s += ".";
-    if (looksLikeDecimalComma(token))
-        s += " The data file takes a point as the decimal separator (1.5, not 1,5).";
-    return s;
+    return withPlace(load.message, load.language, load.line, load.token, load.column);
 }
 
 std::optional<Prepared> prepare(const CLI::App& app, BatchOptions& o, int& status)
@@ -103,7 +93,7 @@ std::optional<Prepared> prepareRun(const CLI::App& app, BatchOptions& o, int& st
     std::mt19937 rng(seed);
     const LoadResult load = loadAnyDataFile(*p.ws, o.dataFile, o.folds, rng, {o.delimiter, o.classColumn});
     if (!load.ok())
-        return fail(o.dataFile, load.message + placeText(load.line, load.token, load.column)), std::nullopt;
+        return fail(o.dataFile, loadFailureText(load)), std::nullopt;
     p.stats = load.stats;
     p.names = load.names;
     p.seed = seed;
@@ -115,7 +105,7 @@ std::optional<Prepared> prepareRun(const CLI::App& app, BatchOptions& o, int& st
         } catch (const FileError& e) {
             return fail(o.splitFile, e.what()), std::nullopt;
         } catch (const SplitError& e) {
-            return fail(o.splitFile, e.what() + placeText(e.line, e.token)), std::nullopt;
+            return fail(o.splitFile, withPlace(e.what(), Language::English, e.line, e.token)), std::nullopt;
         }
         if (o.foldsGiven && int(split.size()) != o.folds)
             return fail(o.splitFile, "The file holds " + std::to_string(split.size()) + " folds but --folds says " +

@@ -53,13 +53,14 @@ private:
 // when it is open for writing; a write that fails later is StdoutSink's to find.
 std::optional<std::string> stdoutRefusal();
 
-// A failure of the file at `path`: the message on standard error, exit status 1.
+// A failure of the file at `path`: "PROGRAM: PATH: MESSAGE" on standard error, the path
+// escaped (printableText), exit status 1. A place in the file goes into `message` (withPlace).
 int fail(const std::string& path, const std::string& message);
-// An option that does not fit: the message and the usage, exit status 2.
+// An option that does not fit: the message (escaped, as it quotes what was given) and the
+// usage, exit status 2.
 int usage(const CLI::App& app, const std::string& message);
-// " Line N, column C: "TOKEN"." after a message (the column of a CSV or ARFF row where known),
-// and a hint for a decimal comma.
-std::string placeText(int line, const std::string& token, int column = 0);
+// The message of a refused load with its place.
+std::string loadFailureText(const LoadResult& load);
 
 // What the runs work on, once every check has passed.
 struct Prepared {

@@ -4,6 +4,7 @@
 #include "crossval/clock.h"
 #include "crossval/searchreport.h"
 #include "data/files.h"
+#include "data/place.h"
 #include "search/checkpoint.h"
 #include "search/progressline.h"
 #include "search/slotrunner.h"
@@ -79,7 +80,7 @@ BatchSearchOutcome failed(BatchSearchOutcome::Kind kind, const std::string& mess
 BatchSearchOutcome checkpointFailure(const std::string& message, int line = 0)
 {
     return failed(BatchSearchOutcome::Kind::CheckpointFailed,
-                  line > 0 ? message + " Line " + std::to_string(line) + "." : message);
+                  withPlace(message, Language::English, line));
 }
 
 } // namespace

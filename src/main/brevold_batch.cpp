@@ -75,7 +75,7 @@ int convert(const BatchOptions& o)
     std::mt19937 rng(0); // the deal is not written
     const LoadResult load = loadAnyDataFile(*ws, o.dataFile, o.folds, rng, {o.delimiter, o.classColumn});
     if (!load.ok())
-        return fail(o.dataFile, load.message + placeText(load.line, load.token, load.column));
+        return fail(o.dataFile, loadFailureText(load));
     if (sameFile(o.convertFile, o.dataFile))
         return fail(o.convertFile, "This is the data file; --convert does not write over it.");
     if (!o.checkpointFile.empty() && samePlace(o.convertFile, o.checkpointFile))

@@ -243,7 +243,7 @@ int readCheckpoint(const Job& job, const BatchOptions& o, RankSearch& rs)
     } catch (const FileError& e) {
         return fail(rs.checkpoint, e.what());
     } catch (const CheckpointError& e) {
-        return fail(rs.checkpoint, e.what() + (e.line > 0 ? " Line " + std::to_string(e.line) + "." : std::string()));
+        return fail(rs.checkpoint, withPlace(e.what(), Language::English, e.line));
     }
     return job.rank() == 0 ? otherSizeRefusal(job, o.checkpointFile) : 0;
 }

@@ -21,16 +21,25 @@ std::optional<QString> runFileDialog(QFileDialog& dialog)
     return dialog.selectedFiles().constFirst();
 }
 
+// Plain text: a message quoting a name from a file or a file's name must not be taken for
+// HTML, which a tag in its first line would otherwise make it.
+void showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text)
+{
+    QMessageBox box(icon, boxTitle(), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
 } // namespace
 
 void QtDialogs::information(QWidget* parent, const QString& text)
 {
-    QMessageBox::information(parent, boxTitle(), text);
+    showMessage(parent, QMessageBox::Information, text);
 }
 
 void QtDialogs::error(QWidget* parent, const QString& text)
 {
-    QMessageBox::critical(parent, boxTitle(), text);
+    showMessage(parent, QMessageBox::Critical, text);
 }
 
 std::optional<QString> QtDialogs::openFile(QWidget* parent, const QString& filter)

@@ -1,21 +1,32 @@
 #include "placetext.h"
 
-#include "data/datafile.h"
-#include "data/files.h"
+#include "data/place.h"
+#include "data/printable.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTextDocument>
 
 QString filePlaceText(const QString& path, int line, const std::string& token, int column)
 {
-    QString place = QStringLiteral("Plik: ") + QDir::toNativeSeparators(path);
+    using brevold::Language;
+    QString place = QStringLiteral("Plik: ") + printableName(QDir::toNativeSeparators(path));
     if (line > 0)
-        place += QStringLiteral(", wiersz ") + QString::number(line);
-    if (line > 0 && column > 0)
-        place += QStringLiteral(", kolumna ") + QString::number(column);
+        place += QStringLiteral(", ") + QString::fromStdString(brevold::lineWords(Language::Polish, line, column));
     if (!token.empty())
-        place += QStringLiteral(": „") + QString::fromStdString(brevold::printableToken(token)) + QStringLiteral("”");
+        place += QStringLiteral(": ") + QString::fromStdString(brevold::quotedToken(Language::Polish, token));
     place += QLatin1Char('.');
-    if (brevold::looksLikeDecimalComma(token))
-        place += QStringLiteral(" Liczby w pliku danych zapisuje się z kropką dziesiętną (1.5, nie 1,5).");
+    place += QString::fromStdString(brevold::decimalCommaHint(Language::Polish, token));
     return place;
+}
+
+QString printableName(const QString& name) { return printableName(QFile::encodeName(name).toStdString()); }
+
+QString printableName(const std::string& name) { return QString::fromStdString(brevold::printableText(name)); }
+
+QString plainToolTip(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }

@@ -186,7 +186,7 @@ void TForm1::Zapiszwpliku1Click(QAction* Sender)
             lines.push_back(Log->line(i).toStdString());
         if (const auto reason = writeLogFile(QFile::encodeName(path).toStdString(), lines))
             dialogs_.error(this, QStringLiteral("Nie można zapisać pliku %1:\n%2")
-                                     .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(reason->c_str())));
+                                     .arg(printableName(QDir::toNativeSeparators(path)), QString::fromLocal8Bit(reason->c_str())));
         break;
     }
     default:
@@ -223,10 +223,10 @@ void TForm1::Button1Click()
     for (int a = 1; a <= r.stats.attrs; ++a) {
         const auto& names = r.names.attributes;
         const QString name = std::size_t(a) <= names.size() && !names[std::size_t(a - 1)].empty()
-                                 ? QString::fromStdString(names[std::size_t(a - 1)])
+                                 ? printableName(names[std::size_t(a - 1)])
                                  : QStringLiteral("Atrybut ") + QString::number(a);
         auto* item = new QListWidgetItem(name, lAtrybuty);
-        item->setToolTip(name); // the whole of a name the list is too narrow for
+        item->setToolTip(plainToolTip(name)); // the whole of a name the list is too narrow for
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Checked);
         item->setSizeHint(QSize(0, 13));
@@ -238,7 +238,7 @@ void TForm1::Button1Click()
     QStringList classNames;
     for (const std::string& line : brevold::classMapLines(r.names))
         classNames << QString::fromStdString(line);
-    lKlas->setToolTip(classNames.join(QLatin1Char('\n')));
+    lKlas->setToolTip(plainToolTip(classNames.join(QLatin1Char('\n'))));
     lNajliczniejsza->setText(QString::number(r.stats.largest));
     lNajmniejsza->setText(QString::number(r.stats.smallest));
     Button4->setEnabled(true);

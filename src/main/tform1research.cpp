@@ -102,7 +102,7 @@ void TForm1::saveSplit()
     if (const auto reason = brevold::writeFileReplacing(QFile::encodeName(path).toStdString(),
                                                         brevold::formatSplit(split_)))
         dialogs_.error(this, QStringLiteral("Nie można zapisać pliku %1:\n%2")
-                                 .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(reason->c_str())));
+                                 .arg(printableName(QDir::toNativeSeparators(path)), QString::fromLocal8Bit(reason->c_str())));
 }
 
 void TForm1::loadSplit()
@@ -136,7 +136,7 @@ void TForm1::loadSplit()
     brevold::applySplit(*workspace_, split);
     split_ = std::move(split);
     forgetSweep();
-    showSplit(QStringLiteral("z pliku %1").arg(QFileInfo(path).fileName()));
+    showSplit(QStringLiteral("z pliku %1").arg(printableName(QFileInfo(path).fileName())));
 }
 
 void TForm1::sweepFinished()

@@ -1,11 +1,16 @@
 // CSV and ARFF files in the window: the attribute list shows the names a file gives, the
 // class label lists the class numbers, and a refused file leaves no data behind.
+#include "dialogs.h"
 #include "session.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSlider>
+#include <QMessageBox>
+#include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 
 #include <optional>
@@ -58,6 +63,8 @@ private slots:
     void classColumnAsked_data();
     void classColumnAsked();
     void classColumnKeptOnReload();
+    void namesShownEscaped();
+    void messageBoxTakesNamesAsPlainText();
 };
 
 void ImportWindowTest::headerNamesTheAttributes()
@@ -237,6 +244,58 @@ void ImportWindowTest::classColumnKeptOnReload()
     load(s, QStringLiteral("inne.csv"), "klasa;x\ntak;1\nnie;2\n");
     QCOMPARE(s.dialogs.chooseQuestions.size(), 2);
     QCOMPARE(s.dialogs.errors.size(), 1);
+}
+
+// Names from the file and the file's own name may hold line breaks and escape sequences: the
+// list, the tooltip and the message show them escaped, one line each.
+void ImportWindowTest::namesShownEscaped()
+{
+    Session s;
+    load(s, QStringLiteral("nazwy.csv"),
+         "\"wiek\nlata\",\"\x1b[1mb\",klasa\n1,2,\"x\ny\"\n3,4,\"\xc2\x9b\"\n5,6,\"x\ny\"\n7,8,\"\xc2\x9b\"\n");
+    QVERIFY2(s.dialogs.errors.isEmpty() && s.dialogs.infos.isEmpty(), qPrintable(s.dialogs.errors.join('\n')));
+    QCOMPARE(itemTexts(s.get<QListWidget>("lAtrybuty")), (QStringList{"wiek\\nlata", "\\x1B[1mb"}));
+    QCOMPARE(s.get<QLabel>("lKlas")->toolTip(), QStringLiteral("Klasa 1: x\\ny\nKlasa 2: \\u009B"));
+
+    // A tag in the first line would make the tooltip HTML: it is shown as written.
+    load(s, QStringLiteral("znaczniki.csv"), "a,k\n1,<b>z</b>\n2,y\n3,<b>z</b>\n4,y\n");
+    const QString tip = s.get<QLabel>("lKlas")->toolTip();
+    QTextDocument shown;
+    if (Qt::mightBeRichText(tip))
+        shown.setHtml(tip);
+    else
+        shown.setPlainText(tip);
+    QCOMPARE(shown.toPlainText(), QStringLiteral("Klasa 1: <b>z</b>\nKlasa 2: y"));
+
+    load(s, QStringLiteral("z\nplik\t.csv"), "a,b,k\n1,2,1\n3,?,2\n");
+    QCOMPARE(s.dialogs.errors, QStringList{"Brak wartości (puste pole, „?” albo „NA”).\nPlik: " +
+                                           QDir::toNativeSeparators(s.dir.path()) +
+                                           "/z\\nplik\\t.csv, wiersz 3, kolumna 2: „?”."});
+}
+
+// A tag in a name from the file, on the box's first line, is shown as written, not as HTML.
+void ImportWindowTest::messageBoxTakesNamesAsPlainText()
+{
+    const QString text = QStringLiteral("Atrybut „<b>a</b><img src=x>” jest typu string.\nPlik: x.arff, wiersz 1.");
+    for (const bool error : {false, true}) {
+        Qt::TextFormat format = Qt::AutoText;
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            format = box->textFormat();
+            shown = box->text();
+            box->accept();
+        });
+        QtDialogs dialogs;
+        if (error)
+            dialogs.error(nullptr, text);
+        else
+            dialogs.information(nullptr, text);
+        QCOMPARE(shown, text);
+        QCOMPARE(format, Qt::PlainText);
+    }
 }
 
 QTEST_MAIN(ImportWindowTest)

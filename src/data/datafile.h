@@ -41,6 +41,7 @@ struct LoadResult {
     std::string token;   // the offending token of "Invalid numeric input.", as read
     int column = 0;      // the field of a CSV or ARFF row, from 1; 0 where it does not apply
     DataNames names;     // for Loaded
+    bool noObjects = false; // the file holds no object (the .tab reader's message is the window's)
 
     bool ok() const { return outcome == Outcome::Loaded; }
 };

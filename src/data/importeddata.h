@@ -41,6 +41,9 @@ std::string objectLimitText();
 std::string classLimitText();
 // The text of a field that is no number of the file's kind.
 inline constexpr const char* kInvalidNumberText = "Invalid numeric input.";
+// The text of a data set without objects (the .tab reader's, for the window, is the list
+// index message the design gives).
+inline constexpr const char* kNoObjectsText = "Plik nie zawiera żadnego obiektu.";
 // The text of a missing value: an empty field, "?" or "NA".
 inline constexpr const char* kMissingValueText = "Brak wartości (puste pole, „?” albo „NA”).";
 

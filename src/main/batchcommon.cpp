@@ -2,6 +2,7 @@
 
 #include "data/anydatafile.h"
 #include "data/files.h"
+#include "data/importeddata.h"
 #include "data/splitfile.h"
 #include "search/searchengine.h"
 
@@ -76,6 +77,8 @@ std::string placeText(int line, const std::string& token, int column)
     return s;
 }
 
+std::string loadMessage(const LoadResult& load) { return load.noObjects ? kNoObjectsText : load.message; }
+
 std::optional<Prepared> prepare(const CLI::App& app, BatchOptions& o, int& status)
 {
     status = 1; // every refusal but the mask's is a file's (fail prints it)
@@ -86,7 +89,7 @@ std::optional<Prepared> prepare(const CLI::App& app, BatchOptions& o, int& statu
     std::mt19937 rng(seed);
     const LoadResult load = loadAnyDataFile(*p.ws, o.dataFile, o.folds, rng, {o.delimiter, o.classColumn});
     if (!load.ok())
-        return fail(o.dataFile, load.message + placeText(load.line, load.token, load.column)), std::nullopt;
+        return fail(o.dataFile, loadMessage(load) + placeText(load.line, load.token, load.column)), std::nullopt;
     p.stats = load.stats;
     p.names = load.names;
     p.seed = seed;

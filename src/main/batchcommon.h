@@ -56,6 +56,13 @@ int usage(const CLI::App& app, const std::string& message);
 // and a hint for a decimal comma.
 std::string placeText(int line, const std::string& token, int column = 0);
 
+// What a refused load says on the command line: a file without objects in words, in place of
+// the window's list index message.
+std::string loadMessage(const LoadResult& load);
+
+// The message of a failed allocation.
+inline constexpr const char* kOutOfMemoryText = "Za mało pamięci.";
+
 // What the runs work on, once every check has passed.
 struct Prepared {
     std::unique_ptr<Workspace> ws;

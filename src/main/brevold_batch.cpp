@@ -20,6 +20,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
@@ -75,9 +76,14 @@ int convert(const BatchOptions& o)
     std::mt19937 rng(0); // the deal is not written
     const LoadResult load = loadAnyDataFile(*ws, o.dataFile, o.folds, rng, {o.delimiter, o.classColumn});
     if (!load.ok())
-        return fail(o.dataFile, load.message + placeText(load.line, load.token, load.column));
+        return fail(o.dataFile, loadMessage(load) + placeText(load.line, load.token, load.column));
     if (sameFile(o.convertFile, o.dataFile))
         return fail(o.convertFile, "This is the data file; --convert does not write over it.");
+    // The readers go by the extension first: the file must read back in the layout written.
+    if (const auto format = dataFormatByExtension(o.convertFile); format && *format != DataFormat::Tab)
+        return fail(o.convertFile, std::string("This name would be read back as ") +
+                                       (*format == DataFormat::Csv ? "CSV" : "ARFF") +
+                                       " (by its extension), not in the .tab layout --convert writes.");
     if (const auto reason = writeFileReplacing(o.convertFile, tabFileText(*ws, load.stats.objects)))
         return fail(o.convertFile, *reason);
     try {
@@ -173,6 +179,8 @@ int run(const CLI::App& app, BatchOptions& o)
         out.finish();
     } catch (const OutputError& e) {
         return fail("standard output", e.what());
+    } catch (const std::bad_alloc&) {
+        return fail(o.dataFile, kOutOfMemoryText);
     } catch (const std::exception& e) {
         return fail(o.dataFile, e.what());
     }
@@ -208,5 +216,9 @@ int main(int argc, char** argv)
     }
     if (const std::string conflict = optionConflict(options); !conflict.empty())
         return usage(app, conflict);
-    return run(app, options);
+    try {
+        return run(app, options);
+    } catch (const std::bad_alloc&) {
+        return fail(options.dataFile, kOutOfMemoryText); // the workspace is allocated outside run's handler
+    }
 }

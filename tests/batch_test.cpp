@@ -35,10 +35,18 @@ struct HostileCase {
     std::string stdoutTo = {}; // a file standing in for standard output
     rlim_t fileSize = 0;
     const char* cwd = ".";
+    rlim_t memory = 0; // the data segment the run may take; 0: no limit
+    std::string creates = {}; // the one file of the names checked that the run writes
     std::string absent = {}; // a file that must not be there after
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 const std::string kNotData = "This is the data file; --save-split does not write over it.\n";
 std::string kNotCheckpoint(const std::string& option)
@@ -60,7 +68,7 @@ std::vector<HostileCase> hostileCases()
         {"SaveSplitOnFullDisk", {"--seed", "1", "--save-split", "old.txt", "heart.tab"}, 1,
          "brevold-batch: old.txt: " + std::string(std::strerror(EFBIG)) + ".\n", "", "", 64},
         // 3: reads are bounded.
-        {"SplitFromDevZero", {"--seed", "1", "--split", "/dev/zero", "heart.tab"}, 1,
+        {"SplitFromDevZero", {"--split", "/dev/zero", "heart.tab"}, 1,
          "brevold-batch: /dev/zero: Not a regular file.\n"},
         {"SplitFromHugeFile", {"--split", "huge.txt", "heart.tab"}, 1,
          "brevold-batch: huge.txt: File too large (over 65536 bytes).\n"},
@@ -124,9 +132,9 @@ std::vector<HostileCase> hostileCases()
         {"SaveSplitOverCheckpoint", {"--seed", "1", "--save-split", "c.ckpt", "--search", "fixed", "--checkpoint", "c.ckpt", "heart.tab"}, 1,
          "brevold-batch: c.ckpt: " + kNotCheckpoint("--save-split")},
         {"SaveSplitOverCheckpointToCome", {"--seed", "1", "--save-split", "new.ckpt", "--search", "fixed", "--checkpoint", "./new.ckpt", "heart.tab"}, 1,
-         "brevold-batch: new.ckpt: " + kNotCheckpoint("--save-split"), "", "", 0, ".", "new.ckpt"},
-        {"ConvertOverCheckpoint", {"--convert", "c.ckpt", "--checkpoint", "c.ckpt", "heart.tab"}, 1,
-         "brevold-batch: c.ckpt: " + kNotCheckpoint("--convert")},
+         "brevold-batch: new.ckpt: " + kNotCheckpoint("--save-split"), "", "", 0, ".", 0, "", "new.ckpt"},
+        {"ConvertOverCheckpoint", {"--convert", "c.ckpt", "--checkpoint", "c.ckpt", "heart.tab"}, 2,
+         "brevold-batch: --checkpoint: has no effect with --convert, which runs nothing\n\nLoads*"},
         {"CheckpointIsDataFile", {"--seed", "1", "--search", "fixed", "--checkpoint", "v.tab", "v.tab"}, 1,
          "brevold-batch: v.tab: This is the data file; --checkpoint does not write over it.\n"},
         {"CheckpointIsDataFileByLink", {"--seed", "1", "--search", "fixed", "--checkpoint", "link.tab", "v.tab"}, 1,
@@ -144,9 +152,69 @@ std::vector<HostileCase> hostileCases()
         {"CheckpointInMissingFolder", {"--seed", "1", "--search", "fixed", "--checkpoint", "none/c.ckpt", "heart.tab"}, 1,
          "brevold-batch: none/c.ckpt: " + std::string(std::strerror(ENOENT)) + ".\n"},
         {"JsonSearchToDevFull", {"--format", "json", "--seed", "1", "--search", "fixed", "--checkpoint", "new.ckpt", "heart.tab"}, 1,
-         "brevold-batch: standard output: No space left on device.\n", "", "/dev/full", 0, ".", "new.ckpt"},
+         "brevold-batch: standard output: No space left on device.\n", "", "/dev/full", 0, ".", 0, "", "new.ckpt"},
         {"SearchReportToDevFull", {"--no-log", "--seed", "1", "--search", "fixed", "--checkpoint", "new.ckpt", "heart.tab"}, 1,
-         "brevold-batch: standard output: No space left on device.\n", "", "/dev/full", 0, ".", "new.ckpt"},
+         "brevold-batch: standard output: No space left on device.\n", "", "/dev/full", 0, ".", 0, "", "new.ckpt"},
+        // 14: an empty value, as an unset variable in a script gives, is no value.
+        {"SplitEmpty", {"--split", "", "heart.tab"}, 2, "brevold-batch: --split: expected a file name, got \"\"\n\nLoads*"},
+        {"SaveSplitEmpty", {"--save-split", "", "heart.tab"}, 2,
+         "brevold-batch: --save-split: expected a file name, got \"\"\n\nLoads*"},
+        {"ConvertEmpty", {"--convert", "", "heart.tab"}, 2, "brevold-batch: --convert: expected a file name, got \"\"\n\nLoads*"},
+        {"CheckpointEmpty", {"--search", "fixed", "--checkpoint", "", "heart.tab"}, 2,
+         "brevold-batch: --checkpoint: expected a file name, got \"\"\n\nLoads*"},
+        {"KEmpty", {"--k", "", "heart.tab"}, 2, "brevold-batch: --k: expected the K box's text, got \"\"\n\nLoads*"},
+        {"ClassColumnEmpty", {"--class-column", "", "heart.tab"}, 2,
+         "brevold-batch: --class-column: expected a column's name or its number from 1, got \"\"\n\nLoads*"},
+        {"DataFileEmpty", {"--seed", "1", ""}, 2, "brevold-batch: DATA_FILE: expected a file name, got \"\"\n\nLoads*"},
+        {"ClassColumnZero", {"--class-column", "0", "heart.tab"}, 2,
+         "brevold-batch: --class-column: expected a column's name or its number from 1, got \"0\"\n\nLoads*"},
+        {"ClassColumnNegative", {"--class-column", "-2", "heart.tab"}, 2,
+         "brevold-batch: --class-column: expected a column's name or its number from 1, got \"-2\"\n\nLoads*"},
+        // 15: an option that would change nothing is refused, naming it.
+        {"ConvertWithSaveSplit", {"--convert", "out.tab", "--save-split", "s.txt", "heart.tab"}, 2,
+         "brevold-batch: --save-split: has no effect with --convert, which runs nothing\n\nLoads*"},
+        {"ConvertWithSplit", {"--convert", "out.tab", "--split", "split2.txt", "heart.tab"}, 2,
+         "brevold-batch: --split: has no effect with --convert, which runs nothing\n\nLoads*"},
+        {"ConvertWithSearch", {"--convert", "out.tab", "--search", "fixed", "heart.tab"}, 2,
+         "brevold-batch: --search: has no effect with --convert, which runs nothing\n\nLoads*"},
+        {"ConvertWithBadMask", {"--convert", "out.tab", "--mask", "2", "heart.tab"}, 2,
+         "brevold-batch: --mask: has no effect with --convert, which runs nothing\n\nLoads*"},
+        {"ConvertWithFormat", {"--convert", "out.tab", "--format", "json", "heart.tab"}, 2,
+         "brevold-batch: --format: has no effect with --convert, which runs nothing\n\nLoads*"},
+        {"ConvertWithStats", {"--convert", "out.tab", "--stats", "heart.tab"}, 0, "", "Liczba obiektów: 270\n", "", 0,
+         ".", 0, "out.tab"},
+        {"CheckpointWithoutSearch", {"--checkpoint", "c.ckpt", "heart.tab"}, 2,
+         "brevold-batch: --checkpoint: has no effect without --search\n\nLoads*"},
+        {"SlotsWithoutSearch", {"--slots", "4", "heart.tab"}, 2,
+         "brevold-batch: --slots: has no effect without --search\n\nLoads*"},
+        {"ThreadsWithoutSearch", {"--threads", "4", "--sweep", "heart.tab"}, 2,
+         "brevold-batch: --threads: has no effect without --search\n\nLoads*"},
+        {"CheckpointEveryWithoutCheckpoint", {"--search", "fixed", "--checkpoint-every", "2", "heart.tab"}, 2,
+         "brevold-batch: --checkpoint-every: has no effect without --checkpoint\n\nLoads*"},
+        {"SeedWithSplit", {"--seed", "1", "--split", "split2.txt", "heart.tab"}, 2,
+         "brevold-batch: --seed: has no effect with --split, whose split is used in place of a dealt one\n\nLoads*"},
+        {"KWithSweep", {"--k", "3", "--sweep", "heart.tab"}, 2,
+         "brevold-batch: --k: has no effect on a sweep, only with --search fixed\n\nLoads*"},
+        // 16: a converted file is named so that it reads back in the layout written.
+        {"ConvertToCsvName", {"--convert", "back.csv", "heart.tab"}, 1,
+         "brevold-batch: back.csv: This name would be read back as CSV (by its extension), not in the .tab layout "
+         "--convert writes.\n"},
+        {"ConvertToTsvName", {"--convert", "back.TSV", "heart.tab"}, 1,
+         "brevold-batch: back.TSV: This name would be read back as CSV (by its extension), not in the .tab layout "
+         "--convert writes.\n"},
+        {"ConvertToArffName", {"--convert", "back.Arff", "heart.tab"}, 1,
+         "brevold-batch: back.Arff: This name would be read back as ARFF (by its extension), not in the .tab "
+         "layout --convert writes.\n"},
+        // 17: written files: a dangling link's file is created; reads are bounded for every format.
+        {"SaveSplitThroughDanglingLink", {"--seed", "1", "--save-split", "dangling.txt", "heart.tab"}, 0, "", "", "",
+         0, ".", 0, "made.txt"},
+        {"TabDataOverTheBound", {"huge.tab"}, 1, "brevold-batch: huge.tab: File too large (over 33554432 bytes).\n"},
+        // 18: what the reader reports is said in words.
+        {"EmptyTab", {"empty.tab"}, 1, "brevold-batch: empty.tab: Plik nie zawiera żadnego obiektu.\n"},
+        {"ConvertEmptyTab", {"--convert", "out.tab", "blank.tab"}, 1,
+         "brevold-batch: blank.tab: Plik nie zawiera żadnego obiektu.\n"},
+        {"OutOfMemory", {"--seed", "1", "heart.tab"}, 1, "brevold-batch: heart.tab: Za mało pamięci.\n", "", "", 0, ".",
+         8 << 20},
     };
 }
 
@@ -194,7 +262,14 @@ TEST_P(BatchHostile, RefusesClearlyAndLosesNothing)
     dir.write("bad.ckpt", "garbage\n");
     dir.write("forged.ckpt", "brevold-checkpoint 1\nchecksum 12\nslots 0 0 1\n0 5 1 1p+1 5 0000000000000\n");
 
-    const Result r = runBatch(c.args, d / c.cwd, c.stdoutTo, c.fileSize);
+    dir.write("empty.tab", "");
+    dir.write("blank.tab", " \n\t\n");
+    fs::resize_file(dir.write("huge.tab", "1 1\n"), (32 << 20) + 1); // separators after one object
+    fs::create_symlink("made.txt", d / "dangling.txt");
+
+    if (c.memory > 0 && kSanitized)
+        GTEST_SKIP() << "a sanitizer's shadow memory does not start under a memory limit";
+    const Result r = runBatch(c.args, d / c.cwd, c.stdoutTo, c.fileSize, c.memory);
     EXPECT_EQ(r.status, c.status) << r.err;
     if (!c.err.empty() && c.err.back() == '*') {
         EXPECT_EQ(r.err.substr(0, c.err.size() - 1), c.err.substr(0, c.err.size() - 1));
@@ -216,6 +291,9 @@ TEST_P(BatchHostile, RefusesClearlyAndLosesNothing)
     if (!c.absent.empty()) {
         EXPECT_FALSE(fs::exists(d / c.absent)) << c.absent << " written";
     }
+    EXPECT_TRUE(fs::is_symlink(d / "dangling.txt"));
+    for (const char* name : {"made.txt", "out.tab", "back.csv", "back.TSV", "back.Arff", "s.txt"})
+        EXPECT_EQ(fs::exists(d / name), name == c.creates) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BatchHostile, ::testing::ValuesIn(hostileCases()),

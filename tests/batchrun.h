@@ -53,9 +53,10 @@ inline pid_t startBatch(const std::vector<std::string>& args, const std::filesys
 
 // Runs the batch tool in `cwd` under the C locale. Its standard output goes to `stdoutPath`
 // when one is given, else it is read like standard error; `fileSize` limits what it may write
-// to a file (0: no limit). Killed after 30 s, so a hang fails the test instead of blocking it.
+// to a file and `memory` its data segment (0: no limit). Killed after 30 s, so a hang fails the
+// test instead of blocking it.
 inline Result runBatch(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                       const std::string& stdoutPath = {}, rlim_t fileSize = 0)
+                       const std::string& stdoutPath = {}, rlim_t fileSize = 0, rlim_t memory = 0)
 {
     int outPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
@@ -71,6 +72,10 @@ inline Result runBatch(const std::vector<std::string>& args, const std::filesyst
             std::signal(SIGXFSZ, SIG_IGN);
             rlimit r{fileSize, fileSize};
             ::setrlimit(RLIMIT_FSIZE, &r);
+        }
+        if (memory > 0) {
+            rlimit r{memory, memory};
+            ::setrlimit(RLIMIT_DATA, &r);
         }
         execBatch(args);
     }

@@ -9,8 +9,12 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace brevold {
 namespace {
@@ -191,6 +195,54 @@ TEST(WriteFile, FailureLeavesTheTargetAsItWas)
     EXPECT_EQ(writeFileReplacing(dir.path().string(), "x"), "Is a directory.");
     EXPECT_EQ(writeFileReplacing((dir.path() / "no/out.txt").string(), "x"), std::string(std::strerror(ENOENT)) + ".");
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"fifo", "out.txt"})); // no temporary left
+}
+
+TEST(WriteFile, DanglingLinkCreatesTheFileItNames)
+{
+    TempDir dir;
+    fs::create_directory(dir.path() / "sub");
+    const fs::path first = dir.path() / "first.txt", second = dir.path() / "sub" / "second.txt";
+    fs::create_symlink("sub/second.txt", first); // a link to a link, both relative
+    fs::create_symlink("made.txt", second);
+    const fs::path loop = dir.path() / "loop.txt";
+    fs::create_symlink("loop.txt", loop);
+
+    ASSERT_EQ(writeFileReplacing(first.string(), "new\n"), std::nullopt);
+    EXPECT_TRUE(fs::is_symlink(first));
+    EXPECT_TRUE(fs::is_symlink(second));
+    EXPECT_EQ(readAll((dir.path() / "sub" / "made.txt").string()), "new\n");
+    EXPECT_EQ(writeFileReplacing(loop.string(), "x"), std::string(std::strerror(ELOOP)) + ".");
+    EXPECT_EQ(namesIn(dir.path() / "sub"), (std::vector<std::string>{"made.txt", "second.txt"}));
+}
+
+// A killed save leaves its temporary; the next save to that target removes it, but not one a
+// running writer holds, nor another target's.
+TEST(WriteFile, RemovesTemporariesOfKilledSaves)
+{
+    TempDir dir;
+    const std::string target = dir.write("out.txt", "old\n");
+    dir.write(".out.txt.tmp-4000000-0", "left by a killed save");
+    const std::string running = dir.write(".out.txt.tmp-4000001-0", "being written");
+    for (const char* other : {".other.txt.tmp-4000000-0", ".out.txt.tmp-x", ".out.txt.tmp-1-2.tmp-3-4", "out.txt.tmp-1-2"})
+        dir.write(other, "not a temporary of out.txt");
+    // A writer killed while it held its lock: the lock went with it.
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+        const int fd = ::open((dir.path() / ".out.txt.tmp-4000002-7").c_str(), O_WRONLY | O_CREAT, 0644);
+        ::flock(fd, LOCK_EX);
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    const int held = ::open(running.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    ASSERT_EQ(writeFileReplacing(target, "new\n"), std::nullopt);
+    ::close(held);
+    EXPECT_EQ(readAll(target), "new\n");
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{".other.txt.tmp-4000000-0", ".out.txt.tmp-1-2.tmp-3-4",
+                                                             ".out.txt.tmp-4000001-0", ".out.txt.tmp-x", "out.txt",
+                                                             "out.txt.tmp-1-2"}));
 }
 
 TEST(SameFile, LinksCountAsTheSameFile)

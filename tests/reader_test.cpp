@@ -1,5 +1,6 @@
 // The data file reader: layout rules, limits, failures and the class statistics.
 #include "data/datafile.h"
+#include "data/files.h"
 #include "testutil.h"
 
 #include <clocale>
@@ -39,6 +40,11 @@ std::string lines(int objects, int attrs, auto labelOf)
 
 std::string spaces(int n) { return std::string(std::size_t(n), ' '); }
 
+const std::string kNoLabel = "Ostatni obiekt nie ma etykiety klasy: plik kończy się po wartościach jego atrybutów.";
+const std::string kNoAttributes =
+    "Liczbę atrybutów wyznaczają spacje pierwszego wiersza, a ten nie ma żadnej (pusty wiersz albo tabulatory "
+    "zamiast spacji): każda liczba pliku została odczytana jako etykieta klasy.";
+
 std::vector<ReaderCase> readerCases()
 {
     const auto two = [](int o) { return 1 + o % 2; };
@@ -54,10 +60,11 @@ std::vector<ReaderCase> readerCases()
         {"NoTrailingNewline", "1 2 1\n3 4 2", Outcome::Loaded, "", {2, 2, 2, 1, 1}, 0, ""},
         {"TrailingSeparatorsIgnored", "1 2 1\n3 4 2\n\n \t\n", Outcome::Loaded, "", {2, 2, 2, 1, 1}, 0, ""},
         {"CutLastObjectDropped", "1 2 1\n3 4 2\n5\n", Outcome::Loaded, "", {2, 2, 2, 1, 1}, 0, ""},
-        {"MissingLabelGivesClassZeroRefused", "1 2 1\n3 4\n", Outcome::Limit,
-         "Etykiety klas muszą być liczbami od 1 do liczby klas (2), napotkano: 0", {}, 2, ""},
-        {"SeparatorsOnlyRefused", " \n\t\n", Outcome::Limit,
-         "Etykiety klas muszą być liczbami od 1 do liczby klas (1), napotkano: 0", {}, 1, ""},
+        {"MissingLabelGivesClassZeroRefused", "1 2 1\n3 4\n", Outcome::Limit, kNoLabel, {}, 2, ""},
+        {"SeparatorsOnlyHoldNoObject", " \n\t\n", Outcome::Error, "List index out of bounds (0)", {}, 0, ""},
+        {"BlankFirstLineGivesNoAttributes", "\n1 2 1\n2 1 2\n", Outcome::Limit, kNoAttributes, {}, 1, ""},
+        {"TabsInFirstLineGiveNoAttributes", "1\t2\t1\n2\t1\t2\n", Outcome::Limit, kNoAttributes, {}, 1, ""},
+        {"NoAttributesLabelOutOfRange", "1\n7", Outcome::Limit, kNoAttributes, {}, 1, ""},
         {"EmptyFile", "", Outcome::Error, "List index out of bounds (0)", {}, 0, ""},
         {"TooFewNumbersForOneObject", "1  2", Outcome::Error, "List index out of bounds (0)", {}, 0, ""},
         {"LabelWithDecimalPoint", "1 2 2.0\n", Outcome::Error, "Invalid numeric input.", {}, 1, "2.0"},
@@ -185,6 +192,26 @@ TEST(Reader, FilesThatCannotBeReadGiveTheSystemReason)
         EXPECT_FALSE(dataFileExists(path)) << path;
     }
     EXPECT_TRUE(dataFileExists(dir.write("x.tab", "1 1\n")));
+}
+
+// The bound of CSV and ARFF files, on bytes read: separators after the data count too.
+TEST(Reader, FileOverTheDataBoundIsRefused)
+{
+    TempDir dir;
+    auto ws = std::make_unique<Workspace>();
+    std::mt19937 rng(1);
+    for (const std::uintmax_t size : {std::uintmax_t(kMaxDataFileBytes), std::uintmax_t(kMaxDataFileBytes) + 1}) {
+        const std::string path = dir.write("big.tab", "1 1\n2 2\n");
+        std::filesystem::resize_file(path, size); // sparse: NUL bytes, which separate
+        const LoadResult r = loadDataFile(*ws, path, 2, rng);
+        if (size == kMaxDataFileBytes) {
+            EXPECT_TRUE(r.ok()) << r.message;
+        } else {
+            EXPECT_EQ(r.outcome, Outcome::Error);
+            EXPECT_EQ(r.message, "File too large (over 33554432 bytes).");
+            EXPECT_EQ(r.line, 0);
+        }
+    }
 }
 
 TEST(Reader, RealDataSetStatistics)

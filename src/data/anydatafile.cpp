@@ -58,7 +58,7 @@ DataFormat sniffFormat(const std::string& bytes)
 
 } // namespace
 
-DataFormat dataFormatOf(const std::string& path)
+std::optional<DataFormat> dataFormatByExtension(const std::string& path)
 {
     const std::string ext = extensionOf(path);
     if (ext == "tab")
@@ -67,6 +67,13 @@ DataFormat dataFormatOf(const std::string& path)
         return DataFormat::Csv;
     if (ext == "arff")
         return DataFormat::Arff;
+    return std::nullopt;
+}
+
+DataFormat dataFormatOf(const std::string& path)
+{
+    if (const auto format = dataFormatByExtension(path))
+        return *format;
     return sniffFormat(fileStart(path));
 }
 

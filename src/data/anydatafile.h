@@ -3,6 +3,7 @@
 #include "datafile.h"
 #include "importeddata.h"
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ enum class DataFormat { Tab, Csv, Arff };
 // UTF-8 byte order mark, else the .tab layout (also when the file cannot be read: the .tab
 // reader then says why).
 DataFormat dataFormatOf(const std::string& path);
+// The format the extension of `path` names, as dataFormatOf takes it; nothing for another one.
+std::optional<DataFormat> dataFormatByExtension(const std::string& path);
 
 // Loads the data file at `path` in its format (dataFormatOf) into `ws` and deals it into
 // `folds` folds with `rng`. The .tab layout goes to loadDataFile as it stands; it takes no

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files.h"
 #include "importeddata.h"
 
 #include <optional>
@@ -37,8 +38,8 @@ bool isMissingValue(std::string_view field);
 // `bytes` without a UTF-8 byte order mark at its start.
 std::string_view withoutByteOrderMark(std::string_view bytes);
 
-// The largest CSV or ARFF file read, in bytes: far more than 1000 objects of 100 attributes need.
-inline constexpr std::size_t kMaxImportBytes = std::size_t(32) << 20;
+// The largest CSV or ARFF file read, in bytes.
+inline constexpr std::size_t kMaxImportBytes = kMaxDataFileBytes;
 
 // The whole of a CSV or ARFF file, at most kMaxImportBytes; throws ImportError.
 std::string readImportFile(const std::string& path);

@@ -32,6 +32,10 @@ struct IoFailure {
 };
 
 const char* kInvalidNumber = "Invalid numeric input.";
+const char* kNoAttributesText =
+    "Liczbę atrybutów wyznaczają spacje pierwszego wiersza, a ten nie ma żadnej (pusty wiersz albo tabulatory "
+    "zamiast spacji): każda liczba pliku została odczytana jako etykieta klasy.";
+const char* kNoLabelText = "Ostatni obiekt nie ma etykiety klasy: plik kończy się po wartościach jego atrybutów.";
 
 // A read-only file opened without blocking: a FIFO or device is refused rather than read,
 // since it may never end or never answer. Counts the line feeds it has passed.
@@ -76,6 +80,9 @@ private:
         for (;;) {
             const ssize_t got = ::read(fd_, buf_, sizeof buf_);
             if (got > 0) {
+                read_ += std::size_t(got);
+                if (read_ > kMaxDataFileBytes)
+                    throw IoFailure{tooLargeReason(kMaxDataFileBytes), 0, {}};
                 pos_ = 0;
                 len_ = std::size_t(got);
                 return true;
@@ -92,6 +99,7 @@ private:
     unsigned char buf_[1 << 16];
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
+    std::size_t read_ = 0; // bytes read so far
 };
 
 // The attribute count: spaces left in the first line once its leading and trailing bytes of
@@ -186,11 +194,12 @@ double readReal(DataFile& in, char (&buf)[kMaxToken])
     return *v;
 }
 
-std::int32_t readLabel(DataFile& in, char (&buf)[kMaxToken], int& line)
+// A label; nothing when the data ends first (the object then has label 0).
+std::optional<std::int32_t> readLabel(DataFile& in, char (&buf)[kMaxToken], int& line)
 {
     const std::string_view t = nextToken(in, buf, line);
     if (t.empty())
-        return 0;
+        return std::nullopt;
     const auto v = parseInteger(t, INT32_MIN, INT32_MAX);
     if (!v)
         throw IoFailure{kInvalidNumber, line, std::string(t)};
@@ -221,8 +230,9 @@ struct ClassTally {
 using LabelLines = std::array<int, kMaxObjects + 2>;
 
 // Reads the objects of the file into the raw tables and returns their count; reading stops
-// at the first object beyond kMaxObjects, and the count then exceeds it.
-int readObjects(Workspace& ws, const std::string& path, LabelLines& labelLine)
+// at the first object beyond kMaxObjects, and the count then exceeds it. `labelMissing`: the
+// last object's label is the 0 read at the end of the data, not a number of the file.
+int readObjects(Workspace& ws, const std::string& path, LabelLines& labelLine, bool& labelMissing)
 {
     char token[kMaxToken];
     int n = 0;
@@ -238,7 +248,9 @@ int readObjects(Workspace& ws, const std::string& path, LabelLines& labelLine)
         }
         if (in.endOfData())
             return n - 1; // an incomplete last object is dropped
-        ws.FRawLabels[n] = readLabel(in, token, labelLine[std::size_t(n)]);
+        const auto label = readLabel(in, token, labelLine[std::size_t(n)]);
+        ws.FRawLabels[n] = label.value_or(0);
+        labelMissing = !label;
         if (n > kMaxObjects)
             break;
     }
@@ -334,10 +346,14 @@ LoadResult loadDataFile(Workspace& ws, const std::string& path, int folds, std::
         }
 
         LabelLines labelLine{};
-        const int n = readObjects(ws, path, labelLine);
+        bool labelMissing = false;
+        int n = readObjects(ws, path, labelLine, labelMissing);
         if (n > kMaxObjects)
             return limit("Maksymalna liczba obiektów w bazie treningowej wynosi: " + std::to_string(kMaxObjects),
                          labelLine[std::size_t(n)]);
+        // Without attributes, separators alone still read as one object of label 0: there is none.
+        if (ws.FAttrCount == 0 && n == 1 && labelMissing)
+            n = 0;
 
         countClasses(ws, n);
         // Labels index the classifier's per-class tables, so they must be 1..class count
@@ -346,15 +362,24 @@ LoadResult loadDataFile(Workspace& ws, const std::string& path, int folds, std::
             return limit("Maksymalna liczba klas wynosi: " + std::to_string(kMaxClasses));
         for (int i = 1; i <= n; ++i) {
             const std::int32_t l = ws.FRawLabels[i];
-            if (l < 1 || l > ws.FClassCount)
-                return limit("Etykiety klas muszą być liczbami od 1 do liczby klas (" +
-                                 std::to_string(ws.FClassCount) + "), napotkano: " + std::to_string(l),
-                             labelLine[std::size_t(i)]);
+            if (l >= 1 && l <= ws.FClassCount)
+                continue;
+            // Named by its cause: a first line without spaces, or a label the data ended before.
+            if (ws.FAttrCount == 0)
+                return limit(kNoAttributesText, 1);
+            if (i == n && labelMissing)
+                return limit(kNoLabelText, labelLine[std::size_t(i)]);
+            return limit("Etykiety klas muszą być liczbami od 1 do liczby klas (" +
+                             std::to_string(ws.FClassCount) + "), napotkano: " + std::to_string(l),
+                         labelLine[std::size_t(i)]);
         }
 
         FoldSplit split = splitFolds(ws, n, folds, rng);
-        if (n == 0)
-            return failure("List index out of bounds (0)");
+        if (n == 0) {
+            LoadResult r = failure("List index out of bounds (0)");
+            r.noObjects = true;
+            return r;
+        }
 
         LoadResult r;
         r.outcome = LoadResult::Outcome::Loaded;

@@ -43,6 +43,7 @@ struct LoadResult {
     std::string token;   // the offending token of "Invalid numeric input.", as read
     int column = 0;      // the field of a CSV or ARFF row, from 1; 0 where it does not apply
     DataNames names;     // for Loaded
+    bool noObjects = false; // the file holds no object (the .tab reader's message is the window's)
 
     bool ok() const { return outcome == Outcome::Loaded; }
 };
@@ -51,7 +52,8 @@ struct LoadResult {
 // objects into `folds` folds with `rng`. On failure the workspace counts as empty (its raw
 // tables and counters may be partly rewritten) and nothing but `message` is reported.
 // The file is streamed: memory use does not depend on its size, and reading stops at the
-// first bad token. Numbers always use "." whatever the locale.
+// first bad token, or past kMaxDataFileBytes, which refuses the file. Numbers always use "."
+// whatever the locale.
 LoadResult loadDataFile(Workspace& ws, const std::string& path, int folds, std::mt19937& rng);
 
 // The class counters of raw objects 1..n: FClassCount distinct labels, and FLargestClass and

@@ -17,6 +17,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The most bytes a data file of any format may hold: far more than 1000 objects of 100
+// attributes need, and a bound on what a mistaken file costs to read.
+inline constexpr std::size_t kMaxDataFileBytes = std::size_t(32) << 20;
+
 // The reason for errno `err` in the program's words: "File not found." for ENOENT, else the
 // system's text with a full stop.
 std::string systemReason(int err);
@@ -29,6 +33,9 @@ int openRegularFile(const std::string& path);
 // The whole of a regular file of at most `limit` bytes. Throws FileError, also when the file
 // is larger ("File too large (over N bytes).").
 std::string readSmallFile(const std::string& path, std::size_t limit);
+
+// The reason given for a file over `limit` bytes: "File too large (over N bytes).".
+std::string tooLargeReason(std::size_t limit);
 
 // Replaces the file at `path` (following a symbolic link to its target) with `bytes`: they are
 // written to a new file in the same folder, flushed to the disk and renamed over the target,

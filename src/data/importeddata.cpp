@@ -96,7 +96,7 @@ LoadResult storeImported(Workspace& ws, const ImportedData& data, int folds, std
 {
     const int n = data.objects();
     if (n == 0)
-        return importFailure(ImportError("Plik nie zawiera żadnego obiektu."));
+        return importFailure(ImportError(kNoObjectsText));
     ws.FAttrCount = data.attrs;
     for (int o = 1; o <= n; ++o) {
         for (int a = 1; a <= data.attrs; ++a)

@@ -48,6 +48,10 @@ inline ImportError invalidNumber(int line, int column, std::string token)
 {
     return ImportError(kInvalidNumberText, line, column, std::move(token), ImportError::Kind::Error, Language::English);
 }
+
+// The text of a data set without objects (the .tab reader's, for the window, is the list
+// index message the design gives).
+inline constexpr const char* kNoObjectsText = "Plik nie zawiera żadnego obiektu.";
 // The text of a missing value: an empty field, "?" or "NA".
 inline constexpr const char* kMissingValueText = "Brak wartości (puste pole, „?” albo „NA”).";
 

@@ -2,6 +2,7 @@
 
 #include "data/anydatafile.h"
 #include "data/files.h"
+#include "data/importeddata.h"
 #include "data/splitfile.h"
 #include "search/searchengine.h"
 
@@ -72,6 +73,9 @@ int usage(const CLI::App& app, const std::string& message)
 
 std::string loadFailureText(const LoadResult& load)
 {
+    // The window shows the list index message for a file without objects; here it is said.
+    if (load.noObjects)
+        return kNoObjectsText;
     return withPlace(load.message, load.language, load.line, load.token, load.column);
 }
 

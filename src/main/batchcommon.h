@@ -59,8 +59,12 @@ int fail(const std::string& path, const std::string& message);
 // An option that does not fit: the message (escaped, as it quotes what was given) and the
 // usage, exit status 2.
 int usage(const CLI::App& app, const std::string& message);
-// The message of a refused load with its place.
+// The message of a refused load with its place; a file without objects said in words, in
+// place of the window's list index message.
 std::string loadFailureText(const LoadResult& load);
+
+// The message of a failed allocation.
+inline constexpr const char* kOutOfMemoryText = "Za mało pamięci.";
 
 // What the runs work on, once every check has passed.
 struct Prepared {

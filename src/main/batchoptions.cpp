@@ -4,7 +4,34 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <climits>
+#include <iterator>
+
 namespace {
+
+// Refuses an empty value: an unset variable in a script must not read as an option not given.
+CLI::Validator nonEmpty(const std::string& what)
+{
+    return CLI::Validator(
+        [what](std::string& text) { return text.empty() ? "expected " + what + ", got \"\"" : std::string(); }, "");
+}
+
+// A class column is a name, or a number from 1 when it is written as one: 0 or -1 is no
+// column, not a name to look for.
+CLI::Validator classColumnCheck()
+{
+    return CLI::Validator(
+        [](std::string& text) {
+            const std::size_t sign = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+            const bool number =
+                text.size() > sign && text.find_first_not_of("0123456789", sign) == std::string::npos;
+            if (text.empty() || (number && !brevold::parseInteger(text, 1, INT_MAX)))
+                return "expected a column's name or its number from 1, got \"" + text + "\"";
+            return std::string();
+        },
+        "");
+}
 
 // An integer option in lo..hi; `store` takes the value.
 template <typename Store>
@@ -59,19 +86,23 @@ void addBatchOptions(CLI::App& app, BatchOptions& o)
     app.add_option("--split", o.splitFile,
                    "use the split in FILE: one line per fold, the object numbers (from 1) of its places, "
                    "every line the same length")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(nonEmpty("a file name"));
     app.add_option("--save-split", o.saveSplitFile, "write the split used to FILE in that format")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(nonEmpty("a file name"));
     addChoice(app, "--distance", "distance measure (default cartesian)", {"cartesian", "city"},
               [&o](int i) { o.distance = i; });
     app.add_option_function<std::string>(
            "--mask", [&o](const std::string& v) { o.mask = v; },
            "attribute mask, one 0 or 1 per attribute (default: every attribute)")
-        ->type_name("BITS");
+        ->type_name("BITS")
+        ->check(nonEmpty("a 0 or 1 per attribute"));
     app.add_option("--k", o.kText,
                    "K of the fixed-K run as the window's K box takes it: a whole number, else 5 "
                    "(default 5)")
-        ->type_name("TEXT");
+        ->type_name("TEXT")
+        ->check(nonEmpty("the K box's text"));
     app.add_flag("--sweep", o.sweep, "K sweep instead of the fixed-K run");
     app.add_flag_callback("--no-log", [&o] { o.log = false; },
                           "as the unticked \"Loguj\" box: no per-K lines in a sweep, no per-mask lines in a search");
@@ -96,7 +127,8 @@ void addBatchOptions(CLI::App& app, BatchOptions& o)
         ->type_name("W");
     app.add_option("--checkpoint", o.checkpointFile,
                    "save where the search stands to FILE every few seconds, and resume from FILE when it exists")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(nonEmpty("a file name"));
     addInteger(app, "--checkpoint-every", "seconds between checkpoints (default 5)", 1, 86400,
                [&o](std::int64_t v) { o.checkpointSeconds = double(v); })
         ->type_name("SECONDS");
@@ -105,10 +137,12 @@ void addBatchOptions(CLI::App& app, BatchOptions& o)
     app.add_option("--class-column", o.classColumn,
                    "class column of a CSV or ARFF file: its name or number from 1 (default: the last "
                    "column of a CSV file, the last nominal attribute of an ARFF file)")
-        ->type_name("NAME|N");
+        ->type_name("NAME|N")
+        ->check(classColumnCheck());
     app.add_option("--convert", o.convertFile,
                    "write the data to FILE in the .tab layout, labels 1..C, and run nothing")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(nonEmpty("a file name"));
     addChoice(app, "--format",
               "text: the report (default); json: one JSON document of the data, the split and every "
               "result; csv: the table of every fold's accuracy for every K evaluated",
@@ -116,7 +150,16 @@ void addBatchOptions(CLI::App& app, BatchOptions& o)
     app.add_flag("--confusion", o.confusion,
                  "the confusion matrix of every fold of the fixed-K run and their sum (text and json)");
     app.add_option("DATA_FILE", o.dataFile,
-                   "data file: .tab, CSV or ARFF, by its extension or else its content (default heart_disease.tab)");
+                   "data file: .tab, CSV or ARFF, by its extension or else its content (default heart_disease.tab)")
+        ->check(nonEmpty("a file name"));
+    app.final_callback([&app, &o] {
+        for (const CLI::Option* option : app.get_options()) {
+            // get_name() is empty for an option a program hides.
+            if (option->count() > 0)
+                o.given.insert(option->get_lnames().empty() ? option->get_single_name()
+                                                            : "--" + option->get_single_name());
+        }
+    });
 }
 
 int searchSlotBits(const BatchOptions& o, long workers)
@@ -129,8 +172,43 @@ int searchSlotBits(const BatchOptions& o, long workers)
     return bits;
 }
 
+namespace {
+
+// The options a conversion takes: it loads the data and writes it, and runs nothing.
+const char* const kConvertOptions[] = {"--convert", "--stats", "--delimiter", "--class-column", "DATA_FILE"};
+
+// The options that only tune the search.
+const char* const kSearchOptions[] = {"--threads", "--slots", "--checkpoint", "--checkpoint-every"};
+
+std::string convertConflict(const BatchOptions& o)
+{
+    for (const std::string& name : o.given) {
+        if (std::find(std::begin(kConvertOptions), std::end(kConvertOptions), name) == std::end(kConvertOptions))
+            return name + ": has no effect with --convert, which runs nothing";
+    }
+    return {};
+}
+
+} // namespace
+
 std::string optionConflict(const BatchOptions& o)
 {
+    if (!o.convertFile.empty()) {
+        if (std::string conflict = convertConflict(o); !conflict.empty())
+            return conflict;
+    }
+    if (o.search == BatchOptions::Search::None) {
+        for (const char* name : kSearchOptions) {
+            if (o.isGiven(name))
+                return std::string(name) + ": has no effect without --search";
+        }
+    }
+    if (o.isGiven("--checkpoint-every") && o.checkpointFile.empty())
+        return "--checkpoint-every: has no effect without --checkpoint";
+    if (o.isGiven("--seed") && !o.splitFile.empty())
+        return "--seed: has no effect with --split, whose split is used in place of a dealt one";
+    if (o.isGiven("--k") && o.sweep && o.search != BatchOptions::Search::Fixed)
+        return "--k: has no effect on a sweep, only with --search fixed";
     if (o.confusion && o.sweep)
         return "--confusion: counted for the fixed-K run only, not with --sweep";
     if (o.format == BatchOptions::Format::Csv) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace CLI {
@@ -35,6 +36,9 @@ struct BatchOptions {
     char delimiter = 0;      // of a CSV file; 0: found from the file
     std::string classColumn; // of a CSV or ARFF file, a name or a number from 1; empty: the default
     std::string convertFile; // write the data in the .tab layout there instead of running
+    std::set<std::string> given; // the options the command line named ("--seed", "DATA_FILE")
+
+    bool isGiven(const std::string& name) const { return given.count(name) > 0; }
 };
 
 // Defines the options on `app`, each value checked as it is parsed (integers by the program's
@@ -44,5 +48,6 @@ void addBatchOptions(CLI::App& app, BatchOptions& options);
 // The search's slot bits: --slots, else the largest power of two not above `workers`.
 int searchSlotBits(const BatchOptions& options, long workers);
 
-// Why the options parsed cannot go together, or empty.
+// Why the options parsed cannot go together, or empty; also an option given where it has no
+// effect.
 std::string optionConflict(const BatchOptions& options);

@@ -20,6 +20,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
@@ -78,8 +79,11 @@ int convert(const BatchOptions& o)
         return fail(o.dataFile, loadFailureText(load));
     if (sameFile(o.convertFile, o.dataFile))
         return fail(o.convertFile, "This is the data file; --convert does not write over it.");
-    if (!o.checkpointFile.empty() && samePlace(o.convertFile, o.checkpointFile))
-        return fail(o.convertFile, "This is the checkpoint; --convert does not write over it.");
+    // The readers go by the extension first: the file must read back in the layout written.
+    if (const auto format = dataFormatByExtension(o.convertFile); format && *format != DataFormat::Tab)
+        return fail(o.convertFile, std::string("This name would be read back as ") +
+                                       (*format == DataFormat::Csv ? "CSV" : "ARFF") +
+                                       " (by its extension), not in the .tab layout --convert writes.");
     if (const auto reason = writeFileReplacing(o.convertFile, tabFileText(*ws, load.stats.objects)))
         return fail(o.convertFile, *reason);
     try {
@@ -178,6 +182,8 @@ int run(const CLI::App& app, BatchOptions& o)
         out.finish();
     } catch (const OutputError& e) {
         return fail("standard output", e.what());
+    } catch (const std::bad_alloc&) {
+        return fail(o.dataFile, kOutOfMemoryText);
     } catch (const std::exception& e) {
         return fail(o.dataFile, e.what());
     }
@@ -213,5 +219,9 @@ int main(int argc, char** argv)
     }
     if (const std::string conflict = optionConflict(options); !conflict.empty())
         return usage(app, conflict);
-    return run(app, options);
+    try {
+        return run(app, options);
+    } catch (const std::bad_alloc&) {
+        return fail(options.dataFile, kOutOfMemoryText); // the workspace is allocated outside run's handler
+    }
 }

@@ -434,11 +434,13 @@ ParseOutcome parseOptions(CLI::App& app, const BatchOptions& o, int argc, char**
         usage(app, e.what());
         return ParseOutcome::Refused;
     }
-    std::string refusal = optionConflict(o);
+    std::string refusal;
+    if (!o.convertFile.empty())
+        refusal = "--convert: brevold-batch converts files; brevold-mpi does not";
     if (refusal.empty() && o.search == BatchOptions::Search::None)
         refusal = "--search: brevold-mpi runs a search: give --search fixed or --search every";
-    if (refusal.empty() && !o.convertFile.empty())
-        refusal = "--convert: brevold-batch converts files; brevold-mpi does not";
+    if (refusal.empty())
+        refusal = optionConflict(o);
     if (refusal.empty())
         return ParseOutcome::Ok;
     usage(app, refusal);

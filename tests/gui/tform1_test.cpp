@@ -1406,8 +1406,7 @@ void TForm1Test::badFiles_data()
     QTest::newRow("directory") << "directory" << false << "Is a directory." << "";
     QTest::newRow("FIFO") << "fifo" << false << "Not a regular file." << "";
     QTest::newRow("6 GB of garbage") << "garbage" << true << "Invalid numeric input." << "";
-    QTest::newRow("512 MB of separators")
-        << "separators" << true << "" << "Etykiety klas muszą być liczbami od 1 do liczby klas (1), napotkano: 0";
+    QTest::newRow("512 MB of separators") << "separators" << true << "File too large (over 33554432 bytes)." << "";
     QTest::newRow("labels out of range")
         << "labels" << true << "" << "Etykiety klas muszą być liczbami od 1 do liczby klas (2), napotkano: 3";
     QTest::newRow("distances overflow") << "overflow" << true << "Floating point overflow." << "";
@@ -1454,6 +1453,8 @@ void TForm1Test::badFiles()
 #endif
     if (kind == "garbage")
         QVERIFY2(read < (16LL << 20), qPrintable(QStringLiteral("read %1 bytes").arg(read)));
+    if (kind == "separators") // the first line is looked for up to the data file's bound, no further
+        QVERIFY2(read < (33LL << 20), qPrintable(QStringLiteral("read %1 bytes").arg(read)));
 
     if (kind == "overflow") {
         QVERIFY(s.dialogs.errors.isEmpty());

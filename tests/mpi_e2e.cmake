@@ -148,6 +148,15 @@ if(NOT rc EQUAL 0 OR NOT rc2 EQUAL 0 OR NOT EXISTS "${WORK}/search.ckpt.0" OR NO
    OR NOT first STREQUAL again)
   message(FATAL_ERROR "checkpoints per rank: ${rc} ${rc2}\n${err}${err2}\n${first}\n---\n${again}")
 endif()
+# A rank's checkpoint held by another search (its lock taken by flock(1)) is refused and kept.
+find_program(FLOCK flock REQUIRED)
+file(READ "${WORK}/search.ckpt.1" before)
+run(out err rc "${FLOCK}" "${WORK}/search.ckpt.1.lock" "${MPIEXEC}" -n 2 "${MPI}" ${ckpt})
+file(READ "${WORK}/search.ckpt.1" after)
+if(NOT rc EQUAL 1 OR NOT err MATCHES "^brevold-mpi: rank 1: [^\n]*search.ckpt.1: The checkpoint is in use by another search."
+   OR NOT out STREQUAL "" OR NOT before STREQUAL after)
+  message(FATAL_ERROR "a checkpoint in use was taken: ${rc}\n${err}\n${out}")
+endif()
 run(out err rc "${MPIEXEC}" -n 3 "${MPI}" ${ckpt})
 if(rc EQUAL 0 OR NOT err MATCHES "search.ckpt.1: The checkpoint holds slots 2 to 3, this process runs 2 to 2."
    OR NOT out STREQUAL "")

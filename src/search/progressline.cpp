@@ -19,7 +19,9 @@ std::string progressLine(std::int64_t done, std::int64_t total, std::int64_t sin
     constexpr int kWidth = 20;
     const double part = total > 0 ? std::clamp(double(done) / double(total), 0.0, 1.0) : 1.0;
     const int filled = int(part * kWidth);
-    std::string line = "[" + std::string(std::size_t(filled), '#') + std::string(std::size_t(kWidth - filled), '.') + "]";
+    // Appended in place: GCC 12 warns (-Wrestrict) wrongly about the temporaries of a sum.
+    std::string line = "[";
+    line.append(std::size_t(filled), '#').append(std::size_t(kWidth - filled), '.').append("]");
     const double rate = seconds > 0 ? double(done - since) / seconds : 0.0;
     char buf[160];
     std::snprintf(buf, sizeof buf, " %5.1f %%  %lld/%lld masks  %.0f masks/s  %s elapsed  ", part * 100.0,

@@ -25,7 +25,8 @@ bool isKnownFailure(const LoadResult& r)
         return m == "Maksymalna liczba atrybutow wynosi: 100" ||
                m == "Maksymalna liczba obiektów w bazie treningowej wynosi: 1000" ||
                m == "Maksymalna liczba klas wynosi: 20" ||
-               starts("Etykiety klas muszą być liczbami od 1 do liczby klas (");
+               starts("Etykiety klas muszą być liczbami od 1 do liczby klas (") || m == kNoAttributesText ||
+               m == kNoLabelText;
     return m == "List index out of bounds (0)" || m == "Invalid numeric input.";
 }
 

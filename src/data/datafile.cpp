@@ -32,10 +32,6 @@ struct IoFailure {
 };
 
 const char* kInvalidNumber = "Invalid numeric input.";
-const char* kNoAttributesText =
-    "Liczbę atrybutów wyznaczają spacje pierwszego wiersza, a ten nie ma żadnej (pusty wiersz albo tabulatory "
-    "zamiast spacji): każda liczba pliku została odczytana jako etykieta klasy.";
-const char* kNoLabelText = "Ostatni obiekt nie ma etykiety klasy: plik kończy się po wartościach jego atrybutów.";
 
 // A read-only file opened without blocking: a FIFO or device is refused rather than read,
 // since it may never end or never answer. Counts the line feeds it has passed.

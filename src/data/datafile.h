@@ -28,6 +28,14 @@ struct DataNames {
     std::vector<std::string> classes;    // class c is classes[c - 1], written as in the file
 };
 
+// Why a .tab file's class labels do not fit, where the labels are not the cause: a first line
+// without spaces (every number read as a label), or a last object cut before its label.
+inline constexpr const char* kNoAttributesText =
+    "Liczbę atrybutów wyznaczają spacje pierwszego wiersza, a ten nie ma żadnej (pusty wiersz albo tabulatory "
+    "zamiast spacji): każda liczba pliku została odczytana jako etykieta klasy.";
+inline constexpr const char* kNoLabelText =
+    "Ostatni obiekt nie ma etykiety klasy: plik kończy się po wartościach jego atrybutów.";
+
 struct LoadResult {
     enum class Outcome {
         Loaded, // stats hold the statistics

@@ -843,14 +843,35 @@ Scheduling newThreadScheduling()
     return s;
 }
 
-// Puts the test thread back at normal priority when a test ends, however it ends.
-struct NormalPriorityAtEnd {
-    ~NormalPriorityAtEnd()
+// Brings the test thread to normal priority (SCHED_OTHER, nice 0) for a test, whatever the
+// suite was started under (`nice -n 10 ctest`), and puts back the scheduling it found when the
+// test ends, however it ends. An unprivileged thread started above nice 0 cannot come down:
+// normal() then says so and the test expects what the window shows for such a thread.
+class NormalPriorityDuringTest {
+public:
+    NormalPriorityDuringTest() : start_(schedulingOf(::gettid()))
     {
         sched_param param{};
         ::sched_setscheduler(0, SCHED_OTHER, &param);
         ::setpriority(PRIO_PROCESS, ::gettid(), 0);
+        const Scheduling now = schedulingOf(::gettid());
+        normal_ = now.policy == SCHED_OTHER && now.nice == 0;
     }
+    ~NormalPriorityDuringTest()
+    {
+        sched_param param{};
+        ::sched_setscheduler(0, SCHED_OTHER, &param);
+        ::setpriority(PRIO_PROCESS, ::gettid(), start_.nice);
+        if (start_.policy != SCHED_OTHER) {
+            param.sched_priority = start_.rtPriority;
+            ::sched_setscheduler(0, start_.policy, &param);
+        }
+    }
+    bool normal() const { return normal_; }
+
+private:
+    Scheduling start_;
+    bool normal_ = false;
 };
 
 // The test thread as an unprivileged user's: soft limits of 0 for nice and real-time priority
@@ -947,12 +968,12 @@ void TForm1Test::priorityMenu()
     QFETCH(QStringList, items);
     QFETCH(int, policy);
     QFETCH(int, nice);
-    NormalPriorityAtEnd restore;
+    NormalPriorityDuringTest normal;
     Session s({}, false);
     const pid_t tid = ::gettid();
-    QCOMPARE(schedulingOf(tid).policy, SCHED_OTHER);
-    QCOMPARE(schedulingOf(tid).nice, 0);
-    QCOMPARE(checkedPriorityItems(s), QStringList{"Normalny1"});
+    // A thread that could not be brought to nice 0 is at none of the menu's priorities, and
+    // every change below is refused.
+    QCOMPARE(checkedPriorityItems(s), normal.normal() ? QStringList{"Normalny1"} : QStringList{});
     const int infosBefore = int(s.dialogs.infos.size());
     for (const QString& item : items) {
         const QStringList checkedBefore = checkedPriorityItems(s);
@@ -988,7 +1009,7 @@ void TForm1Test::priorityRefused_data()
 void TForm1Test::priorityRefused()
 {
     QFETCH(QString, item);
-    NormalPriorityAtEnd restore;
+    NormalPriorityDuringTest normal;
     Session s({}, false);
     {
         Unprivileged unprivileged;
@@ -997,10 +1018,15 @@ void TForm1Test::priorityRefused()
     }
     QCOMPARE(s.dialogs.infos.size(), 1);
     QVERIFY2(s.dialogs.infos.first().startsWith(kPriorityRefused), qPrintable(s.dialogs.infos.first()));
-    QVERIFY2(s.dialogs.infos.first().endsWith("\nPriorytet w mocy: Normalny."), qPrintable(s.dialogs.infos.first()));
-    QCOMPARE(checkedPriorityItems(s), QStringList{"Normalny1"});
-    QCOMPARE(schedulingOf(::gettid()).policy, SCHED_OTHER);
-    QCOMPARE(schedulingOf(::gettid()).nice, 0);
+    if (normal.normal()) {
+        QVERIFY2(s.dialogs.infos.first().endsWith("\nPriorytet w mocy: Normalny."), qPrintable(s.dialogs.infos.first()));
+        QCOMPARE(checkedPriorityItems(s), QStringList{"Normalny1"});
+        QCOMPARE(schedulingOf(::gettid()).policy, SCHED_OTHER);
+        QCOMPARE(schedulingOf(::gettid()).nice, 0);
+    } else {
+        QVERIFY2(!s.dialogs.infos.first().contains("Priorytet w mocy"), qPrintable(s.dialogs.infos.first()));
+        QCOMPARE(checkedPriorityItems(s), QStringList{});
+    }
 }
 
 void TForm1Test::priorityChange_data()

@@ -72,9 +72,8 @@ CLI::Option* addChoice(CLI::App& app, const std::string& name, const std::string
         ->type_name(list);
 }
 
-} // namespace
-
-void addBatchOptions(CLI::App& app, BatchOptions& o)
+// The options of the data's split into folds.
+void addSplitOptions(CLI::App& app, BatchOptions& o)
 {
     addInteger(app, "--folds", "fold count, 2 to 6 (default 2)", 2, 6, [&o](std::int64_t v) {
         o.folds = int(v);
@@ -91,6 +90,11 @@ void addBatchOptions(CLI::App& app, BatchOptions& o)
     app.add_option("--save-split", o.saveSplitFile, "write the split used to FILE in that format")
         ->type_name("FILE")
         ->check(nonEmpty("a file name"));
+}
+
+// The options of the cross-validation run.
+void addRunOptions(CLI::App& app, BatchOptions& o)
+{
     addChoice(app, "--distance", "distance measure (default cartesian)", {"cartesian", "city"},
               [&o](int i) { o.distance = i; });
     app.add_option_function<std::string>(
@@ -107,6 +111,11 @@ void addBatchOptions(CLI::App& app, BatchOptions& o)
     app.add_flag_callback("--no-log", [&o] { o.log = false; },
                           "as the unticked \"Loguj\" box: no per-K lines in a sweep, no per-mask lines in a search");
     app.add_flag("--stats", o.stats, "print the data statistics first");
+}
+
+// The options of the subset search.
+void addSearchOptions(CLI::App& app, BatchOptions& o)
+{
     addChoice(app, "--search",
               "then search every attribute subset on the sets the run left, with the K of --k (fixed) or "
               "with every K (every)",
@@ -132,6 +141,11 @@ void addBatchOptions(CLI::App& app, BatchOptions& o)
     addInteger(app, "--checkpoint-every", "seconds between checkpoints (default 5)", 1, 86400,
                [&o](std::int64_t v) { o.checkpointSeconds = double(v); })
         ->type_name("SECONDS");
+}
+
+// The options of the data file, the output and the conversion.
+void addFileOptions(CLI::App& app, BatchOptions& o)
+{
     addChoice(app, "--delimiter", "field delimiter of a CSV file (default: found from the file)",
               {"comma", "semicolon", "tab"}, [&o](int i) { o.delimiter = ",;\t"[i]; });
     app.add_option("--class-column", o.classColumn,
@@ -152,6 +166,17 @@ void addBatchOptions(CLI::App& app, BatchOptions& o)
     app.add_option("DATA_FILE", o.dataFile,
                    "data file: .tab, CSV or ARFF, by its extension or else its content (default heart_disease.tab)")
         ->check(nonEmpty("a file name"));
+}
+
+} // namespace
+
+void addBatchOptions(CLI::App& app, BatchOptions& o)
+{
+    // In this order in --help.
+    addSplitOptions(app, o);
+    addRunOptions(app, o);
+    addSearchOptions(app, o);
+    addFileOptions(app, o);
     app.final_callback([&app, &o] {
         for (const CLI::Option* option : app.get_options()) {
             // get_name() is empty for an option a program hides.

@@ -125,6 +125,8 @@ private slots:
     void chartOpensOnScreen();
     void chartButtonsTakeEnter();
     void splitFromWindowToBatch();
+    void everyRunKindLogsWhatTheBatchToolPrints_data();
+    void everyRunKindLogsWhatTheBatchToolPrints();
     void splitFromBatchToWindow();
     void badSplitChangesNothing_data();
     void badSplitChangesNothing();
@@ -471,6 +473,71 @@ void ResearchTest::splitFromWindowToBatch()
     const QStringList window = withoutDurations(s.log()->lines());
     const QStringList batch =
         withoutDurations(batchReport(s, {"--split", "podzial.txt", "--k", "5", "heart_disease.tab"}));
+    QCOMPARE(window, batch);
+}
+
+void ResearchTest::everyRunKindLogsWhatTheBatchToolPrints_data()
+{
+    QTest::addColumn<int>("threadBits"); // the slider: 2^bits workers
+    QTest::addColumn<int>("measure");    // the combo box's index
+    QTest::addColumn<bool>("logging");   // "Loguj"
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<QStringList>("batchArgs");
+    QTest::newRow("sweep") << 0 << 0 << true << QStringList{"Button3"} << QStringList{"--sweep"};
+    QTest::newRow("sweep, city-block, no log")
+        << 0 << 1 << false << QStringList{"Button3"} << QStringList{"--sweep", "--distance", "city"};
+    QTest::newRow("fixed-K search, one worker")
+        << 0 << 0 << true << QStringList{"Button2", "Button4"}
+        << QStringList{"--k", "5", "--search", "fixed", "--slots", "1"};
+    QTest::newRow("fixed-K search, four workers, city-block")
+        << 2 << 1 << true << QStringList{"Button2", "Button4"}
+        << QStringList{"--k", "5", "--search", "fixed", "--slots", "4", "--distance", "city"};
+    QTest::newRow("every-K search, two workers, no log")
+        << 1 << 0 << false << QStringList{"Button2", "Button5"}
+        << QStringList{"--k", "5", "--search", "every", "--slots", "2"};
+}
+
+// The window's log of each kind of run, searches included, is the batch tool's report of the
+// same run on the same split (a search's log starts afresh: the lines of each click are joined).
+void ResearchTest::everyRunKindLogsWhatTheBatchToolPrints()
+{
+    QFETCH(int, threadBits);
+    QFETCH(int, measure);
+    QFETCH(bool, logging);
+    QFETCH(QStringList, buttons);
+    QFETCH(QStringList, batchArgs);
+    Session s;
+    s.get<QSlider>("tbWatki")->setValue(threadBits); // deals a new split
+    s.get<QComboBox>("cbOdleglosci")->setCurrentIndex(measure);
+    s.get<QCheckBox>("cbLoguj")->setChecked(logging);
+    s.dialogs.saveAnswer = s.dir.filePath(QStringLiteral("podzial.txt"));
+    trigger(s, "ZapiszPodzial1");
+    QStringList window;
+    for (const QString& b : buttons) {
+        s.button(qPrintable(b))->show();
+        s.button(qPrintable(b))->click();
+        window += withoutDurations(s.log()->lines());
+    }
+    if (!logging)
+        batchArgs << "--no-log";
+    QStringList batch = withoutDurations(
+        batchReport(s, QStringList{"--split", "podzial.txt"} + batchArgs + QStringList{"heart_disease.tab"}));
+    QCOMPARE(window.size(), batch.size());
+    if (threadBits == 0) {
+        QCOMPARE(window, batch);
+        return;
+    }
+    // Several workers hand their mask lines over as they finish them: the same lines, the rest
+    // in place.
+    const auto maskLine = [](const QString& l) { return l.startsWith(QStringLiteral("Atrybuty=")); };
+    QStringList windowMasks = window, batchMasks = batch;
+    windowMasks.removeIf([&](const QString& l) { return !maskLine(l); });
+    batchMasks.removeIf([&](const QString& l) { return !maskLine(l); });
+    windowMasks.sort();
+    batchMasks.sort();
+    QCOMPARE(windowMasks, batchMasks);
+    window.removeIf(maskLine);
+    batch.removeIf(maskLine);
     QCOMPARE(window, batch);
 }
 

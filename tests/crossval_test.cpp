@@ -1,12 +1,12 @@
 // Fold split, fold assembly, the fold summary, durations and the two cross-validation runs.
 #include "classifier/evaluate.h"
 #include "crossval/assembly.h"
-#include "crossval/duration.h"
-#include "crossval/progress.h"
 #include "crossval/runs.h"
-#include "crossval/sweepcurves.h"
 #include "data/datafile.h"
 #include "data/foldsplit.h"
+#include "report/duration.h"
+#include "report/progress.h"
+#include "report/sweepcurves.h"
 #include "testutil.h"
 
 #include <algorithm>

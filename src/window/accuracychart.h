@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crossval/sweepcurves.h"
+#include "report/sweepcurves.h"
 
 #include <QColor>
 #include <QRect>

@@ -2,9 +2,9 @@
 // with its own controls, and what they show of their progress.
 #include "tform1.h"
 
-#include "crossval/progress.h"
 #include "datetimetext.h"
 #include "dialogs.h"
+#include "report/progress.h"
 #include "tbutton.h"
 #include "tmemo.h"
 

@@ -116,7 +116,7 @@ int run(const CLI::App& app, BatchOptions& o)
     std::setlocale(LC_ALL, "");
     if (!o.convertFile.empty())
         return convert(o);
-    const char sep = std::localeconv()->decimal_point[0];
+    const NumberFormat numbers(std::localeconv()->decimal_point[0]);
     if (const auto reason = stdoutRefusal())
         return fail("standard output", *reason);
     int status = 0;
@@ -152,7 +152,7 @@ int run(const CLI::App& app, BatchOptions& o)
         FoldResultList list;
         TerminalObserver terminal(o.log, o.folds, ws.FSmallestClass);
         ResultsObserver observer(terminal, settings, o.confusion);
-        Report report(out, sep);
+        Report report(out, numbers);
         if (o.sweep)
             runKSweep(ws, list, settings, report, observer);
         else
@@ -162,7 +162,7 @@ int run(const CLI::App& app, BatchOptions& o)
 
         if (o.search != BatchOptions::Search::None) {
             out.finish(); // the report so far, and a failing output found, before a long search
-            const BatchSearchOutcome r = runBatchSearch(ws, search, out, sep);
+            const BatchSearchOutcome r = runBatchSearch(ws, search, out, numbers.decimalPoint());
             switch (r.kind) {
             case BatchSearchOutcome::Kind::Finished:
                 results.search = {o.search == BatchOptions::Search::Every, r.slots, r.best};

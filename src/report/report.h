@@ -19,21 +19,42 @@ std::string formatFixed(double v, int decimals, char sep);
 // "%.4f", the form of every accuracy in the reports.
 inline std::string formatAcc(double v, char sep) { return formatFixed(v, 4, sep); }
 
-// A run's report: lines to a sink, numbers written with the user's decimal separator.
-class Report {
+// How the reports write numbers: with the decimal separator of the user's locale, which the
+// front end finds (everything here is locale-free).
+class NumberFormat {
 public:
-    Report(LineSink& sink, char sep) : sink_(sink), sep_(sep) {}
+    NumberFormat() = default;
+    explicit NumberFormat(char decimalPoint) : point_(decimalPoint) {}
 
-    void line(const std::string& s) { sink_.LogLine(s); }
+    char decimalPoint() const { return point_; }
     // An accuracy, "%.4f".
-    std::string acc(double v) const { return formatAcc(v, sep_); }
+    std::string acc(double v) const { return formatAcc(v, point_); }
+    // The shortest text that reads back as `v`, as a spreadsheet takes it.
+    std::string exact(double v) const;
     // A date-time difference in days as the reports write durations.
     std::string duration(double days) const;
-    char sep() const { return sep_; }
+
+private:
+    char point_ = '.';
+};
+
+// A run's report: lines to a sink, numbers in the user's format.
+class Report {
+public:
+    Report(LineSink& sink, NumberFormat numbers) : sink_(sink), numbers_(numbers) {}
+    // For a caller that holds the decimal separator alone.
+    Report(LineSink& sink, char decimalPoint) : Report(sink, NumberFormat(decimalPoint)) {}
+
+    void line(const std::string& s) { sink_.LogLine(s); }
+    const NumberFormat& numbers() const { return numbers_; }
+    // An accuracy, "%.4f".
+    std::string acc(double v) const { return numbers_.acc(v); }
+    // A date-time difference in days as the reports write durations.
+    std::string duration(double days) const { return numbers_.duration(days); }
 
 private:
     LineSink& sink_;
-    char sep_;
+    NumberFormat numbers_;
 };
 
 } // namespace brevold

@@ -1,12 +1,12 @@
 // Fold split, fold assembly, the fold summary, durations and the two cross-validation runs.
 #include "classifier/evaluate.h"
 #include "crossval/assembly.h"
-#include "crossval/duration.h"
-#include "crossval/progress.h"
 #include "crossval/runs.h"
-#include "crossval/sweepcurves.h"
 #include "data/datafile.h"
 #include "data/foldsplit.h"
+#include "report/duration.h"
+#include "report/progress.h"
+#include "report/sweepcurves.h"
 #include "testutil.h"
 
 #include <algorithm>
@@ -338,7 +338,7 @@ TEST(SweepCurves, TableReadsBackAsTheSameNumbers)
         curves.add(1, K, a[K - 1]);
     for (int K = 1; K <= 2; ++K)
         curves.add(2, K, b[K - 1]);
-    const std::string table = curves.table(',');
+    const std::string table = curves.table(NumberFormat(','));
     std::istringstream in(table);
     std::string line;
     std::getline(in, line);
@@ -393,7 +393,7 @@ TEST(Progress, EstimateEveryStepAndItsText)
         const auto e = estimateProgress(c.step, c.done, c.total, c.start, c.now);
         ASSERT_EQ(e.has_value(), c.text != nullptr) << c.name;
         if (e) {
-            EXPECT_EQ(progressText(*e, "E", ','), c.text) << c.name;
+            EXPECT_EQ(progressText(*e, "E", NumberFormat(',')), c.text) << c.name;
         }
     }
     const auto quarter = estimateProgress(25, 25, 100, 0.0, 0.125);

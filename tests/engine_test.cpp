@@ -2,11 +2,11 @@
 // slot count, its mask lines in a fixed order whatever the threads, and a walk stopped and
 // resumed (also through a checkpoint's text) against one that ran through.
 #include "crossval/assembly.h"
-#include "crossval/clock.h"
 #include "data/datafile.h"
+#include "report/clock.h"
+#include "report/progressline.h"
 #include "search/checkpoint.h"
 #include "search/orderedlog.h"
-#include "search/progressline.h"
 #include "search/searchcontroller.h"
 #include "search/slotrunner.h"
 #include "searchfixture.h"

@@ -11,10 +11,10 @@
 #include "classifier/simd.h"
 #include "classifier/sumbounds.h"
 #include "crossval/assembly.h"
-#include "crossval/duration.h"
 #include "crossval/foldresults.h"
 #include "crossval/runs.h"
 #include "data/datafile.h"
+#include "report/duration.h"
 #include "testutil.h"
 
 #include <algorithm>

@@ -51,6 +51,26 @@ INSTANTIATE_TEST_SUITE_P(
         PrintableCase{"Latin1NotUtf8", "\xB3\xF3" "d\xBF", "\\xB3\\xF3d\\xBF"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(PlaceClause, FollowsTheFileNameInItsClause)
+{
+    const struct {
+        const char* name;
+        int line;
+        std::string token;
+        int column;
+        std::string text;
+    } cases[] = {
+        {"WholeFile", 0, "", 0, "Plik: d.tab."},
+        {"Line", 1002, "", 0, "Plik: d.tab, wiersz 1002."},
+        {"ColumnAndToken", 3, "?", 2, "Plik: d.tab, wiersz 3, kolumna 2: „?”."},
+        {"TokenWithoutLine", 0, "x", 0, "Plik: d.tab: „x”."},
+        {"DecimalComma", 2, "4,5", 0,
+         "Plik: d.tab, wiersz 2: „4,5”. Liczby w pliku danych zapisuje się z kropką dziesiętną (1.5, nie 1,5)."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withPlaceClause("Plik: d.tab", Language::Polish, c.line, c.token, c.column), c.text) << c.name;
+}
+
 struct TokenCase {
     const char* name;
     std::string token;

@@ -2,8 +2,8 @@
 // Stop, and the limits outside the defined range.
 #include "classifier/evaluate.h"
 #include "crossval/assembly.h"
-#include "crossval/clock.h"
 #include "data/datafile.h"
+#include "report/clock.h"
 #include "search/searchcontroller.h"
 #include "search/searchworker.h"
 #include "searchfixture.h"

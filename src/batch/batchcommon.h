@@ -3,10 +3,10 @@
 // What the batch programs share: checked standard output, their messages, and the load of the
 // data and split they run on.
 #include "batchoptions.h"
-#include "crossval/report.h"
 #include "crossval/runs.h"
 #include "data/datafile.h"
 #include "data/foldsplit.h"
+#include "report/report.h"
 #include "search/searchengine.h"
 
 #include <chrono>

@@ -1,12 +1,12 @@
 #include "batchsearch.h"
 
 #include "crossval/assembly.h"
-#include "crossval/clock.h"
-#include "crossval/searchreport.h"
+#include "report/clock.h"
+#include "report/searchreport.h"
 #include "data/files.h"
 #include "data/place.h"
 #include "search/checkpoint.h"
-#include "search/progressline.h"
+#include "report/progressline.h"
 #include "search/slotrunner.h"
 
 #include <chrono>

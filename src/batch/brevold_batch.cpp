@@ -8,6 +8,7 @@
 #include "data/datafile.h"
 #include "data/files.h"
 #include "data/splitfile.h"
+#include "report/progressline.h"
 #include "batchsearch.h"
 #include "search/searchengine.h"
 
@@ -38,26 +39,14 @@ const char* kDescription =
 class TerminalObserver : public RunObserver {
 public:
     TerminalObserver(bool log, int folds, int smallest)
-        : log_(log), folds_(folds), smallest_(smallest), tty_(::isatty(2) != 0)
+        : log_(log), folds_(folds), smallest_(smallest),
+          progress_(stderr, ::isatty(2) != 0, TerminalProgress::Redraw::Over)
     {
-    }
-    ~TerminalObserver() override
-    {
-        if (tty_ && drawn_)
-            std::fputs("\r\033[K", stderr);
     }
     void beforeK(int f, int K) override
     {
-        if (!tty_)
-            return;
-        const long total = long(folds_) * smallest_;
-        const long done = long(f - 1) * smallest_ + K - 1;
-        const int width = 40;
-        const int filled = total > 0 ? int(done * width / total) : width;
-        std::fprintf(stderr, "\r[%.*s%*s] fold %d/%d  K %d/%d", filled, "########################################",
-                     width - filled, "", f, folds_, K, smallest_);
-        std::fflush(stderr);
-        drawn_ = true;
+        if (progress_.on())
+            progress_.draw(sweepProgressLine(f, folds_, K, smallest_));
     }
     bool logEachK() override { return log_; }
 
@@ -65,8 +54,7 @@ private:
     bool log_;
     int folds_;
     int smallest_;
-    bool tty_;
-    bool drawn_ = false;
+    TerminalProgress progress_;
 };
 
 // --convert: the data in the .tab layout, with --stats its statistics and class numbers.
@@ -116,7 +104,7 @@ int run(const CLI::App& app, BatchOptions& o)
     std::setlocale(LC_ALL, "");
     if (!o.convertFile.empty())
         return convert(o);
-    const char sep = std::localeconv()->decimal_point[0];
+    const NumberFormat numbers(std::localeconv()->decimal_point[0]);
     if (const auto reason = stdoutRefusal())
         return fail("standard output", *reason);
     int status = 0;
@@ -152,7 +140,7 @@ int run(const CLI::App& app, BatchOptions& o)
         FoldResultList list;
         TerminalObserver terminal(o.log, o.folds, ws.FSmallestClass);
         ResultsObserver observer(terminal, settings, o.confusion);
-        Report report(out, sep);
+        Report report(out, numbers);
         if (o.sweep)
             runKSweep(ws, list, settings, report, observer);
         else
@@ -162,7 +150,7 @@ int run(const CLI::App& app, BatchOptions& o)
 
         if (o.search != BatchOptions::Search::None) {
             out.finish(); // the report so far, and a failing output found, before a long search
-            const BatchSearchOutcome r = runBatchSearch(ws, search, out, sep);
+            const BatchSearchOutcome r = runBatchSearch(ws, search, out, numbers.decimalPoint());
             switch (r.kind) {
             case BatchSearchOutcome::Kind::Finished:
                 results.search = {o.search == BatchOptions::Search::Every, r.slots, r.best};

@@ -7,11 +7,11 @@
 #include "batchresults.h"
 #include "crossval/assembly.h"
 #include "crossval/runs.h"
-#include "crossval/searchreport.h"
+#include "report/searchreport.h"
 #include "data/files.h"
 #include "mpijob.h"
 #include "search/checkpoint.h"
-#include "search/progressline.h"
+#include "report/progressline.h"
 #include "search/slotrunner.h"
 
 #include <CLI/CLI.hpp>

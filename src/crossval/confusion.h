@@ -2,7 +2,7 @@
 
 #include "classifier/distance.h"
 #include "data/workspace.h"
-#include "report.h"
+#include "report/report.h"
 
 #include <string>
 #include <vector>

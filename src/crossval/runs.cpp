@@ -2,7 +2,7 @@
 
 #include "assembly.h"
 #include "data/integer.h"
-#include "duration.h"
+#include "report/duration.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "classifier/distance.h"
-#include "clock.h"
 #include "data/workspace.h"
 #include "foldevaluator.h"
 #include "foldresults.h"
-#include "report.h"
+#include "report/clock.h"
+#include "report/report.h"
 
 #include <string>
 

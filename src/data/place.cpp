@@ -4,11 +4,11 @@
 #include "printable.h"
 
 namespace brevold {
+namespace {
 
+// "line 3, column 2" or "wiersz 3, kolumna 2" (the column where known).
 std::string lineWords(Language language, int line, int column)
 {
-    if (line <= 0)
-        return {};
     const bool polish = language == Language::Polish;
     std::string s = (polish ? "wiersz " : "line ") + std::to_string(line);
     if (column > 0)
@@ -16,6 +16,7 @@ std::string lineWords(Language language, int line, int column)
     return s;
 }
 
+// The token in the language's quotation marks: "x" or „x”.
 std::string quotedToken(Language language, std::string_view token)
 {
     const std::string shown = printableToken(token);
@@ -30,6 +31,16 @@ std::string decimalCommaHint(Language language, std::string_view token)
                                         : " The data file takes a point as the decimal separator (1.5, not 1,5).";
 }
 
+// `text` with the line words already on it: the token, the full stop and the hint.
+std::string finished(std::string text, Language language, std::string_view token)
+{
+    if (!token.empty())
+        text += ": " + quotedToken(language, token);
+    return text + '.' + decimalCommaHint(language, token);
+}
+
+} // namespace
+
 std::string withPlace(const std::string& message, Language language, int line, std::string_view token, int column)
 {
     if (line <= 0)
@@ -39,10 +50,15 @@ std::string withPlace(const std::string& message, Language language, int line, s
         s += '.';
     std::string place = lineWords(language, line, column);
     place[0] = char(place[0] - 'a' + 'A');
-    s += ' ' + place;
-    if (!token.empty())
-        s += ": " + quotedToken(language, token);
-    return s + '.' + decimalCommaHint(language, token);
+    return finished(s + ' ' + place, language, token);
+}
+
+std::string withPlaceClause(const std::string& lead, Language language, int line, std::string_view token,
+                            int column)
+{
+    if (line <= 0)
+        return finished(lead, language, token);
+    return finished(lead + ", " + lineWords(language, line, column), language, token);
 }
 
 } // namespace brevold

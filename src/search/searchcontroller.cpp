@@ -1,6 +1,6 @@
 #include "searchcontroller.h"
 
-#include "crossval/searchreport.h"
+#include "report/searchreport.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crossval/report.h"
+#include "report/report.h"
 #include "handovermailbox.h"
 #include "searchworker.h"
 

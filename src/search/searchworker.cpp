@@ -1,6 +1,6 @@
 #include "searchworker.h"
 
-#include "crossval/searchreport.h"
+#include "report/searchreport.h"
 
 #include <exception>
 

@@ -1,6 +1,6 @@
 #include "slotrunner.h"
 
-#include "crossval/searchreport.h"
+#include "report/searchreport.h"
 
 #include <algorithm>
 #include <exception>

@@ -55,9 +55,10 @@ int decimalsOf(double step)
     return d;
 }
 
-// A locale whose numbers have `sep` as the decimal separator: the system's when it has it.
-QLocale numberLocale(char sep)
+// A locale whose numbers have the decimal separator of `numbers`: the system's when it has it.
+QLocale numberLocale(const brevold::NumberFormat& numbers)
 {
+    const char sep = numbers.decimalPoint();
     QLocale locale = QLocale::system();
     if (locale.decimalPoint() != QString(QLatin1Char(sep)))
         locale = sep == ',' ? QLocale(QLocale::Polish, QLocale::Poland) : QLocale::c();
@@ -135,11 +136,12 @@ AccuracyChart::AccuracyChart(Dialogs& dialogs, QWidget* parent) : QWidget(parent
     layout->addLayout(buttons);
 }
 
-void AccuracyChart::setCurves(const brevold::SweepCurves& curves, const SweepSource& source, char sep)
+void AccuracyChart::setCurves(const brevold::SweepCurves& curves, const SweepSource& source,
+                             const brevold::NumberFormat& numbers)
 {
     curves_ = curves;
     source_ = source;
-    sep_ = sep;
+    numbers_ = numbers;
     chart_->removeAllSeries();
     for (QAbstractAxis* axis : chart_->axes()) {
         chart_->removeAxis(axis); // gives the axis back to us rather than deleting it
@@ -147,7 +149,7 @@ void AccuracyChart::setCurves(const brevold::SweepCurves& curves, const SweepSou
     }
     title_ = chartTitle(source);
     chart_->setTitle(title_.toHtmlEscaped()); // the chart reads its title as rich text
-    chart_->setLocale(numberLocale(sep));
+    chart_->setLocale(numberLocale(numbers));
 
     auto* axisK = new QValueAxis;
     axisK->setTitleText(QStringLiteral("Liczba sąsiadów (K)"));
@@ -227,7 +229,7 @@ void AccuracyChart::setAxes(int reachedK, double low, double high)
     axisAcc->setLabelFormat(QStringLiteral("%.%1f").arg(decimalsOf(step)));
 }
 
-QString AccuracyChart::tableText() const { return QString::fromStdString(curves_.table(sep_)); }
+QString AccuracyChart::tableText() const { return QString::fromStdString(curves_.table(numbers_)); }
 
 QByteArray AccuracyChart::png() const
 {

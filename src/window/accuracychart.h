@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crossval/sweepcurves.h"
+#include "report/sweepcurves.h"
 
 #include <QColor>
 #include <QRect>
@@ -40,9 +40,9 @@ class AccuracyChart : public QWidget {
 public:
     AccuracyChart(Dialogs& dialogs, QWidget* parent = nullptr);
 
-    // Shows `curves`; the title names the sweep's data file, measure and split. `sep` is the
-    // decimal separator of the copied table and of the axes.
-    void setCurves(const brevold::SweepCurves& curves, const SweepSource& source, char sep);
+    // Shows `curves`; the title names the sweep's data file, measure and split. `numbers` holds
+    // the decimal separator of the copied table and of the axes.
+    void setCurves(const brevold::SweepCurves& curves, const SweepSource& source, const brevold::NumberFormat& numbers);
 
     QChart* chart() const { return chart_; }
     // The table as the clipboard gets it.
@@ -70,5 +70,5 @@ private:
     QChartView* view_ = nullptr;
     brevold::SweepCurves curves_;
     SweepSource source_;
-    char sep_ = '.';
+    brevold::NumberFormat numbers_;
 };

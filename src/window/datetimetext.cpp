@@ -33,3 +33,5 @@ char localeDecimalSeparator()
         return char(point.at(0).unicode());
     return '.';
 }
+
+brevold::NumberFormat localeNumberFormat() { return brevold::NumberFormat(localeDecimalSeparator()); }

@@ -9,15 +9,8 @@
 
 QString filePlaceText(const QString& path, int line, const std::string& token, int column)
 {
-    using brevold::Language;
-    QString place = QStringLiteral("Plik: ") + printableName(QDir::toNativeSeparators(path));
-    if (line > 0)
-        place += QStringLiteral(", ") + QString::fromStdString(brevold::lineWords(Language::Polish, line, column));
-    if (!token.empty())
-        place += QStringLiteral(": ") + QString::fromStdString(brevold::quotedToken(Language::Polish, token));
-    place += QLatin1Char('.');
-    place += QString::fromStdString(brevold::decimalCommaHint(Language::Polish, token));
-    return place;
+    const std::string lead = "Plik: " + printableName(QDir::toNativeSeparators(path)).toStdString();
+    return QString::fromStdString(brevold::withPlaceClause(lead, brevold::Language::Polish, line, token, column));
 }
 
 QString printableName(const QString& name) { return printableName(QFile::encodeName(name).toStdString()); }

@@ -6,7 +6,8 @@
 
 // The second line of a box about a file: "Plik: NAME, wiersz N, kolumna C: „TOKEN”." (the line,
 // the column of a CSV or ARFF row and the token where known), and for a token with a decimal
-// comma a hint that the file takes a point. NAME is escaped as printableName does.
+// comma a hint that the file takes a point (brevold::withPlaceClause, in Polish). NAME is
+// escaped as printableName does.
 QString filePlaceText(const QString& path, int line = 0, const std::string& token = {}, int column = 0);
 
 // A file name as a message, label or title shows it: its bytes escaped by brevold::printableText,

@@ -1,7 +1,6 @@
 #include "tform1.h"
 
 #include "anchors.h"
-#include "crossval/duration.h"
 #include "data/anydatafile.h"
 #include "data/datafile.h"
 #include "data/files.h"
@@ -9,6 +8,7 @@
 #include "dialogs.h"
 #include "logfile.h"
 #include "placetext.h"
+#include "report/duration.h"
 #include "tbutton.h"
 #include "threadpriority.h"
 #include "tmemo.h"

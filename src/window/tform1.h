@@ -4,11 +4,11 @@
 #include "classifier/distance.h"
 #include "crossval/foldresults.h"
 #include "crossval/runs.h"
-#include "crossval/sweepcurves.h"
 #include "data/datafile.h"
 #include "data/foldsplit.h"
-#include "crossval/report.h"
 #include "data/workspace.h"
+#include "report/report.h"
+#include "report/sweepcurves.h"
 #include "search/searchcontroller.h"
 
 #include <QMainWindow>

@@ -3,13 +3,13 @@
 #include "tform1.h"
 
 #include "anchors.h"
-#include "crossval/duration.h"
 #include "data/datafile.h"
 #include "data/files.h"
 #include "datetimetext.h"
 #include "dialogs.h"
 #include "groupboxstyle.h"
 #include "logfile.h"
+#include "report/duration.h"
 #include "tbutton.h"
 #include "tmemo.h"
 

@@ -148,7 +148,7 @@ void TForm1::sweepFinished()
 
 void TForm1::updateChart()
 {
-    chart_->setCurves(curves_, sweepSource_, localeDecimalSeparator());
+    chart_->setCurves(curves_, sweepSource_, localeNumberFormat());
 }
 
 void TForm1::showChart()

@@ -2,9 +2,9 @@
 // with its own controls, and what they show of their progress.
 #include "tform1.h"
 
-#include "crossval/progress.h"
 #include "datetimetext.h"
 #include "dialogs.h"
+#include "report/progress.h"
 #include "tbutton.h"
 #include "tmemo.h"
 
@@ -83,7 +83,7 @@ void TForm1::ShowProgressEstimate(int step, int done, int total, double start)
     if (!e)
         return;
     statusBar()->showMessage(QString::fromStdString(
-        brevold::progressText(*e, dateTimeToText(e->end).toStdString(), localeDecimalSeparator())));
+        brevold::progressText(*e, dateTimeToText(e->end).toStdString(), localeNumberFormat())));
 }
 
 std::string TForm1::attributeMask() const
@@ -174,7 +174,7 @@ void TForm1::Button2Click()
         Pasek->setValue(0);
         QCoreApplication::processEvents();
         brevold::RunObserver clock;
-        brevold::Report report(*this, localeDecimalSeparator());
+        brevold::Report report(*this, localeNumberFormat());
         brevold::runFixedK(*workspace_, FFoldResults, runSettings(), K, report, clock);
         Pasek->setValue(1);
         return std::nullopt;
@@ -201,7 +201,7 @@ void TForm1::Button3Click()
     runWith(controls, [&]() -> std::optional<RunFailure> {
         const brevold::RunSettings settings = runSettings();
         SweepObserver observer(*this, settings.folds);
-        brevold::Report report(*this, localeDecimalSeparator());
+        brevold::Report report(*this, localeNumberFormat());
         brevold::runKSweep(*workspace_, FFoldResults, settings, report, observer);
         return std::nullopt;
     });

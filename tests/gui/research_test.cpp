@@ -356,7 +356,8 @@ void ResearchTest::chartAxes()
     for (int f = 1; f <= 2; ++f)
         for (int K = 1; K <= lastK; ++K)
             curves.add(f, K, low + (high - low) * ((K + f) % 5) / 4.0);
-    chartWindow.setCurves(curves, {QStringLiteral("dane.tab"), QStringLiteral("Miejska"), QStringLiteral("losowy")}, sep);
+    chartWindow.setCurves(curves, {QStringLiteral("dane.tab"), QStringLiteral("Miejska"), QStringLiteral("losowy")},
+                          brevold::NumberFormat(sep));
     chartWindow.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chartWindow));
 

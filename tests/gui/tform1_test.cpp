@@ -1,14 +1,14 @@
 // The main window on the offscreen platform, started in a temporary working directory.
 #include "classifier/distance.h"
-#include "crossval/report.h"
 #include "datetimetext.h"
 #include "dialogs.h"
 #include "qttranslations.h"
+#include "report/report.h"
+#include "session.h"
 #include "tbutton.h"
 #include "tform1.h"
 #include "threadpriority.h"
 #include "tmemo.h"
-#include "session.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -1,22 +1,8 @@
 #include "sweepcurves.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace brevold {
-namespace {
-
-// The shortest text that reads back as `v`, with `sep` for the decimal point.
-std::string exact(double v, char sep)
-{
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v);
-    std::string s(buf, res.ptr);
-    std::replace(s.begin(), s.end(), '.', sep);
-    return s;
-}
-
-} // namespace
 
 void SweepCurves::add(int f, int K, double acc)
 {
@@ -75,7 +61,7 @@ double SweepCurves::maximum(int K) const
     return v;
 }
 
-std::string SweepCurves::table(char sep) const
+std::string SweepCurves::table(const NumberFormat& numbers) const
 {
     std::string t = "K";
     for (int f = 1; f <= foldCount(); ++f)
@@ -88,9 +74,9 @@ std::string SweepCurves::table(char sep) const
     for (int K = 1; K <= int(reached); ++K) {
         t += std::to_string(K);
         for (const auto& fold : folds_)
-            t += '\t' + (std::size_t(K) <= fold.size() ? exact(fold[std::size_t(K - 1)], sep) : std::string());
+            t += '\t' + (std::size_t(K) <= fold.size() ? numbers.exact(fold[std::size_t(K - 1)]) : std::string());
         if (K <= common)
-            t += '\t' + exact(mean(K), sep) + '\t' + exact(minimum(K), sep) + '\t' + exact(maximum(K), sep);
+            t += '\t' + numbers.exact(mean(K)) + '\t' + numbers.exact(minimum(K)) + '\t' + numbers.exact(maximum(K));
         else
             t += "\t\t\t";
         t += '\n';

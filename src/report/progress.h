@@ -1,5 +1,7 @@
 #pragma once
 
+#include "report.h"
+
 #include <optional>
 #include <string>
 
@@ -18,6 +20,6 @@ struct ProgressEstimate {
 std::optional<ProgressEstimate> estimateProgress(int step, int done, int total, double start, double now);
 
 // The status bar's text of `e`, with `endText` the end's date-time as the locale writes it.
-std::string progressText(const ProgressEstimate& e, const std::string& endText, char sep);
+std::string progressText(const ProgressEstimate& e, const std::string& endText, const NumberFormat& numbers);
 
 } // namespace brevold

@@ -1,6 +1,5 @@
 #include "progress.h"
 
-#include "duration.h"
 
 namespace brevold {
 
@@ -16,10 +15,10 @@ std::optional<ProgressEstimate> estimateProgress(int step, int done, int total, 
     return e;
 }
 
-std::string progressText(const ProgressEstimate& e, const std::string& endText, char sep)
+std::string progressText(const ProgressEstimate& e, const std::string& endText, const NumberFormat& numbers)
 {
-    return "Czas pracy: " + FormatDuration(e.elapsed, sep) + " Koniec: " + endText +
-           "  Czas pracy: " + FormatDuration(e.projected, sep) + "  Pozostało: " + FormatDuration(e.remaining, sep);
+    return "Czas pracy: " + numbers.duration(e.elapsed) + " Koniec: " + endText + "  Czas pracy: " +
+           numbers.duration(e.projected) + "  Pozostało: " + numbers.duration(e.remaining);
 }
 
 } // namespace brevold

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "report.h"
+
 #include <string>
 #include <vector>
 
@@ -28,8 +30,8 @@ public:
 
     // Tab-separated rows for a spreadsheet: a header, then K, each fold, mean, minimum and
     // maximum for every K some fold reached (empty cells where a fold or the mean has none).
-    // Numbers are written in full, so they read back as the same doubles, with `sep`.
-    std::string table(char sep) const;
+    // Numbers are written in full, so they read back as the same doubles.
+    std::string table(const NumberFormat& numbers) const;
 
 private:
     std::vector<std::vector<double>> folds_;

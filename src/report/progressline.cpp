@@ -31,4 +31,34 @@ std::string progressLine(std::int64_t done, std::int64_t total, std::int64_t sin
     return line;
 }
 
+std::string sweepProgressLine(int f, int folds, int K, int smallest)
+{
+    constexpr long kWidth = 40;
+    const long total = long(folds) * smallest;
+    const long done = long(f - 1) * smallest + K - 1;
+    const long filled = total > 0 ? done * kWidth / total : kWidth;
+    std::string line = "[";
+    line.append(std::size_t(filled), '#').append(std::size_t(kWidth - filled), ' ').append("]");
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " fold %d/%d  K %d/%d", f, folds, K, smallest);
+    return line + buf;
+}
+
+void TerminalProgress::draw(const std::string& line)
+{
+    if (!on_)
+        return;
+    const std::string text = (redraw_ == Redraw::Wipe ? "\r\033[K" : "\r") + line;
+    std::fputs(text.c_str(), out_);
+    std::fflush(out_);
+    drawn_ = true;
+}
+
+void TerminalProgress::clear()
+{
+    if (drawn_)
+        std::fputs("\r\033[K", out_);
+    drawn_ = false;
+}
+
 } // namespace brevold

@@ -2,6 +2,7 @@
 
 #include "duration.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace brevold {
@@ -21,6 +22,15 @@ std::string formatFixed(double v, int decimals, char sep)
     return s;
 }
 
-std::string Report::duration(double days) const { return FormatDuration(days, sep_); }
+std::string NumberFormat::exact(double v) const
+{
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    std::string s(buf, res.ptr);
+    std::replace(s.begin(), s.end(), '.', point_);
+    return s;
+}
+
+std::string NumberFormat::duration(double days) const { return FormatDuration(days, point_); }
 
 } // namespace brevold

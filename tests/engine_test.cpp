@@ -43,7 +43,8 @@ SearchBest engineBest(const Workspace& ws, const SearchPlan& plan, int threads, 
 {
     SearchEngine engine(ws, plan);
     SlotRunner runner(engine, 0, engine.slotCount(), std::vector<SlotState>(std::size_t(engine.slotCount())));
-    runner.setLog(log, '.');
+    if (log)
+        runner.setLog(Report(*log, '.'));
     runner.start(threads);
     runner.join();
     EXPECT_EQ(runner.failure(), "");

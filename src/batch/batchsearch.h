@@ -2,6 +2,7 @@
 
 #include "crossval/report.h"
 #include "search/checkpoint.h"
+#include "search/searchdriver.h"
 #include "search/searchengine.h"
 #include "search/searchsummary.h"
 
@@ -32,7 +33,21 @@ struct BatchSearchOutcome {
 // when claimed; else Failed or CheckpointFailed with the message.
 BatchSearchOutcome claimBatchCheckpoint(Workspace& ws, int folds, const BatchSearch& search, CheckpointClaim& claim);
 
-// Runs the search and prints its lines to `out` (the mask lines, then the closing report).
-BatchSearchOutcome runBatchSearch(const Workspace& ws, const BatchSearch& search, LineSink& out, char sep);
+// Runs the search and prints its lines to the report (the mask lines, then the closing report).
+BatchSearchOutcome runBatchSearch(const Workspace& ws, const BatchSearch& search, Report& report);
+
+// A search's progress line on standard error, redrawn in place at every look and wiped at the
+// end; nothing when off.
+class TerminalProgress : public DriveObserver {
+public:
+    explicit TerminalProgress(bool on) : on_(on) {}
+    ~TerminalProgress() override { ended(); }
+    void progress(std::int64_t done, std::int64_t total, std::int64_t since, double seconds) override;
+    void ended() override;
+
+private:
+    bool on_;
+    bool drawn_ = false;
+};
 
 } // namespace brevold

@@ -9,9 +9,10 @@
 #include "crossval/runs.h"
 #include "crossval/searchreport.h"
 #include "data/files.h"
+#include "batchsearch.h"
 #include "mpijob.h"
 #include "search/checkpoint.h"
-#include "search/progressline.h"
+#include "search/searchdriver.h"
 #include "search/slotrunner.h"
 
 #include <CLI/CLI.hpp>
@@ -139,66 +140,41 @@ void warnIfBound(const Job& job, int threads)
                  programName, threads, cores, cores == 1 ? "" : "s", threads);
 }
 
+// One look of the drive loop over the job: the sum of the ranks' masks, whether any rank's
+// slots still run, whether any has failed. Ranks come to it at different times: the wait for
+// the others sleeps between looks, where a blocking reduction would spin on a core the
+// workers need.
+DriveCounts reduceCounts(const DriveCounts& mine)
+{
+    long long in[3] = {mine.done, mine.running ? 1 : 0, mine.failed ? 1 : 0};
+    long long all[3] = {};
+    MPI_Request request;
+    MPI_Iallreduce(in, all, 3, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD, &request);
+    for (int arrived = 0;;) {
+        MPI_Test(&request, &arrived, MPI_STATUS_IGNORE);
+        if (arrived)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return {all[0], all[1] > 0, all[2] > 0};
+}
+
 // Runs this rank's slots until every rank's have ended, drawing the job's progress on rank 0.
 // Returns this rank's status (its message printed or kept).
-int runSlots(Job& job, SlotRunner& runner, const SearchEngine& engine, const BatchOptions& o,
-             const std::string& ckpt, int threads)
+int runSlots(const Job& job, SlotRunner& runner, const BatchOptions& o, const std::string& ckpt, int threads)
 {
-    try {
-        runner.start(threads);
-    } catch (const std::system_error&) {
-        runner.stop();
-        return fail(o.dataFile, "Thread creation error.");
+    TerminalProgress progress(job.rank() == 0 && ::isatty(2) != 0);
+    const DriveOutcome driven = driveSearch(runner, {threads, ckpt, o.checkpointSeconds}, progress, reduceCounts);
+    switch (driven.kind) {
+    case DriveOutcome::Kind::Finished:
+    case DriveOutcome::Kind::Stopped:
+        return 0;
+    case DriveOutcome::Kind::CheckpointFailed:
+        return fail(ckpt, driven.message);
+    case DriveOutcome::Kind::Failed:
+        break;
     }
-    using Clock = std::chrono::steady_clock;
-    const bool tty = job.rank() == 0 && ::isatty(2) != 0;
-    const auto started = Clock::now();
-    auto lastSave = started;
-    std::optional<std::string> saveFailure;
-    long long since = -1;
-    for (;;) {
-        const bool done = runner.waitFor(std::chrono::milliseconds(200));
-        if (!o.checkpointFile.empty() && !saveFailure &&
-            Clock::now() - lastSave >= std::chrono::duration<double>(o.checkpointSeconds)) {
-            saveFailure = saveCheckpoint(ckpt, engine, runner.first(), runner.end(), runner.snapshot());
-            lastSave = Clock::now();
-        }
-        long long mine[3] = {runner.masksDone(), done ? 0 : 1, runner.hasFailed() || saveFailure ? 1 : 0};
-        long long all[3] = {};
-        // Ranks come to it at different times: the wait for the others sleeps between looks,
-        // where a blocking reduction would spin on a core the workers need.
-        MPI_Request request;
-        MPI_Iallreduce(mine, all, 3, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD, &request);
-        for (int arrived = 0;;) {
-            MPI_Test(&request, &arrived, MPI_STATUS_IGNORE);
-            if (arrived)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        if (since < 0)
-            since = all[0];
-        if (all[2] > 0)
-            runner.stop();
-        if (tty) {
-            const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-            const auto total = std::int64_t(engine.slotCount()) * engine.masksPerSlot();
-            std::fprintf(stderr, "\r\033[K%s", progressLine(all[0], total, since, seconds).c_str());
-            std::fflush(stderr);
-        }
-        if (all[1] == 0)
-            break;
-    }
-    runner.join();
-    if (tty)
-        std::fputs("\r\033[K", stderr);
-    if (saveFailure)
-        return fail(ckpt, *saveFailure);
-    if (const std::string failure = runner.failure(); !failure.empty())
-        return fail(o.dataFile, failure);
-    if (!o.checkpointFile.empty())
-        if (const auto reason = saveCheckpoint(ckpt, engine, runner.first(), runner.end(), runner.snapshot()))
-            return fail(ckpt, *reason);
-    return 0;
+    return fail(o.dataFile, driven.message);
 }
 
 // What this rank searches, checked on every rank before the run reports anything.
@@ -300,18 +276,17 @@ int prepareSearch(Job& job, const CLI::App& app, const BatchOptions& o, Workspac
 }
 
 // The search over every rank, after the run; rank 0 reports the best and keeps it in `summary`.
-int search(Job& job, const BatchOptions& o, RankSearch& rs, LineSink& out, char sep, SearchSummary& summary)
+int search(Job& job, const BatchOptions& o, RankSearch& rs, Report& report, SearchSummary& summary)
 {
     const double startTime = nowDateTime();
     warnIfBound(job, rs.threads);
     SlotRunner runner(*rs.engine, rs.first, rs.end, std::move(rs.states));
-    if (const int s = job.agree(runSlots(job, runner, *rs.engine, o, rs.checkpoint, rs.threads)))
+    if (const int s = job.agree(runSlots(job, runner, o, rs.checkpoint, rs.threads)))
         return s;
     const SearchBest best = reduceBest(job, runner);
     if (job.rank() != 0)
         return 0;
     try {
-        Report report(out, sep);
         const double days = reportSearchBest(report, best.mask, best.K, best.acc, startTime);
         summary = {best.acc, best.K, best.mask, days * 86400.0};
     } catch (const OutputError& e) {
@@ -323,7 +298,7 @@ int search(Job& job, const BatchOptions& o, RankSearch& rs, LineSink& out, char 
 // The cross-validation, on every rank: the search evaluates the sets it leaves. Rank 0's
 // report goes to `out` and its numbers to `results`.
 int crossValidate(const Job& job, const BatchOptions& o, const Prepared& p, const RunSettings& settings, int K,
-                  LineSink& out, char sep, BatchResults& results)
+                  LineSink& out, Report& report, BatchResults& results)
 {
     try {
         if (o.stats)
@@ -332,7 +307,6 @@ int crossValidate(const Job& job, const BatchOptions& o, const Prepared& p, cons
         LogChoice quiet(o.log);
         // Only rank 0 reports, so only it counts the confusion matrices.
         ResultsObserver observer(quiet, settings, o.confusion && job.rank() == 0);
-        Report report(out, sep);
         if (o.sweep)
             runKSweep(*p.ws, list, settings, report, observer);
         else
@@ -378,11 +352,12 @@ int run(Job& job, const CLI::App& app, BatchOptions& o)
     StdoutSink stdoutSink(!text);
     NullSink nullSink;
     LineSink& out = job.rank() == 0 ? static_cast<LineSink&>(stdoutSink) : nullSink;
+    Report report(out, sep);
     BatchResults results;
-    if (const int s = job.agree(crossValidate(job, o, *p, settings, K, out, sep, results)))
+    if (const int s = job.agree(crossValidate(job, o, *p, settings, K, out, report, results)))
         return s;
     SearchSummary best;
-    status = search(job, o, rs, out, sep, best);
+    status = search(job, o, rs, report, best);
     if (status == 0 && job.rank() == 0) {
         results.search = {o.search == BatchOptions::Search::Every, rs.engine->slotCount(), best};
         try {

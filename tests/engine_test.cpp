@@ -1,16 +1,17 @@
 // The search's engine without the window: its result against the window's search for every
 // slot count, its mask lines in a fixed order whatever the threads, and a walk stopped and
 // resumed (also through a checkpoint's text) against one that ran through.
+#include "classifier/evaluate.h"
 #include "crossval/assembly.h"
 #include "crossval/clock.h"
 #include "data/datafile.h"
 #include "search/checkpoint.h"
 #include "search/orderedlog.h"
 #include "search/progressline.h"
-#include "search/searchcontroller.h"
 #include "search/slotrunner.h"
 #include "searchfixture.h"
 #include "testutil.h"
+#include "windowsearch.h"
 
 #include <cstring>
 #include <filesystem>
@@ -21,12 +22,15 @@
 namespace brevold {
 namespace {
 
-class QuietHost : public SearchHost {
+class QuietHost : public SearchView, public LineSink {
 public:
     void LogLine(const std::string& s) override { lines.push_back(s); }
-    void showProgress(int, std::int32_t, std::int32_t) override {}
+    void showProgress(int) override {}
+    void showEstimate(int, int, int) override {}
     std::vector<std::string> lines;
 };
+
+using SearchResult = WindowSearchResult;
 
 std::unique_ptr<Workspace> assembled(const std::string& name, int seed)
 {
@@ -54,15 +58,9 @@ SearchBest engineBest(const Workspace& ws, const SearchPlan& plan, int threads, 
 
 SearchResult windowBest(const Workspace& ws, const SearchPlan& plan, bool logging, QuietHost& host)
 {
-    SearchController controller;
-    SearchController::Request r;
-    r.kind = plan.kind == SearchKind::FixedK ? SearchController::Kind::FixedK : SearchController::Kind::EveryK;
-    r.K = plan.K;
-    r.threadBits = plan.slotBits;
-    r.logging = logging;
-    r.startTime = nowDateTime();
-    r.distance = plan.distance;
-    return controller.run(ws, r, host);
+    WindowSearch search;
+    Report report(host, '.');
+    return search.run(ws, plan, logging, nowDateTime(), report, host);
 }
 
 TEST(Engine, GivesTheWindowsResultForEverySlotAndThreadCountOnRealData)
@@ -140,6 +138,44 @@ TEST(Engine, MaskLinesComeInSlotOrderWhateverTheThreads)
         engineBest(*ws, plan, threads, &sink);
         EXPECT_EQ(sink.lines, expected) << threads << " threads";
     }
+}
+
+// Stops its runner at a given line, on the walking thread.
+class StopAtLine : public LineSink {
+public:
+    explicit StopAtLine(std::size_t at) : at_(at) {}
+    void LogLine(const std::string& s) override
+    {
+        lines.push_back(s);
+        if (lines.size() == at_ && runner)
+            runner->stop();
+    }
+    SlotRunner* runner = nullptr;
+    std::vector<std::string> lines;
+
+private:
+    std::size_t at_;
+};
+
+// A stop among the K of a mask: the K already walked count for the best (as they were logged),
+// though the slot's checkpoint state stays at the mask's start.
+TEST(Engine, BestOfAStoppedRunTakesTheKOfAMaskWalkedPartWay)
+{
+    auto ws = test::smallFixture();
+    const SearchEngine engine(*ws, SearchPlan{SearchKind::EveryK, 0, 0, CartesianDistance});
+    SlotRunner runner(engine, 0, 1, std::vector<SlotState>(1));
+    StopAtLine sink(4); // mask "100" (number 1), K = 1
+    sink.runner = &runner;
+    runner.setLog(Report(sink, '.'));
+    runner.start(1);
+    runner.join();
+    ASSERT_EQ(sink.lines.size(), 4u);
+    EXPECT_EQ(runner.snapshot()[0].next, 1);
+    const SearchBest best = runner.best();
+    EXPECT_EQ(best.mask, "100");
+    EXPECT_EQ(best.K, 1);
+    EXPECT_EQ(best.acc, EvaluateAccuracy(*ws, CartesianDistance, 1, "100"));
+    EXPECT_GT(best.acc, runner.snapshot()[0].bestAcc);
 }
 
 TEST(OrderedLog, HoldsLaterSlotsUntilEarlierOnesFinishAlsoFromATemporaryFile)

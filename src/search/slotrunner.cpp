@@ -30,11 +30,20 @@ public:
         if (runner_.log_)
             runner_.log_->add(slot_, line_);
         else
-            runner_.report_->line(line_);
+            maskLines_.push_back(line_);
+    }
+
+    // Passes on the lines of the mask walked, whole or not, when they go as they come.
+    void passOnMaskLines()
+    {
+        if (runner_.live_ && !maskLines_.empty())
+            runner_.live_->takeLines(maskLines_);
+        maskLines_.clear();
     }
 
     void advanced(const SlotState& state) override
     {
+        passOnMaskLines();
         Slot& s = runner_.slots_[std::size_t(slot_ - runner_.first_)];
         {
             std::lock_guard<std::mutex> lock(s.mutex);
@@ -47,6 +56,7 @@ private:
     SlotRunner& runner_;
     int slot_;
     std::string line_;
+    std::vector<std::string> maskLines_;
 };
 
 SlotRunner::SlotRunner(const SearchEngine& engine, int first, int end, std::vector<SlotState> states)
@@ -75,14 +85,22 @@ private:
     Report& report_;
 };
 
-void SlotRunner::setLog(const Report& report, LineOrder order)
+void SlotRunner::setLog(const Report& report)
 {
+    live_ = nullptr;
     log_.reset();
     report_.reset();
     report_.emplace(report);
     reportLines_ = std::make_unique<ReportLines>(*report_);
-    if (order == LineOrder::SlotOrder)
-        log_ = std::make_unique<OrderedLog>(*reportLines_, first_, end_);
+    log_ = std::make_unique<OrderedLog>(*reportLines_, first_, end_);
+}
+
+void SlotRunner::setLiveLog(const Report& format, MaskLineSink& take)
+{
+    log_.reset();
+    report_.reset();
+    report_.emplace(format);
+    live_ = &take;
 }
 
 void SlotRunner::work()
@@ -99,10 +117,12 @@ void SlotRunner::work()
             Hooks hooks(*this, slot);
             try {
                 walker.run(slot, state, stop_, hooks);
+                hooks.passOnMaskLines();
                 s.last = state;
                 if (log_ && !stop_.load())
                     log_->finish(slot);
             } catch (const std::exception& e) {
+                hooks.passOnMaskLines();
                 s.failure = e.what();
                 failed_.store(true);
                 stop();

@@ -18,6 +18,14 @@
 
 namespace brevold {
 
+// Takes the mask lines of a search as they come; called from several walking threads at once.
+class MaskLineSink {
+public:
+    virtual ~MaskLineSink() = default;
+    // The lines of one mask (its K in order), or of its K done before a stop.
+    virtual void takeLines(const std::vector<std::string>& lines) = 0;
+};
+
 // Runs a contiguous range of a search's slots on threads of its own, with nobody handed
 // anything per mask: progress is read from counters, a consistent state of every slot can be
 // taken at any time (for a checkpoint), and the mask lines, when asked for, come in slot order
@@ -29,11 +37,12 @@ public:
     SlotRunner(const SearchEngine& engine, int first, int end, std::vector<SlotState> states);
     ~SlotRunner();
 
-    // Where the mask lines go: in slot order and mask order within a slot (held until every
-    // slot before has finished), or as they come, straight from the walking threads (the
-    // report's sink must take lines from several threads at once).
-    enum class LineOrder { SlotOrder, AsTheyCome };
-    void setLog(const Report& report, LineOrder order = LineOrder::SlotOrder);
+    // The mask lines go to the report in slot order, and in mask order within a slot (held
+    // until every slot before has finished).
+    void setLog(const Report& report);
+    // Or as they come: each mask's lines, written in the report's number format, go to `take`
+    // from the walking thread once the mask is done (or stopped part way through its K).
+    void setLiveLog(const Report& format, MaskLineSink& take);
 
     // How a thread is started: std::thread by default; a test's may throw std::system_error.
     using ThreadStart = std::function<std::thread(std::function<void()>)>;
@@ -81,6 +90,7 @@ private:
     std::optional<Report> report_;
     std::unique_ptr<ReportLines> reportLines_;
     std::unique_ptr<OrderedLog> log_; // in slot order
+    MaskLineSink* live_ = nullptr;    // or as they come
     ThreadStart threadStart_;
     std::vector<std::thread> threads_;
     std::mutex doneMutex_;

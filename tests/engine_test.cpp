@@ -8,6 +8,7 @@
 #include "search/checkpoint.h"
 #include "search/orderedlog.h"
 #include "search/progressline.h"
+#include "search/searchdriver.h"
 #include "search/slotrunner.h"
 #include "searchfixture.h"
 #include "testutil.h"
@@ -18,6 +19,8 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <system_error>
+#include <thread>
 
 namespace brevold {
 namespace {
@@ -176,6 +179,80 @@ TEST(Engine, BestOfAStoppedRunTakesTheKOfAMaskWalkedPartWay)
     EXPECT_EQ(best.K, 1);
     EXPECT_EQ(best.acc, EvaluateAccuracy(*ws, CartesianDistance, 1, "100"));
     EXPECT_GT(best.acc, runner.snapshot()[0].bestAcc);
+}
+
+// The drive loop's ends: its own runner failing to start, another process failing (seen
+// through the reduction), and the caller's own failure; each look's counts as reduced.
+class RecordingObserver : public DriveObserver {
+public:
+    void progress(std::int64_t done, std::int64_t total, std::int64_t, double) override
+    {
+        lastDone = done;
+        lastTotal = total;
+    }
+    void ended() override { ++endings; }
+    bool failed() const override { return fail; }
+    std::int64_t lastDone = -1, lastTotal = -1;
+    int endings = 0;
+    bool fail = false;
+};
+
+TEST(Drive, EndsEveryWayWithTheJob)
+{
+    auto ws = assembled("heart_disease.tab", 4);
+    ASSERT_TRUE(ws);
+    const SearchEngine engine(*ws, SearchPlan{SearchKind::FixedK, 5, 2, CartesianDistance});
+    enum class Case { Through, NoThread, OtherFails, CallerFails };
+    const struct {
+        Case what;
+        DriveOutcome::Kind kind;
+        std::string message;
+        bool saved; // the checkpoint written at the end
+    } cases[] = {
+        {Case::Through, DriveOutcome::Kind::Finished, "", true},
+        {Case::NoThread, DriveOutcome::Kind::Failed, "Thread creation error.", false},
+        {Case::OtherFails, DriveOutcome::Kind::Finished, "", true},
+        {Case::CallerFails, DriveOutcome::Kind::Stopped, "", false},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const std::string path = (dir.path() / "search.ckpt").string();
+        SlotRunner runner(engine, 0, 4, std::vector<SlotState>(4));
+        if (c.what == Case::NoThread)
+            runner.setThreadStart([](std::function<void()>) -> std::thread {
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            });
+        RecordingObserver observer;
+        observer.fail = c.what == Case::CallerFails;
+        int looks = 0;
+        bool sawFailure = false;
+        // Another process of the job: one more slot's worth of masks, failing at its third look.
+        auto reduce = [&](const DriveCounts& mine) {
+            ++looks;
+            sawFailure = sawFailure || mine.failed;
+            DriveCounts all = mine;
+            all.done += 100;
+            all.failed = mine.failed || (c.what == Case::OtherFails && looks >= 3);
+            return all;
+        };
+        const DriveOutcome o = driveSearch(runner, {2, path, 3600, std::chrono::milliseconds(1)}, observer, reduce);
+        EXPECT_EQ(o.kind, c.kind) << int(c.what);
+        EXPECT_EQ(o.message, c.message) << int(c.what);
+        EXPECT_EQ(std::filesystem::exists(path), c.saved) << int(c.what);
+        EXPECT_EQ(observer.endings, 1);
+        EXPECT_EQ(observer.lastDone, runner.masksDone() + 100) << int(c.what);
+        EXPECT_EQ(observer.lastTotal, runner.masksTotal());
+        EXPECT_EQ(sawFailure, c.what == Case::NoThread || c.what == Case::CallerFails) << int(c.what);
+        if (c.what == Case::Through) {
+            EXPECT_EQ(runner.masksDone(), runner.masksTotal());
+        }
+        if (c.what == Case::OtherFails) {
+            EXPECT_LT(runner.masksDone(), runner.masksTotal()) << "not stopped by the other's failure";
+        }
+        if (c.saved) {
+            EXPECT_EQ(resumeStates(path, engine, 0, 4)[1].next, runner.snapshot()[1].next);
+        }
+    }
 }
 
 TEST(OrderedLog, HoldsLaterSlotsUntilEarlierOnesFinishAlsoFromATemporaryFile)

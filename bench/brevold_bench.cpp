@@ -13,7 +13,7 @@
 #include "search/slotrunner.h"
 
 #ifdef BREVOLD_BENCH_SEARCH
-#include "search/searchcontroller.h"
+#include "windowsearch.h"
 
 #include <QCoreApplication>
 #endif
@@ -259,25 +259,26 @@ void engineSearch(benchmark::State& state, DataSet* d, SearchKind kind)
 }
 
 #ifdef BREVOLD_BENCH_SEARCH
-// The search as the window runs it, without a terminal: every hand-over still goes to
-// the main thread and waits there.
-class NullSearchHost : public SearchHost {
+// The search as the window runs it, without a window: every mask line still goes to the main
+// thread and waits there, and the progress is read there.
+class NullSearchView : public SearchView, public LineSink {
 public:
     void LogLine(const std::string& s) override { benchmark::DoNotOptimize(s.data()); }
-    void showProgress(int, std::int32_t done, std::int32_t) override { benchmark::DoNotOptimize(done); }
+    void showProgress(int done) override { benchmark::DoNotOptimize(done); }
+    void showEstimate(int, int done, int) override { benchmark::DoNotOptimize(done); }
 };
 
 // Args: workers, "Loguj", busy threads beside the search. Items are masks; the workers run on their own threads, so the
 // times are wall-clock.
-void subsetSearch(benchmark::State& state, DataSet* d, SearchController::Kind kind)
+void subsetSearch(benchmark::State& state, DataSet* d, SearchKind kind)
 {
     Workspace& ws = *d->ws;
     AssembleFold(ws, 1, kFolds);
-    SearchController::Request request;
-    request.kind = kind;
-    request.K = std::min(kFixedK, ws.FSmallestClass);
-    request.threadBits = state.range(0) == 1 ? 0 : state.range(0) == 2 ? 1 : 2;
-    request.logging = state.range(1) != 0;
+    SearchPlan plan;
+    plan.kind = kind;
+    plan.K = std::min(kFixedK, ws.FSmallestClass);
+    plan.slotBits = state.range(0) == 1 ? 0 : state.range(0) == 2 ? 1 : 2;
+    const bool logging = state.range(1) != 0;
     // Other programs keeping the cores busy: threads that spin for the whole case.
     const int busy = state.range(2);
     std::atomic<bool> done{false};
@@ -288,11 +289,11 @@ void subsetSearch(benchmark::State& state, DataSet* d, SearchController::Kind ki
             }
         });
     for (auto _ : state) {
-        SearchController controller;
-        NullSearchHost host;
-        request.startTime = nowDateTime();
-        const SearchResult r = controller.run(ws, request, host);
-        if (r.outcome != SearchResult::Outcome::Finished) {
+        WindowSearch search;
+        NullSearchView view;
+        Report report(view, '.');
+        const WindowSearchResult r = search.run(ws, plan, logging, nowDateTime(), report, view);
+        if (r.outcome != WindowSearchResult::Outcome::Finished) {
             state.SkipWithError(r.message.c_str());
             break;
         }
@@ -418,14 +419,14 @@ int main(int argc, char** argv)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(2);
         benchmark::RegisterBenchmark(("Search/fixedK/" + d.name).c_str(), subsetSearch, p,
-                                     SearchController::Kind::FixedK)
+                                     SearchKind::FixedK)
             ->ArgNames({"workers", "log", "busy"})
             ->ArgsProduct({{1, 2}, {0, 1}, {0}})
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime(0.5);
         benchmark::RegisterBenchmark(("Search/everyK/" + d.name).c_str(), subsetSearch, p,
-                                     SearchController::Kind::EveryK)
+                                     SearchKind::EveryK)
             ->ArgNames({"workers", "log", "busy"})
             ->ArgsProduct({{1, 2}, {0}, {0}})
             ->Unit(benchmark::kMillisecond)
@@ -437,7 +438,7 @@ int main(int argc, char** argv)
     if (!sets.empty() && sets.front().name == "heart") {
         const int cores = int(std::thread::hardware_concurrency());
         benchmark::RegisterBenchmark("Search/fixedK/heart/contended", subsetSearch, &sets.front(),
-                                     SearchController::Kind::FixedK)
+                                     SearchKind::FixedK)
             ->ArgNames({"workers", "log", "busy"})
             ->ArgsProduct({{1, 2}, {0}, {std::max(cores, 1)}})
             ->Unit(benchmark::kMillisecond)
@@ -450,7 +451,7 @@ int main(int argc, char** argv)
         searchGrowth.push_back(synthetic(270, attrs, 2, std::uint32_t(900 + attrs)));
     for (DataSet& d : searchGrowth) {
         benchmark::RegisterBenchmark(("Growth/Search/fixedK/" + d.name).c_str(), subsetSearch, &d,
-                                     SearchController::Kind::FixedK)
+                                     SearchKind::FixedK)
             ->ArgNames({"workers", "log", "busy"})
             ->Args({2, 0, 0})
             ->Unit(benchmark::kMillisecond)

@@ -1,5 +1,5 @@
-// Masks per second of the subset search as the window runs it: its hand-overs update the
-// progress bar, the status bar estimate and the log. Runs on Qt's offscreen platform.
+// Masks per second of the subset search as the window runs it: its mask lines go to the log,
+// its progress to the progress bar and the status bar estimate. Runs on Qt's offscreen platform.
 // Usage: window_search [DATA_FILE [fixed|every]]   (default: heart_disease.tab beside the project,
 // both kinds of search)
 #include "dialogs.h"

@@ -1,32 +1,39 @@
 // The search's engine without the window: its result against the window's search for every
 // slot count, its mask lines in a fixed order whatever the threads, and a walk stopped and
 // resumed (also through a checkpoint's text) against one that ran through.
+#include "classifier/evaluate.h"
 #include "crossval/assembly.h"
 #include "data/datafile.h"
 #include "report/clock.h"
 #include "report/progressline.h"
 #include "search/checkpoint.h"
 #include "search/orderedlog.h"
-#include "search/searchcontroller.h"
+#include "search/searchdriver.h"
 #include "search/slotrunner.h"
 #include "searchfixture.h"
 #include "testutil.h"
+#include "windowsearch.h"
 
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
+#include <system_error>
+#include <thread>
 
 namespace brevold {
 namespace {
 
-class QuietHost : public SearchHost {
+class QuietHost : public SearchView, public LineSink {
 public:
     void LogLine(const std::string& s) override { lines.push_back(s); }
-    void showProgress(int, std::int32_t, std::int32_t) override {}
+    void showProgress(int) override {}
+    void showEstimate(int, int, int) override {}
     std::vector<std::string> lines;
 };
+
+using SearchResult = WindowSearchResult;
 
 std::unique_ptr<Workspace> assembled(const std::string& name, int seed)
 {
@@ -43,7 +50,8 @@ SearchBest engineBest(const Workspace& ws, const SearchPlan& plan, int threads, 
 {
     SearchEngine engine(ws, plan);
     SlotRunner runner(engine, 0, engine.slotCount(), std::vector<SlotState>(std::size_t(engine.slotCount())));
-    runner.setLog(log, '.');
+    if (log)
+        runner.setLog(Report(*log, '.'));
     runner.start(threads);
     runner.join();
     EXPECT_EQ(runner.failure(), "");
@@ -53,15 +61,9 @@ SearchBest engineBest(const Workspace& ws, const SearchPlan& plan, int threads, 
 
 SearchResult windowBest(const Workspace& ws, const SearchPlan& plan, bool logging, QuietHost& host)
 {
-    SearchController controller;
-    SearchController::Request r;
-    r.kind = plan.kind == SearchKind::FixedK ? SearchController::Kind::FixedK : SearchController::Kind::EveryK;
-    r.K = plan.K;
-    r.threadBits = plan.slotBits;
-    r.logging = logging;
-    r.startTime = nowDateTime();
-    r.distance = plan.distance;
-    return controller.run(ws, r, host);
+    WindowSearch search;
+    Report report(host, '.');
+    return search.run(ws, plan, logging, nowDateTime(), report, host);
 }
 
 TEST(Engine, GivesTheWindowsResultForEverySlotAndThreadCountOnRealData)
@@ -138,6 +140,118 @@ TEST(Engine, MaskLinesComeInSlotOrderWhateverTheThreads)
         test::VectorSink sink;
         engineBest(*ws, plan, threads, &sink);
         EXPECT_EQ(sink.lines, expected) << threads << " threads";
+    }
+}
+
+// Stops its runner at a given line, on the walking thread.
+class StopAtLine : public LineSink {
+public:
+    explicit StopAtLine(std::size_t at) : at_(at) {}
+    void LogLine(const std::string& s) override
+    {
+        lines.push_back(s);
+        if (lines.size() == at_ && runner)
+            runner->stop();
+    }
+    SlotRunner* runner = nullptr;
+    std::vector<std::string> lines;
+
+private:
+    std::size_t at_;
+};
+
+// A stop among the K of a mask: the K already walked count for the best (as they were logged),
+// though the slot's checkpoint state stays at the mask's start.
+TEST(Engine, BestOfAStoppedRunTakesTheKOfAMaskWalkedPartWay)
+{
+    auto ws = test::smallFixture();
+    const SearchEngine engine(*ws, SearchPlan{SearchKind::EveryK, 0, 0, CartesianDistance});
+    SlotRunner runner(engine, 0, 1, std::vector<SlotState>(1));
+    StopAtLine sink(4); // mask "100" (number 1), K = 1
+    sink.runner = &runner;
+    runner.setLog(Report(sink, '.'));
+    runner.start(1);
+    runner.join();
+    ASSERT_EQ(sink.lines.size(), 4u);
+    EXPECT_EQ(runner.snapshot()[0].next, 1);
+    const SearchBest best = runner.best();
+    EXPECT_EQ(best.mask, "100");
+    EXPECT_EQ(best.K, 1);
+    EXPECT_EQ(best.acc, EvaluateAccuracy(*ws, CartesianDistance, 1, "100"));
+    EXPECT_GT(best.acc, runner.snapshot()[0].bestAcc);
+}
+
+// The drive loop's ends: its own runner failing to start, another process failing (seen
+// through the reduction), and the caller's own failure; each look's counts as reduced.
+class RecordingObserver : public DriveObserver {
+public:
+    void progress(std::int64_t done, std::int64_t total, std::int64_t, double) override
+    {
+        lastDone = done;
+        lastTotal = total;
+    }
+    void ended() override { ++endings; }
+    bool failed() const override { return fail; }
+    std::int64_t lastDone = -1, lastTotal = -1;
+    int endings = 0;
+    bool fail = false;
+};
+
+TEST(Drive, EndsEveryWayWithTheJob)
+{
+    auto ws = assembled("heart_disease.tab", 4);
+    ASSERT_TRUE(ws);
+    const SearchEngine engine(*ws, SearchPlan{SearchKind::FixedK, 5, 2, CartesianDistance});
+    enum class Case { Through, NoThread, OtherFails, CallerFails };
+    const struct {
+        Case what;
+        DriveOutcome::Kind kind;
+        std::string message;
+        bool saved; // the checkpoint written at the end
+    } cases[] = {
+        {Case::Through, DriveOutcome::Kind::Finished, "", true},
+        {Case::NoThread, DriveOutcome::Kind::Failed, "Thread creation error.", false},
+        {Case::OtherFails, DriveOutcome::Kind::Finished, "", true},
+        {Case::CallerFails, DriveOutcome::Kind::Stopped, "", false},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const std::string path = (dir.path() / "search.ckpt").string();
+        SlotRunner runner(engine, 0, 4, std::vector<SlotState>(4));
+        if (c.what == Case::NoThread)
+            runner.setThreadStart([](std::function<void()>) -> std::thread {
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            });
+        RecordingObserver observer;
+        observer.fail = c.what == Case::CallerFails;
+        int looks = 0;
+        bool sawFailure = false;
+        // Another process of the job: one more slot's worth of masks, failing at its third look.
+        auto reduce = [&](const DriveCounts& mine) {
+            ++looks;
+            sawFailure = sawFailure || mine.failed;
+            DriveCounts all = mine;
+            all.done += 100;
+            all.failed = mine.failed || (c.what == Case::OtherFails && looks >= 3);
+            return all;
+        };
+        const DriveOutcome o = driveSearch(runner, {2, path, 3600, std::chrono::milliseconds(1)}, observer, reduce);
+        EXPECT_EQ(o.kind, c.kind) << int(c.what);
+        EXPECT_EQ(o.message, c.message) << int(c.what);
+        EXPECT_EQ(std::filesystem::exists(path), c.saved) << int(c.what);
+        EXPECT_EQ(observer.endings, 1);
+        EXPECT_EQ(observer.lastDone, runner.masksDone() + 100) << int(c.what);
+        EXPECT_EQ(observer.lastTotal, runner.masksTotal());
+        EXPECT_EQ(sawFailure, c.what == Case::NoThread || c.what == Case::CallerFails) << int(c.what);
+        if (c.what == Case::Through) {
+            EXPECT_EQ(runner.masksDone(), runner.masksTotal());
+        }
+        if (c.what == Case::OtherFails) {
+            EXPECT_LT(runner.masksDone(), runner.masksTotal()) << "not stopped by the other's failure";
+        }
+        if (c.saved) {
+            EXPECT_EQ(resumeStates(path, engine, 0, 4)[1].next, runner.snapshot()[1].next);
+        }
     }
 }
 

@@ -1,36 +1,44 @@
-// The attribute subset search: mask order, the best result for every worker count, tie rules,
-// Stop, and the limits outside the defined range.
+// The window's attribute subset search: mask order, the best result for every worker count, tie
+// rules, Stop, and the limits outside the defined range.
 #include "classifier/evaluate.h"
 #include "crossval/assembly.h"
 #include "data/datafile.h"
 #include "report/clock.h"
-#include "search/searchcontroller.h"
-#include "search/searchworker.h"
 #include "searchfixture.h"
 #include "testutil.h"
+#include "windowsearch.h"
 
 #include <QCoreApplication>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace brevold {
 namespace {
 
 using test::smallFixture;
 
-class RecordingHost : public SearchHost {
+class RecordingHost : public SearchView, public LineSink {
 public:
-    void LogLine(const std::string& s) override { lines.push_back(s); }
-    void showProgress(int step, std::int32_t done, std::int32_t total) override
+    void LogLine(const std::string& s) override
+    {
+        lines.push_back(s);
+        if (onLine)
+            onLine(lines.size());
+    }
+    void showProgress(int done) override
     {
         ++progressCalls;
-        lastStep = step;
         lastDone = done;
+    }
+    void showEstimate(int step, int done, int total) override
+    {
+        lastStep = step;
+        lastEstimate = done;
         lastTotal = total;
-        if (onProgress)
-            onProgress(progressCalls);
     }
     // Worker lines only, as (mask, K, accuracy text).
     std::vector<std::string> workerMasks() const
@@ -44,8 +52,8 @@ public:
 
     std::vector<std::string> lines;
     int progressCalls = 0, lastStep = 0;
-    std::int32_t lastDone = 0, lastTotal = 0;
-    std::function<void(int)> onProgress;
+    int lastDone = 0, lastEstimate = 0, lastTotal = 0;
+    std::function<void(std::size_t)> onLine; // on the window's thread, while the line's worker waits
 };
 
 TEST(SearchMask, PrefixThenCounterLeastSignificantFirst)
@@ -61,35 +69,32 @@ TEST(SearchMask, PrefixThenCounterLeastSignificantFirst)
 }
 
 
-SearchResult runSearch(const Workspace& ws, SearchController::Kind kind, int K, int bits, RecordingHost& host,
-                       bool logging = true, SearchController* controller = nullptr)
+using SearchResult = WindowSearchResult;
+
+SearchResult runSearch(const Workspace& ws, SearchKind kind, int K, int bits, RecordingHost& host,
+                       bool logging = true, WindowSearch* search = nullptr)
 {
-    SearchController own;
-    SearchController& c = controller ? *controller : own;
-    SearchController::Request r;
-    r.kind = kind;
-    r.K = K;
-    r.threadBits = bits;
-    r.logging = logging;
-    r.startTime = nowDateTime();
-    return c.run(ws, r, host);
+    WindowSearch own;
+    WindowSearch& s = search ? *search : own;
+    Report report(host, '.');
+    return s.run(ws, SearchPlan{kind, K, bits, CartesianDistance}, logging, nowDateTime(), report, host);
 }
 
 TEST(Search, OneWorkerWalksEveryMaskInOrderWithItsAccuracy)
 {
     auto ws = smallFixture();
     RecordingHost host;
-    const SearchResult r = runSearch(*ws, SearchController::Kind::FixedK, 2, 0, host);
+    const SearchResult r = runSearch(*ws, SearchKind::FixedK, 2, 0, host);
     ASSERT_EQ(r.outcome, SearchResult::Outcome::Finished) << r.message;
     const std::vector<std::string> order = {"000", "100", "010", "110", "001", "101", "011", "111"};
     EXPECT_EQ(host.workerMasks(), order);
     for (std::size_t i = 0; i < order.size(); ++i)
         EXPECT_EQ(host.lines[i], "Atrybuty=" + order[i] + "    K=2   Total accuracy=" +
                                      formatAcc(EvaluateAccuracy(*ws, CartesianDistance, 2, order[i]), '.'));
-    EXPECT_EQ(host.progressCalls, 8);
-    EXPECT_EQ(host.lastStep, 80);
+    // The progress bar ends at the last mask's number; 7 masks reach no step of the estimate.
+    EXPECT_GE(host.progressCalls, 1);
     EXPECT_EQ(host.lastDone, 7);
-    EXPECT_EQ(host.lastTotal, 7);
+    EXPECT_EQ(host.lastStep, 0);
     // The closing report: empty line, "Optymalne:", the best, empty line, the duration.
     ASSERT_EQ(host.lines.size(), 8u + 5u);
     EXPECT_EQ(host.lines[9], "Optymalne:");
@@ -111,7 +116,7 @@ TEST(Search, WorkersTakeTheMasksTheirPrefixSpells)
         auto ws = smallFixture();
         ws->FAttrCount = c.attrs;
         RecordingHost host;
-        ASSERT_EQ(runSearch(*ws, SearchController::Kind::FixedK, 1, c.bits, host).outcome,
+        ASSERT_EQ(runSearch(*ws, SearchKind::FixedK, 1, c.bits, host).outcome,
                   SearchResult::Outcome::Finished);
         std::map<char, std::vector<std::string>> seen;
         for (const auto& m : host.workerMasks())
@@ -133,9 +138,11 @@ TEST(Search, EveryKWorkerLogsEachKOfAMaskInOrder)
 {
     auto ws = smallFixture();
     RecordingHost host;
-    ASSERT_EQ(runSearch(*ws, SearchController::Kind::EveryK, 0, 0, host).outcome, SearchResult::Outcome::Finished);
+    ASSERT_EQ(runSearch(*ws, SearchKind::EveryK, 0, 0, host).outcome, SearchResult::Outcome::Finished);
     ASSERT_EQ(host.lines.size(), 8u * 3u + 5u);
     EXPECT_EQ(host.lastStep, 5);
+    EXPECT_EQ(host.lastEstimate, 5);
+    EXPECT_EQ(host.lastTotal, 7);
     for (int k = 1; k <= 3; ++k)
         EXPECT_EQ(host.lines[std::size_t(3 + k - 1)].substr(0, 19), "Atrybuty=100    K=" + std::to_string(k));
 }
@@ -202,7 +209,7 @@ TEST(Search, FixedKBestIsTheSameForEveryWorkerCountOnRealData)
     const SearchResult single = modelBest(*ws, all, 0);
     for (int bits = 0; bits <= 4; ++bits) {
         RecordingHost host;
-        const SearchResult r = runSearch(*ws, SearchController::Kind::FixedK, 5, bits, host, false);
+        const SearchResult r = runSearch(*ws, SearchKind::FixedK, 5, bits, host, false);
         ASSERT_EQ(r.outcome, SearchResult::Outcome::Finished) << r.message;
         EXPECT_EQ(r.acc, single.acc) << (1 << bits) << " workers";
         const SearchResult model = modelBest(*ws, all, bits);
@@ -221,7 +228,7 @@ TEST(Search, EveryKBestIsTheSameForEveryWorkerCountOnRealData)
     const SearchResult single = modelBest(*ws, all, 0);
     for (int bits = 0; bits <= 4; ++bits) {
         RecordingHost host;
-        const SearchResult r = runSearch(*ws, SearchController::Kind::EveryK, 0, bits, host, false);
+        const SearchResult r = runSearch(*ws, SearchKind::EveryK, 0, bits, host, false);
         ASSERT_EQ(r.outcome, SearchResult::Outcome::Finished) << r.message;
         const SearchResult model = modelBest(*ws, all, bits);
         EXPECT_EQ(r.acc, single.acc) << (1 << bits) << " workers";
@@ -238,7 +245,7 @@ TEST(Search, EveryLoggedAccuracyIsTheLiteralOneOnRealData)
     auto ws = std::make_unique<Workspace>();
     loadAssembled(*ws, path, 3);
     RecordingHost host;
-    const SearchResult r = runSearch(*ws, SearchController::Kind::FixedK, 5, 1, host, true);
+    const SearchResult r = runSearch(*ws, SearchKind::FixedK, 5, 1, host, true);
     ASSERT_EQ(r.outcome, SearchResult::Outcome::Finished) << r.message;
     std::map<std::string, std::string> logged;
     for (const auto& l : host.lines) {
@@ -251,7 +258,12 @@ TEST(Search, EveryLoggedAccuracyIsTheLiteralOneOnRealData)
     for (const auto& [mask, line] : logged)
         ASSERT_EQ(line, "Atrybuty=" + mask + "    K=5   Total accuracy=" +
                             formatAcc(EvaluateAccuracy(*ws, CartesianDistance, 5, mask), '.'));
-    EXPECT_EQ(host.progressCalls, 1 << ws->FAttrCount);
+    // Two slots of 4096 masks: the bar ends one short of the last mask's number over all
+    // attributes, the estimate at the last step of 80 before it.
+    EXPECT_EQ(host.lastDone, (1 << ws->FAttrCount) - 2);
+    EXPECT_EQ(host.lastTotal, (1 << ws->FAttrCount) - 2);
+    EXPECT_EQ(host.lastStep, 80);
+    EXPECT_EQ(host.lastEstimate, host.lastTotal - host.lastTotal % 80);
 }
 
 TEST(Search, TiesKeepLowestMaskLowestKLowestSlot)
@@ -259,7 +271,7 @@ TEST(Search, TiesKeepLowestMaskLowestKLowestSlot)
     // Empty query set: every accuracy is 0, so nothing beats the reset slot.
     auto ws = smallFixture();
     ws->FQueryCount = 0;
-    for (auto kind : {SearchController::Kind::FixedK, SearchController::Kind::EveryK}) {
+    for (auto kind : {SearchKind::FixedK, SearchKind::EveryK}) {
         RecordingHost host;
         const SearchResult r = runSearch(*ws, kind, 3, 2, host, false);
         EXPECT_EQ(r.mask, "");
@@ -272,10 +284,22 @@ TEST(Search, TiesKeepLowestMaskLowestKLowestSlot)
     ws = smallFixture();
     const SearchResult model = modelBest(*ws, evaluateAllMasks(*ws, true, 0), 0);
     RecordingHost host;
-    const SearchResult r = runSearch(*ws, SearchController::Kind::EveryK, 0, 0, host, false);
+    const SearchResult r = runSearch(*ws, SearchKind::EveryK, 0, 0, host, false);
     EXPECT_EQ(r.mask, model.mask);
     EXPECT_EQ(r.K, model.K);
     EXPECT_EQ(r.mask.back(), '0');
+}
+
+// The best of the lines a stopped search logged, by the literal evaluation.
+double bestLogged(const Workspace& ws, const RecordingHost& host)
+{
+    double best = 0;
+    for (const std::string& l : host.lines) {
+        const std::size_t k = l.find("    K=");
+        if (l.rfind("Atrybuty=", 0) == 0 && k != std::string::npos)
+            best = std::max(best, EvaluateAccuracy(ws, CartesianDistance, std::stoi(l.substr(k + 6)), l.substr(9, k - 9)));
+    }
+    return best;
 }
 
 TEST(Search, StopEndsEveryWorkerAndReportsTheBestSoFar)
@@ -283,38 +307,60 @@ TEST(Search, StopEndsEveryWorkerAndReportsTheBestSoFar)
     BREVOLD_REQUIRE_DATA(path, "heart_disease.tab");
     auto ws = std::make_unique<Workspace>();
     loadAssembled(*ws, path, 5);
-    SearchController controller;
+    WindowSearch search;
     RecordingHost host;
-    host.onProgress = [&](int calls) {
-        if (calls == 40)
-            controller.stop();
+    host.onLine = [&](std::size_t lines) {
+        if (lines == 40)
+            search.stop();
     };
-    const SearchResult r = runSearch(*ws, SearchController::Kind::FixedK, 5, 2, host, true, &controller);
+    const SearchResult r = runSearch(*ws, SearchKind::FixedK, 5, 2, host, true, &search);
     ASSERT_EQ(r.outcome, SearchResult::Outcome::Finished);
-    EXPECT_FALSE(controller.isRunning());
+    EXPECT_FALSE(search.isRunning());
     const auto masks = host.workerMasks();
-    // Masks already handed over finish; no worker starts another after the Stop.
+    // Each worker waits while its line is logged, so each logs at most one more after the Stop.
     EXPECT_GE(masks.size(), 40u);
     EXPECT_LE(masks.size(), 40u + 4u);
-    double best = 0;
-    for (const auto& m : masks)
-        best = std::max(best, EvaluateAccuracy(*ws, CartesianDistance, 5, m));
-    EXPECT_EQ(r.acc, best);
+    EXPECT_EQ(r.acc, bestLogged(*ws, host));
     EXPECT_EQ(host.lines.back().rfind("Czas pracy: ", 0), 0u);
-    controller.stop(); // after the search: nothing left to stop
+    search.stop(); // after the search: nothing left to stop
 }
 
-TEST(Search, StopDuringTheProgressHandOverSkipsEveryKOfThatMask)
+// A Stop while a worker's lines are shown: the worker ends after the mask they belong to.
+TEST(Search, StopEndsAWorkerAfterTheMaskItHeld)
 {
     auto ws = smallFixture();
-    SearchController controller;
+    WindowSearch search;
     RecordingHost host;
-    host.onProgress = [&](int calls) {
-        if (calls == 3)
-            controller.stop();
+    host.onLine = [&](std::size_t lines) {
+        if (lines == 4)
+            search.stop();
     };
-    runSearch(*ws, SearchController::Kind::EveryK, 0, 0, host, true, &controller);
+    const SearchResult r = runSearch(*ws, SearchKind::EveryK, 0, 0, host, true, &search);
     EXPECT_EQ(host.workerMasks(), (std::vector<std::string>{"000", "000", "000", "100", "100", "100"}));
+    EXPECT_EQ(r.acc, bestLogged(*ws, host));
+    EXPECT_EQ(r.mask, "100");
+}
+
+// Every worker must start: one that cannot fails the search, and those started are stopped.
+TEST(Search, ThreadThatCannotStartFailsTheSearch)
+{
+    auto ws = smallFixture();
+    for (int startable : {0, 1, 3}) {
+        WindowSearch search;
+        int started = 0;
+        search.setThreadStart([&](std::function<void()> body) {
+            if (started == startable)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            ++started;
+            return std::thread(std::move(body));
+        });
+        RecordingHost host;
+        const SearchResult r = runSearch(*ws, SearchKind::FixedK, 1, 2, host, true, &search);
+        EXPECT_EQ(r.outcome, SearchResult::Outcome::Error) << startable << " threads started";
+        EXPECT_EQ(r.message, "Thread creation error.");
+        EXPECT_FALSE(search.isRunning());
+        EXPECT_LE(host.workerMasks().size(), std::size_t(startable)) << startable << " threads started";
+    }
 }
 
 TEST(Search, RefusedOutsideItsRange)
@@ -322,14 +368,14 @@ TEST(Search, RefusedOutsideItsRange)
     auto ws = smallFixture();
     ws->FAttrCount = 32;
     RecordingHost host;
-    SearchResult r = runSearch(*ws, SearchController::Kind::FixedK, 1, 1, host);
+    SearchResult r = runSearch(*ws, SearchKind::FixedK, 1, 1, host);
     EXPECT_EQ(r.outcome, SearchResult::Outcome::Limit);
     EXPECT_EQ(r.message, "Maksymalna liczba atrybutow dla przeszukiwania wynosi: 31");
     EXPECT_TRUE(host.lines.empty());
 
     ws = smallFixture();
     ws->FClassCount = 1; // sets from an earlier load no longer match the class count
-    r = runSearch(*ws, SearchController::Kind::FixedK, 1, 1, host);
+    r = runSearch(*ws, SearchKind::FixedK, 1, 1, host);
     EXPECT_EQ(r.outcome, SearchResult::Outcome::Error);
     EXPECT_EQ(r.message, "List index out of bounds (2)");
 }
@@ -341,7 +387,7 @@ TEST(Search, FailingWorkerEndsTheSearchWithItsError)
     ws->FQueryData(1, 1) = -1e200;
     for (int bits = 0; bits <= 2; ++bits) {
         RecordingHost host;
-        const SearchResult r = runSearch(*ws, SearchController::Kind::FixedK, 1, bits, host);
+        const SearchResult r = runSearch(*ws, SearchKind::FixedK, 1, bits, host);
         EXPECT_EQ(r.outcome, SearchResult::Outcome::Error);
         EXPECT_EQ(r.message, "Floating point overflow.");
     }

@@ -9,64 +9,40 @@
 #include "report/progressline.h"
 #include "search/slotrunner.h"
 
-#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <optional>
-#include <system_error>
 
 namespace brevold {
 
 namespace {
 
 // Passes lines on until one cannot be written; then keeps the reason and stops the search,
-// whose report could not be read anyway.
-class GuardedSink : public LineSink {
+// whose report could not be read anyway. Its failure ends the drive.
+class GuardedLines : public LineSink, public SearchProgress {
 public:
-    GuardedSink(LineSink& out, SlotRunner& runner) : out_(out), runner_(runner) {}
+    GuardedLines(Report& out, SlotRunner& runner, bool progress)
+        : SearchProgress(progress), out_(out), runner_(runner)
+    {
+    }
     void LogLine(const std::string& s) override
     {
         if (failure_)
             return;
         try {
-            out_.LogLine(s);
+            out_.line(s);
         } catch (const std::exception& e) {
             failure_ = e.what();
             runner_.stop();
         }
     }
+    bool failed() const override { return failure_.has_value(); }
     const std::optional<std::string>& failure() const { return failure_; }
 
 private:
-    LineSink& out_;
+    Report& out_;
     SlotRunner& runner_;
     std::optional<std::string> failure_;
-};
-
-// The progress line on standard error, redrawn in place and wiped at the end.
-class ProgressDisplay {
-public:
-    explicit ProgressDisplay(bool on) : on_(on) {}
-    ~ProgressDisplay() { clear(); }
-    void draw(const SlotRunner& runner, std::int64_t since, double seconds)
-    {
-        if (!on_)
-            return;
-        const std::string line = progressLine(runner.masksDone(), runner.masksTotal(), since, seconds);
-        std::fprintf(stderr, "\r\033[K%s", line.c_str());
-        std::fflush(stderr);
-        drawn_ = true;
-    }
-    void clear()
-    {
-        if (drawn_)
-            std::fputs("\r\033[K", stderr);
-        drawn_ = false;
-    }
-
-private:
-    bool on_;
-    bool drawn_ = false;
 };
 
 BatchSearchOutcome failed(BatchSearchOutcome::Kind kind, const std::string& message)
@@ -101,9 +77,8 @@ BatchSearchOutcome claimBatchCheckpoint(Workspace& ws, int folds, const BatchSea
     return {};
 }
 
-BatchSearchOutcome runBatchSearch(const Workspace& ws, const BatchSearch& search, LineSink& out, char sep)
+BatchSearchOutcome runBatchSearch(const Workspace& ws, const BatchSearch& search, Report& out)
 {
-    using Clock = std::chrono::steady_clock;
     const double startTime = nowDateTime();
     std::optional<SearchEngine> engine;
     try {
@@ -123,45 +98,22 @@ BatchSearchOutcome runBatchSearch(const Workspace& ws, const BatchSearch& search
         }
     }
     SlotRunner runner(*engine, 0, slotCount, std::move(states));
-    GuardedSink guarded(out, runner);
+    GuardedLines guarded(out, runner, search.progress);
+    Report report(guarded, out.numbers());
     if (search.log)
-        runner.setLog(&guarded, sep);
-    const std::int64_t since = runner.masksDone();
-    try {
-        runner.start(search.threads);
-    } catch (const std::system_error&) {
-        return failed(BatchSearchOutcome::Kind::Failed, "Thread creation error.");
-    }
-
-    ProgressDisplay progress(search.progress);
-    const auto started = Clock::now();
-    auto lastSave = started;
-    const auto saveEvery = std::chrono::duration<double>(search.checkpointSeconds);
-    std::optional<std::string> saveFailure;
-    while (!runner.waitFor(std::chrono::milliseconds(200))) {
-        const auto now = Clock::now();
-        progress.draw(runner, since, std::chrono::duration<double>(now - started).count());
-        if (!search.checkpoint.empty() && !saveFailure && now - lastSave >= saveEvery) {
-            saveFailure = saveCheckpoint(search.checkpoint, *engine, 0, slotCount, runner.snapshot());
-            if (saveFailure)
-                runner.stop();
-            lastSave = now;
-        }
-    }
-    runner.join();
-    progress.clear();
-    if (guarded.failure())
+        runner.setLog(report);
+    const DriveOutcome driven = driveSearch(runner, {search.threads, search.checkpoint, search.checkpointSeconds}, guarded);
+    switch (driven.kind) {
+    case DriveOutcome::Kind::Finished:
+        break;
+    case DriveOutcome::Kind::Stopped:
         return failed(BatchSearchOutcome::Kind::OutputFailed, *guarded.failure());
-    if (saveFailure)
-        return checkpointFailure(*saveFailure);
-    if (const std::string failure = runner.failure(); !failure.empty())
-        return failed(BatchSearchOutcome::Kind::Failed, failure);
-    if (!search.checkpoint.empty()) {
-        if (const auto reason = saveCheckpoint(search.checkpoint, *engine, 0, slotCount, runner.snapshot()))
-            return checkpointFailure(*reason);
+    case DriveOutcome::Kind::Failed:
+        return failed(BatchSearchOutcome::Kind::Failed, driven.message);
+    case DriveOutcome::Kind::CheckpointFailed:
+        return checkpointFailure(driven.message);
     }
     const SearchBest best = runner.best();
-    Report report(guarded, sep);
     const double days = reportSearchBest(report, best.mask, best.K, best.acc, startTime);
     if (guarded.failure())
         return failed(BatchSearchOutcome::Kind::OutputFailed, *guarded.failure());
@@ -169,6 +121,12 @@ BatchSearchOutcome runBatchSearch(const Workspace& ws, const BatchSearch& search
     done.slots = slotCount;
     done.best = {best.acc, best.K, best.mask, days * 86400.0};
     return done;
+}
+
+void SearchProgress::progress(std::int64_t done, std::int64_t total, std::int64_t since, double seconds)
+{
+    if (line_.on())
+        line_.draw(progressLine(done, total, since, seconds));
 }
 
 } // namespace brevold

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "report/progressline.h"
 #include "report/report.h"
 #include "search/checkpoint.h"
+#include "search/searchdriver.h"
 #include "search/searchengine.h"
 #include "search/searchsummary.h"
 
@@ -32,7 +34,19 @@ struct BatchSearchOutcome {
 // when claimed; else Failed or CheckpointFailed with the message.
 BatchSearchOutcome claimBatchCheckpoint(Workspace& ws, int folds, const BatchSearch& search, CheckpointClaim& claim);
 
-// Runs the search and prints its lines to `out` (the mask lines, then the closing report).
-BatchSearchOutcome runBatchSearch(const Workspace& ws, const BatchSearch& search, LineSink& out, char sep);
+// Runs the search and prints its lines to the report (the mask lines, then the closing report).
+BatchSearchOutcome runBatchSearch(const Workspace& ws, const BatchSearch& search, Report& report);
+
+// A search's progress line on standard error, redrawn in place at every look and wiped at the
+// end; nothing when off.
+class SearchProgress : public DriveObserver {
+public:
+    explicit SearchProgress(bool on) : line_(stderr, on, TerminalProgress::Redraw::Wipe) {}
+    void progress(std::int64_t done, std::int64_t total, std::int64_t since, double seconds) override;
+    void ended() override { line_.clear(); }
+
+private:
+    TerminalProgress line_;
+};
 
 } // namespace brevold

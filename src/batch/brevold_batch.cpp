@@ -99,32 +99,40 @@ BatchSearch batchSearch(const BatchOptions& o, const RunSettings& settings, int 
     return search;
 }
 
-int run(const CLI::App& app, BatchOptions& o)
-{
-    std::setlocale(LC_ALL, "");
-    if (!o.convertFile.empty())
-        return convert(o);
-    const NumberFormat numbers(std::localeconv()->decimal_point[0]);
-    if (const auto reason = stdoutRefusal())
-        return fail("standard output", *reason);
-    int status = 0;
-    std::optional<Prepared> p = prepareRun(app, o, status);
-    if (!p)
-        return status;
-    Workspace& ws = *p->ws;
-    const RunSettings settings = runSettings(o, *p);
-    const int K = normaliseK(o.kText, ws.FSmallestClass);
-    const BatchSearch search = batchSearch(o, settings, K);
-    // Held until the search has saved the checkpoint for the last time.
-    CheckpointClaim claim;
-    if (o.search != BatchOptions::Search::None && !o.checkpointFile.empty()) {
-        const BatchSearchOutcome r = claimBatchCheckpoint(ws, o.folds, search, claim);
-        if (r.kind != BatchSearchOutcome::Kind::Finished)
-            return fail(r.kind == BatchSearchOutcome::Kind::CheckpointFailed ? o.checkpointFile : o.dataFile, r.message);
-    }
-    if (!saveSplit(o, *p, status))
-        return status;
+// What a run works on once everything that can be refused has been.
+struct Run {
+    const BatchOptions& o;
+    Prepared& p;
+    RunSettings settings;
+    int K = 0;
+    BatchSearch search;
+};
 
+// The search after the run, its result kept in `results`; its failures as fail() reports them.
+// A failed output is thrown.
+int searchAfterRun(const Run& r, StdoutSink& out, Report& report, BatchResults& results)
+{
+    out.finish(); // the report so far, and a failing output found, before a long search
+    const BatchSearchOutcome outcome = runBatchSearch(*r.p.ws, r.search, report);
+    switch (outcome.kind) {
+    case BatchSearchOutcome::Kind::Finished:
+        results.search = {r.o.search == BatchOptions::Search::Every, outcome.slots, outcome.best};
+        return 0;
+    case BatchSearchOutcome::Kind::OutputFailed:
+        throw OutputError(outcome.message);
+    case BatchSearchOutcome::Kind::CheckpointFailed:
+        return fail(r.o.checkpointFile, outcome.message);
+    case BatchSearchOutcome::Kind::Failed:
+        break;
+    }
+    return fail(r.o.dataFile, outcome.message);
+}
+
+// The cross-validation, then the search, printing the report or the results.
+int runAndReport(const Run& r)
+{
+    const BatchOptions& o = r.o;
+    Workspace& ws = *r.p.ws;
     const bool text = o.format == BatchOptions::Format::Text;
     const bool json = o.format == BatchOptions::Format::Json;
     StdoutSink out(!text);
@@ -136,33 +144,20 @@ int run(const CLI::App& app, BatchOptions& o)
             out.finish();
         }
         if (o.stats)
-            printStats(p->stats, p->names, out);
+            printStats(r.p.stats, r.p.names, out);
         FoldResultList list;
         TerminalObserver terminal(o.log, o.folds, ws.FSmallestClass);
-        ResultsObserver observer(terminal, settings, o.confusion);
-        Report report(out, numbers);
+        ResultsObserver observer(terminal, r.settings, o.confusion);
+        Report report(out, NumberFormat(std::localeconv()->decimal_point[0])); // the locale run() set
         if (o.sweep)
-            runKSweep(ws, list, settings, report, observer);
+            runKSweep(ws, list, r.settings, report, observer);
         else
-            runFixedK(ws, list, settings, K, report, observer);
-        BatchResults results = collectResults(*p, o, settings, K, observer, list);
+            runFixedK(ws, list, r.settings, r.K, report, observer);
+        BatchResults results = collectResults(r.p, o, r.settings, r.K, observer, list);
         printConfusionReport(confusionMatrices(results.folds), report);
-
-        if (o.search != BatchOptions::Search::None) {
-            out.finish(); // the report so far, and a failing output found, before a long search
-            const BatchSearchOutcome r = runBatchSearch(ws, search, out, numbers.decimalPoint());
-            switch (r.kind) {
-            case BatchSearchOutcome::Kind::Finished:
-                results.search = {o.search == BatchOptions::Search::Every, r.slots, r.best};
-                break;
-            case BatchSearchOutcome::Kind::OutputFailed:
-                throw OutputError(r.message);
-            case BatchSearchOutcome::Kind::CheckpointFailed:
-                return fail(o.checkpointFile, r.message);
-            case BatchSearchOutcome::Kind::Failed:
-                return fail(o.dataFile, r.message);
-            }
-        }
+        if (o.search != BatchOptions::Search::None)
+            if (const int status = searchAfterRun(r, out, report, results))
+                return status;
         if (json)
             out.write(resultsJson(results).substr(1));
         else if (o.format == BatchOptions::Format::Csv)
@@ -176,6 +171,32 @@ int run(const CLI::App& app, BatchOptions& o)
         return fail(o.dataFile, e.what());
     }
     return 0;
+}
+
+int run(const CLI::App& app, BatchOptions& o)
+{
+    std::setlocale(LC_ALL, "");
+    if (!o.convertFile.empty())
+        return convert(o);
+    if (const auto reason = stdoutRefusal())
+        return fail("standard output", *reason);
+    int status = 0;
+    std::optional<Prepared> p = prepareRun(app, o, status);
+    if (!p)
+        return status;
+    const RunSettings settings = runSettings(o, *p);
+    const int K = normaliseK(o.kText, p->ws->FSmallestClass);
+    const Run r{o, *p, settings, K, batchSearch(o, settings, K)};
+    // Held until the search has saved the checkpoint for the last time.
+    CheckpointClaim claim;
+    if (o.search != BatchOptions::Search::None && !o.checkpointFile.empty()) {
+        const BatchSearchOutcome c = claimBatchCheckpoint(*p->ws, o.folds, r.search, claim);
+        if (c.kind != BatchSearchOutcome::Kind::Finished)
+            return fail(c.kind == BatchSearchOutcome::Kind::CheckpointFailed ? o.checkpointFile : o.dataFile, c.message);
+    }
+    if (!saveSplit(o, *p, status))
+        return status;
+    return runAndReport(r);
 }
 
 // Help and version go to standard output; a failed write is an error too.

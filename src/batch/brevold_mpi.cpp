@@ -5,26 +5,15 @@
 #include "batchcommon.h"
 #include "batchoptions.h"
 #include "batchresults.h"
-#include "crossval/assembly.h"
 #include "crossval/runs.h"
-#include "report/searchreport.h"
-#include "data/files.h"
 #include "mpijob.h"
-#include "search/checkpoint.h"
-#include "report/progressline.h"
-#include "search/slotrunner.h"
+#include "mpisearch.h"
 
 #include <CLI/CLI.hpp>
 #include <mpi.h>
-#include <sched.h>
 
-#include <algorithm>
 #include <chrono>
 #include <clocale>
-#include <cstdio>
-#include <cstring>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -50,280 +39,10 @@ private:
     bool log_;
 };
 
-// A rank's best, as it travels to rank 0.
-struct RankBest {
-    double acc = 0.0;
-    std::int32_t K = 0;
-    std::int32_t has = 0; // the rank ran at least one slot
-    char mask[SearchEngine::kMaxSearchAttrs + 1] = {};
-};
-
-SearchBest reduceBest(const Job& job, const SlotRunner& runner)
-{
-    RankBest mine;
-    if (runner.end() > runner.first()) {
-        const SearchBest b = runner.best();
-        mine.acc = b.acc;
-        mine.K = b.K;
-        mine.has = 1;
-        std::strncpy(mine.mask, b.mask.c_str(), sizeof mine.mask - 1);
-    }
-    std::vector<RankBest> all(job.rank() == 0 ? std::size_t(job.size()) : 0);
-    MPI_Gather(&mine, sizeof mine, MPI_BYTE, all.data(), sizeof mine, MPI_BYTE, 0, MPI_COMM_WORLD);
-    // Ranks hold slots in order, so the first strictly better in rank order is the first in
-    // slot order: the lowest slot keeps a tie, as in one process.
-    SearchBest best;
-    bool first = true;
-    for (const RankBest& r : all) {
-        if (!r.has)
-            continue;
-        if (first || r.acc > best.acc) {
-            best.acc = r.acc;
-            best.K = r.K;
-            best.mask = r.mask;
-        }
-        first = false;
-    }
-    return best;
-}
-
-// The checkpoint file of `rank`: FILE with one rank, FILE.RANK with more.
-std::string checkpointPath(const std::string& path, const Job& job, int rank)
-{
-    return job.size() == 1 ? path : path + "." + std::to_string(rank);
-}
-
-// Rank 0 writes the split before the checkpoints are read: never over one of them.
-int splitOverCheckpoint(const Job& job, const BatchOptions& o)
-{
-    if (o.saveSplitFile.empty() || o.checkpointFile.empty())
-        return 0;
-    for (int r = 0; r < job.size(); ++r) {
-        const std::string path = checkpointPath(o.checkpointFile, job, r);
-        if (o.saveSplitFile == path || sameFile(o.saveSplitFile, path))
-            return fail(o.saveSplitFile, "This is the checkpoint of rank " + std::to_string(r) +
-                                             "; --save-split does not write over it.");
-    }
-    return 0;
-}
-
-// The search's threads on this rank: --threads, else the cores shared by the ranks here.
-int rankThreads(const CLI::App& app, const BatchOptions& o, const Job& job)
-{
-    if (app.count("--threads") > 0)
-        return o.threads;
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    return std::max(1, cores / std::max(1, job.localSize()));
-}
-
-// The cores this process may run on. mpirun binds each rank to one core by default when it
-// starts two ranks or fewer, and a rank's threads then share that core.
-int boundCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return int(std::max(1u, std::thread::hardware_concurrency()));
-    return std::max(1, CPU_COUNT(&set));
-}
-
-// Rank 0 says so when its threads outnumber the cores it may run on.
-void warnIfBound(const Job& job, int threads)
-{
-    const int cores = boundCores();
-    if (job.rank() != 0 || threads <= cores)
-        return;
-    std::fprintf(stderr,
-                 "%s: %d search threads on %d core%s: mpirun has bound the rank; start it with --bind-to none "
-                 "or --map-by slot:PE=%d\n",
-                 programName, threads, cores, cores == 1 ? "" : "s", threads);
-}
-
-// Runs this rank's slots until every rank's have ended, drawing the job's progress on rank 0.
-// Returns this rank's status (its message printed or kept).
-int runSlots(Job& job, SlotRunner& runner, const SearchEngine& engine, const BatchOptions& o,
-             const std::string& ckpt, int threads)
-{
-    try {
-        runner.start(threads);
-    } catch (const std::system_error&) {
-        runner.stop();
-        return fail(o.dataFile, "Thread creation error.");
-    }
-    using Clock = std::chrono::steady_clock;
-    const bool tty = job.rank() == 0 && ::isatty(2) != 0;
-    const auto started = Clock::now();
-    auto lastSave = started;
-    std::optional<std::string> saveFailure;
-    long long since = -1;
-    for (;;) {
-        const bool done = runner.waitFor(std::chrono::milliseconds(200));
-        if (!o.checkpointFile.empty() && !saveFailure &&
-            Clock::now() - lastSave >= std::chrono::duration<double>(o.checkpointSeconds)) {
-            saveFailure = saveCheckpoint(ckpt, engine, runner.first(), runner.end(), runner.snapshot());
-            lastSave = Clock::now();
-        }
-        long long mine[3] = {runner.masksDone(), done ? 0 : 1, runner.hasFailed() || saveFailure ? 1 : 0};
-        long long all[3] = {};
-        // Ranks come to it at different times: the wait for the others sleeps between looks,
-        // where a blocking reduction would spin on a core the workers need.
-        MPI_Request request;
-        MPI_Iallreduce(mine, all, 3, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD, &request);
-        for (int arrived = 0;;) {
-            MPI_Test(&request, &arrived, MPI_STATUS_IGNORE);
-            if (arrived)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        if (since < 0)
-            since = all[0];
-        if (all[2] > 0)
-            runner.stop();
-        if (tty) {
-            const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-            const auto total = std::int64_t(engine.slotCount()) * engine.masksPerSlot();
-            std::fprintf(stderr, "\r\033[K%s", progressLine(all[0], total, since, seconds).c_str());
-            std::fflush(stderr);
-        }
-        if (all[1] == 0)
-            break;
-    }
-    runner.join();
-    if (tty)
-        std::fputs("\r\033[K", stderr);
-    if (saveFailure)
-        return fail(ckpt, *saveFailure);
-    if (const std::string failure = runner.failure(); !failure.empty())
-        return fail(o.dataFile, failure);
-    if (!o.checkpointFile.empty())
-        if (const auto reason = saveCheckpoint(ckpt, engine, runner.first(), runner.end(), runner.snapshot()))
-            return fail(ckpt, *reason);
-    return 0;
-}
-
-// What this rank searches, checked on every rank before the run reports anything.
-struct RankSearch {
-    std::optional<SearchEngine> engine;
-    int threads = 1;
-    int first = 0;
-    int end = 0;
-    std::string checkpoint; // this rank's file, when --checkpoint is given
-    FileLock lock;          // on it, held until the search's last save
-    std::vector<SlotState> states;
-};
-
-bool exists(const std::string& path)
-{
-    return ::access(path.c_str(), F_OK) == 0;
-}
-
-// A checkpoint a job of another size left at the path of this job's: it names its files
-// otherwise (FILE with one rank, FILE.RANK with more), so this job would start afresh.
-int otherSizeRefusal(const Job& job, const std::string& path)
-{
-    if (job.size() == 1 && exists(path + ".0"))
-        return fail(path + ".0", "A checkpoint of a job of several ranks; this job has one. Resume with the "
-                                 "ranks that wrote it.");
-    if (job.size() > 1 && exists(path))
-        return fail(path, "A checkpoint of one process (brevold-batch or a job of one rank); this job has " +
-                              std::to_string(job.size()) + " ranks. Resume it with one.");
-    return 0;
-}
-
-// This rank's checkpoint, read: what it holds must fit this rank's slots.
-int readCheckpoint(const Job& job, const BatchOptions& o, RankSearch& rs)
-{
-    if (o.checkpointFile.empty())
-        return 0;
-    rs.checkpoint = checkpointPath(o.checkpointFile, job, job.rank());
-    try {
-        CheckpointClaim claim = claimCheckpoint(rs.checkpoint, *rs.engine, rs.first, rs.end);
-        rs.lock = std::move(claim.lock);
-        rs.states = std::move(claim.states);
-    } catch (const FileError& e) {
-        return fail(rs.checkpoint, e.what());
-    } catch (const CheckpointError& e) {
-        return fail(rs.checkpoint, withPlace(e.what(), Language::English, e.line));
-    }
-    return job.rank() == 0 ? otherSizeRefusal(job, o.checkpointFile) : 0;
-}
-
-// This rank's checkpoint, written once as read: its folder must take the saves to come.
-int writeCheckpoint(const RankSearch& rs)
-{
-    if (rs.checkpoint.empty())
-        return 0;
-    if (const auto reason = saveCheckpoint(rs.checkpoint, *rs.engine, rs.first, rs.end, rs.states))
-        return fail(rs.checkpoint, *reason);
-    return 0;
-}
-
-// Builds this rank's search on the sets the run will leave (its last fold assembled) and
-// refuses, on every rank at once, what would fail only after the run: sets that differ from
-// rank 0's, a checkpoint that cannot be taken up or saved.
-int prepareSearch(Job& job, const CLI::App& app, const BatchOptions& o, Workspace& ws, const SearchPlan& asked,
-                  RankSearch& rs)
-{
-    rs.threads = rankThreads(app, o, job);
-    int rootThreads = rs.threads;
-    MPI_Bcast(&rootThreads, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    SearchPlan plan = asked;
-    plan.slotBits = searchSlotBits(o, long(job.size()) * rootThreads);
-
-    // The run ends with the last fold assembled and leaves the sets as they are now.
-    AssembleFold(ws, o.folds, o.folds);
-    int status = 0;
-    try {
-        rs.engine.emplace(ws, plan);
-    } catch (const std::exception& e) {
-        status = fail(o.dataFile, e.what());
-    }
-    if (const int s = job.agree(status))
-        return s;
-    const std::uint64_t sum = checkpointChecksum(*rs.engine);
-    std::uint64_t rootSum = sum;
-    MPI_Bcast(&rootSum, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD);
-    if (sum != rootSum)
-        status = fail(o.dataFile, "Other data or another split than rank 0's (the searched sets differ).");
-    if (const int s = job.agree(status))
-        return s;
-
-    const int slots = rs.engine->slotCount();
-    const int base = slots / job.size();
-    const int extra = slots % job.size();
-    rs.first = job.rank() * base + std::min(job.rank(), extra);
-    rs.end = rs.first + base + (job.rank() < extra ? 1 : 0);
-    rs.states.assign(std::size_t(rs.end - rs.first), SlotState{});
-    if (const int s = job.agree(readCheckpoint(job, o, rs)))
-        return s;
-    return job.agree(writeCheckpoint(rs));
-}
-
-// The search over every rank, after the run; rank 0 reports the best and keeps it in `summary`.
-int search(Job& job, const BatchOptions& o, RankSearch& rs, LineSink& out, char sep, SearchSummary& summary)
-{
-    const double startTime = nowDateTime();
-    warnIfBound(job, rs.threads);
-    SlotRunner runner(*rs.engine, rs.first, rs.end, std::move(rs.states));
-    if (const int s = job.agree(runSlots(job, runner, *rs.engine, o, rs.checkpoint, rs.threads)))
-        return s;
-    const SearchBest best = reduceBest(job, runner);
-    if (job.rank() != 0)
-        return 0;
-    try {
-        Report report(out, sep);
-        const double days = reportSearchBest(report, best.mask, best.K, best.acc, startTime);
-        summary = {best.acc, best.K, best.mask, days * 86400.0};
-    } catch (const OutputError& e) {
-        return fail("standard output", e.what());
-    }
-    return 0;
-}
-
 // The cross-validation, on every rank: the search evaluates the sets it leaves. Rank 0's
 // report goes to `out` and its numbers to `results`.
 int crossValidate(const Job& job, const BatchOptions& o, const Prepared& p, const RunSettings& settings, int K,
-                  LineSink& out, char sep, BatchResults& results)
+                  LineSink& out, Report& report, BatchResults& results)
 {
     try {
         if (o.stats)
@@ -332,7 +51,6 @@ int crossValidate(const Job& job, const BatchOptions& o, const Prepared& p, cons
         LogChoice quiet(o.log);
         // Only rank 0 reports, so only it counts the confusion matrices.
         ResultsObserver observer(quiet, settings, o.confusion && job.rank() == 0);
-        Report report(out, sep);
         if (o.sweep)
             runKSweep(*p.ws, list, settings, report, observer);
         else
@@ -350,7 +68,7 @@ int crossValidate(const Job& job, const BatchOptions& o, const Prepared& p, cons
 int run(Job& job, const CLI::App& app, BatchOptions& o)
 {
     std::setlocale(LC_ALL, "");
-    const char sep = std::localeconv()->decimal_point[0];
+    const NumberFormat numbers(std::localeconv()->decimal_point[0]);
     // One deal for every rank: rank 0's seed.
     if (!o.seed) {
         auto seed = std::uint32_t(std::chrono::system_clock::now().time_since_epoch().count());
@@ -378,11 +96,12 @@ int run(Job& job, const CLI::App& app, BatchOptions& o)
     StdoutSink stdoutSink(!text);
     NullSink nullSink;
     LineSink& out = job.rank() == 0 ? static_cast<LineSink&>(stdoutSink) : nullSink;
+    Report report(out, numbers);
     BatchResults results;
-    if (const int s = job.agree(crossValidate(job, o, *p, settings, K, out, sep, results)))
+    if (const int s = job.agree(crossValidate(job, o, *p, settings, K, out, report, results)))
         return s;
     SearchSummary best;
-    status = search(job, o, rs, out, sep, best);
+    status = searchOverRanks(job, o, rs, report, best);
     if (status == 0 && job.rank() == 0) {
         results.search = {o.search == BatchOptions::Search::Every, rs.engine->slotCount(), best};
         try {

@@ -12,6 +12,7 @@ namespace brevold {
 struct alignas(64) SlotRunner::Slot {
     mutable std::mutex mutex;
     SlotState published;
+    SlotState last; // as its walk left it, also part way through a mask's K; read after join
     std::atomic<std::int64_t> done{0};
     std::string failure; // written by its walking thread, read after join
 };
@@ -23,14 +24,26 @@ public:
 
     void result(const std::string& mask, int K, double acc) override
     {
-        if (!runner_.log_)
+        if (!runner_.report_)
             return;
-        searchResultLine(line_, mask, K, acc, runner_.sep_);
-        runner_.log_->add(slot_, line_);
+        searchResultLine(line_, mask, K, acc, runner_.report_->numbers().decimalPoint());
+        if (runner_.log_)
+            runner_.log_->add(slot_, line_);
+        else
+            maskLines_.push_back(line_);
+    }
+
+    // Passes on the lines of the mask walked, whole or not, when they go as they come.
+    void passOnMaskLines()
+    {
+        if (runner_.live_ && !maskLines_.empty())
+            runner_.live_->takeLines(maskLines_);
+        maskLines_.clear();
     }
 
     void advanced(const SlotState& state) override
     {
+        passOnMaskLines();
         Slot& s = runner_.slots_[std::size_t(slot_ - runner_.first_)];
         {
             std::lock_guard<std::mutex> lock(s.mutex);
@@ -43,6 +56,7 @@ private:
     SlotRunner& runner_;
     int slot_;
     std::string line_;
+    std::vector<std::string> maskLines_;
 };
 
 SlotRunner::SlotRunner(const SearchEngine& engine, int first, int end, std::vector<SlotState> states)
@@ -50,6 +64,7 @@ SlotRunner::SlotRunner(const SearchEngine& engine, int first, int end, std::vect
 {
     for (int i = 0; i < end_ - first_ && std::size_t(i) < states.size(); ++i) {
         slots_[std::size_t(i)].published = std::move(states[std::size_t(i)]);
+        slots_[std::size_t(i)].last = slots_[std::size_t(i)].published;
         slots_[std::size_t(i)].done.store(slots_[std::size_t(i)].published.next, std::memory_order_relaxed);
     }
 }
@@ -60,10 +75,32 @@ SlotRunner::~SlotRunner()
     join();
 }
 
-void SlotRunner::setLog(LineSink* sink, char sep)
+// The ordered log's way into the report.
+class SlotRunner::ReportLines : public LineSink {
+public:
+    explicit ReportLines(Report& report) : report_(report) {}
+    void LogLine(const std::string& s) override { report_.line(s); }
+
+private:
+    Report& report_;
+};
+
+void SlotRunner::setLog(const Report& report)
 {
-    log_ = sink ? std::make_unique<OrderedLog>(*sink, first_, end_) : nullptr;
-    sep_ = sep;
+    live_ = nullptr;
+    log_.reset();
+    report_.reset();
+    report_.emplace(report);
+    reportLines_ = std::make_unique<ReportLines>(*report_);
+    log_ = std::make_unique<OrderedLog>(*reportLines_, first_, end_);
+}
+
+void SlotRunner::setLiveLog(const Report& format, MaskLineSink& take)
+{
+    log_.reset();
+    report_.reset();
+    report_.emplace(format);
+    live_ = &take;
 }
 
 void SlotRunner::work()
@@ -80,9 +117,12 @@ void SlotRunner::work()
             Hooks hooks(*this, slot);
             try {
                 walker.run(slot, state, stop_, hooks);
+                hooks.passOnMaskLines();
+                s.last = state;
                 if (log_ && !stop_.load())
                     log_->finish(slot);
             } catch (const std::exception& e) {
+                hooks.passOnMaskLines();
                 s.failure = e.what();
                 failed_.store(true);
                 stop();
@@ -104,21 +144,22 @@ void SlotRunner::work()
     doneCv_.notify_all();
 }
 
-void SlotRunner::start(int threads)
+int SlotRunner::start(int threads)
 {
     const int n = std::clamp(threads, 1, std::max(end_ - first_, 1));
     running_ = n;
     for (int i = 0; i < n; ++i) {
         try {
-            threads_.emplace_back([this] { work(); });
+            threads_.push_back(threadStart_ ? threadStart_([this] { work(); }) : std::thread([this] { work(); }));
         } catch (const std::system_error&) {
             std::lock_guard<std::mutex> lock(doneMutex_);
             running_ -= n - i;
             if (i == 0)
                 throw;
-            break;
+            return i;
         }
     }
+    return n;
 }
 
 bool SlotRunner::waitFor(std::chrono::milliseconds d)
@@ -145,6 +186,11 @@ std::int64_t SlotRunner::masksDone() const
     return sum;
 }
 
+std::int64_t SlotRunner::slotMasksDone(int i) const
+{
+    return slots_[std::size_t(i)].done.load(std::memory_order_relaxed);
+}
+
 std::vector<SlotState> SlotRunner::snapshot() const
 {
     std::vector<SlotState> states(std::size_t(std::max(end_ - first_, 0)));
@@ -163,6 +209,12 @@ std::string SlotRunner::failure() const
     return {};
 }
 
-SearchBest SlotRunner::best() const { return bestOfSlots(snapshot()); }
+SearchBest SlotRunner::best() const
+{
+    std::vector<SlotState> states(std::size_t(std::max(end_ - first_, 0)));
+    for (std::size_t i = 0; i < states.size(); ++i)
+        states[i] = slots_[i].last;
+    return bestOfSlots(states);
+}
 
 } // namespace brevold

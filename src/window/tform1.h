@@ -9,7 +9,8 @@
 #include "data/workspace.h"
 #include "report/report.h"
 #include "report/sweepcurves.h"
-#include "search/searchcontroller.h"
+#include "search/searchengine.h"
+#include "windowsearch.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -122,7 +123,7 @@ private:
     // One run: clears the log, locks the controls, runs `body`, scrolls the log to its end,
     // unlocks the controls and shows the failure, if any (a thrown exception is an error).
     void runWith(const RunControls& controls, const std::function<std::optional<RunFailure>()>& body);
-    void runSearch(TButton* button, brevold::SearchController::Kind kind);
+    void runSearch(TButton* button, brevold::SearchKind kind);
 
     // Beside the runs: the split kept in a file, the chart of a sweep's accuracies.
     void createResearchMenus();
@@ -198,7 +199,7 @@ private:
     int FThreadBits = 0;
     int FThreadCount = 1;
     double FStartTime = 0.0;
-    brevold::SearchController search_;
+    brevold::WindowSearch search_;
 
     brevold::FoldSplit split_; // the split in force; empty without data
     int objects_ = 0;          // objects of the data loaded

@@ -61,16 +61,14 @@ private:
     int folds_;
 };
 
-// The subset search's view of the window: worker lines go to the log, progress to the status
-// bar estimate and the progress bar.
-class TForm1::SearchView : public brevold::SearchHost {
+// The subset search's progress in the window: the progress bar and the status bar estimate.
+class TForm1::SearchView : public brevold::SearchView {
 public:
     explicit SearchView(TForm1& form) : form_(form) {}
-    void LogLine(const std::string& s) override { form_.LogLine(s); }
-    void showProgress(int step, std::int32_t done, std::int32_t total) override
+    void showProgress(int done) override { form_.Pasek->setValue(done); }
+    void showEstimate(int step, int done, int total) override
     {
         form_.ShowProgressEstimate(step, done, total, form_.FStartTime);
-        form_.Pasek->setValue(done);
     }
 
 private:
@@ -208,15 +206,14 @@ void TForm1::Button3Click()
     sweepFinished();
 }
 
-void TForm1::Button4Click() { runSearch(Button4, brevold::SearchController::Kind::FixedK); }
+void TForm1::Button4Click() { runSearch(Button4, brevold::SearchKind::FixedK); }
 
-void TForm1::Button5Click() { runSearch(Button5, brevold::SearchController::Kind::EveryK); }
+void TForm1::Button5Click() { runSearch(Button5, brevold::SearchKind::EveryK); }
 
-void TForm1::runSearch(TButton* button, brevold::SearchController::Kind kind)
+void TForm1::runSearch(TButton* button, brevold::SearchKind kind)
 {
-    using brevold::SearchController;
-    using brevold::SearchResult;
-    const bool fixedK = kind == SearchController::Kind::FixedK;
+    using brevold::WindowSearchResult;
+    const bool fixedK = kind == brevold::SearchKind::FixedK;
     int K = 1;
     if (fixedK) {
         // On every click, the Stop click included.
@@ -224,14 +221,14 @@ void TForm1::runSearch(TButton* button, brevold::SearchController::Kind kind)
         eK->setText(QString::number(K));
     }
     if (button->Tag == 1) {
-        // Re-entered through the running search's message pump; the search ends once every
+        // Re-entered through the running search's event loop; the search ends once every
         // worker has finished its current mask (or K).
         search_.stop();
         button->setEnabled(false);
         button->Tag = 2;
         return;
     }
-    if (const std::string refusal = SearchController::rangeRefusal(*workspace_); !refusal.empty()) {
+    if (const std::string refusal = brevold::SearchEngine::rangeRefusal(*workspace_); !refusal.empty()) {
         dialogs_.information(this, QString::fromStdString(refusal));
         return;
     }
@@ -248,24 +245,18 @@ void TForm1::runSearch(TButton* button, brevold::SearchController::Kind kind)
         FStartTime = brevold::nowDateTime();
         Pasek->setMaximum(int((std::int64_t(1) << workspace_->FAttrCount) - 1));
         Pasek->setValue(0);
-        SearchController::Request request;
-        request.kind = kind;
-        request.K = K;
-        request.threadBits = FThreadBits;
-        request.logging = cbLoguj->isChecked(); // as each worker starts: nothing changes it meanwhile
-        request.startTime = FStartTime;
-        request.distance = FDistance;
-        request.sep = localeDecimalSeparator();
+        const brevold::SearchPlan plan{kind, K, FThreadBits, FDistance};
+        brevold::Report report(*this, localeDecimalSeparator());
         SearchView view(*this);
-        const SearchResult result = search_.run(*workspace_, request, view);
+        // "Loguj" as the search starts: nothing changes it for the running workers.
+        const WindowSearchResult result = search_.run(*workspace_, plan, cbLoguj->isChecked(), FStartTime, report, view);
         switch (result.outcome) {
-        case SearchResult::Outcome::Finished:
-            statusBar()->showMessage(QStringLiteral("Total accuracy=") +
-                                     QString::fromStdString(brevold::formatAcc(result.acc, request.sep)));
+        case WindowSearchResult::Outcome::Finished:
+            statusBar()->showMessage(QStringLiteral("Total accuracy=") + QString::fromStdString(report.acc(result.acc)));
             return std::nullopt;
-        case SearchResult::Outcome::Limit:
+        case WindowSearchResult::Outcome::Limit:
             return RunFailure{QString::fromStdString(result.message), true};
-        case SearchResult::Outcome::Error:
+        case WindowSearchResult::Outcome::Error:
             break;
         }
         return RunFailure{QString::fromStdString(result.message), false};

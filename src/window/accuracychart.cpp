@@ -136,6 +136,24 @@ AccuracyChart::AccuracyChart(Dialogs& dialogs, QWidget* parent) : QWidget(parent
     layout->addLayout(buttons);
 }
 
+namespace {
+
+// A curve of accuracies for K = 1, 2, ...
+QLineSeries* curveSeries(const QString& name, const QColor& colour, double width, const std::vector<double>& acc)
+{
+    auto* line = new QLineSeries;
+    line->setName(name);
+    QPen pen = line->pen();
+    pen.setWidthF(width);
+    pen.setColor(colour);
+    line->setPen(pen);
+    for (std::size_t i = 0; i < acc.size(); ++i)
+        line->append(double(i + 1), acc[i]);
+    return line;
+}
+
+} // namespace
+
 void AccuracyChart::setCurves(const brevold::SweepCurves& curves, const SweepSource& source,
                              const brevold::NumberFormat& numbers)
 {
@@ -170,34 +188,22 @@ void AccuracyChart::setCurves(const brevold::SweepCurves& curves, const SweepSou
     best->setMarkerSize(9.0);
     best->setColor(Qt::darkGray); // the legend's; each marker has its fold's colour
     for (int f = 1; f <= curves.foldCount(); ++f) {
-        auto* line = new QLineSeries;
-        line->setName(QStringLiteral("Fold %1").arg(f));
-        QPen pen = line->pen();
-        pen.setWidthF(2.0);
-        pen.setColor(foldColour(f));
-        line->setPen(pen);
         const std::vector<double>& acc = curves.fold(f);
-        for (std::size_t i = 0; i < acc.size(); ++i) {
-            line->append(double(i + 1), acc[i]);
-            low = std::min(low, acc[i]);
-            high = std::max(high, acc[i]);
+        for (double a : acc) {
+            low = std::min(low, a);
+            high = std::max(high, a);
         }
         reached = std::max(reached, int(acc.size()));
-        add(line);
+        add(curveSeries(QStringLiteral("Fold %1").arg(f), foldColour(f), 2.0, acc));
         if (!acc.empty()) {
             best->append(double(curves.bestK(f)), acc[std::size_t(curves.bestK(f) - 1)]);
             best->setPointConfiguration(best->count() - 1, QXYSeries::PointConfiguration::Color, foldColour(f));
         }
     }
-    auto* mean = new QLineSeries;
-    mean->setName(QStringLiteral("Średnia foldów"));
-    QPen pen = mean->pen();
-    pen.setWidthF(3.0);
-    pen.setColor(Qt::black);
-    mean->setPen(pen);
+    std::vector<double> mean;
     for (int K = 1; K <= curves.commonK(); ++K)
-        mean->append(double(K), curves.mean(K));
-    add(mean);
+        mean.push_back(curves.mean(K));
+    add(curveSeries(QStringLiteral("Średnia foldów"), Qt::black, 3.0, mean));
     add(best);
     setAxes(reached, low, high);
 }

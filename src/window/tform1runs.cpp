@@ -246,7 +246,7 @@ void TForm1::runSearch(TButton* button, brevold::SearchKind kind)
         Pasek->setMaximum(int((std::int64_t(1) << workspace_->FAttrCount) - 1));
         Pasek->setValue(0);
         const brevold::SearchPlan plan{kind, K, FThreadBits, FDistance};
-        brevold::Report report(*this, localeDecimalSeparator());
+        brevold::Report report(*this, localeNumberFormat());
         SearchView view(*this);
         // "Loguj" as the search starts: nothing changes it for the running workers.
         const WindowSearchResult result = search_.run(*workspace_, plan, cbLoguj->isChecked(), FStartTime, report, view);

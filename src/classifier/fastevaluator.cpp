@@ -20,6 +20,11 @@ bool hasNaN(const double* row, int n)
 
 } // namespace
 
+FastEvaluator::FastEvaluator(const Workspace& ws, Measure measure)
+    : FastEvaluator(std::make_shared<const ReferenceLayout>(ws, measure))
+{
+}
+
 FastEvaluator::FastEvaluator(const Workspace& ws, DistanceFn dist)
     : FastEvaluator(std::make_shared<const ReferenceLayout>(ws, dist))
 {

@@ -48,8 +48,9 @@ struct EveryKOutcome {
 // them.
 class FastEvaluator {
 public:
-    // dist CartesianDistance or CityDistance uses the vector kernel; any other measure is
-    // called once per pair, with the selection still fast. Builds its own layout.
+    // The measure's vector kernel. Builds its own layout.
+    FastEvaluator(const Workspace& ws, Measure measure);
+    // Any other measure, called once per pair, with the selection still fast.
     FastEvaluator(const Workspace& ws, DistanceFn dist);
     // Evaluates the layout's sets with its measure; shares the layout, only reading it.
     explicit FastEvaluator(std::shared_ptr<const ReferenceLayout> layout);

@@ -51,7 +51,7 @@ public:
         std::int32_t threadBits = 1; // 2^threadBits workers
         bool logging = true;         // the "Loguj" box as the search starts
         double startTime = 0.0;      // FStartTime, for the closing duration line
-        DistanceFn distance = CartesianDistance;
+        Measure distance = Measure::Cartesian;
         char sep = '.';
     };
 

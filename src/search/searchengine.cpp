@@ -249,7 +249,7 @@ std::uint64_t searchChecksum(const Workspace& ws, const SearchPlan& plan)
     f.add(std::int32_t(plan.kind));
     f.add(plan.kind == SearchKind::FixedK ? plan.K : 0);
     f.add(std::int32_t(plan.slotBits));
-    f.add(std::int32_t(plan.distance == CartesianDistance ? 0 : plan.distance == CityDistance ? 1 : 2));
+    f.add(std::int32_t(plan.distance == Measure::Cartesian ? 0 : 1));
     return f.value();
 }
 

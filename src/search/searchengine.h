@@ -26,7 +26,7 @@ struct SearchPlan {
     SearchKind kind = SearchKind::FixedK;
     std::int32_t K = 1; // fixed K only
     int slotBits = 0;   // 2^slotBits slots, narrowed to the attribute count
-    DistanceFn distance = CartesianDistance;
+    Measure distance = Measure::Cartesian;
 };
 
 // Where a slot stands and the best it has met: the first strictly better result in mask order

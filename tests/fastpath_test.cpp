@@ -198,7 +198,10 @@ TEST(Variants, ForcedSetIsWhatEveryChooserTakes)
 {
     const std::vector<simd::Isa>& sets = simd::supported();
     ASSERT_FALSE(sets.empty());
-    EXPECT_EQ(sets.back(), simd::Isa::Sse2);
+    // Every build but a sanitizer stage's holds the baseline, which every processor runs.
+    if (simd::built(simd::Isa::Sse2)) {
+        EXPECT_EQ(sets.back(), simd::Isa::Sse2);
+    }
     EXPECT_EQ(simd::active(), sets.front());
     for (simd::Isa isa : sets) {
         SCOPED_TRACE(simd::isaName(isa));
@@ -209,8 +212,8 @@ TEST(Variants, ForcedSetIsWhatEveryChooserTakes)
         std::thread([&] { elsewhere = simd::active(); }).join();
         EXPECT_EQ(elsewhere, sets.front());
         {
-            simd::ScopedIsa inner(simd::Isa::Sse2);
-            EXPECT_EQ(simd::active(), simd::Isa::Sse2);
+            simd::ScopedIsa inner(sets.back());
+            EXPECT_EQ(simd::active(), sets.back());
         }
         EXPECT_EQ(simd::active(), isa);
         for (simd::Isa other : sets) {

@@ -62,7 +62,9 @@ private:
 };
 
 // Eight doubles, and their bits. Functions that take or give them are always inlined, so no
-// call passes one across the ABI that -Wpsabi warns about, in any unit that includes this.
+// call passes one across the ABI that -Wpsabi warns about, in any unit that includes this;
+// the warning is silenced for this header's own functions only.
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef double V8 __attribute__((vector_size(64)));
 typedef std::int64_t I8 __attribute__((vector_size(64)));
@@ -297,5 +299,7 @@ private:
 template <auto Body>
 struct Clones : Variants<Body, Body, Body> {
 };
+
+#pragma GCC diagnostic pop
 
 } // namespace brevold::simd

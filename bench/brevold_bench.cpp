@@ -210,9 +210,9 @@ void searchEvaluations(benchmark::State& state, DataSet* d, simd::Isa isa)
     const int n = ws.FAttrCount;
     const int path = int(state.range(0));
     const int K = std::min(kFixedK, ws.FSmallestClass);
-    const int bits = FastEvaluator::blockBits(n, ws.FFoldSize, ws.FQueryCount); // as a search worker
+    const int bits = FastEvaluator(ws, Measure::Cartesian).blockBits(n, K); // as a search worker
     std::vector<double> acc(std::size_t(std::max(ws.FSmallestClass, 1)) + (std::size_t(1) << bits));
-    std::unique_ptr<bool[]> done(new bool[std::size_t(1) << bits]);
+    std::vector<SumFault> faults(std::size_t(1) << bits);
     std::string mask(std::size_t(n), '0');
     for (auto _ : state) {
         FastEvaluator fast(ws, Measure::Cartesian);
@@ -224,7 +224,7 @@ void searchEvaluations(benchmark::State& state, DataSet* d, simd::Isa isa)
             else if (path == 0)
                 benchmark::DoNotOptimize(fast.evaluate(K, mask));
             else if ((c & ((1u << bits) - 1)) == 0)
-                benchmark::DoNotOptimize(fast.evaluateBlock(K, mask, 0, bits, acc.data(), done.get()));
+                benchmark::DoNotOptimize(fast.evaluateBlock(K, mask, 0, bits, acc.data(), faults.data()));
         }
     }
     state.SetItemsProcessed(state.iterations() * (std::int64_t(1) << n));

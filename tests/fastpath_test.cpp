@@ -749,30 +749,26 @@ std::string blockMask(std::string mask, int first, int bits, int v)
     return mask;
 }
 
-// Runs evaluateBlock on every variant's evaluator and compares every mask it answers with
-// EvaluateAccuracy. Returns how many masks it left to evaluate(), the same in every variant;
-// each of those must be one evaluate() can answer as well.
 // sweepBlock against sweepEveryK mask by mask, every K, each variant against itself (sweepEveryK
 // meets the reference in the tests above); of large blocks every seventh mask and the last.
-// allDone: no mask may be left open.
 void expectSweepBlockSameAsSweep(std::vector<VariantEvaluator>& variants, const std::string& mask, int first,
-                                 int width, int maxK, bool allDone, const std::string& what)
+                                 int width, int maxK, const std::string& what)
 {
     const int count = 1 << width;
     for (VariantEvaluator& variant : variants) {
         const std::string where = what + " " + simd::isaName(variant.isa) + " every K";
         std::vector<double> acc(std::size_t(count) * std::size_t(maxK), -1.0);
-        std::unique_ptr<bool[]> done(new bool[std::size_t(count)]);
-        EXPECT_TRUE(variant.fast.sweepBlock(maxK, mask, first, width, acc.data(), done.get())) << where;
+        std::vector<EveryKOutcome> outcomes(static_cast<std::size_t>(count));
+        EXPECT_TRUE(variant.fast.sweepBlock(maxK, mask, first, width, acc.data(), outcomes.data())) << where;
         std::vector<double> one(static_cast<std::size_t>(maxK), 0.0);
         for (int v = 0; v < count; ++v) {
             const std::string m = blockMask(mask, first, width, v);
-            EXPECT_TRUE(done[std::size_t(v)] || !allDone) << where << " mask=" << m;
-            if (!done[std::size_t(v)] || (count > 16 && v % 7 != 0 && v != count - 1))
+            if (count > 16 && v % 7 != 0 && v != count - 1)
                 continue;
             const EveryKOutcome outcome = variant.fast.sweepEveryK(m, maxK, one.data());
-            ASSERT_EQ(outcome.valid, maxK) << where << " mask=" << m;
-            for (int K = 1; K <= maxK; ++K)
+            ASSERT_EQ(outcomes[std::size_t(v)].valid, outcome.valid) << where << " mask=" << m;
+            ASSERT_EQ(outcomes[std::size_t(v)].fault, outcome.fault) << where << " mask=" << m;
+            for (int K = 1; K <= outcome.valid; ++K)
                 ASSERT_EQ(bits(acc[std::size_t(v) * std::size_t(maxK) + std::size_t(K - 1)]),
                           bits(one[std::size_t(K - 1)]))
                     << where << " mask=" << m << " K=" << K;
@@ -780,37 +776,32 @@ void expectSweepBlockSameAsSweep(std::vector<VariantEvaluator>& variants, const 
     }
 }
 
-int expectBlockSameAsReference(std::vector<VariantEvaluator>& variants, const Workspace& ws, const TestMeasure& dist, int K,
-                               const std::string& mask, int first, int width, const std::string& what)
+// Runs evaluateBlock on every variant's evaluator and compares every mask's outcome, its
+// accuracy or the fault it throws, with EvaluateAccuracy's.
+void expectBlockSameAsReference(std::vector<VariantEvaluator>& variants, const Workspace& ws, const TestMeasure& dist,
+                                int K, const std::string& mask, int first, int width, const std::string& what)
 {
     const int count = 1 << width;
     std::vector<std::string> want(std::size_t(count), "");
     for (int v = 0; v < count; ++v)
         want[std::size_t(v)] =
             outcomeOf([&] { return EvaluateAccuracy(ws, dist.fn, K, blockMask(mask, first, width, v)); });
-    int left = -1;
     for (VariantEvaluator& variant : variants) {
         const std::string where = what + " " + simd::isaName(variant.isa);
         std::vector<double> acc(std::size_t(count), -1.0);
-        std::unique_ptr<bool[]> done(new bool[std::size_t(count)]);
-        EXPECT_TRUE(variant.fast.evaluateBlock(K, mask, first, width, acc.data(), done.get())) << where;
-        int leftHere = 0;
+        std::vector<SumFault> faults(std::size_t(count), SumFault::None);
+        EXPECT_TRUE(variant.fast.evaluateBlock(K, mask, first, width, acc.data(), faults.data())) << where;
         for (int v = 0; v < count; ++v) {
-            if (done[std::size_t(v)])
-                EXPECT_EQ("accuracy " + std::to_string(bits(acc[std::size_t(v)])), want[std::size_t(v)])
-                    << where << " mask=" << blockMask(mask, first, width, v);
-            else
-                ++leftHere;
+            const SumFault fault = faults[std::size_t(v)];
+            const std::string got = fault != SumFault::None
+                                        ? outcomeOf([&]() -> double { throwSumFault(fault); })
+                                        : "accuracy " + std::to_string(bits(acc[std::size_t(v)]));
+            EXPECT_EQ(got, want[std::size_t(v)]) << where << " mask=" << blockMask(mask, first, width, v);
         }
-        if (left >= 0) {
-            EXPECT_EQ(leftHere, left) << where;
-        }
-        left = leftHere;
     }
     // Every K costs more: its blocks are checked where they are small.
     if (width <= 6)
-        expectSweepBlockSameAsSweep(variants, mask, first, width, largestRefClass(ws) + 2, left == 0, what);
-    return left;
+        expectSweepBlockSameAsSweep(variants, mask, first, width, largestRefClass(ws) + 2, what);
 }
 
 // Blocks at the start, middle and end of the mask, with selected attributes before and after
@@ -841,8 +832,7 @@ TEST(FastEvaluatorBlock, MatchesReferenceOnRandomSets)
                     const std::string what = std::string(m.name) + " refs=" + std::to_string(c.shape.refs) +
                                              " queries=" + std::to_string(c.shape.queries) + " K=" + std::to_string(K) +
                                              " first=" + std::to_string(b.first) + " bits=" + std::to_string(b.bits);
-                    EXPECT_EQ(expectBlockSameAsReference(variants, *ws, m.measure, K, mask, b.first, b.bits, what), 0)
-                        << what;
+                    expectBlockSameAsReference(variants, *ws, m.measure, K, mask, b.first, b.bits, what);
                 }
             }
         }
@@ -860,27 +850,25 @@ TEST(FastEvaluatorBlock, MatchesReferenceOnHeartDisease)
     for (const auto& m : kMeasures) {
         std::vector<VariantEvaluator> variants = evaluatorPerVariant(*ws, m.measure);
         for (const char* mask : {"1000000000000", "1000000000101", "0111111111111"})
-            EXPECT_EQ(
-                expectBlockSameAsReference(variants, *ws, m.measure, 5, mask, 1, 8, std::string(m.name) + " " + mask), 0);
-        expectSweepBlockSameAsSweep(variants, "1000000000101", 4, 6, largestRefClass(*ws) + 2, true, m.name);
+            expectBlockSameAsReference(variants, *ws, m.measure, 5, mask, 1, 8, std::string(m.name) + " " + mask);
+        expectSweepBlockSameAsSweep(variants, "1000000000101", 4, 6, largestRefClass(*ws) + 2, m.name);
     }
 }
 
-// Data that is not finite: masks meeting NaN or a sum that is not finite are left to
-// evaluate(), and every mask answered still matches. Where nothing can go wrong, all are.
-TEST(FastEvaluatorBlock, LeavesMasksWithFaultsToEvaluate)
+// Data that is not finite: masks meeting NaN or a sum that is not finite, which the shared
+// walk cannot take, still get the reference's accuracy or fault.
+TEST(FastEvaluatorBlock, AnswersMasksWithFaultsAsTheReference)
 {
     struct Case {
         const char* name;
         double value;
         int attr; // the attribute (from 1) holding it
-        bool anyLeft;
     } cases[] = {
-        {"NaN in a free attribute", std::nan(""), 3, true},
-        {"NaN in a fixed attribute", std::nan(""), 6, true},
-        {"overflowing value", 1e308, 2, true},
-        {"infinite value", INFINITY, 4, true},
-        {"finite data", 1.0, 2, false},
+        {"NaN in a free attribute", std::nan(""), 3},
+        {"NaN in a fixed attribute", std::nan(""), 6},
+        {"overflowing value", 1e308, 2},
+        {"infinite value", INFINITY, 4},
+        {"finite data", 1.0, 2},
     };
     for (const auto& c : cases) {
         auto ws = randomSets({30, 20, 6, 3}, Values::Real, 41);
@@ -889,9 +877,7 @@ TEST(FastEvaluatorBlock, LeavesMasksWithFaultsToEvaluate)
             ws->FQueryData(i, c.attr) = -c.value;
         for (const auto& m : kMeasures) {
             std::vector<VariantEvaluator> variants = evaluatorPerVariant(*ws, m.measure);
-            const int left = expectBlockSameAsReference(variants, *ws, m.measure, 3, "000001", 1, 4,
-                                                        std::string(c.name) + " " + m.name);
-            EXPECT_EQ(left > 0, c.anyLeft) << c.name << " " << m.name;
+            expectBlockSameAsReference(variants, *ws, m.measure, 3, "000001", 1, 4, std::string(c.name) + " " + m.name);
         }
     }
 }
@@ -978,27 +964,31 @@ TEST(FastEvaluator, FollowsTheReferenceWhereRoundingDecides)
             expectSameAsReference(*ws, m.measure, {"1"}, {1, 2, 3, 5, 8}, what);
             std::vector<VariantEvaluator> variants = evaluatorPerVariant(*ws, m.measure);
             for (int K : {1, 2, 5})
-                EXPECT_EQ(expectBlockSameAsReference(variants, *ws, m.measure, K, "0", 0, 1, what), 0);
+                expectBlockSameAsReference(variants, *ws, m.measure, K, "0", 0, 1, what);
         }
     }
 }
 
-// What the lanes cannot take goes to evaluate() whole, and a stop ends the block unanswered.
-TEST(FastEvaluatorBlock, LeavesWhatItCannotTakeAndStops)
+// What the lanes cannot take (K above their limit, another measure) is evaluated mask by mask,
+// and a stop ends the block unanswered, even where every mask would be evaluated alone.
+TEST(FastEvaluatorBlock, AnswersWhatTheWalkCannotTakeAndStops)
 {
     auto ws = randomSets({30, 20, 5, 2}, Values::Real, 43);
     std::vector<VariantEvaluator> cartesian = evaluatorPerVariant(*ws, Measure::Cartesian);
-    EXPECT_EQ(expectBlockSameAsReference(cartesian, *ws, Measure::Cartesian, kLaneKLimit + 1, "00000", 0, 5, "large K"),
-              32);
+    expectBlockSameAsReference(cartesian, *ws, Measure::Cartesian, kLaneKLimit + 1, "00000", 0, 5, "large K");
     std::vector<VariantEvaluator> weighted = evaluatorPerVariant(*ws, weightedCity);
-    EXPECT_EQ(expectBlockSameAsReference(weighted, *ws, weightedCity, 3, "00000", 0, 5, "other measure"), 32);
+    expectBlockSameAsReference(weighted, *ws, weightedCity, 3, "00000", 0, 5, "other measure");
 
     const std::atomic<bool> stop{true};
     for (VariantEvaluator& v : cartesian) {
-        double acc[8];
-        bool done[8];
-        EXPECT_FALSE(v.fast.evaluateBlock(3, "00000", 0, 3, acc, done, &stop)) << simd::isaName(v.isa);
-        EXPECT_TRUE(std::none_of(done, done + 8, [](bool d) { return d; })) << simd::isaName(v.isa);
+        for (int K : {3, kLaneKLimit + 1}) {
+            double acc[8];
+            SumFault faults[8];
+            EXPECT_FALSE(v.fast.evaluateBlock(K, "00000", 0, 3, acc, faults, &stop)) << simd::isaName(v.isa);
+            std::vector<double> every(8);
+            EveryKOutcome outcomes[8];
+            EXPECT_FALSE(v.fast.sweepBlock(1, "00000", 0, 3, every.data(), outcomes, &stop)) << simd::isaName(v.isa);
+        }
     }
 }
 

@@ -105,7 +105,8 @@ private:
     FastEvaluator evaluator_;
     int blockBits_ = 0;
     std::vector<double> blockAcc_;
-    std::unique_ptr<bool[]> blockDone_;
+    std::vector<SumFault> blockFaults_;       // fixed K
+    std::vector<EveryKOutcome> blockOutcomes_; // every K
     std::vector<double> accByK_;
 };
 

@@ -113,7 +113,7 @@ void evaluateFast(benchmark::State& state, DataSet* d)
 {
     Workspace& ws = *d->ws;
     AssembleFold(ws, 1, kFolds);
-    FastEvaluator fast(ws, CartesianDistance);
+    FastEvaluator fast(ws, Measure::Cartesian);
     for (auto _ : state)
         benchmark::DoNotOptimize(fast.evaluate(kFixedK, d->mask));
     state.SetItemsProcessed(std::int64_t(state.iterations() * pairAttrsPerEvaluation(ws)));
@@ -124,7 +124,7 @@ void evaluateEveryK(benchmark::State& state, DataSet* d)
 {
     Workspace& ws = *d->ws;
     AssembleFold(ws, 1, kFolds);
-    FastEvaluator fast(ws, CartesianDistance);
+    FastEvaluator fast(ws, Measure::Cartesian);
     std::vector<double> acc(std::size_t(ws.FSmallestClass));
     for (auto _ : state) {
         fast.evaluateEveryK(d->mask, ws.FSmallestClass, acc.data());
@@ -210,12 +210,12 @@ void searchEvaluations(benchmark::State& state, DataSet* d, simd::Isa isa)
     const int n = ws.FAttrCount;
     const int path = int(state.range(0));
     const int K = std::min(kFixedK, ws.FSmallestClass);
-    const int bits = FastEvaluator::blockBits(n, ws.FFoldSize, ws.FQueryCount); // as a search worker
+    const int bits = FastEvaluator(ws, Measure::Cartesian).blockBits(n, K); // as a search worker
     std::vector<double> acc(std::size_t(std::max(ws.FSmallestClass, 1)) + (std::size_t(1) << bits));
-    std::unique_ptr<bool[]> done(new bool[std::size_t(1) << bits]);
+    std::vector<SumFault> faults(std::size_t(1) << bits);
     std::string mask(std::size_t(n), '0');
     for (auto _ : state) {
-        FastEvaluator fast(ws, CartesianDistance);
+        FastEvaluator fast(ws, Measure::Cartesian);
         for (std::uint32_t c = 0; c < (1u << n); ++c) {
             for (int a = 0; a < n; ++a)
                 mask[std::size_t(a)] = (c >> a) & 1u ? '1' : '0';
@@ -224,7 +224,7 @@ void searchEvaluations(benchmark::State& state, DataSet* d, simd::Isa isa)
             else if (path == 0)
                 benchmark::DoNotOptimize(fast.evaluate(K, mask));
             else if ((c & ((1u << bits) - 1)) == 0)
-                benchmark::DoNotOptimize(fast.evaluateBlock(K, mask, 0, bits, acc.data(), done.get()));
+                benchmark::DoNotOptimize(fast.evaluateBlock(K, mask, 0, bits, acc.data(), faults.data()));
         }
     }
     state.SetItemsProcessed(state.iterations() * (std::int64_t(1) << n));
@@ -239,7 +239,7 @@ void engineSearch(benchmark::State& state, DataSet* d, SearchKind kind)
     Workspace& ws = *d->ws;
     AssembleFold(ws, 1, kFolds);
     const int threads = int(state.range(0));
-    const SearchPlan plan{kind, std::min(kFixedK, ws.FSmallestClass), int(state.range(1)), CartesianDistance};
+    const SearchPlan plan{kind, std::min(kFixedK, ws.FSmallestClass), int(state.range(1)), Measure::Cartesian};
     std::int64_t masks = 0;
     for (auto _ : state) {
         const SearchEngine engine(ws, plan);

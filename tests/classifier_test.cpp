@@ -46,10 +46,12 @@ TEST(Distance, MeasuresHonourTheMaskAndAttributeCount)
 
 TEST(Distance, SelectionByListIndex)
 {
-    EXPECT_EQ(selectDistance(1, CartesianDistance), &CityDistance);
-    EXPECT_EQ(selectDistance(0, CityDistance), &CartesianDistance);
-    EXPECT_EQ(selectDistance(-1, CityDistance), &CityDistance);
-    EXPECT_EQ(selectDistance(2, CartesianDistance), &CartesianDistance);
+    EXPECT_EQ(selectMeasure(1, Measure::Cartesian), Measure::City);
+    EXPECT_EQ(selectMeasure(0, Measure::City), Measure::Cartesian);
+    EXPECT_EQ(selectMeasure(-1, Measure::City), Measure::City);
+    EXPECT_EQ(selectMeasure(2, Measure::Cartesian), Measure::Cartesian);
+    EXPECT_EQ(distanceFn(Measure::Cartesian), &CartesianDistance);
+    EXPECT_EQ(distanceFn(Measure::City), &CityDistance);
 }
 
 // A one-attribute fixture: reference and query objects given as (value, label) pairs.

@@ -73,11 +73,11 @@ TEST(Engine, GivesTheWindowsResultForEverySlotAndThreadCountOnRealData)
         int seed;
         SearchKind kind;
         int K;
-        DistanceFn distance;
+        Measure distance;
     } cases[] = {
-        {"heart_disease.tab", 5, SearchKind::FixedK, 5, CartesianDistance},
-        {"heart_disease.tab", 2, SearchKind::FixedK, 1, CityDistance},
-        {"thyroid.tab", 8, SearchKind::EveryK, 0, CartesianDistance},
+        {"heart_disease.tab", 5, SearchKind::FixedK, 5, Measure::Cartesian},
+        {"heart_disease.tab", 2, SearchKind::FixedK, 1, Measure::City},
+        {"thyroid.tab", 8, SearchKind::EveryK, 0, Measure::Cartesian},
     };
     for (const auto& c : cases) {
         auto ws = assembled(c.data, c.seed);
@@ -105,7 +105,7 @@ TEST(Engine, KeepsTheWindowsTieRules)
         ws->FQueryCount = queries;
         for (auto kind : {SearchKind::FixedK, SearchKind::EveryK}) {
             for (int bits = 0; bits <= 4; ++bits) {
-                const SearchPlan plan{kind, 2, bits, CartesianDistance};
+                const SearchPlan plan{kind, 2, bits, Measure::Cartesian};
                 QuietHost host;
                 const SearchResult window = windowBest(*ws, plan, false, host);
                 const SearchBest e = engineBest(*ws, plan, 2);
@@ -123,7 +123,7 @@ TEST(Engine, MaskLinesComeInSlotOrderWhateverTheThreads)
 {
     auto ws = assembled("heart_disease.tab", 3);
     ASSERT_TRUE(ws);
-    const SearchPlan plan{SearchKind::FixedK, 5, 3, CartesianDistance};
+    const SearchPlan plan{SearchKind::FixedK, 5, 3, Measure::Cartesian};
     QuietHost host;
     ASSERT_EQ(windowBest(*ws, plan, true, host).outcome, SearchResult::Outcome::Finished);
     std::map<std::string, std::string> windowLine;
@@ -165,7 +165,7 @@ private:
 TEST(Engine, BestOfAStoppedRunTakesTheKOfAMaskWalkedPartWay)
 {
     auto ws = test::smallFixture();
-    const SearchEngine engine(*ws, SearchPlan{SearchKind::EveryK, 0, 0, CartesianDistance});
+    const SearchEngine engine(*ws, SearchPlan{SearchKind::EveryK, 0, 0, Measure::Cartesian});
     SlotRunner runner(engine, 0, 1, std::vector<SlotState>(1));
     StopAtLine sink(4); // mask "100" (number 1), K = 1
     sink.runner = &runner;
@@ -201,7 +201,7 @@ TEST(Drive, EndsEveryWayWithTheJob)
 {
     auto ws = assembled("heart_disease.tab", 4);
     ASSERT_TRUE(ws);
-    const SearchEngine engine(*ws, SearchPlan{SearchKind::FixedK, 5, 2, CartesianDistance});
+    const SearchEngine engine(*ws, SearchPlan{SearchKind::FixedK, 5, 2, Measure::Cartesian});
     enum class Case { Through, NoThread, OtherFails, CallerFails };
     const struct {
         Case what;
@@ -307,7 +307,7 @@ TEST(Engine, StoppedWalkResumedFromItsCheckpointEndsAsOneThatRanThroughOnRealDat
     for (const auto& c : cases) {
         auto ws = assembled(c.data, 4);
         ASSERT_TRUE(ws);
-        const SearchEngine engine(*ws, SearchPlan{c.kind, 3, 1, CartesianDistance});
+        const SearchEngine engine(*ws, SearchPlan{c.kind, 3, 1, Measure::Cartesian});
         SlotHooks none;
         std::atomic<bool> never{false};
         SlotState through;
@@ -338,7 +338,7 @@ TEST(Checkpoint, RefusesAnotherSearchAndBrokenText)
     ASSERT_TRUE(ws);
     test::TempDir dir;
     const std::string path = (dir.path() / "search.ckpt").string();
-    const SearchEngine engine(*ws, SearchPlan{SearchKind::FixedK, 5, 2, CartesianDistance});
+    const SearchEngine engine(*ws, SearchPlan{SearchKind::FixedK, 5, 2, Measure::Cartesian});
     std::vector<SlotState> states(4);
     states[2].next = 9;
     states[2].started = true;
@@ -356,10 +356,10 @@ TEST(Checkpoint, RefusesAnotherSearchAndBrokenText)
         int first, end;
         std::string message;
     } others[] = {
-        {{SearchKind::FixedK, 3, 2, CartesianDistance}, 0, 4, "The checkpoint is of another search (other data, split, options or slot count)."},
-        {{SearchKind::FixedK, 5, 2, CityDistance}, 0, 4, "The checkpoint is of another search (other data, split, options or slot count)."},
-        {{SearchKind::FixedK, 5, 3, CartesianDistance}, 0, 8, "The checkpoint is of another search (other data, split, options or slot count)."},
-        {{SearchKind::FixedK, 5, 2, CartesianDistance}, 2, 4, "The checkpoint holds slots 0 to 3, this process runs 2 to 3."},
+        {{SearchKind::FixedK, 3, 2, Measure::Cartesian}, 0, 4, "The checkpoint is of another search (other data, split, options or slot count)."},
+        {{SearchKind::FixedK, 5, 2, Measure::City}, 0, 4, "The checkpoint is of another search (other data, split, options or slot count)."},
+        {{SearchKind::FixedK, 5, 3, Measure::Cartesian}, 0, 8, "The checkpoint is of another search (other data, split, options or slot count)."},
+        {{SearchKind::FixedK, 5, 2, Measure::Cartesian}, 2, 4, "The checkpoint holds slots 0 to 3, this process runs 2 to 3."},
     };
     for (const auto& o : others) {
         const SearchEngine other(*ws, o.plan);
@@ -371,7 +371,7 @@ TEST(Checkpoint, RefusesAnotherSearchAndBrokenText)
         }
     }
     ws->FQueryData(1, 1) += 1; // other data
-    const SearchEngine otherData(*ws, SearchPlan{SearchKind::FixedK, 5, 2, CartesianDistance});
+    const SearchEngine otherData(*ws, SearchPlan{SearchKind::FixedK, 5, 2, Measure::Cartesian});
     EXPECT_THROW(resumeStates(path, otherData, 0, 4), CheckpointError);
 
     const struct {
@@ -409,8 +409,8 @@ TEST(Checkpoint, RefusesAStateNoWalkOfTheSearchLeaves)
     ASSERT_TRUE(ws);
     test::TempDir dir;
     const std::string path = (dir.path() / "search.ckpt").string();
-    const SearchEngine fixed(*ws, SearchPlan{SearchKind::FixedK, 5, 2, CartesianDistance});
-    const SearchEngine every(*ws, SearchPlan{SearchKind::EveryK, 5, 2, CartesianDistance});
+    const SearchEngine fixed(*ws, SearchPlan{SearchKind::FixedK, 5, 2, Measure::Cartesian});
+    const SearchEngine every(*ws, SearchPlan{SearchKind::EveryK, 5, 2, Measure::Cartesian});
     ASSERT_GT(ws->FSmallestClass, 5);
     const std::string walked = SearchMask(fixed.prefix(2), 5, 11); // slot 2's mask 5
     const int smallest = ws->FSmallestClass;
@@ -459,7 +459,7 @@ TEST(Checkpoint, ClaimIsRefusedWhileAnotherSearchHoldsIt)
     const std::string path = (dir.path() / "search.ckpt").string();
     const std::string lock = path + ".lock";
     std::filesystem::create_symlink("search.ckpt", dir.path() / "other-name.ckpt");
-    const SearchEngine engine(*ws, SearchPlan{SearchKind::FixedK, 5, 2, CartesianDistance});
+    const SearchEngine engine(*ws, SearchPlan{SearchKind::FixedK, 5, 2, Measure::Cartesian});
     ASSERT_EQ(saveCheckpoint(path, engine, 0, 4, std::vector<SlotState>(4)), std::nullopt);
     {
         const CheckpointClaim held = claimCheckpoint(path, engine, 0, 4);

@@ -125,9 +125,23 @@ struct VariantEvaluator {
     FastEvaluator fast;
 };
 
-std::vector<VariantEvaluator> evaluatorPerVariant(const Workspace& ws, DistanceFn dist)
+// A measure under test: the literal evaluation's function, and what the fast evaluator is
+// built from, the measure itself or, for any other, that function called pair by pair.
+struct TestMeasure {
+    TestMeasure(Measure m) : fn(distanceFn(m)), measure(m) {}
+    TestMeasure(DistanceFn f) : fn(f) {}
+    std::shared_ptr<const ReferenceLayout> layout(const Workspace& ws) const
+    {
+        return measure ? std::make_shared<const ReferenceLayout>(ws, *measure)
+                       : std::make_shared<const ReferenceLayout>(ws, fn);
+    }
+    DistanceFn fn;
+    std::optional<Measure> measure;
+};
+
+std::vector<VariantEvaluator> evaluatorPerVariant(const Workspace& ws, const TestMeasure& dist)
 {
-    const auto layout = std::make_shared<const ReferenceLayout>(ws, dist);
+    const auto layout = dist.layout(ws);
     std::vector<VariantEvaluator> all;
     all.reserve(simd::supported().size());
     for (simd::Isa isa : simd::supported()) {
@@ -138,12 +152,12 @@ std::vector<VariantEvaluator> evaluatorPerVariant(const Workspace& ws, DistanceF
 }
 
 // Each variant's evaluateEveryK for K = 1..maxK against EvaluateAccuracy of each K.
-void expectEveryKSameAsReference(std::vector<VariantEvaluator>& variants, const Workspace& ws, DistanceFn dist,
+void expectEveryKSameAsReference(std::vector<VariantEvaluator>& variants, const Workspace& ws, const TestMeasure& dist,
                                  const std::string& mask, int maxK, const std::string& what)
 {
     std::vector<double> every(static_cast<std::size_t>(maxK)), want(static_cast<std::size_t>(maxK));
     for (int K = 1; K <= maxK; ++K)
-        want[std::size_t(K - 1)] = EvaluateAccuracy(ws, dist, K, mask);
+        want[std::size_t(K - 1)] = EvaluateAccuracy(ws, dist.fn, K, mask);
     for (VariantEvaluator& v : variants) {
         v.fast.evaluateEveryK(mask, maxK, every.data());
         for (int K = 1; K <= maxK; ++K)
@@ -154,13 +168,13 @@ void expectEveryKSameAsReference(std::vector<VariantEvaluator>& variants, const 
 
 // Compares every path of FastEvaluator, under every instruction set, with EvaluateAccuracy for
 // the given masks and K (plus every K up to one past the largest class).
-void expectSameAsReference(const Workspace& ws, DistanceFn dist, const std::vector<std::string>& masks,
+void expectSameAsReference(const Workspace& ws, const TestMeasure& dist, const std::vector<std::string>& masks,
                            const std::vector<int>& Ks, const std::string& what)
 {
     std::vector<VariantEvaluator> variants = evaluatorPerVariant(ws, dist);
     for (const std::string& mask : masks) {
         for (int K : Ks) {
-            const double literal = EvaluateAccuracy(ws, dist, K, mask);
+            const double literal = EvaluateAccuracy(ws, dist.fn, K, mask);
             for (VariantEvaluator& v : variants)
                 ASSERT_EQ(bits(v.fast.evaluate(K, mask)), bits(literal))
                     << what << " " << simd::isaName(v.isa) << " mask=" << mask << " K=" << K;
@@ -171,8 +185,9 @@ void expectSameAsReference(const Workspace& ws, DistanceFn dist, const std::vect
 
 const struct {
     const char* name;
+    Measure measure;
     DistanceFn fn;
-} kMeasures[] = {{"cartesian", CartesianDistance}, {"city", CityDistance}};
+} kMeasures[] = {{"cartesian", Measure::Cartesian, CartesianDistance}, {"city", Measure::City, CityDistance}};
 
 // ---- instruction-set variants -----------------------------------------------------------
 
@@ -183,7 +198,10 @@ TEST(Variants, ForcedSetIsWhatEveryChooserTakes)
 {
     const std::vector<simd::Isa>& sets = simd::supported();
     ASSERT_FALSE(sets.empty());
-    EXPECT_EQ(sets.back(), simd::Isa::Sse2);
+    // Every build but a sanitizer stage's holds the baseline, which every processor runs.
+    if (simd::built(simd::Isa::Sse2)) {
+        EXPECT_EQ(sets.back(), simd::Isa::Sse2);
+    }
     EXPECT_EQ(simd::active(), sets.front());
     for (simd::Isa isa : sets) {
         SCOPED_TRACE(simd::isaName(isa));
@@ -194,8 +212,8 @@ TEST(Variants, ForcedSetIsWhatEveryChooserTakes)
         std::thread([&] { elsewhere = simd::active(); }).join();
         EXPECT_EQ(elsewhere, sets.front());
         {
-            simd::ScopedIsa inner(simd::Isa::Sse2);
-            EXPECT_EQ(simd::active(), simd::Isa::Sse2);
+            simd::ScopedIsa inner(sets.back());
+            EXPECT_EQ(simd::active(), sets.back());
         }
         EXPECT_EQ(simd::active(), isa);
         for (simd::Isa other : sets) {
@@ -471,7 +489,7 @@ TEST(FastEvaluator, MatchesReferenceOnRandomSets)
         auto ws = randomSets(c.shape, c.kind, c.seed);
         const int largest = largestRefClass(*ws);
         for (const auto& m : kMeasures)
-            expectSameAsReference(*ws, m.fn, masksFor(c.shape.attrs, 4, c.seed), {1, 2, 3, 5, largest, largest + 1},
+            expectSameAsReference(*ws, m.measure, masksFor(c.shape.attrs, 4, c.seed), {1, 2, 3, 5, largest, largest + 1},
                                   std::string(c.name) + " " + m.name);
     }
 }
@@ -484,7 +502,7 @@ TEST(FastEvaluator, MatchesReferenceOnEveryTailSize)
                 const std::uint32_t seed = std::uint32_t(refs * 100 + attrs * 2 + int(kind));
                 auto ws = randomSets({refs, 13, attrs, 3}, kind, seed);
                 for (const auto& m : kMeasures)
-                    expectSameAsReference(*ws, m.fn, masksFor(attrs, 2, seed), {1, 2, 4, refs + 1},
+                    expectSameAsReference(*ws, m.measure, masksFor(attrs, 2, seed), {1, 2, 4, refs + 1},
                                           std::string(m.name) + " refs=" + std::to_string(refs) +
                                               " attrs=" + std::to_string(attrs));
             }
@@ -516,7 +534,7 @@ TEST(FastEvaluator, MatchesReferenceOnHeartDisease)
         for (int f = 1; f <= folds; ++f) {
             AssembleFold(*ws, f, folds);
             for (const auto& m : kMeasures)
-                expectSameAsReference(*ws, m.fn, masksFor(ws->FAttrCount, 6, std::uint32_t(f)),
+                expectSameAsReference(*ws, m.measure, masksFor(ws->FAttrCount, 6, std::uint32_t(f)),
                                       {1, 2, 5, 30, ws->FSmallestClass},
                                       std::string("heart ") + m.name + " folds=" + std::to_string(folds) +
                                           " f=" + std::to_string(f));
@@ -545,7 +563,7 @@ TEST(FastEvaluator, MatchesReferenceOverEveryMaskOfASearchOnHeartDisease)
     AssembleFold(*ws, 2, 2);
     const int n = ws->FAttrCount - 1;
     for (const char* prefix : {"0", "1"}) {
-        std::vector<VariantEvaluator> variants = evaluatorPerVariant(*ws, CartesianDistance);
+        std::vector<VariantEvaluator> variants = evaluatorPerVariant(*ws, Measure::Cartesian);
         for (std::uint32_t c = 0; c < (1u << n); ++c) {
             const std::string mask = workerMask(prefix, c, n);
             const double literal = EvaluateAccuracy(*ws, CartesianDistance, 5, mask);
@@ -553,7 +571,7 @@ TEST(FastEvaluator, MatchesReferenceOverEveryMaskOfASearchOnHeartDisease)
                 ASSERT_EQ(bits(v.fast.evaluate(5, mask)), bits(literal))
                     << simd::isaName(v.isa) << " mask=" << mask;
             if (c % 331 == 0)
-                expectEveryKSameAsReference(variants, *ws, CartesianDistance, mask, ws->FSmallestClass, "heart");
+                expectEveryKSameAsReference(variants, *ws, Measure::Cartesian, mask, ws->FSmallestClass, "heart");
         }
     }
 }
@@ -578,7 +596,7 @@ TEST(FastEvaluator, MatchesReferenceOverEveryMaskOfASearchOnRandomSets)
         std::vector<double> every(static_cast<std::size_t>(maxK));
         for (const auto& m : kMeasures) {
             underEveryVariant([&] {
-                FastEvaluator fast(*ws, m.fn);
+                FastEvaluator fast(*ws, m.measure);
                 for (std::uint32_t g = 0; g < (1u << c.shape.attrs); ++g) {
                     const std::string mask = workerMask("", g, c.shape.attrs);
                     const std::string what = std::string(m.name) + " queries=" + std::to_string(c.shape.queries) +
@@ -641,7 +659,7 @@ TEST(FastEvaluator, ThrowsWhatReferenceThrows)
             for (const auto& m : kMeasures) {
                 for (const std::string& mask : masksFor(3, 2, seed)) {
                     underEveryVariant([&] {
-                        FastEvaluator fast(*ws, m.fn);
+                        FastEvaluator fast(*ws, m.measure);
                         std::vector<double> every(static_cast<std::size_t>(maxK));
                         const EveryKOutcome outcome = fast.sweepEveryK(mask, maxK, every.data());
                         int firstFailing = 0;
@@ -679,7 +697,7 @@ TEST(FastEvaluator, ThrowsForLabelsOutOfRange)
         (c.inQuery ? ws->FQueryLabels[7] : ws->FRefLabels[7]) = c.label;
         const std::string want = outcomeOf([&] { return EvaluateAccuracy(*ws, CartesianDistance, 2, "11"); });
         ASSERT_EQ(want.rfind("out_of_range", 0), 0u) << c.name;
-        FastEvaluator fast(*ws, CartesianDistance);
+        FastEvaluator fast(*ws, Measure::Cartesian);
         EXPECT_EQ(outcomeOf([&] { return fast.evaluate(2, "11"); }), want) << c.name;
         double acc[3];
         EXPECT_EQ(outcomeOf([&] {
@@ -704,7 +722,7 @@ TEST(FastEvaluator, SharedLayoutServesEvaluatorsOnSeveralThreads)
         for (const std::string& mask : masks)
             for (int K : {1, 3, kLaneKLimit + 1})
                 want.push_back(outcomeOf([&] { return EvaluateAccuracy(*ws, m.fn, K, mask); }));
-        const auto layout = std::make_shared<const ReferenceLayout>(*ws, m.fn);
+        const auto layout = std::make_shared<const ReferenceLayout>(*ws, m.measure);
         std::vector<std::vector<std::string>> got(4);
         std::vector<std::thread> threads;
         for (std::vector<std::string>& out : got)
@@ -731,30 +749,26 @@ std::string blockMask(std::string mask, int first, int bits, int v)
     return mask;
 }
 
-// Runs evaluateBlock on every variant's evaluator and compares every mask it answers with
-// EvaluateAccuracy. Returns how many masks it left to evaluate(), the same in every variant;
-// each of those must be one evaluate() can answer as well.
 // sweepBlock against sweepEveryK mask by mask, every K, each variant against itself (sweepEveryK
 // meets the reference in the tests above); of large blocks every seventh mask and the last.
-// allDone: no mask may be left open.
 void expectSweepBlockSameAsSweep(std::vector<VariantEvaluator>& variants, const std::string& mask, int first,
-                                 int width, int maxK, bool allDone, const std::string& what)
+                                 int width, int maxK, const std::string& what)
 {
     const int count = 1 << width;
     for (VariantEvaluator& variant : variants) {
         const std::string where = what + " " + simd::isaName(variant.isa) + " every K";
         std::vector<double> acc(std::size_t(count) * std::size_t(maxK), -1.0);
-        std::unique_ptr<bool[]> done(new bool[std::size_t(count)]);
-        EXPECT_TRUE(variant.fast.sweepBlock(maxK, mask, first, width, acc.data(), done.get())) << where;
+        std::vector<EveryKOutcome> outcomes(static_cast<std::size_t>(count));
+        EXPECT_TRUE(variant.fast.sweepBlock(maxK, mask, first, width, acc.data(), outcomes.data())) << where;
         std::vector<double> one(static_cast<std::size_t>(maxK), 0.0);
         for (int v = 0; v < count; ++v) {
             const std::string m = blockMask(mask, first, width, v);
-            EXPECT_TRUE(done[std::size_t(v)] || !allDone) << where << " mask=" << m;
-            if (!done[std::size_t(v)] || (count > 16 && v % 7 != 0 && v != count - 1))
+            if (count > 16 && v % 7 != 0 && v != count - 1)
                 continue;
             const EveryKOutcome outcome = variant.fast.sweepEveryK(m, maxK, one.data());
-            ASSERT_EQ(outcome.valid, maxK) << where << " mask=" << m;
-            for (int K = 1; K <= maxK; ++K)
+            ASSERT_EQ(outcomes[std::size_t(v)].valid, outcome.valid) << where << " mask=" << m;
+            ASSERT_EQ(outcomes[std::size_t(v)].fault, outcome.fault) << where << " mask=" << m;
+            for (int K = 1; K <= outcome.valid; ++K)
                 ASSERT_EQ(bits(acc[std::size_t(v) * std::size_t(maxK) + std::size_t(K - 1)]),
                           bits(one[std::size_t(K - 1)]))
                     << where << " mask=" << m << " K=" << K;
@@ -762,37 +776,32 @@ void expectSweepBlockSameAsSweep(std::vector<VariantEvaluator>& variants, const 
     }
 }
 
-int expectBlockSameAsReference(std::vector<VariantEvaluator>& variants, const Workspace& ws, DistanceFn dist, int K,
-                               const std::string& mask, int first, int width, const std::string& what)
+// Runs evaluateBlock on every variant's evaluator and compares every mask's outcome, its
+// accuracy or the fault it throws, with EvaluateAccuracy's.
+void expectBlockSameAsReference(std::vector<VariantEvaluator>& variants, const Workspace& ws, const TestMeasure& dist,
+                                int K, const std::string& mask, int first, int width, const std::string& what)
 {
     const int count = 1 << width;
     std::vector<std::string> want(std::size_t(count), "");
     for (int v = 0; v < count; ++v)
         want[std::size_t(v)] =
-            outcomeOf([&] { return EvaluateAccuracy(ws, dist, K, blockMask(mask, first, width, v)); });
-    int left = -1;
+            outcomeOf([&] { return EvaluateAccuracy(ws, dist.fn, K, blockMask(mask, first, width, v)); });
     for (VariantEvaluator& variant : variants) {
         const std::string where = what + " " + simd::isaName(variant.isa);
         std::vector<double> acc(std::size_t(count), -1.0);
-        std::unique_ptr<bool[]> done(new bool[std::size_t(count)]);
-        EXPECT_TRUE(variant.fast.evaluateBlock(K, mask, first, width, acc.data(), done.get())) << where;
-        int leftHere = 0;
+        std::vector<SumFault> faults(std::size_t(count), SumFault::None);
+        EXPECT_TRUE(variant.fast.evaluateBlock(K, mask, first, width, acc.data(), faults.data())) << where;
         for (int v = 0; v < count; ++v) {
-            if (done[std::size_t(v)])
-                EXPECT_EQ("accuracy " + std::to_string(bits(acc[std::size_t(v)])), want[std::size_t(v)])
-                    << where << " mask=" << blockMask(mask, first, width, v);
-            else
-                ++leftHere;
+            const SumFault fault = faults[std::size_t(v)];
+            const std::string got = fault != SumFault::None
+                                        ? outcomeOf([&]() -> double { throwSumFault(fault); })
+                                        : "accuracy " + std::to_string(bits(acc[std::size_t(v)]));
+            EXPECT_EQ(got, want[std::size_t(v)]) << where << " mask=" << blockMask(mask, first, width, v);
         }
-        if (left >= 0) {
-            EXPECT_EQ(leftHere, left) << where;
-        }
-        left = leftHere;
     }
     // Every K costs more: its blocks are checked where they are small.
     if (width <= 6)
-        expectSweepBlockSameAsSweep(variants, mask, first, width, largestRefClass(ws) + 2, left == 0, what);
-    return left;
+        expectSweepBlockSameAsSweep(variants, mask, first, width, largestRefClass(ws) + 2, what);
 }
 
 // Blocks at the start, middle and end of the mask, with selected attributes before and after
@@ -813,7 +822,7 @@ TEST(FastEvaluatorBlock, MatchesReferenceOnRandomSets)
         const int A = c.shape.attrs;
         std::mt19937 rng(seed);
         for (const auto& m : kMeasures) {
-            std::vector<VariantEvaluator> variants = evaluatorPerVariant(*ws, m.fn);
+            std::vector<VariantEvaluator> variants = evaluatorPerVariant(*ws, m.measure);
             for (int K : {1, 2, 5, 16}) {
                 const struct {
                     int first, bits;
@@ -823,8 +832,7 @@ TEST(FastEvaluatorBlock, MatchesReferenceOnRandomSets)
                     const std::string what = std::string(m.name) + " refs=" + std::to_string(c.shape.refs) +
                                              " queries=" + std::to_string(c.shape.queries) + " K=" + std::to_string(K) +
                                              " first=" + std::to_string(b.first) + " bits=" + std::to_string(b.bits);
-                    EXPECT_EQ(expectBlockSameAsReference(variants, *ws, m.fn, K, mask, b.first, b.bits, what), 0)
-                        << what;
+                    expectBlockSameAsReference(variants, *ws, m.measure, K, mask, b.first, b.bits, what);
                 }
             }
         }
@@ -840,29 +848,27 @@ TEST(FastEvaluatorBlock, MatchesReferenceOnHeartDisease)
     ASSERT_TRUE(loadDataFile(*ws, path, 2, rng).ok());
     AssembleFold(*ws, 1, 2);
     for (const auto& m : kMeasures) {
-        std::vector<VariantEvaluator> variants = evaluatorPerVariant(*ws, m.fn);
+        std::vector<VariantEvaluator> variants = evaluatorPerVariant(*ws, m.measure);
         for (const char* mask : {"1000000000000", "1000000000101", "0111111111111"})
-            EXPECT_EQ(
-                expectBlockSameAsReference(variants, *ws, m.fn, 5, mask, 1, 8, std::string(m.name) + " " + mask), 0);
-        expectSweepBlockSameAsSweep(variants, "1000000000101", 4, 6, largestRefClass(*ws) + 2, true, m.name);
+            expectBlockSameAsReference(variants, *ws, m.measure, 5, mask, 1, 8, std::string(m.name) + " " + mask);
+        expectSweepBlockSameAsSweep(variants, "1000000000101", 4, 6, largestRefClass(*ws) + 2, m.name);
     }
 }
 
-// Data that is not finite: masks meeting NaN or a sum that is not finite are left to
-// evaluate(), and every mask answered still matches. Where nothing can go wrong, all are.
-TEST(FastEvaluatorBlock, LeavesMasksWithFaultsToEvaluate)
+// Data that is not finite: masks meeting NaN or a sum that is not finite, which the shared
+// walk cannot take, still get the reference's accuracy or fault.
+TEST(FastEvaluatorBlock, AnswersMasksWithFaultsAsTheReference)
 {
     struct Case {
         const char* name;
         double value;
         int attr; // the attribute (from 1) holding it
-        bool anyLeft;
     } cases[] = {
-        {"NaN in a free attribute", std::nan(""), 3, true},
-        {"NaN in a fixed attribute", std::nan(""), 6, true},
-        {"overflowing value", 1e308, 2, true},
-        {"infinite value", INFINITY, 4, true},
-        {"finite data", 1.0, 2, false},
+        {"NaN in a free attribute", std::nan(""), 3},
+        {"NaN in a fixed attribute", std::nan(""), 6},
+        {"overflowing value", 1e308, 2},
+        {"infinite value", INFINITY, 4},
+        {"finite data", 1.0, 2},
     };
     for (const auto& c : cases) {
         auto ws = randomSets({30, 20, 6, 3}, Values::Real, 41);
@@ -870,10 +876,8 @@ TEST(FastEvaluatorBlock, LeavesMasksWithFaultsToEvaluate)
         for (int i = 1; i <= 20; i += 2)
             ws->FQueryData(i, c.attr) = -c.value;
         for (const auto& m : kMeasures) {
-            std::vector<VariantEvaluator> variants = evaluatorPerVariant(*ws, m.fn);
-            const int left = expectBlockSameAsReference(variants, *ws, m.fn, 3, "000001", 1, 4,
-                                                        std::string(c.name) + " " + m.name);
-            EXPECT_EQ(left > 0, c.anyLeft) << c.name << " " << m.name;
+            std::vector<VariantEvaluator> variants = evaluatorPerVariant(*ws, m.measure);
+            expectBlockSameAsReference(variants, *ws, m.measure, 3, "000001", 1, 4, std::string(c.name) + " " + m.name);
         }
     }
 }
@@ -912,13 +916,13 @@ TEST(SumBounds, ExactOnlyWhereNoStepRoundsAndUsableOnlyInRange)
             ws->FQueryLabels[i] = i;
         }
         const int attrs[] = {0, 1};
-        const SumBounds cartesian = sumBounds(ReferenceLayout(*ws, CartesianDistance), attrs, 2);
-        const SumBounds city = sumBounds(ReferenceLayout(*ws, CityDistance), attrs, 2);
+        const SumBounds cartesian = sumBounds(ReferenceLayout(*ws, Measure::Cartesian), attrs, 2);
+        const SumBounds city = sumBounds(ReferenceLayout(*ws, Measure::City), attrs, 2);
         EXPECT_EQ(cartesian.usable, c.cartesianUsable) << c.name;
         EXPECT_EQ(cartesian.exact, c.cartesianExact) << c.name;
         EXPECT_EQ(city.exact, c.cityExact) << c.name;
         EXPECT_EQ(cartesian.unit == 0.0, c.cartesianExact || !c.cartesianUsable) << c.name;
-        const SumBounds none = sumBounds(ReferenceLayout(*ws, CartesianDistance), attrs, 0);
+        const SumBounds none = sumBounds(ReferenceLayout(*ws, Measure::Cartesian), attrs, 0);
         EXPECT_TRUE(none.usable && none.exact) << c.name;
     }
 }
@@ -957,30 +961,34 @@ TEST(FastEvaluator, FollowsTheReferenceWhereRoundingDecides)
             const std::string what = std::string(m.name) + ", " + std::to_string(classes) + " classes";
             for (int K = 2; K <= 7; ++K)
                 ASSERT_EQ(predictClasses(*ws, m.fn, K, "1")[0], 2) << what << " K=" << K;
-            expectSameAsReference(*ws, m.fn, {"1"}, {1, 2, 3, 5, 8}, what);
-            std::vector<VariantEvaluator> variants = evaluatorPerVariant(*ws, m.fn);
+            expectSameAsReference(*ws, m.measure, {"1"}, {1, 2, 3, 5, 8}, what);
+            std::vector<VariantEvaluator> variants = evaluatorPerVariant(*ws, m.measure);
             for (int K : {1, 2, 5})
-                EXPECT_EQ(expectBlockSameAsReference(variants, *ws, m.fn, K, "0", 0, 1, what), 0);
+                expectBlockSameAsReference(variants, *ws, m.measure, K, "0", 0, 1, what);
         }
     }
 }
 
-// What the lanes cannot take goes to evaluate() whole, and a stop ends the block unanswered.
-TEST(FastEvaluatorBlock, LeavesWhatItCannotTakeAndStops)
+// What the lanes cannot take (K above their limit, another measure) is evaluated mask by mask,
+// and a stop ends the block unanswered, even where every mask would be evaluated alone.
+TEST(FastEvaluatorBlock, AnswersWhatTheWalkCannotTakeAndStops)
 {
     auto ws = randomSets({30, 20, 5, 2}, Values::Real, 43);
-    std::vector<VariantEvaluator> cartesian = evaluatorPerVariant(*ws, CartesianDistance);
-    EXPECT_EQ(expectBlockSameAsReference(cartesian, *ws, CartesianDistance, kLaneKLimit + 1, "00000", 0, 5, "large K"),
-              32);
+    std::vector<VariantEvaluator> cartesian = evaluatorPerVariant(*ws, Measure::Cartesian);
+    expectBlockSameAsReference(cartesian, *ws, Measure::Cartesian, kLaneKLimit + 1, "00000", 0, 5, "large K");
     std::vector<VariantEvaluator> weighted = evaluatorPerVariant(*ws, weightedCity);
-    EXPECT_EQ(expectBlockSameAsReference(weighted, *ws, weightedCity, 3, "00000", 0, 5, "other measure"), 32);
+    expectBlockSameAsReference(weighted, *ws, weightedCity, 3, "00000", 0, 5, "other measure");
 
     const std::atomic<bool> stop{true};
     for (VariantEvaluator& v : cartesian) {
-        double acc[8];
-        bool done[8];
-        EXPECT_FALSE(v.fast.evaluateBlock(3, "00000", 0, 3, acc, done, &stop)) << simd::isaName(v.isa);
-        EXPECT_TRUE(std::none_of(done, done + 8, [](bool d) { return d; })) << simd::isaName(v.isa);
+        for (int K : {3, kLaneKLimit + 1}) {
+            double acc[8];
+            SumFault faults[8];
+            EXPECT_FALSE(v.fast.evaluateBlock(K, "00000", 0, 3, acc, faults, &stop)) << simd::isaName(v.isa);
+            std::vector<double> every(8);
+            EveryKOutcome outcomes[8];
+            EXPECT_FALSE(v.fast.sweepBlock(1, "00000", 0, 3, every.data(), outcomes, &stop)) << simd::isaName(v.isa);
+        }
     }
 }
 
@@ -1095,7 +1103,7 @@ TEST(Runs, SweepAndFixedKReportAsLiteralRuns)
             RunSettings settings;
             settings.folds = c.folds;
             settings.mask = "1101";
-            settings.distance = m.fn;
+            settings.distance = m.measure;
             FoldResultList fastResults, literalResults;
             LiteralFoldEvaluator literalEvaluator;
             const RunRecord literal = record(
@@ -1139,7 +1147,7 @@ TEST(Runs, SweepReportsAsLiteralSweepOnHeartDisease)
             RunSettings settings;
             settings.folds = folds;
             settings.mask = "1110111011011";
-            settings.distance = m.fn;
+            settings.distance = m.measure;
             FoldResultList a, b;
             LiteralFoldEvaluator literalEvaluator;
             const RunRecord literal = record(

@@ -77,7 +77,7 @@ SearchResult runSearch(const Workspace& ws, SearchKind kind, int K, int bits, Re
     WindowSearch own;
     WindowSearch& s = search ? *search : own;
     Report report(host, '.');
-    return s.run(ws, SearchPlan{kind, K, bits, CartesianDistance}, logging, nowDateTime(), report, host);
+    return s.run(ws, SearchPlan{kind, K, bits, Measure::Cartesian}, logging, nowDateTime(), report, host);
 }
 
 TEST(Search, OneWorkerWalksEveryMaskInOrderWithItsAccuracy)

@@ -175,7 +175,7 @@ RunSettings runSettings(const BatchOptions& o, const Prepared& p)
     RunSettings settings;
     settings.folds = o.folds;
     settings.mask = p.mask;
-    settings.distance = selectDistance(o.distance, CartesianDistance);
+    settings.distance = selectMeasure(o.distance, Measure::Cartesian);
     return settings;
 }
 

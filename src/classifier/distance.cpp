@@ -29,13 +29,15 @@ double CityDistance(int n, const double* a, const double* b, const std::string& 
     return sum;
 }
 
-DistanceFn selectDistance(int index, DistanceFn current)
+DistanceFn distanceFn(Measure m) { return m == Measure::City ? CityDistance : CartesianDistance; }
+
+Measure selectMeasure(int index, Measure current)
 {
     switch (index) {
     case 0:
-        return CartesianDistance;
+        return Measure::Cartesian;
     case 1:
-        return CityDistance;
+        return Measure::City;
     default:
         return current;
     }

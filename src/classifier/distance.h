@@ -14,8 +14,15 @@ double CartesianDistance(int n, const double* a, const double* b, const std::str
 // Sum of absolute differences ("Miejska").
 double CityDistance(int n, const double* a, const double* b, const std::string& mask);
 
+// The two measures a run offers, as callers name them; the fast evaluator has a vector kernel
+// for each.
+enum class Measure { Cartesian, City };
+
+// The literal evaluation's function for `m`.
+DistanceFn distanceFn(Measure m);
+
 // The measure for the distance list's item `index`: 0 Cartesian, 1 city; any other index
 // (no selection) keeps `current`.
-DistanceFn selectDistance(int index, DistanceFn current);
+Measure selectMeasure(int index, Measure current);
 
 } // namespace brevold

@@ -1,11 +1,9 @@
 #pragma once
 
+#include "distance.h"
 #include "simd.h"
 
 namespace brevold {
-
-// The measures the block kernel knows; any other DistanceFn is called pair by pair.
-enum class Measure { Cartesian, City };
 
 // Distances from qn query rows to the first `refs` columns of an attribute-major reference.
 //   q:     qn rows, row u at q + u * qstride, attribute a (from 0) at [a]

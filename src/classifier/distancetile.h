@@ -1,8 +1,7 @@
 #pragma once
 
-// The distance kernel's tiles, compiled once per instruction set: each translation unit that
-// includes this is built for one vector width (see CMakeLists.txt) and defines one entry point.
-// Everything here has internal linkage, so no unit's code is shared with another's.
+// The distance kernel's tiles, compiled once per instruction set through simd::Variants: W
+// doubles to a register, QB x RV registers to a tile. Only distancekernel.cpp includes this.
 
 #include "distancekernel.h"
 #include "simd.h"
@@ -10,51 +9,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <immintrin.h>
 
 namespace brevold {
 namespace {
 
-// W doubles in one vector, and their bits. Spelled out per width: GCC drops vector_size on
-// typedefs whose size depends on a template parameter.
-template <int W>
-struct Lanes;
-template <>
-struct Lanes<2> {
-    typedef double V __attribute__((vector_size(16)));
-    typedef std::int64_t I __attribute__((vector_size(16)));
-};
-template <>
-struct Lanes<4> {
-    typedef double V __attribute__((vector_size(32)));
-    typedef std::int64_t I __attribute__((vector_size(32)));
-};
-template <>
-struct Lanes<8> {
-    typedef simd::V8 V;
-    typedef simd::I8 I;
-};
-
-// x - r, lane by lane. In a translation unit built for fused multiply-add, `fused` ones are
-// computed as -(r * 1) + x: a single rounding of the exact difference, so the very bits of the
+// x - r, lane by lane. The AVX2 and AVX-512 variants compute `fused` ones as -(r * 1) + x with
+// a fused multiply-add: a single rounding of the exact difference, so the very bits of the
 // subtraction. A tile alternates the two forms, which spreads its work over the adding and the
-// multiplying units; plain subtractions would queue on the adding units with the sums.
+// multiplying units; plain subtractions would queue on the adding units with the sums. The
+// instruction is written out because its intrinsics cannot be inlined into a body that is
+// compiled for a set only through its variant's target attribute.
 template <int W>
-[[gnu::always_inline]] inline typename Lanes<W>::V difference(double x, typename Lanes<W>::V r, bool fused)
+[[gnu::always_inline]] inline typename simd::Native<W>::V difference(double x, typename simd::Native<W>::V r,
+                                                                     bool fused)
 {
-    using V [[maybe_unused]] = typename Lanes<W>::V;
-#if defined(__AVX512F__)
-    if constexpr (W == 8) {
-        if (fused)
-            return (V)_mm512_fnmadd_pd((__m512d)r, _mm512_set1_pd(1.0), _mm512_set1_pd(x));
+    using V = typename simd::Native<W>::V;
+    if constexpr (W == 4 || W == 8) {
+        if (fused) {
+            V out = x - V{};
+            const V one = V{} + 1.0;
+            asm("vfnmadd231pd %2, %1, %0" : "+v"(out) : "v"(r), "v"(one));
+            return out;
+        }
     }
-#endif
-#if defined(__FMA__) && defined(__AVX__)
-    if constexpr (W == 4) {
-        if (fused)
-            return (V)_mm256_fnmadd_pd((__m256d)r, _mm256_set1_pd(1.0), _mm256_set1_pd(x));
-    }
-#endif
     (void)fused;
     return x - r;
 }
@@ -66,8 +43,8 @@ template <int W, Measure M, int QB, int RV>
 [[gnu::always_inline]] inline void tile(const double* q, int qstride, const double* rt, std::size_t stride,
                                         const int* attrs, int nsel, double* out, int j)
 {
-    using V = typename Lanes<W>::V;
-    using I = typename Lanes<W>::I;
+    using V = typename simd::Native<W>::V;
+    using I = typename simd::Native<W>::I;
     I magnitudeBits;
 #pragma GCC unroll 8
     for (int k = 0; k < W; ++k)

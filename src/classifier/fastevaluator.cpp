@@ -20,6 +20,11 @@ bool hasNaN(const double* row, int n)
 
 } // namespace
 
+FastEvaluator::FastEvaluator(const Workspace& ws, Measure measure)
+    : FastEvaluator(std::make_shared<const ReferenceLayout>(ws, measure))
+{
+}
+
 FastEvaluator::FastEvaluator(const Workspace& ws, DistanceFn dist)
     : FastEvaluator(std::make_shared<const ReferenceLayout>(ws, dist))
 {
@@ -129,10 +134,9 @@ void FastEvaluator::forEachQueryRow(const std::string& mask, PerRow perRow)
     }
 }
 
-int FastEvaluator::checkedPrediction(const double* sum) const
+int FastEvaluator::prediction(const double* sum) const
 {
     const int classes = layout_->classes();
-    checkClassSums(sum, classes);
     int predicted = 1;
     for (int c = 2; c <= classes; ++c)
         if (sum[std::size_t(c)] < sum[std::size_t(predicted)])
@@ -142,25 +146,41 @@ int FastEvaluator::checkedPrediction(const double* sum) const
 
 double FastEvaluator::evaluate(int K, const std::string& mask)
 {
+    SumFault fault = SumFault::None;
+    const double acc = evaluateOrFault(K, mask, fault);
+    if (fault != SumFault::None)
+        throwSumFault(fault);
+    return acc;
+}
+
+double FastEvaluator::evaluateOrFault(int K, const std::string& mask, SumFault& fault)
+{
     const ReferenceLayout& sets = *layout_;
     throwIfBadLabels();
+    fault = SumFault::None;
     if (K < 1)
         K = 1;
     selectAttributes(mask);
     if (sets.vectorMeasure() && K <= kLaneKLimit)
-        return evaluateLanes(K, mask);
+        return evaluateLanes(K, mask, fault);
     std::array<double, kMaxClasses + 1> sum{};
     const int classes = sets.classes();
     int correct = 0;
     forEachQueryRow(mask, [&](int u, const double* row, bool nan) {
+        // The reference stops at the first query object whose sums are not finite.
+        if (fault != SumFault::None)
+            return;
         for (int c = 1; c <= classes; ++c) {
             const double* d = classDistances(row, c);
             sum[std::size_t(c)] = nan ? scanKSmallestSum(d, classSize(c), K, scratch_.data())
                                       : select_->kSmallestSum(d, classSize(c), K, scratch_.data());
         }
-        if (checkedPrediction(sum.data()) == sets.queryLabel(u))
+        fault = findSumFault(sum.data(), classes);
+        if (fault == SumFault::None && prediction(sum.data()) == sets.queryLabel(u))
             ++correct;
     });
+    if (fault != SumFault::None)
+        return 0.0;
     return sets.queries() > 0 ? double(correct) / double(sets.queries()) : 0.0;
 }
 
@@ -256,56 +276,93 @@ void FastEvaluator::evaluateEveryK(const std::string& mask, int maxK, double* ac
         throwSumFault(outcome.fault);
 }
 
-int FastEvaluator::blockBits(int n, int refs, int queries)
+int FastEvaluator::blockBits(int n, int K) const
 {
     constexpr double kPairsPerBlock = 1.5e8;
     constexpr int kMostBits = 13;
-    const double pairs = double(std::max(refs, 1)) * double(std::max(queries, 1));
+    // Masks the walk cannot take are evaluated one at a time, each as its own block.
+    if (!layout_->vectorMeasure() || std::max(K, 1) > kLaneKLimit)
+        return 0;
+    const double pairs = double(std::max(layout_->refs(), 1)) * double(std::max(layout_->queries(), 1));
     int bits = 0;
     while (bits < std::min(n, kMostBits) && double(std::int64_t(2) << bits) * pairs <= kPairsPerBlock)
         ++bits;
     return bits;
 }
 
-bool FastEvaluator::blockTakes(const char* what, int first, int bits, bool* done) const
+bool FastEvaluator::blockTakes(const char* what, int first, int bits)
 {
     const ReferenceLayout& sets = *layout_;
     throwIfBadLabels();
     if (bits < 0 || bits > kMaxBlockBits)
         throw std::invalid_argument(std::string(what) + ": bits out of range");
-    std::fill_n(done, 1 << bits, false);
+    if (first < 0)
+        throw std::invalid_argument(std::string(what) + ": first out of range");
+    if (!blockDone_)
+        blockDone_.reset(new bool[std::size_t(1) << kMaxBlockBits]);
+    std::fill_n(blockDone_.get(), 1 << bits, false);
     const int attrs = std::min({sets.workspace().FAttrCount, kMaxAttrs});
-    return sets.vectorMeasure() && sets.classes() >= 1 && first >= 0 && first + bits <= attrs;
+    return sets.vectorMeasure() && sets.classes() >= 1 && first + bits <= attrs;
 }
 
-bool FastEvaluator::evaluateBlock(int K, const std::string& mask, int first, int bits, double* acc, bool* done,
-                                  const std::atomic<bool>* stop)
+template <typename Alone>
+bool FastEvaluator::finishAlone(const std::string& mask, int first, int bits, const std::atomic<bool>* stop,
+                                Alone alone)
+{
+    std::string& m = blockMask_;
+    m = mask;
+    if (m.size() < std::size_t(first + bits))
+        m.resize(std::size_t(first + bits), '0');
+    for (int v = 0; v < (1 << bits); ++v) {
+        if (blockDone_[std::size_t(v)])
+            continue;
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;
+        for (int i = 0; i < bits; ++i)
+            m[std::size_t(first + i)] = (v >> i) & 1 ? '1' : '0';
+        alone(v, m);
+    }
+    return true;
+}
+
+bool FastEvaluator::evaluateBlock(int K, const std::string& mask, int first, int bits, double* acc,
+                                  SumFault* faults, const std::atomic<bool>* stop)
 {
     K = std::max(K, 1);
-    if (!blockTakes("evaluateBlock", first, bits, done) || K > kLaneKLimit)
-        return true;
-    return blockWalker_.evaluate(K, mask, first, bits, acc, done, stop);
+    if (blockTakes("evaluateBlock", first, bits) && K <= kLaneKLimit) {
+        if (!blockWalker_.evaluate(K, mask, first, bits, acc, blockDone_.get(), stop))
+            return false;
+    }
+    std::fill_n(faults, 1 << bits, SumFault::None);
+    return finishAlone(mask, first, bits, stop,
+                       [&](int v, const std::string& m) { acc[v] = evaluateOrFault(K, m, faults[v]); });
 }
 
-int FastEvaluator::sweepBlockBits(int n, int refs, int queries) { return std::max(0, blockBits(n, refs, queries) - 2); }
+int FastEvaluator::sweepBlockBits(int n) const { return std::max(0, blockBits(n, 1) - 2); }
 
-bool FastEvaluator::sweepBlock(int maxK, const std::string& mask, int first, int bits, double* acc, bool* done,
-                               const std::atomic<bool>* stop)
+bool FastEvaluator::sweepBlock(int maxK, const std::string& mask, int first, int bits, double* acc,
+                               EveryKOutcome* outcomes, const std::atomic<bool>* stop)
 {
-    if (!blockTakes("sweepBlock", first, bits, done) || maxK < 1)
-        return true;
-    const ReferenceLayout& sets = *layout_;
+    const bool takes = blockTakes("sweepBlock", first, bits);
     const int count = 1 << bits;
-    // As in sweepEveryK: past the largest class every K gives the same.
-    const int kcap = std::max(1, std::min(maxK, sets.largestClass()));
-    blockEveryK_.resize(std::size_t(count) * std::size_t(kcap));
-    if (!blockWalker_.evaluateEveryK(kcap, mask, first, bits, blockEveryK_.data(), done, stop))
-        return false;
-    for (int v = 0; v < count; ++v)
-        for (int K = 1; K <= maxK; ++K)
-            acc[std::size_t(v) * std::size_t(maxK) + std::size_t(K - 1)] =
-                blockEveryK_[std::size_t(v) * std::size_t(kcap) + std::size_t(std::min(K, kcap) - 1)];
-    return true;
+    std::fill_n(outcomes, count, EveryKOutcome{std::max(maxK, 0), SumFault::None});
+    if (maxK < 1)
+        return true;
+    if (takes) {
+        const ReferenceLayout& sets = *layout_;
+        // As in sweepEveryK: past the largest class every K gives the same.
+        const int kcap = std::max(1, std::min(maxK, sets.largestClass()));
+        blockEveryK_.resize(std::size_t(count) * std::size_t(kcap));
+        if (!blockWalker_.evaluateEveryK(kcap, mask, first, bits, blockEveryK_.data(), blockDone_.get(), stop))
+            return false;
+        for (int v = 0; v < count; ++v)
+            for (int K = 1; K <= maxK; ++K)
+                acc[std::size_t(v) * std::size_t(maxK) + std::size_t(K - 1)] =
+                    blockEveryK_[std::size_t(v) * std::size_t(kcap) + std::size_t(std::min(K, kcap) - 1)];
+    }
+    return finishAlone(mask, first, bits, stop, [&](int v, const std::string& m) {
+        outcomes[v] = sweepEveryK(m, maxK, acc + std::size_t(v) * std::size_t(maxK));
+    });
 }
 
 } // namespace brevold

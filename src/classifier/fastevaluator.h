@@ -48,8 +48,9 @@ struct EveryKOutcome {
 // them.
 class FastEvaluator {
 public:
-    // dist CartesianDistance or CityDistance uses the vector kernel; any other measure is
-    // called once per pair, with the selection still fast. Builds its own layout.
+    // The measure's vector kernel. Builds its own layout.
+    FastEvaluator(const Workspace& ws, Measure measure);
+    // Any other measure, called once per pair, with the selection still fast.
     FastEvaluator(const Workspace& ws, DistanceFn dist);
     // Evaluates the layout's sets with its measure; shares the layout, only reading it.
     explicit FastEvaluator(std::shared_ptr<const ReferenceLayout> layout);
@@ -76,38 +77,46 @@ public:
     // over the distances instead of one per selected attribute; each distance still sums its
     // terms in attribute order.
     //
-    // done[v] is true where acc[v] equals evaluate(K, mask v) bit for bit; where it is false,
-    // that mask needs evaluate() itself (NaN data, a class sum that is not finite, K above the
-    // lane limit, a measure without the vector kernel). Throws what evaluate throws for labels.
-    // Looks at stop between groups of query objects; when it is set, returns false with every
-    // done[v] false.
+    // Every mask of the block is answered: acc[v] equal bit for bit to evaluate(K, mask v), or
+    // faults[v] the class sum fault evaluate throws for it (None otherwise). Masks the shared
+    // walk cannot take (NaN data, a sum that is not finite, K above the lane limit, a measure
+    // without the vector kernel) are evaluated alone. Throws what evaluate throws for labels,
+    // and std::invalid_argument for free attributes out of range. Looks at stop between groups
+    // of query objects and between masks evaluated alone; returns false when it was set, the
+    // block then unanswered.
     static constexpr int kMaxBlockBits = MaskBlockWalker::kMaxBits;
-    // The bits of a block for n free attributes and sets of these sizes: as many as keep a
-    // block's work near 50 ms, at most 13. Larger blocks share more, but a caller that shows
-    // progress mask by mask waits for the whole block at its first mask.
-    static int blockBits(int n, int refs, int queries);
-    bool evaluateBlock(int K, const std::string& mask, int first, int bits, double* acc, bool* done,
+    // The bits of a block for n free attributes and K: as many as keep a block's work near
+    // 50 ms, at most 13, for these sets; 0 where the shared walk cannot take K. Larger blocks
+    // share more, but a caller that shows progress mask by mask waits for the whole block at
+    // its first mask.
+    int blockBits(int n, int K) const;
+    bool evaluateBlock(int K, const std::string& mask, int first, int bits, double* acc, SumFault* faults,
                        const std::atomic<bool>* stop = nullptr);
 
-    // The every-K accuracies of the same block of masks: acc[v * maxK + K - 1] for K = 1..maxK,
-    // where done[v] equal bit for bit to sweepEveryK(mask v)'s, whose outcome is then valid for
-    // every K. Where done[v] is false, that mask needs sweepEveryK itself. Throws and stops as
+    // The every-K accuracies of the same block of masks: acc[v * maxK + K - 1] for K = 1..maxK
+    // and outcomes[v], equal bit for bit to sweepEveryK(mask v)'s. Throws and stops as
     // evaluateBlock does.
-    bool sweepBlock(int maxK, const std::string& mask, int first, int bits, double* acc, bool* done,
+    bool sweepBlock(int maxK, const std::string& mask, int first, int bits, double* acc, EveryKOutcome* outcomes,
                     const std::atomic<bool>* stop = nullptr);
     // sweepBlock's bits: its masks cost more than evaluateBlock's, so its blocks are smaller.
-    static int sweepBlockBits(int n, int refs, int queries);
+    int sweepBlockBits(int n) const;
 
 private:
     // Query rows handled together: the block's distances stay in the nearer caches.
     static constexpr int kRowBlock = 20;
 
     void makeEveryKTables();
-    // The checks both block walks share: throws for bad labels or bits, clears done[], and says
-    // whether the lanes can take the block at all.
-    bool blockTakes(const char* what, int first, int bits, bool* done) const;
+    // The checks both block walks share: throws for bad labels or free attributes, clears the
+    // walk's done[], and says whether the lanes can take the block at all.
+    bool blockTakes(const char* what, int first, int bits);
+    // Calls alone(v, mask v) for each mask v of the block the walk left open; false when stop
+    // is set before one of them.
+    template <typename Alone>
+    bool finishAlone(const std::string& mask, int first, int bits, const std::atomic<bool>* stop, Alone alone);
+    // evaluate() with a class sum fault given back instead of thrown.
+    double evaluateOrFault(int K, const std::string& mask, SumFault& fault);
     // The lane paths (lanewalk.cpp): one walk, its policy saying which K it tallies.
-    double evaluateLanes(int K, const std::string& mask);
+    double evaluateLanes(int K, const std::string& mask, SumFault& fault);
     void sweepLanes(int kcap, const std::string& mask);
     template <typename Policy>
     void walkLanes(const Policy& policy, const std::string& mask);
@@ -125,9 +134,8 @@ private:
     // to the reference objects in class order, and whether one of them is NaN.
     template <typename PerRow>
     void forEachQueryRow(const std::string& mask, PerRow perRow);
-    // The class a query object's sums predict (the lowest on ties), after the reference's
-    // check that every sum is a finite number.
-    int checkedPrediction(const double* sum) const;
+    // The class a query object's sums predict (the lowest on ties).
+    int prediction(const double* sum) const;
     void throwIfBadLabels() const;
     int classSize(int c) const { return layout_->classSize(c); }
     const double* classDistances(const double* row, int c) const { return row + layout_->classStart(c); }
@@ -150,6 +158,8 @@ private:
     LaneVector<std::int64_t> laneCorrect_; // slot k: correct predictions, lane by lane
 
     MaskBlockWalker blockWalker_; // evaluateBlock's walk and its working memory
+    std::unique_ptr<bool[]> blockDone_; // the masks of a block the walk answered, on first use
+    std::string blockMask_;             // a mask the walk left open
     std::vector<double> blockEveryK_; // sweepBlock: mask v, K at [v * kcap + K - 1]
 
     std::vector<double> scratch_; // one class's held distances, or its smallest met so far

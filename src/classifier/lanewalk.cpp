@@ -146,12 +146,13 @@ void FastEvaluator::tallyBounded(const Policy& policy, const SumBounds& bounds, 
         openLanes_.settle(d, laneStride, group, slots, policy.fixedK(), unsure_.data(), correct_.data());
 }
 
-double FastEvaluator::evaluateLanes(int K, const std::string& mask)
+double FastEvaluator::evaluateLanes(int K, const std::string& mask, SumFault& fault)
 {
     walkLanes(FixedKLanes{K}, mask);
     // The first query object whose sum is not finite decides, as it throws in the reference.
-    if (faults_[1] != SumFault::None)
-        throwSumFault(faults_[1]);
+    fault = faults_[1];
+    if (fault != SumFault::None)
+        return 0.0;
     const int queries = layout_->queries();
     return queries > 0 ? double(correct_[1]) / double(queries) : 0.0;
 }

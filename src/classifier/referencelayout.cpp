@@ -18,12 +18,19 @@ int paddedStride(int columns)
     return vectors * kKernelColumns;
 }
 
-ReferenceLayout::ReferenceLayout(const Workspace& ws, DistanceFn dist) : ws_(&ws), dist_(dist)
+ReferenceLayout::ReferenceLayout(const Workspace& ws, Measure measure)
+    : ReferenceLayout(ws, distanceFn(measure), true, measure)
 {
-    if (dist == CartesianDistance || dist == CityDistance) {
-        vectorMeasure_ = true;
-        measure_ = dist == CartesianDistance ? Measure::Cartesian : Measure::City;
-    }
+}
+
+ReferenceLayout::ReferenceLayout(const Workspace& ws, DistanceFn dist)
+    : ReferenceLayout(ws, dist, false, Measure::Cartesian)
+{
+}
+
+ReferenceLayout::ReferenceLayout(const Workspace& ws, DistanceFn dist, bool vectorMeasure, Measure measure)
+    : ws_(&ws), dist_(dist), vectorMeasure_(vectorMeasure), measure_(measure)
+{
     refs_ = std::max(ws.FFoldSize, 0);
     queries_ = std::max(ws.FQueryCount, 0);
     classes_ = std::clamp(ws.FClassCount, 0, kMaxClasses);

@@ -40,8 +40,9 @@ struct LaneGroup {
 // needs it, so it is made on first use.
 class ReferenceLayout {
 public:
-    // dist CartesianDistance or CityDistance makes the lane layout; any other measure needs
-    // neither layout, only the grouping.
+    // A measure makes the lane layout for its vector kernel.
+    ReferenceLayout(const Workspace& ws, Measure measure);
+    // Any other measure is called pair by pair: it needs neither layout, only the grouping.
     ReferenceLayout(const Workspace& ws, DistanceFn dist);
 
     const Workspace& workspace() const { return *ws_; }
@@ -98,6 +99,7 @@ public:
     }
 
 private:
+    ReferenceLayout(const Workspace& ws, DistanceFn dist, bool vectorMeasure, Measure measure);
     void groupReferences();
     void copyLaneSets();
     void findNanRisk();

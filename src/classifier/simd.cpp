@@ -13,16 +13,15 @@ thread_local int forced = -1;
 std::vector<Isa> detect()
 {
     std::vector<Isa> sets;
-    if constexpr (BREVOLD_CLONES) {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512f"))
-            sets.push_back(Isa::Avx512);
-        // The distance kernel's variant also computes half its differences with fused
-        // multiply-add instructions.
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-            sets.push_back(Isa::Avx2);
-    }
-    sets.push_back(Isa::Sse2);
+    __builtin_cpu_init();
+    if (built(Isa::Avx512) && __builtin_cpu_supports("avx512f"))
+        sets.push_back(Isa::Avx512);
+    // The distance kernel's variant also computes half its differences with fused
+    // multiply-add instructions.
+    if (built(Isa::Avx2) && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        sets.push_back(Isa::Avx2);
+    if (built(Isa::Sse2))
+        sets.push_back(Isa::Sse2);
     return sets;
 }
 
@@ -47,7 +46,15 @@ const std::vector<Isa>& supported()
     return sets;
 }
 
-Isa active() { return forced >= 0 ? Isa(forced) : supported().front(); }
+Isa active()
+{
+    if (forced >= 0)
+        return Isa(forced);
+    const std::vector<Isa>& sets = supported();
+    if (sets.empty()) // a build that holds one set alone
+        throw std::runtime_error("this processor runs none of the instruction-set variants of this build");
+    return sets.front();
+}
 
 ScopedIsa::ScopedIsa(Isa isa) : previous_(forced)
 {

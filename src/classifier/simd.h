@@ -26,12 +26,25 @@ constexpr auto perIsa(Make make) -> std::array<decltype(make(Isa::Sse2)), kIsaCo
     return {make(Isa::Sse2), make(Isa::Avx2), make(Isa::Avx512)};
 }
 
-// The sets this processor runs, widest first; Sse2 always. Sanitizer builds offer Sse2 alone
-// (see BREVOLD_CLONES).
+// Whether this build holds the variants of `isa`: every set, but a sanitizer build holds the
+// one its stage checks (BREVOLD_ONLY_ISA, see src/classifier/CMakeLists.txt).
+constexpr bool built(Isa isa)
+{
+#ifdef BREVOLD_ONLY_ISA
+    return int(isa) == BREVOLD_ONLY_ISA;
+#else
+    (void)isa;
+    return true;
+#endif
+}
+
+// The sets this build holds and this processor runs, widest first; Sse2 always where it is
+// built. Empty only in a build that holds a set alone the processor does not run.
 const std::vector<Isa>& supported();
 
 // The set new work on this thread uses: the widest supported, unless a ScopedIsa forces one.
-// Evaluators take it when they are built and keep it.
+// Evaluators take it when they are built and keep it. Throws std::runtime_error where none is
+// supported.
 Isa active();
 
 // Forces `isa` on this thread for the object's life, so tests can run every variant; the one
@@ -49,7 +62,9 @@ private:
 };
 
 // Eight doubles, and their bits. Functions that take or give them are always inlined, so no
-// call passes one across the ABI that -Wpsabi warns about, in any unit that includes this.
+// call passes one across the ABI that -Wpsabi warns about, in any unit that includes this;
+// the warning is silenced for this header's own functions only.
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef double V8 __attribute__((vector_size(64)));
 typedef std::int64_t I8 __attribute__((vector_size(64)));
@@ -180,7 +195,8 @@ template <typename P, int N, typename M>
     return sum;
 }
 
-// The lane types of each set: V eight doubles, I their bits.
+// The lane types of each set: V eight doubles, I their bits; Native<W> one register of W
+// doubles.
 struct Wide {
     using V = V8;
     using I = I8;
@@ -196,6 +212,24 @@ struct Quarters {
     typedef std::int64_t I2 __attribute__((vector_size(16)));
     using V = Parts<V2, 4, I2>;
     using I = Parts<I2, 4, I2>;
+};
+
+template <int W>
+struct Native;
+template <>
+struct Native<2> {
+    using V = Quarters::V2;
+    using I = Quarters::I2;
+};
+template <>
+struct Native<4> {
+    using V = Halves::V4;
+    using I = Halves::I4;
+};
+template <>
+struct Native<8> {
+    using V = V8;
+    using I = I8;
 };
 
 template <typename T>
@@ -227,53 +261,45 @@ template <typename T>
     }
 }
 
-// 1 when cloned functions get a variant per instruction set. Sanitizer builds define
-// BREVOLD_NO_CLONES and keep one plain version of each: the sanitizers check the logic every
-// variant shares, on whatever processor runs them.
-#ifdef BREVOLD_NO_CLONES
-#define BREVOLD_CLONES 0
-#else
-#define BREVOLD_CLONES 1
-#endif
-
 // One body per instruction set, each written over that set's lane types: of(isa) is its
 // variant for isa, called through a function pointer, so the caller chooses at run time.
 // Bodies should be always inlined, so each variant is compiled whole for its set; what they
-// call that is not inlined stays plain, and no wide code reaches the plain variant.
+// call that is not inlined stays plain, and no wide code reaches the plain variant. The AVX2
+// variant may use fused multiply-add instructions where a body asks for them (supported()
+// offers it only with FMA); -ffp-contract=off keeps the compiler from making any.
 template <auto Wide, auto Halves, auto Quarters>
 struct Variants;
 
 template <typename R, typename... A, R (*W)(A...), R (*H)(A...), R (*Q)(A...)>
 struct Variants<W, H, Q> {
     using Fn = R (*)(A...);
+    // Null for a set this build does not hold, whose variant is never compiled.
     static constexpr Fn of(Isa isa)
     {
-        if constexpr (BREVOLD_CLONES) {
-            if (isa == Isa::Avx512)
+        if (isa == Isa::Avx512) {
+            if constexpr (built(Isa::Avx512))
                 return avx512;
-            if (isa == Isa::Avx2)
+        } else if (isa == Isa::Avx2) {
+            if constexpr (built(Isa::Avx2))
                 return avx2;
+        } else {
+            if constexpr (built(Isa::Sse2))
+                return plain;
         }
-        return plain;
+        return nullptr;
     }
 
 private:
     __attribute__((target("avx512f"))) static R avx512(A... a) { return W(a...); }
-    __attribute__((target("avx2"))) static R avx2(A... a) { return H(a...); }
-    // Sanitizer builds check the logic every variant shares on the plain vector type alone,
-    // which compilers instrument far faster than the parts.
-    static R plain(A... a)
-    {
-        if constexpr (BREVOLD_CLONES)
-            return Q(a...);
-        else
-            return W(a...);
-    }
+    __attribute__((target("avx2,fma"))) static R avx2(A... a) { return H(a...); }
+    static R plain(A... a) { return Q(a...); }
 };
 
 // One body compiled once per instruction set.
 template <auto Body>
 struct Clones : Variants<Body, Body, Body> {
 };
+
+#pragma GCC diagnostic pop
 
 } // namespace brevold::simd

@@ -2,9 +2,9 @@
 
 namespace brevold {
 
-void FastFoldEvaluator::assembled(const Workspace& ws, DistanceFn dist)
+void FastFoldEvaluator::assembled(const Workspace& ws, Measure measure)
 {
-    evaluator_.emplace(ws, dist);
+    evaluator_.emplace(ws, measure);
     outcome_ = {};
 }
 
@@ -24,10 +24,10 @@ double FastFoldEvaluator::accuracy(int K)
     return acc_[std::size_t(K - 1)];
 }
 
-void LiteralFoldEvaluator::assembled(const Workspace& ws, DistanceFn dist)
+void LiteralFoldEvaluator::assembled(const Workspace& ws, Measure measure)
 {
     ws_ = &ws;
-    dist_ = dist;
+    dist_ = distanceFn(measure);
 }
 
 double LiteralFoldEvaluator::evaluate(int K, const std::string& mask)

@@ -16,9 +16,9 @@ namespace brevold {
 class FoldEvaluator {
 public:
     virtual ~FoldEvaluator() = default;
-    // The reference and query sets of `ws` were assembled anew: evaluate them with `dist`.
+    // The reference and query sets of `ws` were assembled anew: evaluate them with `measure`.
     // They stay as they are until the next call.
-    virtual void assembled(const Workspace& ws, DistanceFn dist) = 0;
+    virtual void assembled(const Workspace& ws, Measure measure) = 0;
     // The accuracy with K, as EvaluateAccuracy gives it, throwing what it throws.
     virtual double evaluate(int K, const std::string& mask) = 0;
     // Every K from 1 to maxK at once; accuracy(K) then gives K's result, throwing what the
@@ -30,7 +30,7 @@ public:
 // The fast evaluator: every K from one distance matrix.
 class FastFoldEvaluator : public FoldEvaluator {
 public:
-    void assembled(const Workspace& ws, DistanceFn dist) override;
+    void assembled(const Workspace& ws, Measure measure) override;
     double evaluate(int K, const std::string& mask) override;
     void evaluateEveryK(const std::string& mask, int maxK) override;
     double accuracy(int K) override;
@@ -44,7 +44,7 @@ private:
 // EvaluateAccuracy itself, once per K.
 class LiteralFoldEvaluator : public FoldEvaluator {
 public:
-    void assembled(const Workspace& ws, DistanceFn dist) override;
+    void assembled(const Workspace& ws, Measure measure) override;
     double evaluate(int K, const std::string& mask) override;
     void evaluateEveryK(const std::string& mask, int maxK) override;
     double accuracy(int K) override;

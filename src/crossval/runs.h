@@ -37,7 +37,7 @@ public:
 struct RunSettings {
     int folds = 2;           // the fold count the data was split into
     std::string mask;        // FAttrCount characters of '0'/'1'
-    DistanceFn distance = CartesianDistance;
+    Measure distance = Measure::Cartesian;
 };
 
 // The K box's text as a K: an optional sign and decimal digits within the 32-bit range, else 5;

@@ -36,15 +36,16 @@ SearchEngine::SearchEngine(const Workspace& ws, const SearchPlan& plan)
 SlotWalker::SlotWalker(const SearchEngine& engine) : engine_(engine), evaluator_(engine.layout())
 {
     const Workspace& ws = engine.workspace();
+    const int n = ws.FAttrCount - engine.slotBits();
     if (engine.plan().kind == SearchKind::FixedK) {
-        blockBits_ = FastEvaluator::blockBits(ws.FAttrCount - engine.slotBits(), ws.FFoldSize, ws.FQueryCount);
+        blockBits_ = evaluator_.blockBits(n, engine.plan().K);
         blockAcc_.resize(std::size_t(1) << blockBits_);
-        blockDone_.reset(new bool[std::size_t(1) << blockBits_]());
+        blockFaults_.resize(std::size_t(1) << blockBits_);
     } else {
         accByK_.resize(std::size_t(std::max(ws.FSmallestClass, 0)));
-        blockBits_ = FastEvaluator::sweepBlockBits(ws.FAttrCount - engine.slotBits(), ws.FFoldSize, ws.FQueryCount);
+        blockBits_ = evaluator_.sweepBlockBits(n);
         blockAcc_.resize((std::size_t(1) << blockBits_) * accByK_.size());
-        blockDone_.reset(new bool[std::size_t(1) << blockBits_]());
+        blockOutcomes_.resize(std::size_t(1) << blockBits_);
     }
 }
 
@@ -120,21 +121,29 @@ void SlotWalker::runFixedK(const std::string& prefix, SlotState& state, const st
 {
     // Masks are evaluated a block at a time: the masks of a block differ only in their first
     // free attributes, so they share the partial sums of the attributes before. A block is
-    // evaluated when its first mask due is reached; a mask the block leaves open, or every mask
-    // when a stop cut the block short, is evaluated alone.
+    // evaluated when its first mask due is reached; when a stop cuts it short, the mask due,
+    // begun before the stop, is evaluated alone.
     const int K = engine_.plan().K;
     const int first = int(prefix.size());
     const std::int64_t blockMask = (std::int64_t(1) << blockBits_) - 1;
     std::int64_t blockStart = -1;
+    bool stopped = false;
     double acc = 0.0;
     walk(prefix, state, stop, hooks,
          [&](const std::string& mask, std::int64_t c) {
              if ((c & ~blockMask) != blockStart) {
                  blockStart = c & ~blockMask;
-                 evaluator_.evaluateBlock(K, mask, first, blockBits_, blockAcc_.data(), blockDone_.get(), &stop);
+                 stopped = !evaluator_.evaluateBlock(K, mask, first, blockBits_, blockAcc_.data(),
+                                                     blockFaults_.data(), &stop);
+             }
+             if (stopped) {
+                 acc = evaluator_.evaluate(K, mask);
+                 return;
              }
              const auto v = std::size_t(c - blockStart);
-             acc = blockDone_[v] ? blockAcc_[v] : evaluator_.evaluate(K, mask);
+             if (blockFaults_[v] != SumFault::None)
+                 throwSumFault(blockFaults_[v]);
+             acc = blockAcc_[v];
          },
          [&](const std::string& mask, std::int64_t) {
              hooks.result(mask, K, acc);
@@ -153,6 +162,7 @@ void SlotWalker::runEveryK(const std::string& prefix, SlotState& state, const st
     const int first = int(prefix.size());
     const std::int64_t blockMask = (std::int64_t(1) << blockBits_) - 1;
     std::int64_t blockStart = -1;
+    bool stopped = false;
     EveryKOutcome outcome;
     const double* acc = accByK_.data();
     walk(prefix, state, stop, hooks,
@@ -161,16 +171,17 @@ void SlotWalker::runEveryK(const std::string& prefix, SlotState& state, const st
                  return;
              if ((c & ~blockMask) != blockStart) {
                  blockStart = c & ~blockMask;
-                 evaluator_.sweepBlock(maxK, mask, first, blockBits_, blockAcc_.data(), blockDone_.get(), &stop);
+                 stopped = !evaluator_.sweepBlock(maxK, mask, first, blockBits_, blockAcc_.data(),
+                                                  blockOutcomes_.data(), &stop);
              }
-             const auto v = std::size_t(c - blockStart);
-             if (blockDone_[v]) {
-                 acc = blockAcc_.data() + v * std::size_t(maxK);
-                 outcome = {maxK, SumFault::None};
-             } else {
+             if (stopped) {
                  acc = accByK_.data();
                  outcome = evaluator_.sweepEveryK(mask, maxK, accByK_.data());
+                 return;
              }
+             const auto v = std::size_t(c - blockStart);
+             acc = blockAcc_.data() + v * std::size_t(maxK);
+             outcome = blockOutcomes_[v];
          },
          [&](const std::string& mask, std::int64_t) {
              for (int K = 1; K <= maxK; ++K) {
@@ -249,7 +260,7 @@ std::uint64_t searchChecksum(const Workspace& ws, const SearchPlan& plan)
     f.add(std::int32_t(plan.kind));
     f.add(plan.kind == SearchKind::FixedK ? plan.K : 0);
     f.add(std::int32_t(plan.slotBits));
-    f.add(std::int32_t(plan.distance == CartesianDistance ? 0 : plan.distance == CityDistance ? 1 : 2));
+    f.add(std::int32_t(plan.distance == Measure::Cartesian ? 0 : 1));
     return f.value();
 }
 

@@ -26,7 +26,7 @@ struct SearchPlan {
     SearchKind kind = SearchKind::FixedK;
     std::int32_t K = 1; // fixed K only
     int slotBits = 0;   // 2^slotBits slots, narrowed to the attribute count
-    DistanceFn distance = CartesianDistance;
+    Measure distance = Measure::Cartesian;
 };
 
 // Where a slot stands and the best it has met: the first strictly better result in mask order
@@ -105,7 +105,8 @@ private:
     FastEvaluator evaluator_;
     int blockBits_ = 0;
     std::vector<double> blockAcc_;
-    std::unique_ptr<bool[]> blockDone_;
+    std::vector<SumFault> blockFaults_;       // fixed K
+    std::vector<EveryKOutcome> blockOutcomes_; // every K
     std::vector<double> accByK_;
 };
 

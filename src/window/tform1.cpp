@@ -278,7 +278,7 @@ void TForm1::ResetSummary()
 
 void TForm1::cbOdleglosciChange()
 {
-    FDistance = brevold::selectDistance(cbOdleglosci->currentIndex(), FDistance);
+    FDistance = brevold::selectMeasure(cbOdleglosci->currentIndex(), FDistance);
 }
 
 void TForm1::LogLine(const std::string& s)

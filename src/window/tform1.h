@@ -80,7 +80,7 @@ public:
 
     int threadBits() const { return FThreadBits; }
     int threadCount() const { return FThreadCount; }
-    brevold::DistanceFn distance() const { return FDistance; }
+    brevold::Measure distance() const { return FDistance; }
     const brevold::Workspace& workspace() const { return *workspace_; }
     double startTime() const { return FStartTime; }
 
@@ -193,7 +193,7 @@ private:
 
     std::unique_ptr<brevold::Workspace> workspace_;
     brevold::FoldResultList FFoldResults;
-    brevold::DistanceFn FDistance = brevold::CartesianDistance;
+    brevold::Measure FDistance = brevold::Measure::Cartesian;
     std::mt19937 random_;
     QString FBaseCaption;
     int FThreadBits = 0;

@@ -199,7 +199,7 @@ void TForm1Test::startUp()
     }
     if (withFile)
         QCOMPARE(s.form->workspace().FFoldSize, 135);
-    QVERIFY(s.form->distance() == &brevold::CartesianDistance);
+    QVERIFY(s.form->distance() == brevold::Measure::Cartesian);
     QCOMPARE(s.form->threadCount(), 2);
     QCOMPARE(s.form->minimumSize(), QSize(661, 573));
     QVERIFY(QFontInfo(s.log()->font()).fixedPitch());
@@ -322,9 +322,9 @@ void TForm1Test::distanceFollowsCombo()
     Session s({}, false);
     auto* combo = s.get<QComboBox>("cbOdleglosci");
     combo->setCurrentIndex(1);
-    QVERIFY(s.form->distance() == &brevold::CityDistance);
+    QVERIFY(s.form->distance() == brevold::Measure::City);
     combo->setCurrentIndex(0);
-    QVERIFY(s.form->distance() == &brevold::CartesianDistance);
+    QVERIFY(s.form->distance() == brevold::Measure::Cartesian);
 }
 
 void TForm1Test::keyFilter_data()

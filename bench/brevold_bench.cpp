@@ -4,7 +4,7 @@
 // search cases count masks instead.
 #include "classifier/evaluate.h"
 #include "classifier/fastevaluator.h"
-#include "classifier/simd.h"
+#include "classifier/variants.h"
 #include "crossval/assembly.h"
 #include "crossval/foldresults.h"
 #include "crossval/runs.h"
@@ -202,9 +202,9 @@ void kSweepLiteralOneFold(benchmark::State& state, DataSet* d)
 // workers compute, masks in a worker's order. Arg: 0 fixed K, 1 every K.
 // Arg: 0 fixed K mask by mask, 1 every K mask by mask, 2 fixed K in blocks of masks sharing
 // their leading partial sums, as a search worker evaluates them.
-void searchEvaluations(benchmark::State& state, DataSet* d, simd::Isa isa)
+void searchEvaluations(benchmark::State& state, DataSet* d, const std::string& isa)
 {
-    const simd::ScopedIsa forced(isa); // the evaluator takes this thread's set when made
+    const variants::Scoped forced(isa); // the evaluator takes this thread's set when made
     Workspace& ws = *d->ws;
     AssembleFold(ws, 1, kFolds);
     const int n = ws.FAttrCount;
@@ -409,8 +409,8 @@ int main(int argc, char** argv)
             continue; // 2^100 masks, or seconds per search
         DataSet* p = &d;
         // Every instruction set this machine has, the one a search takes first.
-        for (simd::Isa isa : simd::supported())
-            benchmark::RegisterBenchmark(("SearchEvaluations/" + d.name + "/" + simd::isaName(isa)).c_str(),
+        for (const std::string& isa : variants::runnable())
+            benchmark::RegisterBenchmark(("SearchEvaluations/" + d.name + "/" + isa).c_str(),
                                          searchEvaluations, p, isa)
                 ->ArgName("path")
                 ->Arg(0)

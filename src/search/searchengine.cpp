@@ -30,7 +30,7 @@ SearchEngine::SearchEngine(const Workspace& ws, const SearchPlan& plan)
 {
     // Sets left by an earlier load may no longer match the class count.
     checkSetLabels(ws);
-    layout_ = std::make_shared<const ReferenceLayout>(ws, plan.distance);
+    layout_ = makeReferenceLayout(ws, plan.distance);
 }
 
 SlotWalker::SlotWalker(const SearchEngine& engine) : engine_(engine), evaluator_(engine.layout())

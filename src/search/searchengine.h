@@ -2,7 +2,6 @@
 
 #include "classifier/distance.h"
 #include "classifier/fastevaluator.h"
-#include "classifier/referencelayout.h"
 #include "data/workspace.h"
 
 #include <atomic>

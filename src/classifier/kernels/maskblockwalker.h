@@ -15,7 +15,7 @@
 
 namespace brevold {
 
-// FastEvaluator::evaluateBlock's walk: the fixed-K accuracies of the 2^bits masks that agree
+// EvaluatorCore::evaluateBlock's walk: the fixed-K accuracies of the 2^bits masks that agree
 // with `mask` except at the free attributes first..first + bits - 1. For each group of kLanes
 // query objects it visits the masks depth first, depth i deciding free attribute first + i:
 // left out, the partial sums go down as they are; selected, its term is added into the next

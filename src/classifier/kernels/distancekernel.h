@@ -1,6 +1,6 @@
 #pragma once
 
-#include "distance.h"
+#include "classifier/distance.h"
 #include "simd.h"
 
 namespace brevold {

@@ -2,7 +2,7 @@
 
 #include "alignedpool.h"
 #include "data/workspace.h"
-#include "distance.h"
+#include "classifier/distance.h"
 #include "distancekernel.h"
 #include "selection.h"
 
@@ -25,7 +25,7 @@ struct LaneGroup {
     bool nan = false;
 };
 
-// The reference and query sets of one assembled fold, laid out for FastEvaluator. Built once,
+// The reference and query sets of one assembled fold, laid out for EvaluatorCore. Built once,
 // then only read: the evaluators of any number of threads may share one (through a
 // std::shared_ptr<const ReferenceLayout>), each with its own working memory. It reads the
 // workspace's query rows and labels as well, so the sets must not change during its life, as

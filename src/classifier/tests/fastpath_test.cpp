@@ -1,15 +1,15 @@
 // The fast paths against their plain twins, bit for bit: the distance kernels against the
 // distance functions, the selections against the reference scan, FastEvaluator against
 // EvaluateAccuracy, and the runs against literal runs kept here.
-#include "classifier/boundedselection.h"
-#include "classifier/distancekernel.h"
+#include "classifier/kernels/boundedselection.h"
+#include "classifier/kernels/distancekernel.h"
 #include "classifier/evaluate.h"
-#include "classifier/fastevaluator.h"
-#include "classifier/lanekernels.h"
-#include "classifier/referencelayout.h"
-#include "classifier/selection.h"
-#include "classifier/simd.h"
-#include "classifier/sumbounds.h"
+#include "classifier/kernels/evaluatorcore.h"
+#include "classifier/kernels/lanekernels.h"
+#include "classifier/kernels/referencelayout.h"
+#include "classifier/kernels/selection.h"
+#include "classifier/kernels/simd.h"
+#include "classifier/kernels/sumbounds.h"
 #include "crossval/assembly.h"
 #include "crossval/foldresults.h"
 #include "crossval/runs.h"

@@ -1,6 +1,6 @@
-// FastEvaluator's lane paths: fixed K and every K are one walk over the query objects, kLanes
+// EvaluatorCore's lane paths: fixed K and every K are one walk over the query objects, kLanes
 // at a time, told apart by a small policy.
-#include "fastevaluator.h"
+#include "evaluatorcore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,7 +50,7 @@ struct EveryKLanes {
 
 } // namespace
 
-void FastEvaluator::computeLaneDistances()
+void EvaluatorCore::computeLaneDistances()
 {
     const ReferenceLayout& sets = *layout_;
     const int refs = sets.refs();
@@ -72,7 +72,7 @@ void FastEvaluator::computeLaneDistances()
 }
 
 template <typename Policy>
-void FastEvaluator::walkLanes(const Policy& policy, const std::string& mask)
+void EvaluatorCore::walkLanes(const Policy& policy, const std::string& mask)
 {
     const ReferenceLayout& sets = *layout_;
     const int slots = policy.slots();
@@ -125,7 +125,7 @@ void FastEvaluator::walkLanes(const Policy& policy, const std::string& mask)
 }
 
 template <typename Policy>
-void FastEvaluator::tallyBounded(const Policy& policy, const SumBounds& bounds, int g, const LaneGroup& group)
+void EvaluatorCore::tallyBounded(const Policy& policy, const SumBounds& bounds, int g, const LaneGroup& group)
 {
     const ReferenceLayout& sets = *layout_;
     const int slots = policy.slots();
@@ -146,7 +146,7 @@ void FastEvaluator::tallyBounded(const Policy& policy, const SumBounds& bounds, 
         openLanes_.settle(d, laneStride, group, slots, policy.fixedK(), unsure_.data(), correct_.data());
 }
 
-double FastEvaluator::evaluateLanes(int K, const std::string& mask, SumFault& fault)
+double EvaluatorCore::evaluateLanes(int K, const std::string& mask, SumFault& fault)
 {
     walkLanes(FixedKLanes{K}, mask);
     // The first query object whose sum is not finite decides, as it throws in the reference.
@@ -157,6 +157,6 @@ double FastEvaluator::evaluateLanes(int K, const std::string& mask, SumFault& fa
     return queries > 0 ? double(correct_[1]) / double(queries) : 0.0;
 }
 
-void FastEvaluator::sweepLanes(int kcap, const std::string& mask) { walkLanes(EveryKLanes{kcap, kStride_}, mask); }
+void EvaluatorCore::sweepLanes(int kcap, const std::string& mask) { walkLanes(EveryKLanes{kcap, kStride_}, mask); }
 
 } // namespace brevold

@@ -1,6 +1,6 @@
 #include "referencelayout.h"
 
-#include "evaluate.h"
+#include "classifier/evaluate.h"
 
 #include <algorithm>
 #include <bit>

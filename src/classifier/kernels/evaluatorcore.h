@@ -1,0 +1,173 @@
+#pragma once
+
+#include "alignedpool.h"
+#include "boundedselection.h"
+#include "data/workspace.h"
+#include "classifier/distance.h"
+#include "distancekernel.h"
+#include "classifier/evaluate.h"
+#include "classifier/fastevaluator.h"
+#include "lanekernels.h"
+#include "maskblockwalker.h"
+#include "referencelayout.h"
+#include "selection.h"
+#include "simd.h"
+#include "sumbounds.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace brevold {
+
+
+// FastEvaluator's work: EvaluateAccuracy, fast and with the same bits. It reads the reference and query sets through a
+// ReferenceLayout built from them as they stand, its own or one it shares with the evaluators
+// of other threads: the sets must not change during its life, as they do not during a run or
+// a search.
+//
+// Per call the measure and the selected attributes are fixed once; distances are computed in
+// register tiles, each pair still summing its terms in attribute order. With the vector
+// measures the matrix is laid out reference-major, kLanes query objects side by side, and the
+// per-class selection runs on kLanes query objects at once (lanesKSmallestSum for K up to
+// kLaneKLimit, lanesEveryKSums); otherwise query-major, one query object at a time
+// (kSmallestSum, everyKSums). A query object with a NaN distance falls back to the
+// reference's scan, whose outcome with NaN depends on positions.
+//
+// It runs the instruction-set variants in force on its thread when it is built (simd::active()).
+// One per thread: it owns its working memory for its whole life and allocates nothing per
+// call. The workspace and the layout are only read, so evaluators on several threads may share
+// them.
+class EvaluatorCore {
+public:
+    // The measure's vector kernel. Builds its own layout.
+    EvaluatorCore(const Workspace& ws, Measure measure);
+    // Any other measure, called once per pair, with the selection still fast.
+    EvaluatorCore(const Workspace& ws, DistanceFn dist);
+    // Evaluates the layout's sets with its measure; shares the layout, only reading it.
+    explicit EvaluatorCore(std::shared_ptr<const ReferenceLayout> layout);
+
+    // Equal bit for bit to EvaluateAccuracy(ws, dist, K, mask) and throws what it throws:
+    // std::out_of_range for labels outside 1..FClassCount, FloatingPointError for a class sum
+    // that is not a finite number (at the first such query object, as the reference does).
+    double evaluate(int K, const std::string& mask);
+
+    // acc[K - 1] for K = 1..maxK, each equal bit for bit to EvaluateAccuracy(ws, dist, K, mask),
+    // from one distance matrix and one pass per query object and class. Throws what the
+    // evaluation with the smallest failing K throws; acc is then filled below that K.
+    void evaluateEveryK(const std::string& mask, int maxK, double* acc);
+
+    // The same without throwing for class sums: acc is filled for K = 1..outcome.valid, and the
+    // caller throws the fault (throwSumFault) when it reaches K = valid + 1. Label errors are
+    // thrown at once, as every K's evaluation would throw them first.
+    EveryKOutcome sweepEveryK(const std::string& mask, int maxK, double* acc);
+
+    // The fixed-K accuracies of the 2^bits masks that agree with `mask` except at the `bits`
+    // attributes from position `first` (from 0): mask v of the block selects attribute first + i
+    // where bit i of v is set, whatever `mask` holds there. Masks that agree on their leading
+    // attributes share the partial sums of those attributes, so a mask costs about one pass
+    // over the distances instead of one per selected attribute; each distance still sums its
+    // terms in attribute order.
+    //
+    // Every mask of the block is answered: acc[v] equal bit for bit to evaluate(K, mask v), or
+    // faults[v] the class sum fault evaluate throws for it (None otherwise). Masks the shared
+    // walk cannot take (NaN data, a sum that is not finite, K above the lane limit, a measure
+    // without the vector kernel) are evaluated alone. Throws what evaluate throws for labels,
+    // and std::invalid_argument for free attributes out of range. Looks at stop between groups
+    // of query objects and between masks evaluated alone; returns false when it was set, the
+    // block then unanswered.
+    // The bits of a block for n free attributes and K: as many as keep a block's work near
+    // 50 ms, at most 13, for these sets; 0 where the shared walk cannot take K. Larger blocks
+    // share more, but a caller that shows progress mask by mask waits for the whole block at
+    // its first mask.
+    int blockBits(int n, int K) const;
+    bool evaluateBlock(int K, const std::string& mask, int first, int bits, double* acc, SumFault* faults,
+                       const std::atomic<bool>* stop = nullptr);
+
+    // The every-K accuracies of the same block of masks: acc[v * maxK + K - 1] for K = 1..maxK
+    // and outcomes[v], equal bit for bit to sweepEveryK(mask v)'s. Throws and stops as
+    // evaluateBlock does.
+    bool sweepBlock(int maxK, const std::string& mask, int first, int bits, double* acc, EveryKOutcome* outcomes,
+                    const std::atomic<bool>* stop = nullptr);
+    // sweepBlock's bits: its masks cost more than evaluateBlock's, so its blocks are smaller.
+    int sweepBlockBits(int n) const;
+
+private:
+    // Query rows handled together: the block's distances stay in the nearer caches.
+    static constexpr int kRowBlock = 20;
+
+    void makeEveryKTables();
+    // The checks both block walks share: throws for bad labels or free attributes, clears the
+    // walk's done[], and says whether the lanes can take the block at all.
+    bool blockTakes(const char* what, int first, int bits);
+    // Calls alone(v, mask v) for each mask v of the block the walk left open; false when stop
+    // is set before one of them.
+    template <typename Alone>
+    bool finishAlone(const std::string& mask, int first, int bits, const std::atomic<bool>* stop, Alone alone);
+    // evaluate() with a class sum fault given back instead of thrown.
+    double evaluateOrFault(int K, const std::string& mask, SumFault& fault);
+    // The lane paths (lanewalk.cpp): one walk, its policy saying which K it tallies.
+    double evaluateLanes(int K, const std::string& mask, SumFault& fault);
+    void sweepLanes(int kcap, const std::string& mask);
+    template <typename Policy>
+    void walkLanes(const Policy& policy, const std::string& mask);
+    // One lane group's predictions from sums within bounds of the reference's.
+    template <typename Policy>
+    void tallyBounded(const Policy& policy, const SumBounds& bounds, int g, const LaneGroup& group);
+    void computeLaneDistances();
+    // Row-major distances of query object u (from 0), for the fallbacks.
+    const double* queryRow(int u, const std::string& mask);
+    // One query object's every-K sums into the tallies; sum of class c, K at s[c * cs + K * ks].
+    void tallyEveryK(const double* s, std::size_t cs, std::size_t ks, int kcap, int label);
+    void selectAttributes(const std::string& mask);
+    void computeDistances(int first, int count, const std::string& mask);
+    // perRow(u, row, nan) for each query object u (from 0) in order: its row-major distances
+    // to the reference objects in class order, and whether one of them is NaN.
+    template <typename PerRow>
+    void forEachQueryRow(const std::string& mask, PerRow perRow);
+    // The class a query object's sums predict (the lowest on ties).
+    int prediction(const double* sum) const;
+    void throwIfBadLabels() const;
+    int classSize(int c) const { return layout_->classSize(c); }
+    const double* classDistances(const double* row, int c) const { return row + layout_->classStart(c); }
+
+    std::shared_ptr<const ReferenceLayout> layout_;
+    // The instruction set in force when the evaluator was built, and its variants.
+    simd::Isa isa_;
+    const SelectionKernels* select_;
+    const LaneKernels* lanes_;
+    const BoundedKernels* bounded_;
+    DistanceKernel kernel_ = nullptr; // vector measures only
+
+    std::vector<int> attrs_;       // the current mask's attributes (from 0)
+    AlignedDoubles distances_;     // kRowBlock rows of the layout's stride() distances, on first use
+    AlignedDoubles laneDistances_; // vector measures: refs rows of laneStride() distances
+    std::vector<char> nanQuery_;   // query object u has a NaN distance
+    // The lane walk's sums: class c, slot k, lane l at [c * laneClass + k * kLanes + l].
+    LaneVector<double> laneSums_;
+    LaneVector<double> laneSorted_;        // lanesEveryKSums scratch
+    LaneVector<std::int64_t> laneCorrect_; // slot k: correct predictions, lane by lane
+
+    MaskBlockWalker blockWalker_; // evaluateBlock's walk and its working memory
+    std::unique_ptr<bool[]> blockDone_; // the masks of a block the walk answered, on first use
+    std::string blockMask_;             // a mask the walk left open
+    std::vector<double> blockEveryK_; // sweepBlock: mask v, K at [v * kcap + K - 1]
+
+    std::vector<double> scratch_; // one class's held distances, or its smallest met so far
+    OpenLanes openLanes_;         // predictions the bounds leave open
+    LaneVector<std::int64_t> unsure_; // slot k, lane l at [k * kLanes + l]: the bounds leave it open
+    LaneVector<double> laneBitonic_;                   // lanesSortedSums scratch
+    // Class c's sum for K at [c * kStride_ + K]; for the lane walk's scans, slot k at
+    // [c * (slots + 1) + k].
+    std::vector<double> sums_;
+    std::vector<double> best_;     // per K: smallest sum so far
+    std::vector<int> predicted_;   // per K: its class
+    std::vector<int> correct_;     // per K: correct predictions
+    std::vector<SumFault> faults_; // per K: the fault of its first failing query object
+    int kStride_ = 0;
+};
+
+} // namespace brevold

@@ -4,10 +4,13 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
 #include <exception>
 #include <optional>
 #include <system_error>
@@ -15,24 +18,44 @@
 namespace brevold {
 
 // Mask lines from the walking threads: each mask's go to the report on the window's thread
-// while its thread waits, so no thread runs ahead of the log.
+// while its thread waits, so no thread runs ahead of the log. A plain mutex and condition
+// variable: the waits sleep in the kernel at once, and every line crosses under the lock.
 class WindowSearch::LineHandOver : public MaskLineSink {
 public:
-    LineHandOver(QObject& windowSide, Report& report) : windowSide_(windowSide), report_(report) {}
+    explicit LineHandOver(Report& report) : report_(report) {}
+
+    // On a walking thread.
     void takeLines(const std::vector<std::string>& lines) override
     {
-        QMetaObject::invokeMethod(
-            &windowSide_,
-            [this, &lines] {
-                for (const std::string& line : lines)
-                    report_.line(line);
-            },
-            Qt::BlockingQueuedConnection);
+        std::unique_lock<std::mutex> lock(mutex_);
+        const std::uint64_t ticket = ++posted_;
+        pending_.push_back(&lines);
+        offered_.notify_one();
+        taken_.wait(lock, [&] { return served_ >= ticket; });
+    }
+
+    // On the window's thread: waits up to `d` for lines, then logs every mask's lines handed
+    // over so far, in the order they came, and lets their threads go on.
+    void serve(std::chrono::milliseconds d)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        offered_.wait_for(lock, d, [&] { return !pending_.empty(); });
+        for (const std::vector<std::string>* lines : pending_)
+            for (const std::string& line : *lines)
+                report_.line(line);
+        pending_.clear();
+        served_ = posted_;
+        taken_.notify_all();
     }
 
 private:
-    QObject& windowSide_;
     Report& report_;
+    std::mutex mutex_;
+    std::condition_variable offered_;
+    std::condition_variable taken_;
+    std::vector<const std::vector<std::string>*> pending_;
+    std::uint64_t posted_ = 0;
+    std::uint64_t served_ = 0;
 };
 
 // The progress as the slots' counters give it.
@@ -74,21 +97,19 @@ void WindowSearch::stop()
         runner_->stop();
 }
 
-void WindowSearch::waitForSlots(SlotRunner& runner, Progress& progress, SearchView& view)
+void WindowSearch::waitForSlots(SlotRunner& runner, LineHandOver& handOver, Progress& progress, SearchView& view)
 {
     using std::chrono::milliseconds;
-    QEventLoop loop;
-    QTimer look;
-    look.setTimerType(Qt::PreciseTimer);
-    connect(&look, &QTimer::timeout, &loop, [&] {
+    // Each pass sleeps until a mask's lines come or 1 ms has passed, then lets the window
+    // answer (a Stop click arrives here) and shows the progress.
+    for (;;) {
+        handOver.serve(milliseconds(1));
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
         progress.show(runner, view);
         if (runner.waitFor(milliseconds(0)))
-            loop.quit();
-    });
-    look.start(1);
-    if (!runner.waitFor(milliseconds(0)))
-        loop.exec();
-    progress.show(runner, view);
+            break;
+    }
+    handOver.serve(milliseconds(0));
 }
 
 WindowSearchResult WindowSearch::run(const Workspace& ws, const SearchPlan& plan, bool logging, double startTime,
@@ -107,7 +128,7 @@ WindowSearchResult WindowSearch::run(const Workspace& ws, const SearchPlan& plan
     // One thread per slot; more slots than masks are narrowed to one mask each.
     const int slotCount = engine->slotCount();
     SlotRunner runner(*engine, 0, slotCount, std::vector<SlotState>(std::size_t(slotCount)));
-    LineHandOver handOver(*this, report);
+    LineHandOver handOver(report);
     if (logging)
         runner.setLiveLog(report, handOver);
     runner.setThreadStart(threadStart_);
@@ -124,7 +145,7 @@ WindowSearchResult WindowSearch::run(const Workspace& ws, const SearchPlan& plan
     }
     if (!failure.empty())
         runner.stop();
-    waitForSlots(runner, progress, view);
+    waitForSlots(runner, handOver, progress, view);
     runner.join();
     runner_ = nullptr;
     for (int i = 0; i < 1000; ++i)

@@ -38,11 +38,11 @@ struct WindowSearchResult {
 
 // The window's exhaustive attribute subset search: the engine's slots (2^slotBits of the
 // plan, narrowed to the attributes), each on a thread of its own, driven from the window's
-// thread. That thread runs its event loop meanwhile, so the window answers and a Stop click
-// arrives; a timer on it reads the slots' counters for the progress. The lines of each mask
-// are handed to the window's thread while their worker waits (Qt's blocking queued call), so
-// the log shows every line as its mask ends and, after a Stop, at most the mask (or the K of
-// it) each worker held.
+// thread. That thread answers the window's events meanwhile, so the window stays responsive
+// and a Stop click arrives, and reads the slots' counters for the progress. The lines of each
+// mask are handed to the window's thread while their worker waits (a mutex and a condition
+// variable), so the log shows every line as its mask ends and, after a Stop, at most the mask
+// (or the K of it) each worker held.
 class WindowSearch : public QObject {
 public:
     explicit WindowSearch(QObject* parent = nullptr) : QObject(parent) {}
@@ -64,7 +64,7 @@ public:
 private:
     class LineHandOver;
     struct Progress;
-    void waitForSlots(SlotRunner& runner, Progress& progress, SearchView& view);
+    void waitForSlots(SlotRunner& runner, LineHandOver& handOver, Progress& progress, SearchView& view);
 
     SlotRunner* runner_ = nullptr;
     SlotRunner::ThreadStart threadStart_;

@@ -30,7 +30,9 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         const std::uint64_t ticket = ++posted_;
         pending_.push_back(&lines);
-        offered_.notify_one();
+        lock.unlock();
+        offered_.notify_one(); // unlocked: the window's thread wakes to a free mutex
+        lock.lock();
         taken_.wait(lock, [&] { return served_ >= ticket; });
     }
 
@@ -39,12 +41,14 @@ public:
     void serve(std::chrono::milliseconds d)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        offered_.wait_for(lock, d, [&] { return !pending_.empty(); });
+        if (!offered_.wait_for(lock, d, [&] { return !pending_.empty(); }))
+            return;
         for (const std::vector<std::string>* lines : pending_)
             for (const std::string& line : *lines)
                 report_.line(line);
         pending_.clear();
         served_ = posted_;
+        lock.unlock();
         taken_.notify_all();
     }
 
@@ -100,13 +104,20 @@ void WindowSearch::stop()
 void WindowSearch::waitForSlots(SlotRunner& runner, LineHandOver& handOver, Progress& progress, SearchView& view)
 {
     using std::chrono::milliseconds;
-    // Each pass sleeps until a mask's lines come or 1 ms has passed, then lets the window
-    // answer (a Stop click arrives here) and shows the progress.
+    using Clock = std::chrono::steady_clock;
+    // Each pass sleeps until a mask's lines come or 1 ms has passed. Every millisecond the
+    // window answers its events (a Stop click arrives here) and shows the progress: answering
+    // them after every mask would cost more than the masks.
+    Clock::time_point answered = Clock::now();
     for (;;) {
         handOver.serve(milliseconds(1));
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        progress.show(runner, view);
-        if (runner.waitFor(milliseconds(0)))
+        const bool done = runner.waitFor(milliseconds(0));
+        if (done || Clock::now() - answered >= milliseconds(1)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            progress.show(runner, view);
+            answered = Clock::now();
+        }
+        if (done)
             break;
     }
     handOver.serve(milliseconds(0));

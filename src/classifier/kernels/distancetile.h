@@ -23,7 +23,10 @@ template <int W>
 [[gnu::always_inline]] inline typename simd::Native<W>::V difference(double x, typename simd::Native<W>::V r,
                                                                      bool fused)
 {
+#ifndef __clang__
     using V = typename simd::Native<W>::V;
+    // Clang checks the operands' width against the unit's instruction set, not the variant's:
+    // it takes the plain subtraction, the same bits.
     if constexpr (W == 4 || W == 8) {
         if (fused) {
             V out = x - V{};
@@ -32,6 +35,7 @@ template <int W>
             return out;
         }
     }
+#endif
     (void)fused;
     return x - r;
 }

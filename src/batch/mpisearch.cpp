@@ -7,18 +7,15 @@
 #include "search/checkpoint.h"
 #include "search/searchdriver.h"
 #include "search/slotrunner.h"
-#include "search/topkeeper.h"
 
 #include <CLI/CLI.hpp>
 #include <mpi.h>
 #include <sched.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -31,7 +28,7 @@ struct RankBest {
     double acc = 0.0;
     std::int32_t K = 0;
     std::int32_t has = 0; // the rank ran at least one slot
-    char mask[SearchEngine::kMaxSearchAttrs + 1] = {};
+    char mask[kMaxAttrs + 1] = {}; // a range walk's masks are as long as the data's attributes
 };
 
 SearchBest reduceBest(const Job& job, const SlotRunner& runner)
@@ -47,13 +44,18 @@ SearchBest reduceBest(const Job& job, const SlotRunner& runner)
     std::vector<RankBest> all(job.rank() == 0 ? std::size_t(job.size()) : 0);
     MPI_Gather(&mine, sizeof mine, MPI_BYTE, all.data(), sizeof mine, MPI_BYTE, 0, MPI_COMM_WORLD);
     // Ranks hold slots in order, so the first strictly better in rank order is the first in
-    // slot order: the lowest slot keeps a tie, as in one process.
+    // slot order: the lowest slot keeps a tie, as in one process. A range walk's units are not
+    // in the tie order: its ties go by the order itself.
+    const bool range = runner.engine().rangeWalk();
+    const int bits = runner.engine().slotBits();
     SearchBest best;
     bool first = true;
     for (const RankBest& r : all) {
         if (!r.has)
             continue;
-        if (first || r.acc > best.acc) {
+        const bool tieBefore =
+            range && r.acc == best.acc && rankedBefore({r.acc, r.K, r.mask}, {best.acc, best.K, best.mask}, bits);
+        if (first || r.acc > best.acc || tieBefore) {
             best.acc = r.acc;
             best.K = r.K;
             best.mask = r.mask;
@@ -61,84 +63,6 @@ SearchBest reduceBest(const Job& job, const SlotRunner& runner)
         first = false;
     }
     return best;
-}
-
-// A rank's ranked results as text for rank 0: "T" lines for its top, "S SIZE" lines for its
-// best per size, each with the accuracy in hexadecimal floating point, so its bits travel.
-std::string rankedText(const SlotRunner& runner)
-{
-    std::string text;
-    auto add = [&text](const RankedMask& r) {
-        char buf[64];
-        const auto end = std::to_chars(buf, buf + sizeof buf, r.acc, std::chars_format::hex).ptr;
-        text.append(buf, end).append(" ").append(std::to_string(r.K)).append(" ").append(r.mask).append("\n");
-    };
-    if (runner.end() == runner.first())
-        return text;
-    for (const RankedMask& r : runner.top()) {
-        text += "T ";
-        add(r);
-    }
-    const std::vector<RankedMask> bySize = runner.bestPerSize();
-    for (std::size_t size = 0; size < bySize.size(); ++size)
-        if (bySize[size].K != 0) {
-            text += "S " + std::to_string(size) + " ";
-            add(bySize[size]);
-        }
-    return text;
-}
-
-// Every rank's rankedText, gathered on rank 0 in rank order (empty elsewhere).
-std::vector<std::string> gatherText(const Job& job, const std::string& mine)
-{
-    const int length = int(mine.size());
-    const bool root = job.rank() == 0;
-    std::vector<int> lengths(root ? std::size_t(job.size()) : 0);
-    MPI_Gather(&length, 1, MPI_INT, lengths.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
-    std::vector<int> at(lengths.size());
-    int total = 0;
-    for (std::size_t r = 0; r < lengths.size(); ++r) {
-        at[r] = total;
-        total += lengths[r];
-    }
-    std::string all(std::size_t(total), '\0');
-    MPI_Gatherv(mine.data(), length, MPI_CHAR, all.data(), lengths.data(), at.data(), MPI_CHAR, 0, MPI_COMM_WORLD);
-    std::vector<std::string> texts;
-    for (std::size_t r = 0; r < lengths.size(); ++r)
-        texts.push_back(all.substr(std::size_t(at[r]), std::size_t(lengths[r])));
-    return texts;
-}
-
-// Every rank's ranked results merged on rank 0 into rs.top and rs.bySize, in the tie order.
-void reduceRanked(const Job& job, const SlotRunner& runner, RankSearch& rs)
-{
-    const std::vector<std::string> texts = gatherText(job, rankedText(runner));
-    const int attrs = rs.engine->workspace().FAttrCount;
-    std::vector<std::vector<RankedMask>> tops(texts.size());
-    std::vector<std::vector<RankedMask>> sizes(texts.size(), std::vector<RankedMask>(std::size_t(attrs + 1)));
-    for (std::size_t r = 0; r < texts.size(); ++r) {
-        std::istringstream in(texts[r]);
-        for (std::string kind, acc; in >> kind;) {
-            std::size_t size = 0;
-            if (kind == "S")
-                in >> size;
-            RankedMask m;
-            in >> acc >> m.K >> m.mask;
-            std::from_chars(acc.data(), acc.data() + acc.size(), m.acc, std::chars_format::hex);
-            if (kind == "T")
-                tops[r].push_back(std::move(m));
-            else if (size < sizes[r].size())
-                sizes[r][size] = std::move(m);
-        }
-    }
-    std::vector<const std::vector<RankedMask>*> topLists;
-    std::vector<const std::vector<RankedMask>*> sizeLists;
-    for (std::size_t r = 0; r < texts.size(); ++r) {
-        topLists.push_back(&tops[r]);
-        sizeLists.push_back(&sizes[r]);
-    }
-    rs.top = mergeTop(topLists, rs.engine->plan().top, rs.engine->slotBits());
-    rs.bySize = mergeBySize(sizeLists, attrs, rs.engine->slotBits());
 }
 
 // The checkpoint file of `rank`: FILE with one rank, FILE.RANK with more.
@@ -327,13 +251,7 @@ int searchOverRanks(Job& job, const BatchOptions& o, RankSearch& rs, Report& rep
     SlotRunner runner(*rs.engine, rs.first, rs.end, std::move(rs.states));
     if (const int s = job.agree(runSlots(job, runner, o, rs.checkpoint, rs.threads)))
         return s;
-    SearchBest best;
-    if (rs.engine->plan().keepsRanks(rs.engine->workspace().FAttrCount))
-        reduceRanked(job, runner, rs);
-    if (!rs.engine->rangeWalk())
-        best = reduceBest(job, runner);
-    else if (!rs.top.empty()) // a range walk's best is the first ranked; its masks may be long
-        best = {rs.top[0].acc, rs.top[0].K, rs.top[0].mask};
+    const SearchBest best = reduceBest(job, runner);
     if (job.rank() != 0)
         return 0;
     try {

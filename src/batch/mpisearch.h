@@ -29,10 +29,6 @@ struct RankSearch {
     std::string checkpoint; // this rank's file, when --checkpoint is given
     FileLock lock;          // on it, held until the search's last save
     std::vector<SlotState> states;
-    // On rank 0 after searchOverRanks, for a search that keeps ranks: every rank's ranked
-    // results merged in the tie order, as SlotRunner::top() and bestPerSize() give them.
-    std::vector<RankedMask> top;
-    std::vector<RankedMask> bySize;
 };
 
 // Rank 0 writes the split before the checkpoints are read: never over one of them. A status.

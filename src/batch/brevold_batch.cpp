@@ -10,6 +10,7 @@
 #include "data/splitfile.h"
 #include "report/progressline.h"
 #include "batchsearch.h"
+#include "subsetoptions.h"
 #include "search/searchengine.h"
 
 #include <CLI/CLI.hpp>
@@ -86,10 +87,11 @@ int convert(const BatchOptions& o)
 }
 
 // The search the options ask for, with the run's K.
-BatchSearch batchSearch(const BatchOptions& o, const RunSettings& settings, int K)
+BatchSearch batchSearch(const BatchOptions& o, const Prepared& p, const RunSettings& settings, int K)
 {
     BatchSearch search;
     search.plan = searchPlan(o, K, settings);
+    applySubsets(search.plan, o, p);
     search.plan.slotBits = searchSlotBits(o, o.threads);
     search.threads = o.threads;
     search.log = o.log;
@@ -186,7 +188,7 @@ int run(const CLI::App& app, BatchOptions& o)
         return status;
     const RunSettings settings = runSettings(o, *p);
     const int K = normaliseK(o.kText, p->ws->FSmallestClass);
-    const Run r{o, *p, settings, K, batchSearch(o, settings, K)};
+    const Run r{o, *p, settings, K, batchSearch(o, *p, settings, K)};
     // Held until the search has saved the checkpoint for the last time.
     CheckpointClaim claim;
     if (o.search != BatchOptions::Search::None && !o.checkpointFile.empty()) {

@@ -8,6 +8,7 @@
 #include "crossval/runs.h"
 #include "mpijob.h"
 #include "mpisearch.h"
+#include "subsetoptions.h"
 
 #include <CLI/CLI.hpp>
 #include <mpi.h>
@@ -89,7 +90,9 @@ int run(Job& job, const CLI::App& app, BatchOptions& o)
     const RunSettings settings = runSettings(o, *p);
     const int K = normaliseK(o.kText, ws.FSmallestClass);
     RankSearch rs;
-    if (const int s = prepareSearch(job, app, o, ws, searchPlan(o, K, settings), rs))
+    SearchPlan plan = searchPlan(o, K, settings);
+    applySubsets(plan, o, *p);
+    if (const int s = prepareSearch(job, app, o, ws, plan, rs))
         return s;
 
     const bool text = o.format == BatchOptions::Format::Text;

@@ -114,11 +114,21 @@ struct Run {
 // A failed output is thrown.
 int searchAfterRun(const Run& r, StdoutSink& out, Report& report, BatchResults& results)
 {
+    const bool ranked = subsetOptionsGiven(r.o);
+    if (ranked)
+        report.line(subsetCountLine(r.p.subsetCount));
     out.finish(); // the report so far, and a failing output found, before a long search
-    const BatchSearchOutcome outcome = runBatchSearch(*r.p.ws, r.search, report);
+    BatchSearchOutcome outcome = runBatchSearch(*r.p.ws, r.search, report);
     switch (outcome.kind) {
     case BatchSearchOutcome::Kind::Finished:
-        results.search = {r.o.search == BatchOptions::Search::Every, outcome.slots, outcome.best};
+        results.search = {r.o.search == BatchOptions::Search::Every, outcome.slots, outcome.best, {}};
+        if (ranked) {
+            FastFoldEvaluator evaluator; // the runs' evaluator
+            results.search->top = completeTop(*r.p.ws, r.o.folds, r.search.plan, r.p.names.attributes,
+                                              {r.p.subsetCount, std::move(outcome.top), std::move(outcome.perSize)},
+                                              evaluator);
+            reportTop(report, *results.search->top);
+        }
         return 0;
     case BatchSearchOutcome::Kind::OutputFailed:
         throw OutputError(outcome.message);

@@ -106,7 +106,7 @@ int run(Job& job, const CLI::App& app, BatchOptions& o)
     SearchSummary best;
     status = searchOverRanks(job, o, rs, report, best);
     if (status == 0 && job.rank() == 0) {
-        results.search = {o.search == BatchOptions::Search::Every, rs.engine->slotCount(), best};
+        results.search = {o.search == BatchOptions::Search::Every, rs.engine->slotCount(), best, {}};
         try {
             if (o.format == BatchOptions::Format::Json)
                 stdoutSink.write(resultsJson(results));

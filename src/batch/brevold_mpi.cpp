@@ -9,6 +9,7 @@
 #include "mpijob.h"
 #include "mpisearch.h"
 #include "subsetoptions.h"
+#include "topreport.h"
 
 #include <CLI/CLI.hpp>
 #include <mpi.h>
@@ -66,6 +67,17 @@ int crossValidate(const Job& job, const BatchOptions& o, const Prepared& p, cons
     return 0;
 }
 
+// Rank 0's lines after the search's with a subset option: the lists completed on its sets
+// with the runs' evaluator.
+TopResults rankedReport(const BatchOptions& o, Prepared& p, const SearchPlan& plan, RankedLists lists, Report& report)
+{
+    FastFoldEvaluator evaluator;
+    TopResults t = completeTop(*p.ws, o.folds, plan, p.names.attributes,
+                               {p.subsetCount, std::move(lists.top), std::move(lists.perSize)}, evaluator);
+    reportTop(report, t);
+    return t;
+}
+
 int run(Job& job, const CLI::App& app, BatchOptions& o)
 {
     std::setlocale(LC_ALL, "");
@@ -103,16 +115,26 @@ int run(Job& job, const CLI::App& app, BatchOptions& o)
     BatchResults results;
     if (const int s = job.agree(crossValidate(job, o, *p, settings, K, out, report, results)))
         return s;
+    const bool ranked = subsetOptionsGiven(o);
+    if (ranked)
+        report.line(subsetCountLine(p->subsetCount));
     SearchSummary best;
-    status = searchOverRanks(job, o, rs, report, best);
+    RankedLists lists;
+    status = searchOverRanks(job, o, rs, report, best, lists);
     if (status == 0 && job.rank() == 0) {
         results.search = {o.search == BatchOptions::Search::Every, rs.engine->slotCount(), best, {}};
         try {
+            if (ranked)
+                results.search->top = rankedReport(o, *p, rs.engine->plan(), std::move(lists), report);
             if (o.format == BatchOptions::Format::Json)
                 stdoutSink.write(resultsJson(results));
+            else if (o.format == BatchOptions::Format::Csv)
+                stdoutSink.write(resultsCsv(results));
             stdoutSink.finish();
         } catch (const OutputError& e) {
             status = fail("standard output", e.what());
+        } catch (const std::exception& e) {
+            status = fail(o.dataFile, e.what());
         }
     }
     return job.agree(status);
@@ -124,8 +146,9 @@ void describeOptions(CLI::App& app)
 {
     app.get_option("--convert")->group("");
     app.get_option("--format")
-        ->description("text: the report (default); json: one JSON document of the data, the split and every result")
-        ->type_name("text|json");
+        ->description("text: the report (default); json: one JSON document of the data, the split and every "
+                      "result; csv: with --top or another subset option, the table of the ranked subsets")
+        ->type_name("text|json|csv");
     app.get_option("--search")
         ->description("search every attribute subset on the sets the run left, with the K of --k (fixed) or with "
                       "every K (every); required");

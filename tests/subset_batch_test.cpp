@@ -71,6 +71,8 @@ TEST_F(SubsetBatch, RefusalsComeBeforeAnyWorkWithTheirStatus)
         {{"--search", "fixed", "--top", "0", "heart.tab"}, 2, "--top: expected a whole number from 1 to 10000"},
         {{"--search", "fixed", "--require", "weight", "heart.csv"}, 1,
          "heart.csv: --require: no attribute named \"weight\" in the data"},
+        {{"--search", "fixed", "--require", "age", "heart.tab"}, 1,
+         "heart.tab: --require: no attribute named \"age\" in the data (its file names none: give numbers from 1)"},
         {{"--search", "fixed", "--exclude", "14", "heart.tab"}, 1,
          "heart.tab: --exclude: attribute 14, but the data has 13 attributes"},
         {{"--search", "fixed", "--require", "age", "--exclude", "1", "heart.csv"}, 1,

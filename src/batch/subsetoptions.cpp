@@ -84,7 +84,9 @@ std::vector<int> resolveList(const std::string& option, const std::vector<std::s
         }
         const auto first = std::find(names.begin(), names.end(), item);
         if (first == names.end()) {
-            refusal = option + ": no attribute named \"" + item + "\" in the data";
+            const bool unnamed = std::all_of(names.begin(), names.end(), [](const std::string& n) { return n.empty(); });
+            refusal = option + ": no attribute named \"" + item + "\" in the data" +
+                      (unnamed ? " (its file names none: give numbers from 1)" : "");
             return {};
         }
         if (std::find(std::next(first), names.end(), item) != names.end()) {

@@ -67,15 +67,30 @@ int crossValidate(const Job& job, const BatchOptions& o, const Prepared& p, cons
     return 0;
 }
 
-// Rank 0's lines after the search's with a subset option: the lists completed on its sets
-// with the runs' evaluator.
-TopResults rankedReport(const BatchOptions& o, Prepared& p, const SearchPlan& plan, RankedLists lists, Report& report)
+// Rank 0's output after the search: with a subset option the ranked lines (the lists
+// completed on its sets with the runs' evaluator), then the JSON document or CSV table. A status.
+int finishOnRank0(const BatchOptions& o, Prepared& p, const SearchPlan& plan, RankedLists lists, Report& report,
+                  StdoutSink& out, BatchResults& results)
 {
-    FastFoldEvaluator evaluator;
-    TopResults t = completeTop(*p.ws, o.folds, plan, p.names.attributes,
-                               {p.subsetCount, std::move(lists.top), std::move(lists.perSize)}, evaluator);
-    reportTop(report, t);
-    return t;
+    try {
+        if (subsetOptionsGiven(o)) {
+            FastFoldEvaluator evaluator;
+            results.search->top = completeTop(*p.ws, o.folds, plan, p.names.attributes,
+                                              {p.subsetCount, std::move(lists.top), std::move(lists.perSize)},
+                                              evaluator);
+            reportTop(report, *results.search->top);
+        }
+        if (o.format == BatchOptions::Format::Json)
+            out.write(resultsJson(results));
+        else if (o.format == BatchOptions::Format::Csv)
+            out.write(resultsCsv(results));
+        out.finish();
+    } catch (const OutputError& e) {
+        return fail("standard output", e.what());
+    } catch (const std::exception& e) {
+        return fail(o.dataFile, e.what());
+    }
+    return 0;
 }
 
 int run(Job& job, const CLI::App& app, BatchOptions& o)
@@ -115,27 +130,14 @@ int run(Job& job, const CLI::App& app, BatchOptions& o)
     BatchResults results;
     if (const int s = job.agree(crossValidate(job, o, *p, settings, K, out, report, results)))
         return s;
-    const bool ranked = subsetOptionsGiven(o);
-    if (ranked)
+    if (subsetOptionsGiven(o))
         report.line(subsetCountLine(p->subsetCount));
     SearchSummary best;
     RankedLists lists;
     status = searchOverRanks(job, o, rs, report, best, lists);
     if (status == 0 && job.rank() == 0) {
         results.search = {o.search == BatchOptions::Search::Every, rs.engine->slotCount(), best, {}};
-        try {
-            if (ranked)
-                results.search->top = rankedReport(o, *p, rs.engine->plan(), std::move(lists), report);
-            if (o.format == BatchOptions::Format::Json)
-                stdoutSink.write(resultsJson(results));
-            else if (o.format == BatchOptions::Format::Csv)
-                stdoutSink.write(resultsCsv(results));
-            stdoutSink.finish();
-        } catch (const OutputError& e) {
-            status = fail("standard output", e.what());
-        } catch (const std::exception& e) {
-            status = fail(o.dataFile, e.what());
-        }
+        status = finishOnRank0(o, *p, rs.engine->plan(), std::move(lists), report, stdoutSink, results);
     }
     return job.agree(status);
 }

@@ -1,6 +1,7 @@
 #include "batchoptions.h"
 
 #include "data/integer.h"
+#include "subsetoptions.h"
 
 #include <CLI/CLI.hpp>
 
@@ -141,6 +142,7 @@ void addSearchOptions(CLI::App& app, BatchOptions& o)
     addInteger(app, "--checkpoint-every", "seconds between checkpoints (default 5)", 1, 86400,
                [&o](std::int64_t v) { o.checkpointSeconds = double(v); })
         ->type_name("SECONDS");
+    brevold::addSubsetOptions(app, o);
 }
 
 // The options of the data file, the output and the conversion.
@@ -159,7 +161,8 @@ void addFileOptions(CLI::App& app, BatchOptions& o)
         ->check(nonEmpty("a file name"));
     addChoice(app, "--format",
               "text: the report (default); json: one JSON document of the data, the split and every "
-              "result; csv: the table of every fold's accuracy for every K evaluated",
+              "result; csv: the table of every fold's accuracy for every K evaluated (after a search with "
+              "--top or another subset option, the table of the ranked subsets)",
               {"text", "json", "csv"}, [&o](int i) { o.format = BatchOptions::Format(i); });
     app.add_flag("--confusion", o.confusion,
                  "the confusion matrix of every fold of the fixed-K run and their sum (text and json)");
@@ -228,6 +231,8 @@ std::string optionConflict(const BatchOptions& o)
                 return std::string(name) + ": has no effect without --search";
         }
     }
+    if (std::string conflict = brevold::subsetOptionConflict(o); !conflict.empty())
+        return conflict;
     if (o.isGiven("--checkpoint-every") && o.checkpointFile.empty())
         return "--checkpoint-every: has no effect without --checkpoint";
     if (o.isGiven("--seed") && !o.splitFile.empty())
@@ -239,7 +244,8 @@ std::string optionConflict(const BatchOptions& o)
     if (o.format == BatchOptions::Format::Csv) {
         if (o.confusion)
             return "--format csv holds the accuracy table only, not --confusion (use json)";
-        if (o.search != BatchOptions::Search::None)
+        // With a subset option it holds the ranked subsets in place of the accuracy table.
+        if (o.search != BatchOptions::Search::None && !brevold::subsetOptionsGiven(o))
             return "--format csv holds the accuracy table only, not --search (use json)";
         if (o.stats)
             return "--format csv holds the accuracy table only, not --stats (use json)";

@@ -63,7 +63,7 @@ public:
     std::int64_t masksDone() const;
     // Masks of slot first + i wholly done.
     std::int64_t slotMasksDone(int i) const;
-    std::int64_t masksTotal() const { return std::int64_t(end_ - first_) * engine_.masksPerSlot(); }
+    std::int64_t masksTotal() const { return engine_.masksIn(first_, end_); }
     // Every slot's state as of its last whole mask.
     std::vector<SlotState> snapshot() const;
     // The failure of the lowest failing slot, or empty; read after join().
@@ -73,6 +73,12 @@ public:
     // The best of the range's slots (the lowest slot on ties) as their walks left them: after
     // a stop, also the K of a mask walked part way; after join().
     SearchBest best() const;
+    // After join(): the plan's top best results of the range's slots, ranked in the tie order
+    // (rankedBefore); and the best result of every subset size (index = size 0..FAttrCount, K 0
+    // where no subset of that size was walked). Kept only when the plan keepsRanks(); else
+    // top() is best() alone and bestPerSize() empty.
+    std::vector<RankedMask> top() const;
+    std::vector<RankedMask> bestPerSize() const;
 
 private:
     struct Slot;

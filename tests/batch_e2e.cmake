@@ -59,6 +59,8 @@ if(at EQUAL -1)
 endif()
 batch(repeatedSweep --repeat 2 --seed 17 --sweep --no-log "${DATA}")
 expect_lines("${repeatedSweep}" 57 "two repeats of a sweep")   # 2 * (1 + 22) + 1 + 10
+batch(loggedSweep --repeat 2 --seed 17 --sweep "${DATA}")
+expect_lines("${loggedSweep}" 657 "two logged repeats of a sweep")   # 2 * (1 + 262) + 1 + 10 + 120 K lines
 
 execute_process(COMMAND "${BATCH}" --folds 9 "${DATA}" RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
 if(NOT rc EQUAL 2)

@@ -158,10 +158,10 @@ bool saveSplit(const BatchOptions& o, const Prepared& p, int& status)
     return true;
 }
 
-void dealSplit(Prepared& p, int folds, std::uint32_t seed)
+void dealSplit(Prepared& p, const BatchOptions& o, std::uint32_t seed)
 {
     std::mt19937 rng(seed);
-    p.split = splitFolds(*p.ws, p.stats.objects, folds, rng);
+    p.split = splitFolds(*p.ws, p.stats.objects, o.folds, rng);
     p.seed = seed;
 }
 

@@ -154,7 +154,7 @@ std::vector<BatchResults> crossValidateRepeats(const Run& r, Report& report)
     const std::uint32_t first = *r.p.seed;
     for (int i = 0; i < r.o.repeat; ++i) {
         const std::uint32_t seed = first + std::uint32_t(i);
-        dealSplit(r.p, r.o.folds, seed);
+        dealSplit(r.p, r.o, seed);
         if (i > 0)
             report.line("");
         report.line("Powtórzenie " + std::to_string(i + 1) + " z " + std::to_string(r.o.repeat) + ", ziarno " +
@@ -165,7 +165,7 @@ std::vector<BatchResults> crossValidateRepeats(const Run& r, Report& report)
             line.curve = foldMeanCurve(out.back().folds);
         lines.push_back(std::move(line));
     }
-    printRepeatSummary(lines, report);
+    printRepeatSummary(lines, r.o.log, report);
     return out;
 }
 

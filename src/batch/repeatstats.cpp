@@ -55,15 +55,20 @@ std::vector<std::pair<int, RepeatSpread>> curveSpread(const std::vector<MeanCurv
 
 namespace {
 
-void printSweepSummary(const std::vector<RepeatLine>& repeats, Report& report)
+// The best K of the mean curve over the repeats; with `logEachK` the curve first, K by K.
+void printSweepSummary(const std::vector<RepeatLine>& repeats, bool logEachK, Report& report)
 {
     std::vector<MeanCurve> curves;
     for (const RepeatLine& r : repeats)
         curves.push_back(*r.curve);
     MeanCurve meanCurve;
     const auto spread = curveSpread(curves);
-    for (const auto& [K, s] : spread)
+    for (const auto& [K, s] : spread) {
         meanCurve.emplace_back(K, s.mean);
+        if (logEachK)
+            report.line("K=" + std::to_string(K) + "   ACC=" + report.acc(s.mean) + "   odchylenie=" +
+                        report.acc(s.deviation));
+    }
     const auto [K, acc] = curveBest(meanCurve);
     const RepeatSpread& s = spread[std::size_t(K - spread[0].first)].second;
     report.line("Krzywa średnia z powtórzeń: K=" + std::to_string(K) + "   ACC=" + report.acc(acc) +
@@ -72,7 +77,7 @@ void printSweepSummary(const std::vector<RepeatLine>& repeats, Report& report)
 
 } // namespace
 
-void printRepeatSummary(const std::vector<RepeatLine>& repeats, Report& report)
+void printRepeatSummary(const std::vector<RepeatLine>& repeats, bool logEachK, Report& report)
 {
     const std::string plus(56, '+');
     report.line("");
@@ -97,7 +102,7 @@ void printRepeatSummary(const std::vector<RepeatLine>& repeats, Report& report)
     report.line("Przedział 95% (t=" + report.acc(s.t) + ", " + std::to_string(repeats.size() - 1) + " st. swobody): [" +
                 report.acc(s.low) + "; " + report.acc(s.high) + "]");
     if (repeats.front().curve)
-        printSweepSummary(repeats, report);
+        printSweepSummary(repeats, logEachK, report);
 }
 
 } // namespace brevold

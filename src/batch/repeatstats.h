@@ -40,8 +40,9 @@ struct RepeatLine {
 };
 
 // The summary block after the repeats' reports: a line per repeat, the spread of their mean
-// accuracies, and for a sweep the best K of the mean curve over the repeats.
-void printRepeatSummary(const std::vector<RepeatLine>& repeats, Report& report);
+// accuracies, and for a sweep the mean curve over the repeats (K by K with `logEachK`, as
+// "Loguj" gives a sweep's lines) and its best K.
+void printRepeatSummary(const std::vector<RepeatLine>& repeats, bool logEachK, Report& report);
 
 // A sweep's curve over the repeats at each K: (K, spread of the repeats' mean curves).
 std::vector<std::pair<int, RepeatSpread>> curveSpread(const std::vector<MeanCurve>& curves);

@@ -37,6 +37,7 @@ struct BatchOptions {
     char delimiter = 0;      // of a CSV file; 0: found from the file
     std::string classColumn; // of a CSV or ARFF file, a name or a number from 1; empty: the default
     std::string convertFile; // write the data in the .tab layout there instead of running
+    int repeat = 1; // cross-validations, each on a deal of its own with seeds s, s+1, ...
     std::set<std::string> given; // the options the command line named ("--seed", "DATA_FILE")
 
     // The subset search's size range, forced and excluded attributes and ranked list.

@@ -119,7 +119,7 @@ void ResultsObserver::foldEvaluated(const Workspace& ws, int f, int K, double ac
     FoldRecord& fold = folds_.at(std::size_t(f - 1));
     fold.accuracies.emplace_back(K, acc);
     if (confusion_)
-        fold.confusion = confusionOfAssembled(ws, distanceFn(settings_.distance), K, settings_.mask);
+        fold.confusion = confusionOfStep(ws, settings_.distance, settings_.evaluation, K, settings_.mask);
     inner_.foldEvaluated(ws, f, K, acc);
 }
 

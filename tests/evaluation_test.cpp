@@ -7,6 +7,8 @@
 #include "crossval/scaling.h"
 #include "crossval/steps.h"
 #include "data/datafile.h"
+#include "data/foldsplit.h"
+#include "data/splitfile.h"
 #include "testutil.h"
 
 #include <algorithm>
@@ -259,6 +261,56 @@ TEST(Protocols, ReportNamesTheReferenceAndQueryCounts)
         EXPECT_EQ(sink.lines[5], std::string("Liczba obiektów przetworzonych: ") + e.processed);
         EXPECT_EQ(results.count(), e.blocks);
         EXPECT_EQ(int(sink.lines.size()), 1 + e.blocks * 12 + e.blocks + 5);
+    }
+}
+
+TEST(Stratify, EveryClassSpreadEvenlyOverFoldsOfTheUsualSize)
+{
+    struct Shape {
+        const char* name;
+        std::vector<int> classSizes;
+    } shapes[] = {{"balanced", {50, 50, 50}}, {"skewed", {150, 30, 7, 1}}, {"one class", {37}},
+                  {"twenty", std::vector<int>(20, 3)}, {"odd", {13, 8, 2}}};
+    auto ws = makeWorkspace();
+    ws->FAttrCount = 1;
+    for (const Shape& shape : shapes) {
+        int n = 0;
+        for (std::size_t c = 0; c < shape.classSizes.size(); ++c)
+            for (int k = 0; k < shape.classSizes[c]; ++k) {
+                ++n;
+                ws->FRawData(n, 1) = n;
+                ws->FRawLabels[n] = int(c) + 1;
+            }
+        // Labels interleaved by a fixed permutation, so file order says nothing of the class.
+        std::mt19937 mix(1);
+        for (int i = n; i > 1; --i)
+            std::swap(ws->FRawLabels[i], ws->FRawLabels[int(mix() % unsigned(i)) + 1]);
+        for (int folds = 2; folds <= 6; ++folds)
+            for (std::uint32_t seed = 0; seed < 60; ++seed) {
+                SCOPED_TRACE(std::string(shape.name) + " folds " + std::to_string(folds) + " seed " + std::to_string(seed));
+                std::mt19937 rng(seed);
+                const FoldSplit split = splitStratified(*ws, n, folds, rng);
+                ASSERT_EQ(int(split.size()), folds);
+                std::vector<int> seen(std::size_t(n) + 1, 0);
+                std::vector<std::vector<int>> counts(shape.classSizes.size() + 1, std::vector<int>(std::size_t(folds), 0));
+                for (int f = 0; f < folds; ++f) {
+                    ASSERT_EQ(int(split[std::size_t(f)].size()), n / folds);
+                    for (int o : split[std::size_t(f)]) {
+                        ASSERT_EQ(seen[std::size_t(o)]++, 0) << o;
+                        ++counts[std::size_t(ws->FRawLabels[o])][std::size_t(f)];
+                    }
+                }
+                for (const auto& perFold : counts)
+                    ASSERT_LE(*std::max_element(perFold.begin(), perFold.end()) -
+                                  *std::min_element(perFold.begin(), perFold.end()), 1);
+                ASSERT_EQ(parseSplit(formatSplit(split), n), split);
+                ASSERT_EQ(ws->FFoldSize, n / folds);
+                ASSERT_EQ(ws->FFoldLabels(1, 1), ws->FRawLabels[split[0][0]]);
+            }
+        std::mt19937 a(3), b(3), c(4);
+        EXPECT_EQ(splitStratified(*ws, n, 3, a), splitStratified(*ws, n, 3, b));
+        if (shape.classSizes.size() > 1)
+            EXPECT_NE(splitStratified(*ws, n, 3, a), splitStratified(*ws, n, 3, c));
     }
 }
 

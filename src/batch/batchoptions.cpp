@@ -113,6 +113,38 @@ void addRunOptions(CLI::App& app, BatchOptions& o)
     app.add_flag("--stats", o.stats, "print the data statistics first");
 }
 
+// The options of scaling, rule, protocol and stratified dealing.
+void addEvaluationOptions(CLI::App& app, BatchOptions& o)
+{
+    addChoice(app, "--scale",
+              "attribute scaling by the reference set of each step: none (default), minmax or zscore",
+              {"none", "minmax", "zscore"}, [&o](int i) { o.scale = BatchOptions::Scale(i); });
+    addChoice(app, "--rule",
+              "classification rule: sum, the per-class sums of the K nearest (default); vote, the most "
+              "frequent class of the K nearest; weighted, their votes weighted by 1/distance",
+              {"sum", "vote", "weighted"}, [&o](int i) { o.rule = BatchOptions::Rule(i); });
+    addChoice(app, "--protocol",
+              "reference-fold: each fold the reference set, the others classified (default); kfold: each "
+              "fold classified against the others; loo: every object against all the others",
+              {"reference-fold", "kfold", "loo"}, [&o](int i) { o.protocol = BatchOptions::Protocol(i); });
+    app.add_flag("--stratify", o.stratify,
+                 "deal the folds so that each class's counts in any two folds differ by at most one");
+}
+
+// Why the evaluation options do not fit the rest, or empty.
+std::string evaluationConflict(const BatchOptions& o)
+{
+    if (o.stratify && !o.splitFile.empty())
+        return "--stratify: has no effect with --split, whose split is used in place of a dealt one";
+    if (o.search != BatchOptions::Search::None) {
+        if (o.rule != BatchOptions::Rule::Sum)
+            return "--rule: the search evaluates the sum rule only";
+        if (o.protocol != BatchOptions::Protocol::ReferenceFold)
+            return "--protocol: the search works on the reference-fold sets only";
+    }
+    return {};
+}
+
 // The options of the subset search.
 void addSearchOptions(CLI::App& app, BatchOptions& o)
 {
@@ -175,6 +207,7 @@ void addBatchOptions(CLI::App& app, BatchOptions& o)
     // In this order in --help.
     addSplitOptions(app, o);
     addRunOptions(app, o);
+    addEvaluationOptions(app, o);
     addSearchOptions(app, o);
     addFileOptions(app, o);
     app.final_callback([&app, &o] {
@@ -228,6 +261,8 @@ std::string optionConflict(const BatchOptions& o)
                 return std::string(name) + ": has no effect without --search";
         }
     }
+    if (std::string conflict = evaluationConflict(o); !conflict.empty())
+        return conflict;
     if (o.isGiven("--checkpoint-every") && o.checkpointFile.empty())
         return "--checkpoint-every: has no effect without --checkpoint";
     if (o.isGiven("--seed") && !o.splitFile.empty())

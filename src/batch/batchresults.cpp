@@ -50,15 +50,14 @@ json splitJson(const BatchResults& r)
 json runJson(const BatchResults& r)
 {
     json folds = json::array();
-    const int queries = (int(r.split.size()) - 1) * r.foldSize;
     for (std::size_t i = 0; i < r.folds.size(); ++i) {
         const FoldRecord& f = r.folds[i];
         json accuracies = json::array();
         for (const auto& [K, acc] : f.accuracies)
             accuracies.push_back({{"K", K}, {"accuracy", acc}});
         json fold = {{"fold", i + 1},
-                     {"referenceObjects", r.foldSize},
-                     {"queryObjects", queries},
+                     {"referenceObjects", r.referenceObjects},
+                     {"queryObjects", r.queryObjects},
                      {"accuracies", std::move(accuracies)},
                      {"best", {{"K", f.best.K}, {"accuracy", f.best.ACC}}}};
         if (f.confusion)
@@ -66,6 +65,12 @@ json runJson(const BatchResults& r)
         folds.push_back(std::move(fold));
     }
     json run = {{"kind", r.sweep ? "sweep" : "fixedK"}, {"distance", r.distance}, {"mask", r.mask}};
+    if (r.evaluation) {
+        run["scale"] = r.evaluation->scale;
+        run["rule"] = r.evaluation->rule;
+        run["protocol"] = r.evaluation->protocol;
+        run["stratified"] = r.evaluation->stratified;
+    }
     run["K"] = r.sweep ? json(nullptr) : json(r.K);
     run["folds"] = std::move(folds);
     const TFold& best = r.folds.at(std::size_t(r.summary.best - 1)).best;
@@ -96,10 +101,27 @@ std::string exactNumber(double v)
     return std::string(buf, res.ptr);
 }
 
+// The settings' names in the document, and the counts of each fold entry the protocol makes.
+BatchResults::Evaluation evaluationNames(const BatchOptions& o, int objects, BatchResults& r)
+{
+    static const char* const scales[] = {"none", "minmax", "zscore"};
+    static const char* const rules[] = {"sum", "vote", "weighted"};
+    static const char* const protocols[] = {"reference-fold", "kfold", "loo"};
+    if (o.protocol == BatchOptions::Protocol::KFold) {
+        r.referenceObjects = (int(r.split.size()) - 1) * r.foldSize;
+        r.queryObjects = r.foldSize;
+    } else if (o.protocol == BatchOptions::Protocol::LeaveOneOut) {
+        r.referenceObjects = objects - 1;
+        r.queryObjects = objects;
+    }
+    return {scales[int(o.scale)], rules[int(o.rule)], protocols[int(o.protocol)], o.stratify};
+}
+
 } // namespace
 
 ResultsObserver::ResultsObserver(RunObserver& inner, const RunSettings& settings, bool confusion)
-    : inner_(inner), settings_(settings), confusion_(confusion), folds_(std::size_t(settings.folds))
+    : inner_(inner), settings_(settings), confusion_(confusion),
+      folds_(std::size_t(settings.evaluation.protocol == Protocol::LeaveOneOut ? 1 : settings.folds))
 {
 }
 
@@ -149,12 +171,16 @@ BatchResults collectResults(const Prepared& p, const BatchOptions& o, const RunS
     r.seed = p.seed;
     r.splitFile = o.splitFile;
     r.foldSize = p.ws->FFoldSize;
+    r.referenceObjects = r.foldSize;
+    r.queryObjects = (int(r.split.size()) - 1) * r.foldSize;
+    if (o.evaluationChanged())
+        r.evaluation = evaluationNames(o, p.stats.objects, r);
     r.distance = o.distance == 1 ? "city" : "cartesian";
     r.mask = settings.mask;
     r.sweep = o.sweep;
     r.K = K;
     r.folds = observer.folds(list);
-    r.summary = list.summary(settings.folds);
+    r.summary = list.summary(int(r.folds.size()));
     r.seconds = observer.seconds();
     return r;
 }

@@ -96,6 +96,7 @@ BatchSearch batchSearch(const BatchOptions& o, const RunSettings& settings, int 
     search.checkpoint = o.checkpointFile;
     search.checkpointSeconds = o.checkpointSeconds;
     search.progress = ::isatty(2) != 0;
+    search.scaling = settings.evaluation.scaling;
     return search;
 }
 

@@ -1,6 +1,7 @@
 #include "batchoptions.h"
 
 #include "data/integer.h"
+#include "data/workspace.h"
 
 #include <CLI/CLI.hpp>
 
@@ -9,6 +10,12 @@
 #include <iterator>
 
 namespace {
+
+// The refusal of a fold count outside 2..6, as the option's range gives it.
+std::string wideFoldsMessage(const std::string& text)
+{
+    return "expected a whole number from 2 to 6, got \"" + text + "\"";
+}
 
 // Refuses an empty value: an unset variable in a script must not read as an option not given.
 CLI::Validator nonEmpty(const std::string& what)
@@ -75,10 +82,20 @@ CLI::Option* addChoice(CLI::App& app, const std::string& name, const std::string
 // The options of the data's split into folds.
 void addSplitOptions(CLI::App& app, BatchOptions& o)
 {
-    addInteger(app, "--folds", "fold count, 2 to 6 (default 2)", 2, 6, [&o](std::int64_t v) {
-        o.folds = int(v);
-        o.foldsGiven = true;
-    })->type_name("F");
+    // Up to 10 folds are taken here; more than 6 only with --protocol kfold (wideFoldsConflict).
+    app.add_option_function<std::string>(
+           "--folds",
+           [&o](const std::string& text) {
+               const auto v = brevold::parseInteger(text, 2, brevold::kMaxFoldPlaces);
+               if (!v || *v > 6)
+                   o.wideFoldsText = text;
+               if (!v)
+                   throw CLI::ValidationError("--folds", wideFoldsMessage(text));
+               o.folds = int(*v);
+               o.foldsGiven = true;
+           },
+           "fold count, 2 to 6 (default 2); up to 10 with --protocol kfold")
+        ->type_name("F");
     addInteger(app, "--seed", "seed of the fold split (default: from the clock)", 0, 0xFFFFFFFF,
                [&o](std::int64_t v) { o.seed = std::uint32_t(v); })
         ->type_name("S");
@@ -134,6 +151,8 @@ void addEvaluationOptions(CLI::App& app, BatchOptions& o)
 // Why the evaluation options do not fit the rest, or empty.
 std::string evaluationConflict(const BatchOptions& o)
 {
+    if (o.folds > 6 && !o.saveSplitFile.empty())
+        return "--save-split: a split of more than 6 folds cannot be read back by --split";
     if (o.stratify && !o.splitFile.empty())
         return "--stratify: has no effect with --split, whose split is used in place of a dealt one";
     if (o.search != BatchOptions::Search::None) {
@@ -251,6 +270,9 @@ std::string convertConflict(const BatchOptions& o)
 
 std::string optionConflict(const BatchOptions& o)
 {
+    // First, as the range check of the option itself would come before any other.
+    if (!o.wideFoldsText.empty() && o.protocol != BatchOptions::Protocol::KFold)
+        return "--folds: " + wideFoldsMessage(o.wideFoldsText);
     if (!o.convertFile.empty()) {
         if (std::string conflict = convertConflict(o); !conflict.empty())
             return conflict;

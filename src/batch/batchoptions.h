@@ -44,6 +44,7 @@ struct BatchOptions {
     Rule rule = Rule::Sum;
     Protocol protocol = Protocol::ReferenceFold;
     bool stratify = false;
+    std::string wideFoldsText; // a --folds above 6, taken with --protocol kfold only
     bool evaluationChanged() const
     {
         return scale != Scale::None || rule != Rule::Sum || protocol != Protocol::ReferenceFold || stratify;

@@ -1,38 +1,58 @@
 #include "scaling.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace brevold {
 namespace {
 
-struct Affine {
-    double shift = 0.0;
-    double divisor = 1.0;
-};
+using AttrValues = std::array<double, kMaxAttrs>;
 
-Affine attributeScale(const Workspace& ws, int a, Scaling scaling)
+// The shift and divisor of every attribute. The reference rows are walked in order, each
+// attribute's sums kept apart, so each sum is still added in object order.
+void parameters(const Workspace& ws, int attrs, Scaling scaling, AttrValues& shift, AttrValues& divisor)
 {
     const int n = ws.FFoldSize;
-    double lo = ws.FRefData(1, a), hi = lo;
-    for (int j = 2; j <= n; ++j) {
-        const double x = ws.FRefData(j, a);
-        lo = x < lo ? x : lo;
-        hi = x > hi ? x : hi;
-    }
-    const bool constant = lo == hi;
-    if (scaling == Scaling::MinMax)
-        return {lo, constant ? 1.0 : hi - lo};
-    double sum = 0.0;
-    for (int j = 1; j <= n; ++j)
-        sum = sum + ws.FRefData(j, a);
-    const double mean = sum / double(n);
-    double squares = 0.0;
+    AttrValues lo, hi, sum{};
+    std::copy_n(ws.FRefData.row(1), attrs, lo.begin());
+    std::copy_n(ws.FRefData.row(1), attrs, hi.begin());
     for (int j = 1; j <= n; ++j) {
-        const double d = ws.FRefData(j, a) - mean;
-        squares = squares + d * d;
+        const double* x = ws.FRefData.row(j);
+        for (int a = 0; a < attrs; ++a) {
+            lo[a] = x[a] < lo[a] ? x[a] : lo[a];
+            hi[a] = x[a] > hi[a] ? x[a] : hi[a];
+            sum[a] = sum[a] + x[a];
+        }
     }
-    const double sd = std::sqrt(squares / double(n));
-    return {mean, constant || sd == 0.0 ? 1.0 : sd};
+    if (scaling == Scaling::MinMax) {
+        for (int a = 0; a < attrs; ++a) {
+            shift[a] = lo[a];
+            divisor[a] = lo[a] == hi[a] ? 1.0 : hi[a] - lo[a];
+        }
+        return;
+    }
+    AttrValues squares{};
+    for (int a = 0; a < attrs; ++a)
+        shift[a] = sum[a] / double(n);
+    for (int j = 1; j <= n; ++j) {
+        const double* x = ws.FRefData.row(j);
+        for (int a = 0; a < attrs; ++a) {
+            const double d = x[a] - shift[a];
+            squares[a] = squares[a] + d * d;
+        }
+    }
+    for (int a = 0; a < attrs; ++a) {
+        const double sd = std::sqrt(squares[a] / double(n));
+        // A constant attribute keeps a divisor of 1.
+        divisor[a] = lo[a] == hi[a] || sd == 0.0 ? 1.0 : sd;
+    }
+}
+
+void transform(double* x, int attrs, const AttrValues& shift, const AttrValues& divisor)
+{
+    for (int a = 0; a < attrs; ++a)
+        x[a] = (x[a] - shift[a]) / divisor[a];
 }
 
 } // namespace
@@ -41,13 +61,13 @@ void scaleAssembled(Workspace& ws, Scaling scaling)
 {
     if (scaling == Scaling::None || ws.FFoldSize < 1)
         return;
-    for (int a = 1; a <= ws.FAttrCount && a <= kMaxAttrs; ++a) {
-        const Affine t = attributeScale(ws, a, scaling);
-        for (int j = 1; j <= ws.FFoldSize; ++j)
-            ws.FRefData(j, a) = (ws.FRefData(j, a) - t.shift) / t.divisor;
-        for (int i = 1; i <= ws.FQueryCount; ++i)
-            ws.FQueryData(i, a) = (ws.FQueryData(i, a) - t.shift) / t.divisor;
-    }
+    const int attrs = std::clamp(ws.FAttrCount, 0, kMaxAttrs);
+    AttrValues shift, divisor;
+    parameters(ws, attrs, scaling, shift, divisor);
+    for (int j = 1; j <= ws.FFoldSize; ++j)
+        transform(ws.FRefData.row(j), attrs, shift, divisor);
+    for (int i = 1; i <= ws.FQueryCount; ++i)
+        transform(ws.FQueryData.row(i), attrs, shift, divisor);
 }
 
 } // namespace brevold

@@ -85,8 +85,10 @@ TEST(Scaling, EqualsTheTranscriptionBitForBit)
             AssembleFold(*a, 2, 3), AssembleFold(*b, 2, 3);
             scaleAssembled(*a, s);
             transcribedScale(*b, s);
-            EXPECT_EQ(std::memcmp(a->FRefData.row(1), b->FRefData.row(1), sizeof(double) * kMaxAttrs * 3), 0);
-            EXPECT_EQ(std::memcmp(a->FQueryData.row(1), b->FQueryData.row(1), sizeof(double) * kMaxAttrs * 6), 0);
+            for (int j = 1; j <= 3; ++j)
+                EXPECT_EQ(std::memcmp(a->FRefData.row(j), b->FRefData.row(j), sizeof(double) * 3), 0) << j;
+            for (int i = 1; i <= 6; ++i)
+                EXPECT_EQ(std::memcmp(a->FQueryData.row(i), b->FQueryData.row(i), sizeof(double) * 3), 0) << i;
             EXPECT_EQ(a->FRefData(1, 2), 0.0); // the constant attribute: x - shift, divisor 1
         }
         auto a = loaded(heart, 3, 1), b = loaded(heart, 3, 1);

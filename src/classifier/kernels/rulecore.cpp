@@ -54,9 +54,15 @@ RuleCore::RuleCore(const Workspace& ws, Measure measure, Rule rule, bool leaveOn
     stride_ = paddedStride(std::max(refs_, 1));
     const int attrs = std::clamp(ws.FAttrCount, 0, kMaxAttrs);
     columns_ = allocateAligned(std::size_t(std::max(attrs, 1)) * std::size_t(stride_));
-    for (int a = 0; a < attrs; ++a)
-        for (int j = 0; j < refs_; ++j)
-            columns_[std::size_t(a) * std::size_t(stride_) + std::size_t(j)] = ws.FRefData(j + 1, a + 1);
+    // Eight rows at a time: each row is read in order and each column written in whole lines.
+    for (int j0 = 0; j0 < refs_; j0 += kKernelColumns) {
+        const int rows = std::min(kKernelColumns, refs_ - j0);
+        for (int a = 0; a < attrs; ++a) {
+            double* column = columns_.get() + std::size_t(a) * std::size_t(stride_) + std::size_t(j0);
+            for (int r = 0; r < rows; ++r)
+                column[r] = ws.FRefData.row(j0 + r + 1)[a];
+        }
+    }
     rows_ = allocateAligned(std::size_t(kRowBlock) * std::size_t(stride_), false);
     labels_.resize(std::size_t(refs_));
     for (int j = 0; j < refs_; ++j)
@@ -85,8 +91,10 @@ void RuleCore::forEachRow(const std::string& mask, PerRow perRow)
             attrs_.push_back(a);
     for (int first = 0; first < queries_; first += kRowBlock) {
         const int count = std::min(kRowBlock, queries_ - first);
-        kernel_(measure_, ws_->FQueryData.row(first + 1), kMaxAttrs, count, columns_.get(), stride_, refs_,
-                attrs_.data(), int(attrs_.size()), rows_.get());
+        // Column chunks small enough to stay in the nearer caches for every row of the block.
+        for (int c = 0; c < refs_; c += kColumnChunk)
+            kernel_(measure_, ws_->FQueryData.row(first + 1), kMaxAttrs, count, columns_.get() + c, stride_,
+                    std::min(kColumnChunk, refs_ - c), attrs_.data(), int(attrs_.size()), rows_.get() + c);
         for (int u = 0; u < count; ++u) {
             const double* row = rows_.get() + std::size_t(u) * std::size_t(stride_);
             perRow(first + u, row, hasNaN(row, refs_));

@@ -36,7 +36,8 @@ private:
         double d;
         int label;
     };
-    static constexpr int kRowBlock = 16;
+    static constexpr int kRowBlock = 32;
+    static constexpr int kColumnChunk = 128; // a multiple of kKernelColumns
 
     // perRow(u, row, nan) for each query object u (from 0): its distances to every reference
     // position in reference order.

@@ -147,7 +147,8 @@ int runAndReport(const Run& r)
         if (o.stats)
             printStats(r.p.stats, r.p.names, out);
         FoldResultList list;
-        TerminalObserver terminal(o.log, o.folds, ws.FSmallestClass);
+        TerminalObserver terminal(o.log, o.protocol == BatchOptions::Protocol::LeaveOneOut ? 1 : o.folds,
+                                  ws.FSmallestClass);
         ResultsObserver observer(terminal, r.settings, o.confusion);
         Report report(out, NumberFormat(std::localeconv()->decimal_point[0])); // the locale run() set
         if (o.sweep)

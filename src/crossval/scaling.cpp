@@ -9,9 +9,18 @@ namespace {
 
 using AttrValues = std::array<double, kMaxAttrs>;
 
+// Scaling is a pass over every value of a step, a tenth of a distance matrix's work: compiled
+// for AVX2 as well, where it runs twice as many lanes. Each operation is the same IEEE one, so
+// the bits are too.
+#if defined(__x86_64__) && !defined(BREVOLD_ONLY_ISA)
+#define BREVOLD_WIDE [[gnu::target_clones("avx2", "default")]]
+#else
+#define BREVOLD_WIDE
+#endif
+
 // The shift and divisor of every attribute. The reference rows are walked in order, each
 // attribute's sums kept apart, so each sum is still added in object order.
-void parameters(const Workspace& ws, int attrs, Scaling scaling, AttrValues& shift, AttrValues& divisor)
+BREVOLD_WIDE void parameters(const Workspace& ws, int attrs, Scaling scaling, AttrValues& shift, AttrValues& divisor)
 {
     const int n = ws.FFoldSize;
     AttrValues lo, hi, sum{};
@@ -49,7 +58,7 @@ void parameters(const Workspace& ws, int attrs, Scaling scaling, AttrValues& shi
     }
 }
 
-void transform(double* x, int attrs, const AttrValues& shift, const AttrValues& divisor)
+BREVOLD_WIDE void transform(double* x, int attrs, const AttrValues& shift, const AttrValues& divisor)
 {
     for (int a = 0; a < attrs; ++a)
         x[a] = (x[a] - shift[a]) / divisor[a];

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """brevold-batch against scikit-learn on the same folds, one core each, in one sitting.
 
-Usage: bench/sklearn_peer.py BREVOLD_BATCH [WORKDIR]
+Usage: bench/sklearn_peer.py BREVOLD_BATCH [WORKDIR]   (BREVOLD_BATCH from a Release build)
 
 A synthetic set of 1000 objects x 100 attributes (classes of 100, 450 and 450, so a sweep runs
 K = 1..100) is written to WORKDIR; brevold-batch deals 10 folds with a fixed seed and the
@@ -51,6 +51,15 @@ def brevold(batch, data, *args, runs=3):
     return statistics.median(seconds), doc
 
 
+def interleaved(batch, data, first, second, runs=11):
+    """Medians of two runs taken turn about, so a change of load on the machine meets both."""
+    a, b = [], []
+    for _ in range(runs):
+        a.append(brevold(batch, data, *first, runs=1)[0])
+        b.append(brevold(batch, data, *second, runs=1)[0])
+    return statistics.median(a), statistics.median(b)
+
+
 def timed(fn, runs):
     seconds = []
     for _ in range(runs):
@@ -79,12 +88,11 @@ def main():
     base, doc = brevold(batch, data, *kfold)
     cv = folds_of(doc)
     for scale in ("minmax", "zscore"):
-        s, _ = brevold(batch, data, *kfold, "--scale", scale)
-        rows.append(("vote 10-fold K=5, --scale %s against none" % scale, s, base, "%.2f" % (s / base)))
-    sum_base, _ = brevold(batch, data, "--folds", "5", "--k", "5")
-    sum_scaled, _ = brevold(batch, data, "--folds", "5", "--k", "5", "--scale", "zscore")
-    rows.append(("sum rule, reference-fold, 5 folds, zscore against none", sum_scaled, sum_base,
-                 "%.2f" % (sum_scaled / sum_base)))
+        b, s = interleaved(batch, data, kfold, kfold + ["--scale", scale])
+        rows.append(("vote 10-fold K=5, --scale %s against none" % scale, s, b, "%.2f" % (s / b)))
+    default = ["--folds", "5", "--k", "5"]
+    b, s = interleaved(batch, data, default, default + ["--scale", "zscore"])
+    rows.append(("sum rule, reference-fold, 5 folds, zscore against none", s, b, "%.2f" % (s / b)))
 
     knn = KNeighborsClassifier(n_neighbors=5, algorithm="brute")
     peer = timed(lambda: cross_val_score(knn, x, y, cv=cv), 3)

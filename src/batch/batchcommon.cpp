@@ -104,6 +104,11 @@ std::optional<Prepared> prepareRun(const CLI::App& app, BatchOptions& o, int& st
     p.seed = seed;
 
     FoldSplit split = load.split;
+    if (o.stratify) {
+        // A deal of its own from the same seed, so the seed alone repeats it.
+        std::mt19937 stratified(seed);
+        split = splitStratified(*p.ws, load.stats.objects, o.folds, stratified);
+    }
     if (!o.splitFile.empty()) {
         try {
             split = readSplitFile(o.splitFile, load.stats.objects);
@@ -184,7 +189,25 @@ RunSettings runSettings(const BatchOptions& o, const Prepared& p)
     settings.folds = o.folds;
     settings.mask = p.mask;
     settings.distance = selectMeasure(o.distance, Measure::Cartesian);
+    settings.evaluation = evaluationSettings(o, p.stats.objects);
     return settings;
+}
+
+// The options' enumerations list their words in the order of the run's.
+static_assert(int(BatchOptions::Scale::ZScore) == int(Scaling::ZScore) &&
+              int(BatchOptions::Scale::MinMax) == int(Scaling::MinMax));
+static_assert(int(BatchOptions::Rule::Weighted) == int(Rule::Weighted) && int(BatchOptions::Rule::Vote) == int(Rule::Vote));
+static_assert(int(BatchOptions::Protocol::LeaveOneOut) == int(Protocol::LeaveOneOut) &&
+              int(BatchOptions::Protocol::KFold) == int(Protocol::KFold));
+
+Evaluation evaluationSettings(const BatchOptions& o, int objects)
+{
+    Evaluation e;
+    e.scaling = Scaling(int(o.scale));
+    e.rule = Rule(int(o.rule));
+    e.protocol = Protocol(int(o.protocol));
+    e.objects = objects;
+    return e;
 }
 
 SearchPlan searchPlan(const BatchOptions& o, int K, const RunSettings& settings)

@@ -96,6 +96,8 @@ void printStats(const DataStats& stats, const DataNames& names, LineSink& out);
 
 // The cross-validation the options ask for, on the prepared data.
 RunSettings runSettings(const BatchOptions& o, const Prepared& p);
+// The rule, scaling and protocol the options ask for; leave-one-out over `objects`.
+Evaluation evaluationSettings(const BatchOptions& o, int objects);
 // The search the options ask for, with the run's K; its slot count is the caller's.
 SearchPlan searchPlan(const BatchOptions& o, int K, const RunSettings& settings);
 

@@ -2,6 +2,7 @@
 
 #include "data/integer.h"
 #include "subsetoptions.h"
+#include "data/workspace.h"
 
 #include <CLI/CLI.hpp>
 
@@ -10,6 +11,12 @@
 #include <iterator>
 
 namespace {
+
+// The refusal of a fold count outside 2..6, as the option's range gives it.
+std::string wideFoldsMessage(const std::string& text)
+{
+    return "expected a whole number from 2 to 6, got \"" + text + "\"";
+}
 
 // Refuses an empty value: an unset variable in a script must not read as an option not given.
 CLI::Validator nonEmpty(const std::string& what)
@@ -76,10 +83,20 @@ CLI::Option* addChoice(CLI::App& app, const std::string& name, const std::string
 // The options of the data's split into folds.
 void addSplitOptions(CLI::App& app, BatchOptions& o)
 {
-    addInteger(app, "--folds", "fold count, 2 to 6 (default 2)", 2, 6, [&o](std::int64_t v) {
-        o.folds = int(v);
-        o.foldsGiven = true;
-    })->type_name("F");
+    // Up to 10 folds are taken here; more than 6 only with --protocol kfold (wideFoldsConflict).
+    app.add_option_function<std::string>(
+           "--folds",
+           [&o](const std::string& text) {
+               const auto v = brevold::parseInteger(text, 2, brevold::kMaxFoldPlaces);
+               if (!v || *v > 6)
+                   o.wideFoldsText = text;
+               if (!v)
+                   throw CLI::ValidationError("--folds", wideFoldsMessage(text));
+               o.folds = int(*v);
+               o.foldsGiven = true;
+           },
+           "fold count, 2 to 6 (default 2); up to 10 with --protocol kfold")
+        ->type_name("F");
     addInteger(app, "--seed", "seed of the fold split (default: from the clock)", 0, 0xFFFFFFFF,
                [&o](std::int64_t v) { o.seed = std::uint32_t(v); })
         ->type_name("S");
@@ -112,6 +129,40 @@ void addRunOptions(CLI::App& app, BatchOptions& o)
     app.add_flag_callback("--no-log", [&o] { o.log = false; },
                           "as the unticked \"Loguj\" box: no per-K lines in a sweep, no per-mask lines in a search");
     app.add_flag("--stats", o.stats, "print the data statistics first");
+}
+
+// The options of scaling, rule, protocol and stratified dealing.
+void addEvaluationOptions(CLI::App& app, BatchOptions& o)
+{
+    addChoice(app, "--scale",
+              "attribute scaling by the reference set of each step: none (default), minmax or zscore",
+              {"none", "minmax", "zscore"}, [&o](int i) { o.scale = BatchOptions::Scale(i); });
+    addChoice(app, "--rule",
+              "classification rule: sum, the per-class sums of the K nearest (default); vote, the most "
+              "frequent class of the K nearest; weighted, their votes weighted by 1/distance",
+              {"sum", "vote", "weighted"}, [&o](int i) { o.rule = BatchOptions::Rule(i); });
+    addChoice(app, "--protocol",
+              "reference-fold: each fold the reference set, the others classified (default); kfold: each "
+              "fold classified against the others; loo: every object against all the others",
+              {"reference-fold", "kfold", "loo"}, [&o](int i) { o.protocol = BatchOptions::Protocol(i); });
+    app.add_flag("--stratify", o.stratify,
+                 "deal the folds so that each class's counts in any two folds differ by at most one");
+}
+
+// Why the evaluation options do not fit the rest, or empty.
+std::string evaluationConflict(const BatchOptions& o)
+{
+    if (o.folds > 6 && !o.saveSplitFile.empty())
+        return "--save-split: a split of more than 6 folds cannot be read back by --split";
+    if (o.stratify && !o.splitFile.empty())
+        return "--stratify: has no effect with --split, whose split is used in place of a dealt one";
+    if (o.search != BatchOptions::Search::None) {
+        if (o.rule != BatchOptions::Rule::Sum)
+            return "--rule: the search evaluates the sum rule only";
+        if (o.protocol != BatchOptions::Protocol::ReferenceFold)
+            return "--protocol: the search works on the reference-fold sets only";
+    }
+    return {};
 }
 
 // The options of the subset search.
@@ -204,6 +255,7 @@ void addBatchOptions(CLI::App& app, BatchOptions& o)
     // In this order in --help.
     addSplitOptions(app, o);
     addRunOptions(app, o);
+    addEvaluationOptions(app, o);
     addSearchOptions(app, o);
     addFileOptions(app, o);
     addRepeatOptions(app, o);
@@ -248,6 +300,9 @@ std::string convertConflict(const BatchOptions& o)
 
 std::string optionConflict(const BatchOptions& o)
 {
+    // First, as the range check of the option itself would come before any other.
+    if (!o.wideFoldsText.empty() && o.protocol != BatchOptions::Protocol::KFold)
+        return "--folds: " + wideFoldsMessage(o.wideFoldsText);
     if (!o.convertFile.empty()) {
         if (std::string conflict = convertConflict(o); !conflict.empty())
             return conflict;
@@ -259,6 +314,8 @@ std::string optionConflict(const BatchOptions& o)
         }
     }
     if (std::string conflict = brevold::subsetOptionConflict(o); !conflict.empty())
+        return conflict;
+    if (std::string conflict = evaluationConflict(o); !conflict.empty())
         return conflict;
     if (o.isGiven("--checkpoint-every") && o.checkpointFile.empty())
         return "--checkpoint-every: has no effect without --checkpoint";

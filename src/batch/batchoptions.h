@@ -37,6 +37,20 @@ struct BatchOptions {
     char delimiter = 0;      // of a CSV file; 0: found from the file
     std::string classColumn; // of a CSV or ARFF file, a name or a number from 1; empty: the default
     std::string convertFile; // write the data in the .tab layout there instead of running
+    // How the run evaluates, beyond the design's defaults.
+    enum class Scale { None, MinMax, ZScore };
+    enum class Rule { Sum, Vote, Weighted };
+    enum class Protocol { ReferenceFold, KFold, LeaveOneOut };
+    Scale scale = Scale::None;
+    Rule rule = Rule::Sum;
+    Protocol protocol = Protocol::ReferenceFold;
+    bool stratify = false;
+    std::string wideFoldsText; // a --folds above 6, taken with --protocol kfold only
+    bool evaluationChanged() const
+    {
+        return scale != Scale::None || rule != Rule::Sum || protocol != Protocol::ReferenceFold || stratify;
+    }
+
     int repeat = 1; // cross-validations, each on a deal of its own with seeds s, s+1, ...
     std::set<std::string> given; // the options the command line named ("--seed", "DATA_FILE")
 

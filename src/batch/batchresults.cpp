@@ -75,15 +75,14 @@ json splitJson(const BatchResults& r)
 json runJson(const BatchResults& r)
 {
     json folds = json::array();
-    const int queries = (int(r.split.size()) - 1) * r.foldSize;
     for (std::size_t i = 0; i < r.folds.size(); ++i) {
         const FoldRecord& f = r.folds[i];
         json accuracies = json::array();
         for (const auto& [K, acc] : f.accuracies)
             accuracies.push_back({{"K", K}, {"accuracy", acc}});
         json fold = {{"fold", i + 1},
-                     {"referenceObjects", r.foldSize},
-                     {"queryObjects", queries},
+                     {"referenceObjects", r.referenceObjects},
+                     {"queryObjects", r.queryObjects},
                      {"accuracies", std::move(accuracies)},
                      {"best", {{"K", f.best.K}, {"accuracy", f.best.ACC}}}};
         if (f.confusion)
@@ -91,6 +90,12 @@ json runJson(const BatchResults& r)
         folds.push_back(std::move(fold));
     }
     json run = {{"kind", r.sweep ? "sweep" : "fixedK"}, {"distance", r.distance}, {"mask", r.mask}};
+    if (r.evaluation) {
+        run["scale"] = r.evaluation->scale;
+        run["rule"] = r.evaluation->rule;
+        run["protocol"] = r.evaluation->protocol;
+        run["stratified"] = r.evaluation->stratified;
+    }
     if (r.repeat)
         run["repeat"] = *r.repeat;
     run["K"] = r.sweep ? json(nullptr) : json(r.K);
@@ -213,10 +218,27 @@ std::string exactNumber(double v)
     return std::string(buf, res.ptr);
 }
 
+// The settings' names in the document, and the counts of each fold entry the protocol makes.
+BatchResults::Evaluation evaluationNames(const BatchOptions& o, int objects, BatchResults& r)
+{
+    static const char* const scales[] = {"none", "minmax", "zscore"};
+    static const char* const rules[] = {"sum", "vote", "weighted"};
+    static const char* const protocols[] = {"reference-fold", "kfold", "loo"};
+    if (o.protocol == BatchOptions::Protocol::KFold) {
+        r.referenceObjects = (int(r.split.size()) - 1) * r.foldSize;
+        r.queryObjects = r.foldSize;
+    } else if (o.protocol == BatchOptions::Protocol::LeaveOneOut) {
+        r.referenceObjects = objects - 1;
+        r.queryObjects = objects;
+    }
+    return {scales[int(o.scale)], rules[int(o.rule)], protocols[int(o.protocol)], o.stratify};
+}
+
 } // namespace
 
 ResultsObserver::ResultsObserver(RunObserver& inner, const RunSettings& settings, bool confusion)
-    : inner_(inner), settings_(settings), confusion_(confusion), folds_(std::size_t(settings.folds))
+    : inner_(inner), settings_(settings), confusion_(confusion),
+      folds_(std::size_t(settings.evaluation.protocol == Protocol::LeaveOneOut ? 1 : settings.folds))
 {
 }
 
@@ -236,7 +258,7 @@ void ResultsObserver::foldEvaluated(const Workspace& ws, int f, int K, double ac
     FoldRecord& fold = folds_.at(std::size_t(f - 1));
     fold.accuracies.emplace_back(K, acc);
     if (confusion_)
-        fold.confusion = confusionOfAssembled(ws, distanceFn(settings_.distance), K, settings_.mask);
+        fold.confusion = confusionOfStep(ws, settings_.distance, settings_.evaluation, K, settings_.mask);
     inner_.foldEvaluated(ws, f, K, acc);
 }
 
@@ -266,6 +288,10 @@ BatchResults collectResults(const Prepared& p, const BatchOptions& o, const RunS
     r.seed = p.seed;
     r.splitFile = o.splitFile;
     r.foldSize = p.ws->FFoldSize;
+    r.referenceObjects = r.foldSize;
+    r.queryObjects = (int(r.split.size()) - 1) * r.foldSize;
+    if (o.evaluationChanged())
+        r.evaluation = evaluationNames(o, p.stats.objects, r);
     r.distance = o.distance == 1 ? "city" : "cartesian";
     r.mask = settings.mask;
     r.sweep = o.sweep;
@@ -273,7 +299,7 @@ BatchResults collectResults(const Prepared& p, const BatchOptions& o, const RunS
     if (o.isGiven("--repeat"))
         r.repeat = o.repeat;
     r.folds = observer.folds(list);
-    r.summary = list.summary(settings.folds);
+    r.summary = list.summary(int(r.folds.size()));
     r.seconds = observer.seconds();
     return r;
 }

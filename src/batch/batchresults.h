@@ -67,6 +67,14 @@ struct BatchResults {
     std::optional<std::uint32_t> seed; // of a dealt split
     std::string splitFile;             // of a split read from a file
     int foldSize = 0;
+    int referenceObjects = 0; // of each fold entry, as the protocol makes them
+    int queryObjects = 0;
+    // The evaluation's settings as JSON names them, only when one differs from the default.
+    struct Evaluation {
+        std::string scale, rule, protocol;
+        bool stratified = false;
+    };
+    std::optional<Evaluation> evaluation;
     std::string distance; // "cartesian" or "city"
     std::string mask;
     bool sweep = false;

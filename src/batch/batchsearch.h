@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crossval/scaling.h"
 #include "report/progressline.h"
 #include "report/report.h"
 #include "search/checkpoint.h"
@@ -20,6 +21,7 @@ struct BatchSearch {
     std::string checkpoint;        // resume from and save to this file, when not empty
     double checkpointSeconds = 5;  // how often
     bool progress = false;         // a progress line on standard error
+    Scaling scaling = Scaling::None; // of the sets the run leaves
 };
 
 struct BatchSearchOutcome {
@@ -33,7 +35,8 @@ struct BatchSearchOutcome {
 };
 
 // Claims the search's checkpoint into `claim` before the run (see claimCheckpoint), against
-// the engine of the sets the run leaves in `ws` (its last of `folds` folds assembled). Finished
+// the engine of the sets the run leaves in `ws` (its last of `folds` folds assembled, and
+// scaled as the search says). Finished
 // when claimed; else Failed or CheckpointFailed with the message.
 BatchSearchOutcome claimBatchCheckpoint(Workspace& ws, int folds, const BatchSearch& search, CheckpointClaim& claim);
 

@@ -99,6 +99,7 @@ BatchSearch batchSearch(const BatchOptions& o, const Prepared& p, const RunSetti
     search.checkpoint = o.checkpointFile;
     search.checkpointSeconds = o.checkpointSeconds;
     search.progress = ::isatty(2) != 0;
+    search.scaling = settings.evaluation.scaling;
     return search;
 }
 
@@ -146,7 +147,8 @@ BatchResults crossValidate(const Run& r, Report& report)
 {
     const BatchOptions& o = r.o;
     FoldResultList list;
-    TerminalObserver terminal(o.log, o.folds, r.p.ws->FSmallestClass);
+    TerminalObserver terminal(o.log, o.protocol == BatchOptions::Protocol::LeaveOneOut ? 1 : o.folds,
+                              r.p.ws->FSmallestClass);
     ResultsObserver observer(terminal, r.settings, o.confusion);
     if (o.sweep)
         runKSweep(*r.p.ws, list, r.settings, report, observer);

@@ -48,9 +48,10 @@ void checkSetLabels(const Workspace& ws)
 namespace {
 
 // The literal rule, object by object: calls onPredicted(i, predicted class) for each query
-// object i = 1..FQueryCount in order.
+// object i = 1..FQueryCount in order; with leaveOneOut reference object i is passed over.
 template <typename OnPredicted>
-void classifyQueries(const Workspace& ws, DistanceFn dist, int K, const std::string& mask, OnPredicted onPredicted)
+void classifyQueries(const Workspace& ws, DistanceFn dist, int K, const std::string& mask, bool leaveOneOut,
+                     OnPredicted onPredicted)
 {
     checkSetLabels(ws);
     if (K < 1)
@@ -67,6 +68,8 @@ void classifyQueries(const Workspace& ws, DistanceFn dist, int K, const std::str
             sum[std::size_t(c)] = 0.0;
         }
         for (int j = 1; j <= ws.FFoldSize; ++j) {
+            if (leaveOneOut && j == i)
+                continue;
             const double d = dist(ws.FAttrCount, ws.FQueryData.row(i), ws.FRefData.row(j), mask);
             const int c = ws.FRefLabels[j];
             double* list = held[c];
@@ -100,7 +103,7 @@ void classifyQueries(const Workspace& ws, DistanceFn dist, int K, const std::str
 double EvaluateAccuracy(const Workspace& ws, DistanceFn dist, int K, const std::string& mask)
 {
     std::array<int, kMaxClasses + 1> correct{};
-    classifyQueries(ws, dist, K, mask, [&](int i, int predicted) {
+    classifyQueries(ws, dist, K, mask, false, [&](int i, int predicted) {
         const int t = ws.FQueryLabels[i];
         if (predicted == t)
             ++correct[std::size_t(t)];
@@ -117,11 +120,12 @@ double EvaluateAccuracy(const Workspace& ws, DistanceFn dist, int K, const std::
     return accuracy;
 }
 
-std::vector<int> predictClasses(const Workspace& ws, DistanceFn dist, int K, const std::string& mask)
+std::vector<int> predictClasses(const Workspace& ws, DistanceFn dist, int K, const std::string& mask,
+                                bool leaveOneOut)
 {
     std::vector<int> predicted;
     predicted.reserve(std::size_t(ws.FQueryCount > 0 ? ws.FQueryCount : 0));
-    classifyQueries(ws, dist, K, mask, [&](int, int c) { predicted.push_back(c); });
+    classifyQueries(ws, dist, K, mask, leaveOneOut, [&](int, int c) { predicted.push_back(c); });
     return predicted;
 }
 

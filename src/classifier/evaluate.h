@@ -30,8 +30,10 @@ public:
 double EvaluateAccuracy(const Workspace& ws, DistanceFn dist, int K, const std::string& mask);
 
 // The class EvaluateAccuracy's rule predicts for each query object, element i - 1 for object i;
-// empty for an empty query set. Throws as EvaluateAccuracy does.
-std::vector<int> predictClasses(const Workspace& ws, DistanceFn dist, int K, const std::string& mask);
+// empty for an empty query set. Throws as EvaluateAccuracy does. With leaveOneOut the query
+// set is the reference set, and query object i passes over reference object i.
+std::vector<int> predictClasses(const Workspace& ws, DistanceFn dist, int K, const std::string& mask,
+                                bool leaveOneOut = false);
 
 // Checked once per query object rather than per term, so the hot loop stays free of tests.
 void checkClassSums(const double* sums, int classCount);

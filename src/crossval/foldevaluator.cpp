@@ -2,18 +2,27 @@
 
 namespace brevold {
 
-void FastFoldEvaluator::assembled(const Workspace& ws, Measure measure)
+void FastFoldEvaluator::assembled(const Workspace& ws, Measure measure, Rule rule, bool leaveOneOut)
 {
-    evaluator_.emplace(ws, measure);
+    evaluator_.reset();
+    rules_.reset();
+    if (rule == Rule::Sum && !leaveOneOut)
+        evaluator_.emplace(ws, measure);
+    else
+        rules_.emplace(ws, measure, rule, leaveOneOut);
     outcome_ = {};
 }
 
-double FastFoldEvaluator::evaluate(int K, const std::string& mask) { return evaluator_->evaluate(K, mask); }
+double FastFoldEvaluator::evaluate(int K, const std::string& mask)
+{
+    return evaluator_ ? evaluator_->evaluate(K, mask) : rules_->evaluate(K, mask);
+}
 
 void FastFoldEvaluator::evaluateEveryK(const std::string& mask, int maxK)
 {
     acc_.assign(std::size_t(std::max(maxK, 1)), 0.0);
-    outcome_ = evaluator_->sweepEveryK(mask, maxK, acc_.data());
+    outcome_ = evaluator_ ? evaluator_->sweepEveryK(mask, maxK, acc_.data())
+                          : rules_->sweepEveryK(mask, maxK, acc_.data());
 }
 
 double FastFoldEvaluator::accuracy(int K)
@@ -24,19 +33,24 @@ double FastFoldEvaluator::accuracy(int K)
     return acc_[std::size_t(K - 1)];
 }
 
-void LiteralFoldEvaluator::assembled(const Workspace& ws, Measure measure)
+void LiteralFoldEvaluator::assembled(const Workspace& ws, Measure measure, Rule rule, bool leaveOneOut)
 {
     ws_ = &ws;
     dist_ = distanceFn(measure);
+    measure_ = measure;
+    rule_ = rule;
+    leaveOneOut_ = leaveOneOut;
 }
 
 double LiteralFoldEvaluator::evaluate(int K, const std::string& mask)
 {
+    if (rule_ != Rule::Sum || leaveOneOut_)
+        return evaluateByRule(*ws_, measure_, rule_, K, mask, leaveOneOut_);
     return EvaluateAccuracy(*ws_, dist_, K, mask);
 }
 
 void LiteralFoldEvaluator::evaluateEveryK(const std::string& mask, int) { mask_ = mask; }
 
-double LiteralFoldEvaluator::accuracy(int K) { return EvaluateAccuracy(*ws_, dist_, K, mask_); }
+double LiteralFoldEvaluator::accuracy(int K) { return evaluate(K, mask_); }
 
 } // namespace brevold

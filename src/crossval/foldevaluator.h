@@ -3,6 +3,7 @@
 #include "classifier/distance.h"
 #include "classifier/evaluate.h"
 #include "classifier/fastevaluator.h"
+#include "classifier/rules.h"
 #include "data/workspace.h"
 
 #include <optional>
@@ -16,9 +17,10 @@ namespace brevold {
 class FoldEvaluator {
 public:
     virtual ~FoldEvaluator() = default;
-    // The reference and query sets of `ws` were assembled anew: evaluate them with `measure`.
-    // They stay as they are until the next call.
-    virtual void assembled(const Workspace& ws, Measure measure) = 0;
+    // The reference and query sets of `ws` were assembled anew: evaluate them with `measure`
+    // and `rule`, with leaveOneOut each query object passing over itself in the reference set
+    // (evaluateByRule). They stay as they are until the next call.
+    virtual void assembled(const Workspace& ws, Measure measure, Rule rule = Rule::Sum, bool leaveOneOut = false) = 0;
     // The accuracy with K, as EvaluateAccuracy gives it, throwing what it throws.
     virtual double evaluate(int K, const std::string& mask) = 0;
     // Every K from 1 to maxK at once; accuracy(K) then gives K's result, throwing what the
@@ -30,21 +32,22 @@ public:
 // The fast evaluator: every K from one distance matrix.
 class FastFoldEvaluator : public FoldEvaluator {
 public:
-    void assembled(const Workspace& ws, Measure measure) override;
+    void assembled(const Workspace& ws, Measure measure, Rule rule = Rule::Sum, bool leaveOneOut = false) override;
     double evaluate(int K, const std::string& mask) override;
     void evaluateEveryK(const std::string& mask, int maxK) override;
     double accuracy(int K) override;
 
 private:
     std::optional<FastEvaluator> evaluator_;
+    std::optional<RuleEvaluator> rules_; // the other rules, and leave-one-out
     std::vector<double> acc_;
     EveryKOutcome outcome_;
 };
 
-// EvaluateAccuracy itself, once per K.
+// EvaluateAccuracy itself (evaluateByRule for the other rules), once per K.
 class LiteralFoldEvaluator : public FoldEvaluator {
 public:
-    void assembled(const Workspace& ws, Measure measure) override;
+    void assembled(const Workspace& ws, Measure measure, Rule rule = Rule::Sum, bool leaveOneOut = false) override;
     double evaluate(int K, const std::string& mask) override;
     void evaluateEveryK(const std::string& mask, int maxK) override;
     double accuracy(int K) override;
@@ -52,6 +55,9 @@ public:
 private:
     const Workspace* ws_ = nullptr;
     DistanceFn dist_ = CartesianDistance;
+    Measure measure_ = Measure::Cartesian;
+    Rule rule_ = Rule::Sum;
+    bool leaveOneOut_ = false;
     std::string mask_;
 };
 

@@ -47,22 +47,22 @@ void runFixedK(Workspace& ws, FoldResultList& results, const RunSettings& settin
                RunObserver& observer, FoldEvaluator& evaluator)
 {
     const double start = observer.now();
-    report.line("Liczba obiektów w bazie widzy: " + std::to_string(ws.FFoldSize));
+    StepRunner steps(ws, settings.folds, settings.distance, settings.evaluation, evaluator);
+    report.line("Liczba obiektów w bazie widzy: " + std::to_string(steps.referenceCount()));
     results.ClearFoldResults();
-    for (int f = 1; f <= settings.folds; ++f) {
+    for (int f = 1; f <= steps.blocks(); ++f) {
         logFoldHeading(report, f);
-        AssembleFold(ws, f, settings.folds);
-        evaluator.assembled(ws, settings.distance);
-        const double acc = evaluator.evaluate(K, settings.mask);
-        logEvaluation(report, ws.FQueryCount > 0 ? ws.FQueryCount : 0, acc);
+        steps.assemble(f);
+        const double acc = steps.evaluate(K, settings.mask);
+        logEvaluation(report, steps.processed(), acc);
         results.AddFoldResult(settings.mask, K, acc);
-        observer.foldEvaluated(ws, f, K, acc);
+        observer.foldEvaluated(steps.sets(), f, K, acc);
         report.line("");
         report.line("Atrybuty=" + settings.mask);
         report.line("");
         report.line("Czas pracy: " + report.duration(observer.now() - start));
     }
-    results.PrintFoldSummary(settings.folds, report);
+    results.PrintFoldSummary(steps.blocks(), report);
 }
 
 void runKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settings, Report& report,
@@ -70,12 +70,13 @@ void runKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settin
 {
     const double start = observer.now();
     observer.sweepStarted(start);
-    report.line("Liczba obiektów w bazie widzy: " + std::to_string(ws.FFoldSize));
+    StepRunner steps(ws, settings.folds, settings.distance, settings.evaluation, evaluator);
+    report.line("Liczba obiektów w bazie widzy: " + std::to_string(steps.referenceCount()));
     results.ClearFoldResults();
     bool stopped = false;
-    for (int f = 1; f <= settings.folds; ++f) {
+    for (int f = 1; f <= steps.blocks(); ++f) {
         logFoldHeading(report, f);
-        AssembleFold(ws, f, settings.folds);
+        steps.assemble(f);
         double bestAcc = 0.0;
         int bestK = 1;
         observer.foldStarted(f);
@@ -83,16 +84,15 @@ void runKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settin
             observer.beforeK(f, K);
             double acc = 0.0;
             if (K == 1) {
-                evaluator.assembled(ws, settings.distance);
                 // After a stop only K = 1 is evaluated, so the other K are not worth computing.
                 if (stopped) {
-                    acc = evaluator.evaluate(1, settings.mask);
+                    acc = steps.evaluate(1, settings.mask);
                 } else {
-                    evaluator.evaluateEveryK(settings.mask, ws.FSmallestClass);
-                    acc = evaluator.accuracy(1);
+                    steps.evaluateEveryK(settings.mask, ws.FSmallestClass);
+                    acc = steps.accuracy(1);
                 }
             } else {
-                acc = evaluator.accuracy(K);
+                acc = steps.accuracy(K);
             }
             observer.accuracyOfK(f, K, acc);
             if (observer.logEachK())
@@ -113,7 +113,7 @@ void runKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settin
         report.line("");
         results.AddFoldResult(settings.mask, bestK, bestAcc);
     }
-    results.PrintFoldSummary(settings.folds, report);
+    results.PrintFoldSummary(steps.blocks(), report);
     report.line("");
     report.line("Czas pracy: " + report.duration(observer.now() - start));
 }

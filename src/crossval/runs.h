@@ -6,6 +6,7 @@
 #include "foldresults.h"
 #include "report/clock.h"
 #include "report/report.h"
+#include "steps.h"
 
 #include <string>
 
@@ -38,6 +39,7 @@ struct RunSettings {
     int folds = 2;           // the fold count the data was split into
     std::string mask;        // FAttrCount characters of '0'/'1'
     Measure distance = Measure::Cartesian;
+    Evaluation evaluation;   // rule, scaling and protocol; the defaults are the design's
 };
 
 // The K box's text as a K: an optional sign and decimal digits within the 32-bit range, else 5;

@@ -1,6 +1,7 @@
 #include "foldsplit.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace brevold {
 
@@ -22,6 +23,29 @@ FoldSplit splitFolds(Workspace& ws, int n, int folds, std::mt19937& rng)
                 fold.push_back(o);
             }
         }
+    }
+    applySplit(ws, split);
+    return split;
+}
+
+FoldSplit splitStratified(Workspace& ws, int n, int folds, std::mt19937& rng)
+{
+    const int size = folds > 0 ? n / folds : 0;
+    FoldSplit split(std::size_t(std::max(folds, 0)));
+    if (size > 0) {
+        std::vector<int> objects(static_cast<std::size_t>(n));
+        for (int o = 1; o <= n; ++o)
+            objects[std::size_t(o - 1)] = o;
+        // A uniform shuffle drawn with the library's distribution, never std::shuffle, whose
+        // draws differ between library versions.
+        for (int i = n - 1; i > 0; --i)
+            std::swap(objects[std::size_t(i)], objects[std::size_t(std::uniform_int_distribution<int>(0, i)(rng))]);
+        objects.resize(std::size_t(size) * std::size_t(folds)); // the left-out remainder
+        // Class after class, each in its shuffled order.
+        std::stable_sort(objects.begin(), objects.end(),
+                         [&ws](int a, int b) { return ws.FRawLabels[a] < ws.FRawLabels[b]; });
+        for (std::size_t t = 0; t < objects.size(); ++t)
+            split[t % std::size_t(folds)].push_back(objects[t]);
     }
     applySplit(ws, split);
     return split;

@@ -1,0 +1,276 @@
+#include "rulecore.h"
+
+#include "classifier/evaluate.h"
+#include "referencelayout.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace brevold {
+namespace {
+
+bool hasNaN(const double* row, int n)
+{
+    bool nan = false;
+    for (int j = 0; j < n; ++j)
+        nan |= row[j] != row[j];
+    return nan;
+}
+
+// The class with the largest vote, the lowest on a tie.
+int largestVote(const double* votes, int classes)
+{
+    int best = 1;
+    for (int c = 2; c <= classes; ++c)
+        if (votes[c] > votes[best])
+            best = c;
+    return best;
+}
+
+// The class with the smallest sum, the lowest on a tie.
+int smallestSum(const double* sums, int classes)
+{
+    int best = 1;
+    for (int c = 2; c <= classes; ++c)
+        if (sums[c] < sums[best])
+            best = c;
+    return best;
+}
+
+} // namespace
+
+RuleCore::RuleCore(const Workspace& ws, Measure measure, Rule rule, bool leaveOneOut)
+    : ws_(&ws), measure_(measure), rule_(rule), leaveOneOut_(leaveOneOut),
+      kernel_(distanceKernelFor(simd::active())), select_(&selectionKernels(simd::active()))
+{
+    if (rule == Rule::Sum && !leaveOneOut) {
+        sum_.emplace(ws, measure);
+        return;
+    }
+    refs_ = std::max(ws.FFoldSize, 0);
+    queries_ = std::max(ws.FQueryCount, 0);
+    classes_ = std::clamp(ws.FClassCount, 0, kMaxClasses);
+    stride_ = paddedStride(std::max(refs_, 1));
+    const int attrs = std::clamp(ws.FAttrCount, 0, kMaxAttrs);
+    columns_ = allocateAligned(std::size_t(std::max(attrs, 1)) * std::size_t(stride_));
+    // Eight rows at a time: each row is read in order and each column written in whole lines.
+    for (int j0 = 0; j0 < refs_; j0 += kKernelColumns) {
+        const int rows = std::min(kKernelColumns, refs_ - j0);
+        for (int a = 0; a < attrs; ++a) {
+            double* column = columns_.get() + std::size_t(a) * std::size_t(stride_) + std::size_t(j0);
+            for (int r = 0; r < rows; ++r)
+                column[r] = ws.FRefData.row(j0 + r + 1)[a];
+        }
+    }
+    rows_ = allocateAligned(std::size_t(kRowBlock) * std::size_t(stride_), false);
+    labels_.resize(std::size_t(refs_));
+    for (int j = 0; j < refs_; ++j)
+        labels_[std::size_t(j)] = ws.FRefLabels[j + 1];
+    // Grouped by class for the sums; labels out of range are refused before any use.
+    classStart_.assign(std::size_t(kMaxClasses) + 2, 0);
+    for (int j = 0; j < refs_; ++j)
+        if (labels_[std::size_t(j)] >= 1 && labels_[std::size_t(j)] <= kMaxClasses)
+            byClass_.push_back(j);
+    std::stable_sort(byClass_.begin(), byClass_.end(), [&](int a, int b) { return labels_[std::size_t(a)] < labels_[std::size_t(b)]; });
+    for (int j : byClass_)
+        ++classStart_[std::size_t(labels_[std::size_t(j)]) + 1];
+    for (std::size_t c = 1; c < classStart_.size(); ++c)
+        classStart_[c] += classStart_[c - 1];
+    scratch_.assign(std::size_t(refs_) + 1, 0.0);
+    attrs_.reserve(kMaxAttrs);
+}
+
+template <typename PerRow>
+void RuleCore::forEachRow(const std::string& mask, PerRow perRow)
+{
+    attrs_.clear();
+    const int last = std::min({ws_->FAttrCount, int(mask.size()), kMaxAttrs});
+    for (int a = 0; a < last; ++a)
+        if (mask[std::size_t(a)] == '1')
+            attrs_.push_back(a);
+    for (int first = 0; first < queries_; first += kRowBlock) {
+        const int count = std::min(kRowBlock, queries_ - first);
+        // Column chunks small enough to stay in the nearer caches for every row of the block.
+        for (int c = 0; c < refs_; c += kColumnChunk)
+            kernel_(measure_, ws_->FQueryData.row(first + 1), kMaxAttrs, count, columns_.get() + c, stride_,
+                    std::min(kColumnChunk, refs_ - c), attrs_.data(), int(attrs_.size()), rows_.get() + c);
+        for (int u = 0; u < count; ++u) {
+            const double* row = rows_.get() + std::size_t(u) * std::size_t(stride_);
+            perRow(first + u, row, hasNaN(row, refs_));
+        }
+    }
+}
+
+int RuleCore::nearest(const double* row, int u, int K)
+{
+    Neighbour* held = held_.data();
+    int count = 0;
+    for (int j = 0; j < refs_; ++j) {
+        const double d = row[j];
+        if (count == K && !(d < held[K - 1].d))
+            continue;
+        if (leaveOneOut_ && j == u)
+            continue;
+        int p = count < K ? count : K - 1;
+        while (p > 0 && d < held[p - 1].d) {
+            held[p] = held[p - 1];
+            --p;
+        }
+        held[p] = {d, labels_[std::size_t(j)]};
+        if (count < K)
+            ++count;
+    }
+    return count;
+}
+
+int RuleCore::decide(int count, int) const
+{
+    std::array<double, kMaxClasses + 1> votes{};
+    bool atZero = false;
+    for (int m = 0; m < count; ++m)
+        atZero |= held_[std::size_t(m)].d == 0.0;
+    for (int m = 0; m < count; ++m) {
+        const Neighbour& n = held_[std::size_t(m)];
+        if (rule_ == Rule::Vote)
+            votes[std::size_t(n.label)] = votes[std::size_t(n.label)] + 1.0;
+        else if (atZero && n.d == 0.0)
+            votes[std::size_t(n.label)] = votes[std::size_t(n.label)] + 1.0;
+        else if (!atZero)
+            votes[std::size_t(n.label)] =
+                votes[std::size_t(n.label)] + 1.0 / (measure_ == Measure::Cartesian ? std::sqrt(n.d) : n.d);
+    }
+    return largestVote(votes.data(), classes_);
+}
+
+void RuleCore::decideEveryK(int count, int kcap)
+{
+    // Sorted, so a zero distance among any first K is the first one.
+    const bool atZero = count > 0 && held_[0].d == 0.0;
+    std::array<double, kMaxClasses + 1> votes{};
+    for (int K = 1; K <= kcap; ++K) {
+        if (K <= count) {
+            const Neighbour& n = held_[std::size_t(K - 1)];
+            double& v = votes[std::size_t(n.label)];
+            if (rule_ == Rule::Vote || (atZero && n.d == 0.0))
+                v = v + 1.0;
+            else if (!atZero)
+                v = v + 1.0 / (measure_ == Measure::Cartesian ? std::sqrt(n.d) : n.d);
+        }
+        predicted_[std::size_t(K)] = largestVote(votes.data(), classes_);
+    }
+}
+
+int RuleCore::gather(const double* row, int u, int c)
+{
+    int n = 0;
+    for (int k = classStart_[std::size_t(c)]; k < classStart_[std::size_t(c) + 1]; ++k) {
+        const int j = byClass_[std::size_t(k)];
+        if (!(leaveOneOut_ && j == u))
+            scratch_[std::size_t(n++)] = row[j];
+    }
+    return n;
+}
+
+void RuleCore::classSums(const double* row, int u, bool nan, int K)
+{
+    for (int c = 1; c <= classes_; ++c) {
+        const int n = gather(row, u, c);
+        sums_[std::size_t(c)] = nan ? scanKSmallestSum(scratch_.data(), n, K, sorted_.data())
+                                    : select_->kSmallestSum(scratch_.data(), n, K, sorted_.data());
+    }
+}
+
+void RuleCore::classSumsEveryK(const double* row, int u, bool nan, int kcap)
+{
+    const std::size_t cs = std::size_t(kcap) + 1;
+    for (int c = 1; c <= classes_; ++c) {
+        const int n = gather(row, u, c);
+        double* s = sums_.data() + std::size_t(c) * cs;
+        if (!nan) {
+            select_->everyKSums(scratch_.data(), n, kcap, s, sorted_.data());
+        } else {
+            for (int K = 1; K <= kcap; ++K)
+                s[K] = scanKSmallestSum(scratch_.data(), n, K, sorted_.data() + kcap + 1);
+        }
+    }
+}
+
+double RuleCore::evaluate(int K, const std::string& mask)
+{
+    if (sum_)
+        return sum_->evaluate(K, mask);
+    checkSetLabels(*ws_);
+    K = std::max(K, 1);
+    int correct = 0;
+    if (rule_ == Rule::Sum) {
+        sums_.assign(std::size_t(kMaxClasses) + 1, 0.0);
+        sorted_.assign(std::size_t(std::max(K, 1)) + 1, 0.0);
+        forEachRow(mask, [&](int u, const double* row, bool nan) {
+            classSums(row, u, nan, K);
+            checkClassSums(sums_.data(), classes_);
+            correct += smallestSum(sums_.data(), classes_) == ws_->FQueryLabels[u + 1];
+        });
+    } else {
+        held_.resize(std::size_t(K));
+        forEachRow(mask, [&](int u, const double* row, bool) {
+            correct += decide(nearest(row, u, K), K) == ws_->FQueryLabels[u + 1];
+        });
+    }
+    return queries_ > 0 ? double(correct) / double(queries_) : 0.0;
+}
+
+EveryKOutcome RuleCore::sweepEveryK(const std::string& mask, int maxK, double* acc)
+{
+    if (sum_)
+        return sum_->sweepEveryK(mask, maxK, acc);
+    checkSetLabels(*ws_);
+    if (maxK < 1)
+        return {};
+    int largest = 1;
+    for (int c = 1; c <= classes_; ++c)
+        largest = std::max(largest, classStart_[std::size_t(c) + 1] - classStart_[std::size_t(c)]);
+    // Past the available objects (the largest class for sums) every K gives the same.
+    const int kcap = std::max(1, std::min(maxK, rule_ == Rule::Sum ? largest : references()));
+    std::vector<int> correct(std::size_t(kcap) + 1, 0);
+    predicted_.assign(std::size_t(kcap) + 1, 1);
+    faults_.assign(std::size_t(kcap) + 1, SumFault::None);
+    if (rule_ == Rule::Sum) {
+        sums_.assign(std::size_t(classes_ + 1) * std::size_t(kcap + 1), 0.0);
+        sorted_.assign(std::size_t(2 * kcap + 2) + std::size_t(refs_), 0.0);
+    }
+    held_.resize(std::size_t(kcap));
+    forEachRow(mask, [&](int u, const double* row, bool nan) {
+        if (rule_ == Rule::Sum) {
+            classSumsEveryK(row, u, nan, kcap);
+            std::array<double, kMaxClasses + 1> atK{};
+            for (int K = 1; K <= kcap; ++K) {
+                for (int c = 1; c <= classes_; ++c)
+                    atK[std::size_t(c)] = sums_[std::size_t(c) * std::size_t(kcap + 1) + std::size_t(K)];
+                const SumFault fault = findSumFault(atK.data(), classes_);
+                if (faults_[std::size_t(K)] == SumFault::None)
+                    faults_[std::size_t(K)] = fault;
+                predicted_[std::size_t(K)] = smallestSum(atK.data(), classes_);
+            }
+        } else if (!nan) {
+            decideEveryK(nearest(row, u, kcap), kcap);
+        } else {
+            for (int K = 1; K <= kcap; ++K)
+                predicted_[std::size_t(K)] = decide(nearest(row, u, K), K);
+        }
+        for (int K = 1; K <= kcap; ++K)
+            correct[std::size_t(K)] += predicted_[std::size_t(K)] == ws_->FQueryLabels[u + 1];
+    });
+    EveryKOutcome outcome{maxK, SumFault::None};
+    for (int K = 1; K <= maxK; ++K) {
+        const int k = std::min(K, kcap);
+        if (faults_[std::size_t(k)] != SumFault::None) {
+            outcome = {K - 1, faults_[std::size_t(k)]};
+            break;
+        }
+        acc[K - 1] = queries_ > 0 ? double(correct[std::size_t(k)]) / double(queries_) : 0.0;
+    }
+    return outcome;
+}
+
+} // namespace brevold

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "alignedpool.h"
+#include "classifier/fastevaluator.h"
+#include "classifier/rules.h"
+#include "data/workspace.h"
+#include "distancekernel.h"
+#include "selection.h"
+#include "simd.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brevold {
+
+// RuleEvaluator's work. The distances of kRowBlock query objects at a time come from the
+// vector kernel over an attribute-major copy of the reference set (each pair summing its terms
+// in attribute order, as the distance functions do); each row is then decided on its own:
+//   Vote, Weighted: the nearest in the literal's insertion order. Without NaN in the row that
+//     order is by distance, then reference order, so the list for any K is the first K of the
+//     largest K's list and one ordering serves the whole sweep; a row with NaN is ordered
+//     anew for each K, as the literal does.
+//   Sum with leaveOneOut: each class's distances, the object's own passed over, through the
+//     selections of selection.h (the reference's scan where the row has NaN).
+// Rule::Sum without leaveOneOut is FastEvaluator's, unchanged.
+class RuleCore {
+public:
+    RuleCore(const Workspace& ws, Measure measure, Rule rule, bool leaveOneOut);
+
+    double evaluate(int K, const std::string& mask);
+    EveryKOutcome sweepEveryK(const std::string& mask, int maxK, double* acc);
+
+private:
+    struct Neighbour {
+        double d;
+        int label;
+    };
+    static constexpr int kRowBlock = 32;
+    static constexpr int kColumnChunk = 128; // a multiple of kKernelColumns
+
+    // perRow(u, row, nan) for each query object u (from 0): its distances to every reference
+    // position in reference order.
+    template <typename PerRow>
+    void forEachRow(const std::string& mask, PerRow perRow);
+    // The nearest K of a row in the literal's order; the count held.
+    int nearest(const double* row, int u, int K);
+    int decide(int count, int K) const;
+    // The vote rules' prediction for every K = 1..kcap from one ordering, into predicted_.
+    void decideEveryK(int count, int kcap);
+    // Rule::Sum with leaveOneOut: the class sums of row u for K (or every K to kcap).
+    void classSums(const double* row, int u, bool nan, int K);
+    void classSumsEveryK(const double* row, int u, bool nan, int kcap);
+    int gather(const double* row, int u, int c);
+    int references() const { return refs_ - (leaveOneOut_ ? 1 : 0); }
+
+    const Workspace* ws_;
+    Measure measure_;
+    Rule rule_;
+    bool leaveOneOut_;
+    std::optional<FastEvaluator> sum_;
+    DistanceKernel kernel_;
+    const SelectionKernels* select_;
+    int refs_ = 0;
+    int queries_ = 0;
+    int classes_ = 0;
+    int stride_ = kKernelColumns;
+    AlignedDoubles columns_; // attribute a of reference position j at [a * stride_ + j]
+    AlignedDoubles rows_;    // kRowBlock rows of stride_ distances
+    std::vector<int> attrs_;
+    std::vector<int> labels_;     // reference position j's label
+    std::vector<int> byClass_;    // reference positions grouped by class, in reference order
+    std::vector<int> classStart_; // class c's positions in byClass_ from classStart_[c]
+    std::vector<Neighbour> held_;
+    std::vector<double> scratch_;
+    std::vector<double> sorted_;
+    std::vector<double> sums_;   // class c, K at [c * (kcap + 1) + K]
+    std::vector<int> predicted_; // per K
+    std::vector<SumFault> faults_;
+};
+
+} // namespace brevold

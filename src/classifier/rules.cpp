@@ -1,0 +1,103 @@
+#include "rules.h"
+
+#include "evaluate.h"
+
+#include <array>
+#include <cmath>
+
+namespace brevold {
+namespace {
+
+struct Neighbour {
+    double d;
+    int label;
+};
+
+// The K nearest of query object i in the literal way: each distance goes in before the first
+// held one it is strictly smaller than, so equal distances keep reference order; once K are
+// held, a distance enters only when strictly smaller than the last.
+int nearest(const Workspace& ws, DistanceFn dist, int i, int K, const std::string& mask, bool leaveOneOut,
+            Neighbour* held)
+{
+    int count = 0;
+    for (int j = 1; j <= ws.FFoldSize; ++j) {
+        if (leaveOneOut && j == i)
+            continue;
+        const double d = dist(ws.FAttrCount, ws.FQueryData.row(i), ws.FRefData.row(j), mask);
+        if (count == K && !(d < held[K - 1].d))
+            continue;
+        int p = count < K ? count : K - 1;
+        while (p > 0 && d < held[p - 1].d) {
+            held[p] = held[p - 1];
+            --p;
+        }
+        held[p] = {d, ws.FRefLabels[j]};
+        if (count < K)
+            ++count;
+    }
+    return count;
+}
+
+// The class with the largest vote, the lowest on a tie.
+int largestVote(const double* votes, int classes)
+{
+    int best = 1;
+    for (int c = 2; c <= classes; ++c)
+        if (votes[c] > votes[best])
+            best = c;
+    return best;
+}
+
+int decide(const Neighbour* held, int count, Measure measure, Rule rule, int classes)
+{
+    std::array<double, kMaxClasses + 1> votes{};
+    bool atZero = false;
+    for (int m = 0; m < count; ++m)
+        atZero |= held[m].d == 0.0;
+    for (int m = 0; m < count; ++m) {
+        double w = 1.0;
+        if (rule == Rule::Weighted) {
+            if (atZero)
+                w = held[m].d == 0.0 ? 1.0 : 0.0;
+            else
+                w = 1.0 / (measure == Measure::Cartesian ? std::sqrt(held[m].d) : held[m].d);
+        }
+        if (w != 0.0 || !atZero)
+            votes[std::size_t(held[m].label)] = votes[std::size_t(held[m].label)] + w;
+    }
+    return largestVote(votes.data(), classes);
+}
+
+} // namespace
+
+std::vector<int> predictByRule(const Workspace& ws, Measure measure, Rule rule, int K, const std::string& mask,
+                               bool leaveOneOut)
+{
+    const DistanceFn dist = distanceFn(measure);
+    if (rule == Rule::Sum)
+        return predictClasses(ws, dist, K, mask, leaveOneOut);
+    checkSetLabels(ws);
+    if (K < 1)
+        K = 1;
+    std::vector<Neighbour> held(static_cast<std::size_t>(K));
+    std::vector<int> predicted;
+    for (int i = 1; i <= ws.FQueryCount; ++i) {
+        const int count = nearest(ws, dist, i, K, mask, leaveOneOut, held.data());
+        predicted.push_back(decide(held.data(), count, measure, rule, ws.FClassCount));
+    }
+    return predicted;
+}
+
+double evaluateByRule(const Workspace& ws, Measure measure, Rule rule, int K, const std::string& mask,
+                      bool leaveOneOut)
+{
+    if (rule == Rule::Sum && !leaveOneOut)
+        return EvaluateAccuracy(ws, distanceFn(measure), K, mask);
+    const std::vector<int> predicted = predictByRule(ws, measure, rule, K, mask, leaveOneOut);
+    int correct = 0;
+    for (std::size_t i = 0; i < predicted.size(); ++i)
+        correct += predicted[i] == ws.FQueryLabels[int(i) + 1];
+    return predicted.empty() ? 0.0 : double(correct) / double(predicted.size());
+}
+
+} // namespace brevold

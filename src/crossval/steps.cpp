@@ -1,0 +1,183 @@
+#include "steps.h"
+
+#include "assembly.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brevold {
+namespace {
+
+void copyCounters(const Workspace& ws, Workspace& out)
+{
+    out.FAttrCount = ws.FAttrCount;
+    out.FClassCount = ws.FClassCount;
+    out.FLargestClass = ws.FLargestClass;
+    out.FSmallestClass = ws.FSmallestClass;
+}
+
+void assembleKFold(const Workspace& ws, int f, int folds, Workspace& out)
+{
+    const int attrs = std::clamp(ws.FAttrCount, 0, kMaxAttrs);
+    copyCounters(ws, out);
+    out.FFoldSize = 0;
+    for (int g = 1; g <= folds; ++g) {
+        if (g == f)
+            continue;
+        for (int p = 1; p <= ws.FFoldSize; ++p) {
+            const int j = ++out.FFoldSize;
+            std::copy_n(ws.FFoldData.row(p, g), attrs, out.FRefData.row(j));
+            out.FRefLabels[j] = ws.FFoldLabels(p, g);
+        }
+    }
+    for (int p = 1; p <= ws.FFoldSize; ++p) {
+        std::copy_n(ws.FFoldData.row(p, f), attrs, out.FQueryData.row(p));
+        out.FQueryLabels[p] = ws.FFoldLabels(p, f);
+    }
+    out.FQueryCount = ws.FFoldSize;
+}
+
+void assembleAll(const Workspace& ws, int objects, Workspace& out)
+{
+    const int attrs = std::clamp(ws.FAttrCount, 0, kMaxAttrs);
+    copyCounters(ws, out);
+    for (int i = 1; i <= objects; ++i) {
+        std::copy_n(ws.FRawData.row(i), attrs, out.FRefData.row(i));
+        std::copy_n(ws.FRawData.row(i), attrs, out.FQueryData.row(i));
+        out.FRefLabels[i] = out.FQueryLabels[i] = ws.FRawLabels[i];
+    }
+    out.FFoldSize = out.FQueryCount = objects;
+}
+
+} // namespace
+
+void assembleStep(Workspace& ws, int f, int folds, const Evaluation& how, Workspace& out)
+{
+    switch (how.protocol) {
+    case Protocol::ReferenceFold:
+        AssembleFold(ws, f, folds);
+        scaleAssembled(ws, how.scaling);
+        return;
+    case Protocol::KFold:
+        assembleKFold(ws, f, folds, out);
+        break;
+    case Protocol::LeaveOneOut:
+        assembleAll(ws, std::clamp(how.objects, 0, kMaxObjects), out);
+        return; // each object's own scale is StepRunner's
+    }
+    scaleAssembled(out, how.scaling);
+}
+
+StepRunner::StepRunner(Workspace& ws, int folds, Measure measure, const Evaluation& how, FoldEvaluator& evaluator)
+    : ws_(ws), folds_(folds), measure_(measure), how_(how), evaluator_(evaluator), sets_(&ws)
+{
+    if (how.protocol != Protocol::ReferenceFold)
+        step_ = makeWorkspace();
+    if (eachObjectAlone())
+        one_ = makeWorkspace();
+}
+
+StepRunner::~StepRunner() = default;
+
+int StepRunner::blocks() const { return leaveOneOut() ? 1 : folds_; }
+
+int StepRunner::referenceCount() const
+{
+    switch (how_.protocol) {
+    case Protocol::ReferenceFold:
+        return ws_.FFoldSize;
+    case Protocol::KFold:
+        return (folds_ - 1) * ws_.FFoldSize;
+    case Protocol::LeaveOneOut:
+        break;
+    }
+    return std::max(how_.objects - 1, 0);
+}
+
+void StepRunner::assemble(int b)
+{
+    Workspace& out = step_ ? *step_ : ws_;
+    assembleStep(ws_, b, folds_, how_, out);
+    sets_ = &out;
+    if (!eachObjectAlone())
+        evaluator_.assembled(out, measure_, how_.rule, leaveOneOut());
+}
+
+int StepRunner::processed() const { return std::max(sets_->FQueryCount, 0); }
+
+void assembleLeftOut(const Workspace& all, int i, Scaling scaling, Workspace& one)
+{
+    const int attrs = std::clamp(all.FAttrCount, 0, kMaxAttrs);
+    copyCounters(all, one);
+    int j = 0;
+    for (int o = 1; o <= all.FFoldSize; ++o) {
+        if (o == i)
+            continue;
+        std::copy_n(all.FRefData.row(o), attrs, one.FRefData.row(++j));
+        one.FRefLabels[j] = all.FRefLabels[o];
+    }
+    one.FFoldSize = j;
+    std::copy_n(all.FQueryData.row(i), attrs, one.FQueryData.row(1));
+    one.FQueryLabels[1] = all.FQueryLabels[i];
+    one.FQueryCount = 1;
+    scaleAssembled(one, scaling);
+}
+
+void StepRunner::assembleOne(int i)
+{
+    assembleLeftOut(*sets_, i, how_.scaling, *one_);
+    evaluator_.assembled(*one_, measure_, how_.rule, false);
+}
+
+ConfusionMatrix confusionOfStep(const Workspace& sets, Measure measure, const Evaluation& how, int K,
+                                const std::string& mask)
+{
+    ConfusionMatrix m(sets.FClassCount);
+    const bool loo = how.protocol == Protocol::LeaveOneOut;
+    if (!loo || how.scaling == Scaling::None) {
+        const std::vector<int> predicted = predictByRule(sets, measure, how.rule, K, mask, loo);
+        for (std::size_t i = 0; i < predicted.size(); ++i)
+            m.count(sets.FQueryLabels[int(i) + 1], predicted[i]);
+        return m;
+    }
+    auto one = makeWorkspace();
+    for (int i = 1; i <= sets.FQueryCount; ++i) {
+        assembleLeftOut(sets, i, how.scaling, *one);
+        m.count(sets.FQueryLabels[i], predictByRule(*one, measure, how.rule, K, mask)[0]);
+    }
+    return m;
+}
+
+double StepRunner::evaluate(int K, const std::string& mask)
+{
+    if (!eachObjectAlone())
+        return evaluator_.evaluate(K, mask);
+    int correct = 0;
+    for (int i = 1; i <= processed(); ++i) {
+        assembleOne(i);
+        correct += evaluator_.evaluate(K, mask) == 1.0;
+    }
+    return processed() > 0 ? double(correct) / double(processed()) : 0.0;
+}
+
+void StepRunner::evaluateEveryK(const std::string& mask, int maxK)
+{
+    if (!eachObjectAlone())
+        return evaluator_.evaluateEveryK(mask, maxK);
+    correct_.assign(std::size_t(std::max(maxK, 1)) + 1, 0);
+    for (int i = 1; i <= processed(); ++i) {
+        assembleOne(i);
+        evaluator_.evaluateEveryK(mask, maxK);
+        for (int K = 1; K <= maxK; ++K)
+            correct_[std::size_t(K)] += evaluator_.accuracy(K) == 1.0;
+    }
+}
+
+double StepRunner::accuracy(int K)
+{
+    if (!eachObjectAlone())
+        return evaluator_.accuracy(K);
+    return processed() > 0 ? double(correct_[std::size_t(K)]) / double(processed()) : 0.0;
+}
+
+} // namespace brevold

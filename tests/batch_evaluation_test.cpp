@@ -1,0 +1,126 @@
+// The batch tool's scaling, rule, protocol and stratified dealing as a user meets them: the
+// document's settings and counts, the refusals, and a stratified split saved and reused.
+#include "batchrun.h"
+#include "testutil.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+using brevold::test::runBatch;
+using brevold::test::slurp;
+
+class BatchEvaluation : public ::testing::Test {
+protected:
+    void SetUp() override { dir_.write("heart.tab", slurp(BREVOLD_EXAMPLES_DIR "/heart_disease.tab")); }
+    json runJson(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--format", "json"});
+        args.push_back("heart.tab");
+        const auto r = runBatch(args, dir_.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        return json::parse(r.out);
+    }
+    brevold::test::TempDir dir_;
+};
+
+TEST_F(BatchEvaluation, DocumentNamesTheSettingsAndTheProtocolsCounts)
+{
+    EXPECT_FALSE(runJson({"--seed", "3", "--folds", "3"})["run"].contains("rule")) << "a default run stays as it was";
+    const struct {
+        std::vector<std::string> args;
+        const char *scale, *rule, *protocol;
+        int folds, reference, query;
+    } cases[] = {
+        {{"--rule", "vote"}, "none", "vote", "reference-fold", 3, 90, 180},
+        {{"--protocol", "kfold", "--scale", "zscore"}, "zscore", "sum", "kfold", 3, 180, 90},
+        {{"--protocol", "loo", "--rule", "weighted", "--scale", "minmax"}, "minmax", "weighted", "loo", 1, 269, 270},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--seed", "3", "--folds", "3", "--confusion"});
+        const json run = runJson(args)["run"];
+        EXPECT_EQ(run["scale"], c.scale);
+        EXPECT_EQ(run["rule"], c.rule);
+        EXPECT_EQ(run["protocol"], c.protocol);
+        EXPECT_EQ(run["stratified"], false);
+        ASSERT_EQ(int(run["folds"].size()), c.folds) << c.protocol;
+        double sum = 0.0;
+        for (const json& f : run["folds"]) {
+            EXPECT_EQ(f["referenceObjects"], c.reference);
+            EXPECT_EQ(f["queryObjects"], c.query);
+            sum += f["best"]["accuracy"].get<double>();
+        }
+        // The summed matrix counts every query object once and agrees with the accuracies.
+        int total = 0, correct = 0;
+        for (std::size_t a = 0; a < run["confusion"].size(); ++a)
+            for (std::size_t p = 0; p < run["confusion"][a].size(); ++p) {
+                total += run["confusion"][a][p].get<int>();
+                correct += a == p ? run["confusion"][a][p].get<int>() : 0;
+            }
+        EXPECT_EQ(total, c.folds * c.query);
+        EXPECT_NEAR(double(correct) / total, sum / c.folds, 1e-12);
+    }
+}
+
+TEST_F(BatchEvaluation, StratifiedSplitSpreadsClassesAndIsReusedFromItsFile)
+{
+    const json dealt = runJson({"--stratify", "--seed", "9", "--folds", "4", "--k", "3", "--save-split", "s.txt"});
+    EXPECT_EQ(dealt["run"]["stratified"], true);
+    // Labels from the data file's last column.
+    std::vector<int> labels;
+    std::istringstream data(slurp(dir_.path() / "heart.tab"));
+    for (std::string line; std::getline(data, line);)
+        labels.push_back(line.back() - '0');
+    std::map<int, std::vector<int>> perClass; // class -> count per fold
+    const json& folds = dealt["split"]["objects"];
+    for (std::size_t f = 0; f < folds.size(); ++f)
+        for (const json& o : folds[f]) {
+            auto& counts = perClass[labels[o.get<std::size_t>() - 1]];
+            counts.resize(folds.size());
+            ++counts[f];
+        }
+    for (const auto& [c, counts] : perClass)
+        EXPECT_LE(*std::max_element(counts.begin(), counts.end()) - *std::min_element(counts.begin(), counts.end()), 1)
+            << "class " << c;
+    const json reused = runJson({"--split", "s.txt", "--k", "3"});
+    EXPECT_EQ(reused["split"]["objects"], folds);
+    EXPECT_EQ(reused["run"]["folds"], dealt["run"]["folds"]);
+}
+
+TEST_F(BatchEvaluation, CombinationsThatCannotRunAreRefused)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--rule", "vote", "--search", "fixed"}, "--rule: the search evaluates the sum rule only"},
+        {{"--protocol", "loo", "--search", "every"}, "--protocol: the search works on the reference-fold sets only"},
+        {{"--stratify", "--split", "s.txt"}, "--stratify: has no effect with --split"},
+        {{"--folds", "9"}, "--folds: expected a whole number from 2 to 6, got \"9\""},
+        {{"--folds", "8", "--protocol", "loo"}, "--folds: expected a whole number from 2 to 6, got \"8\""},
+        {{"--folds", "10", "--protocol", "kfold", "--save-split", "t.txt"}, "--save-split: a split of more than 6 folds"},
+        {{"--scale", "unit"}, "--scale: expected none|minmax|zscore"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("heart.tab");
+        const auto r = runBatch(args, dir_.path());
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    // Ten folds with kfold run.
+    EXPECT_EQ(runJson({"--folds", "10", "--protocol", "kfold", "--seed", "1"})["run"]["folds"].size(), 10u);
+}
+
+} // namespace

@@ -1,0 +1,227 @@
+// The vote rules against a plain transcription kept here, and the fast rule evaluation against
+// the literal one on every instruction set this processor runs.
+#include "classifier/evaluate.h"
+#include "classifier/rules.h"
+#include "classifier/variants.h"
+#include "crossval/assembly.h"
+#include "data/datafile.h"
+#include "testutil.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace brevold {
+namespace {
+
+std::unique_ptr<Workspace> loadSample(const std::string& path, int folds)
+{
+    auto ws = makeWorkspace();
+    std::mt19937 rng(7);
+    const LoadResult load = loadDataFile(*ws, path, folds, rng);
+    EXPECT_TRUE(load.ok()) << load.message;
+    AssembleFold(*ws, 1, folds);
+    return ws;
+}
+
+// Two attributes, the second constant; whole values, so many distances are equal and the
+// order among equals decides. Query 1 sits on two reference objects (distance 0).
+std::unique_ptr<Workspace> tiesFixture()
+{
+    auto ws = makeWorkspace();
+    const double ref[][3] = {{0, 5, 2}, {1, 5, 1}, {1, 5, 2}, {2, 5, 1}, {3, 5, 3}, {3, 5, 1}, {4, 5, 3}, {2, 5, 3}};
+    const double query[][3] = {{1, 5, 1}, {2, 5, 2}, {3, 5, 3}, {0, 5, 1}, {5, 5, 2}};
+    ws->FAttrCount = 2;
+    ws->FClassCount = 3;
+    ws->FFoldSize = 8;
+    ws->FQueryCount = 5;
+    for (int j = 1; j <= 8; ++j) {
+        ws->FRefData(j, 1) = ref[j - 1][0];
+        ws->FRefData(j, 2) = ref[j - 1][1];
+        ws->FRefLabels[j] = int(ref[j - 1][2]);
+    }
+    for (int i = 1; i <= 5; ++i) {
+        ws->FQueryData(i, 1) = query[i - 1][0];
+        ws->FQueryData(i, 2) = query[i - 1][1];
+        ws->FQueryLabels[i] = int(query[i - 1][2]);
+    }
+    return ws;
+}
+
+// The query set made the reference set, for leave-one-out.
+void querySetAsReference(Workspace& ws)
+{
+    for (int i = 1; i <= ws.FQueryCount; ++i) {
+        std::copy_n(ws.FQueryData.row(i), kMaxAttrs, ws.FRefData.row(i));
+        ws.FRefLabels[i] = ws.FQueryLabels[i];
+    }
+    ws.FFoldSize = ws.FQueryCount;
+}
+
+// The rules as written: every distance, a stable sort, the first K, the votes.
+std::vector<int> transcribed(const Workspace& ws, Measure m, Rule rule, int K, const std::string& mask, bool loo)
+{
+    std::vector<int> out;
+    for (int i = 1; i <= ws.FQueryCount; ++i) {
+        std::vector<std::pair<double, int>> all;
+        for (int j = 1; j <= ws.FFoldSize; ++j)
+            if (!(loo && i == j))
+                all.push_back({distanceFn(m)(ws.FAttrCount, ws.FQueryData.row(i), ws.FRefData.row(j), mask),
+                               ws.FRefLabels[j]});
+        std::stable_sort(all.begin(), all.end(), [](auto& a, auto& b) { return a.first < b.first; });
+        all.resize(std::min<std::size_t>(all.size(), std::size_t(K)));
+        bool zero = false;
+        for (auto& n : all)
+            zero = zero || n.first == 0.0;
+        std::vector<double> votes(std::size_t(ws.FClassCount) + 1, 0.0);
+        for (auto& [d, c] : all) {
+            if (rule == Rule::Vote || (zero && d == 0.0))
+                votes[std::size_t(c)] += 1.0;
+            else if (!zero)
+                votes[std::size_t(c)] += 1.0 / (m == Measure::Cartesian ? std::sqrt(d) : d);
+        }
+        int best = 1;
+        for (int c = 2; c <= ws.FClassCount; ++c)
+            if (votes[std::size_t(c)] > votes[std::size_t(best)])
+                best = c;
+        out.push_back(best);
+    }
+    return out;
+}
+
+std::vector<std::string> masks(int attrs)
+{
+    std::vector<std::string> out{std::string(std::size_t(attrs), '1'), "1" + std::string(std::size_t(attrs - 1), '0')};
+    std::mt19937 rng(3);
+    for (int r = 0; r < 3; ++r) {
+        std::string m(std::size_t(attrs), '0');
+        for (char& c : m)
+            c = rng() % 2 ? '1' : '0';
+        out.push_back(m);
+    }
+    return out;
+}
+
+struct Sets {
+    const char* name;
+    std::unique_ptr<Workspace> ws;
+};
+
+std::vector<Sets> allSets()
+{
+    std::vector<Sets> out;
+    out.push_back({"ties", tiesFixture()});
+    const std::string heart = test::realData("heart_disease.tab");
+    if (heart.empty())
+        ADD_FAILURE() << "heart_disease.tab is missing";
+    else
+        out.push_back({"heart", loadSample(heart, 3)});
+    return out;
+}
+
+TEST(Rules, LiteralVotesAreTheRulesAsWritten)
+{
+    // The tie fixture's first query: at distance 0 objects 2 and 3 (classes 1, 2), at 1
+    // objects 1, 4, 8 (classes 2, 1, 3) in that order. With K = 3 the vote is 2 to 1 for class
+    // 2, the weighted rule hears only the two at 0 and takes the lower class; K = 4 ties 2 to 2.
+    auto ws = tiesFixture();
+    EXPECT_EQ(predictByRule(*ws, Measure::Cartesian, Rule::Vote, 3, "11")[0], 2);
+    EXPECT_EQ(predictByRule(*ws, Measure::Cartesian, Rule::Weighted, 3, "11")[0], 1);
+    EXPECT_EQ(predictByRule(*ws, Measure::Cartesian, Rule::Vote, 4, "11")[0], 1);
+    for (Sets& s : allSets()) {
+        SCOPED_TRACE(s.name);
+        for (bool loo : {false, true}) {
+            if (loo)
+                querySetAsReference(*s.ws);
+            for (Measure m : {Measure::Cartesian, Measure::City})
+                for (Rule r : {Rule::Vote, Rule::Weighted})
+                    for (int K : {1, 2, 3, 5, 8, 40})
+                        for (const std::string& mask : masks(s.ws->FAttrCount))
+                            ASSERT_EQ(predictByRule(*s.ws, m, r, K, mask, loo), transcribed(*s.ws, m, r, K, mask, loo))
+                                << int(m) << " " << int(r) << " K=" << K << " " << mask << " loo=" << loo;
+        }
+    }
+}
+
+TEST(Rules, SumLeavingOneOutIsTheSumOverTheOthers)
+{
+    // Query i against the others only: the same as a reference set without object i.
+    BREVOLD_REQUIRE_DATA(heart, "heart_disease.tab");
+    auto ws = loadSample(heart, 3);
+    querySetAsReference(*ws);
+    auto one = makeWorkspace();
+    one->FAttrCount = ws->FAttrCount;
+    one->FClassCount = ws->FClassCount;
+    one->FQueryCount = 1;
+    one->FFoldSize = ws->FQueryCount - 1;
+    for (int K : {1, 4}) {
+        const std::vector<int> loo = predictByRule(*ws, Measure::City, Rule::Sum, K, std::string(13, '1'), true);
+        for (int i = 1; i <= ws->FQueryCount; i += 7) {
+            for (int j = 1, p = 1; j <= ws->FQueryCount; ++j)
+                if (j != i) {
+                    std::copy_n(ws->FRefData.row(j), kMaxAttrs, one->FRefData.row(p));
+                    one->FRefLabels[p++] = ws->FRefLabels[j];
+                }
+            std::copy_n(ws->FQueryData.row(i), kMaxAttrs, one->FQueryData.row(1));
+            one->FQueryLabels[1] = ws->FQueryLabels[i];
+            ASSERT_EQ(loo[std::size_t(i - 1)], predictClasses(*one, CityDistance, K, std::string(13, '1'))[0]) << i;
+        }
+    }
+}
+
+TEST(Rules, FastEqualsLiteralOnEveryVariant)
+{
+    for (const std::string& isa : variants::runnable()) {
+        SCOPED_TRACE(isa);
+        const variants::Scoped forced(isa);
+        for (Sets& s : allSets()) {
+            SCOPED_TRACE(s.name);
+            for (bool loo : {false, true}) {
+                if (loo)
+                    querySetAsReference(*s.ws);
+                for (Measure m : {Measure::Cartesian, Measure::City})
+                    for (Rule r : {Rule::Sum, Rule::Vote, Rule::Weighted}) {
+                        RuleEvaluator fast(*s.ws, m, r, loo);
+                        const int maxK = 45;
+                        for (const std::string& mask : masks(s.ws->FAttrCount)) {
+                            std::vector<double> every(maxK, -1.0);
+                            const EveryKOutcome o = fast.sweepEveryK(mask, maxK, every.data());
+                            ASSERT_EQ(o.valid, maxK);
+                            for (int K = 1; K <= maxK; K += (K < 10 ? 1 : 7)) {
+                                const double literal = evaluateByRule(*s.ws, m, r, K, mask, loo);
+                                ASSERT_EQ(std::bit_cast<std::uint64_t>(fast.evaluate(K, mask)),
+                                          std::bit_cast<std::uint64_t>(literal))
+                                    << int(m) << " " << int(r) << " K=" << K << " " << mask << " loo=" << loo;
+                                ASSERT_EQ(std::bit_cast<std::uint64_t>(every[std::size_t(K - 1)]),
+                                          std::bit_cast<std::uint64_t>(literal))
+                                    << "sweep " << int(m) << " " << int(r) << " K=" << K << " " << mask;
+                            }
+                        }
+                    }
+            }
+        }
+    }
+}
+
+TEST(Rules, FastThrowsWhatTheLiteralThrows)
+{
+    auto ws = tiesFixture();
+    ws->FRefLabels[3] = 4; // beyond the class count
+    for (Rule r : {Rule::Sum, Rule::Vote, Rule::Weighted}) {
+        EXPECT_THROW(evaluateByRule(*ws, Measure::City, r, 3, "11", true), std::out_of_range);
+        EXPECT_THROW(RuleEvaluator(*ws, Measure::City, r, true).evaluate(3, "11"), std::out_of_range);
+    }
+    // A class sum that overflows, leaving one out as without.
+    ws = tiesFixture();
+    querySetAsReference(*ws);
+    ws->FQueryData(2, 1) = ws->FRefData(2, 1) = 1e300;
+    EXPECT_THROW(evaluateByRule(*ws, Measure::Cartesian, Rule::Sum, 2, "11", true), FloatingPointError);
+    EXPECT_THROW(RuleEvaluator(*ws, Measure::Cartesian, Rule::Sum, true).evaluate(2, "11"), FloatingPointError);
+}
+
+} // namespace
+} // namespace brevold

@@ -260,7 +260,7 @@ void engineSearch(benchmark::State& state, DataSet* d, SearchKind kind)
 
 // The ranked search: the N best over a size range or the full walk. Args: threads, slot bits,
 // slots run (0: all), largest subset (0: the full range), N (1 over the full range: the plain
-// search). Items are subsets, wall-clock.
+// search), smallest subset. Items are subsets, wall-clock.
 void rankedSearch(benchmark::State& state, DataSet* d, SearchKind kind)
 {
     Workspace& ws = *d->ws;
@@ -269,6 +269,7 @@ void rankedSearch(benchmark::State& state, DataSet* d, SearchKind kind)
     if (state.range(3) > 0)
         plan.subsets.maxAttrs = int(state.range(3));
     plan.top = int(state.range(4));
+    plan.subsets.minAttrs = int(state.range(5));
     std::int64_t masks = 0;
     for (auto _ : state) {
         const SearchEngine engine(ws, plan);
@@ -430,22 +431,26 @@ int main(int argc, char** argv)
                 ->Iterations(1);
     }
     // The ranked search: a range of at most 2 of 100 attributes against one slot of the full
-    // walk of 20 (its per-mask rate), each with N = 1 and N = 100.
+    // walk of 20 (its per-mask rate), each with N = 1 and N = 100; and larger subsets, 5 or 6
+    // of the 20 (the units of attribute 1), whose distances take more terms.
     static std::vector<DataSet> ranked;
     ranked.push_back(synthetic(1000, 100, 2, 10001));
     ranked.push_back(synthetic(1000, 20, 2, 2001));
     for (DataSet& d : ranked) {
         const bool range = d.ws->FAttrCount > 31;
-        for (auto kind : {SearchKind::FixedK, SearchKind::EveryK})
-            benchmark::RegisterBenchmark(
-                ((kind == SearchKind::FixedK ? "Ranked/fixedK/" : "Ranked/everyK/") + d.name).c_str(), rankedSearch,
-                &d, kind)
-                ->ArgNames({"threads", "slotbits", "slots", "max", "top"})
-                ->Args({1, range ? 0 : 9, range ? 0 : 1, range ? 2 : 0, 1})
-                ->Args({1, range ? 0 : 9, range ? 0 : 1, range ? 2 : 0, 100})
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->MinTime(2.0);
+        for (auto kind : {SearchKind::FixedK, SearchKind::EveryK}) {
+            auto* b = benchmark::RegisterBenchmark(
+                          ((kind == SearchKind::FixedK ? "Ranked/fixedK/" : "Ranked/everyK/") + d.name).c_str(),
+                          rankedSearch, &d, kind)
+                          ->ArgNames({"threads", "slotbits", "slots", "max", "top", "min"})
+                          ->Args({1, range ? 0 : 9, range ? 0 : 1, range ? 2 : 0, 1, 0})
+                          ->Args({1, range ? 0 : 9, range ? 0 : 1, range ? 2 : 0, 100, 0})
+                          ->Unit(benchmark::kMillisecond)
+                          ->UseRealTime()
+                          ->MinTime(2.0);
+            if (!range && kind == SearchKind::FixedK)
+                b->Args({1, 0, 2, 6, 1, 5});
+        }
     }
 #ifdef BREVOLD_BENCH_SEARCH
     // The workers hand over to this thread, which needs an application object for its events.

@@ -183,3 +183,37 @@ expect_refusal("a checkpoint of two ranks resumed by one" 1 "search.ckpt.0: A ch
 file(RENAME "${WORK}/search.ckpt.0" "${WORK}/search.ckpt")
 expect_refusal("a checkpoint of one rank resumed by two" 1 "search.ckpt: A checkpoint of one process"
                -n 2 "${MPI}" ${ckpt})
+
+# A range walk over more attributes than the full walk takes: rank 0 merges masks of 40
+# attributes, the units shared out by their subsets, and its checkpoints resume to the same
+# report. Small whole values, so that many subsets tie.
+set(seed 12345)
+set(wide "")
+foreach(a RANGE 1 40)
+  string(APPEND wide "a${a},")
+endforeach()
+string(APPEND wide "class\n")
+foreach(row RANGE 1 90)
+  math(EXPR class "${row} % 3 + 1")
+  foreach(a RANGE 1 40)
+    math(EXPR seed "(${seed} * 1103515245 + 12345) % 2147483648")
+    math(EXPR v "(${seed} / 65536) % 4")
+    if(a EQUAL 7 OR a EQUAL 23)
+      math(EXPR v "${v} + ${class}")
+    endif()
+    string(APPEND wide "${v},")
+  endforeach()
+  string(APPEND wide "c${class}\n")
+endforeach()
+file(WRITE "${WORK}/wide.csv" "${wide}")
+foreach(ranks 1 2 3)
+  expect_same(${ranks} "range walk of 40 attributes" --seed 5 --no-log --search fixed --k 3 --slots 4 --threads 1
+              --max-attrs 2 --exclude 3 --top 30 "${WORK}/wide.csv")
+endforeach()
+set(wideCkpt --seed 5 --no-log --search every --slots 2 --threads 1 --min-attrs 1 --max-attrs 2 --require 23 --top 15
+             --checkpoint "${WORK}/wide.ckpt" "${WORK}/wide.csv")
+run(first err rc "${MPIEXEC}" -n 3 "${MPI}" ${wideCkpt})
+run(again err2 rc2 "${MPIEXEC}" -n 3 "${MPI}" ${wideCkpt})
+if(NOT rc EQUAL 0 OR NOT rc2 EQUAL 0 OR NOT again STREQUAL first)
+  message(FATAL_ERROR "range walk resumed from its checkpoints: ${rc} ${rc2}\n${err}${err2}\n${first}\n---\n${again}")
+endif()

@@ -252,6 +252,47 @@ TEST(RankedSearch, StoppedSearchResumedFromItsCheckpointRanksAsOneThatRanThrough
     }
 }
 
+TEST(RankedSearch, CheckpointRefusesRankedResultsNoWalkLeaves)
+{
+    const auto ws = synthetic(33, 24, 21, 9);
+    const SearchPlan plan = rankedPlan(SearchKind::FixedK, 2, 1, Measure::Cartesian, {1, 2, {}, {4}}, 3);
+    const SearchEngine engine(*ws, plan);
+    SlotRunner runner(engine, 0, engine.slotCount(), std::vector<SlotState>(std::size_t(engine.slotCount())));
+    runner.start(2);
+    runner.join();
+    const std::vector<SlotState> walked = runner.snapshot();
+    ASSERT_EQ(walked[2].top.size(), 3u); // unit 2: the subsets whose first attribute is 2
+    const std::string ofUnit3 = walked[3].top[0].mask;
+    using Change = void (*)(SlotState&, const std::string&);
+    const struct {
+        const char* name;
+        Change change;
+        const char* message; // a part of it; empty: taken up
+    } cases[] = {
+        {"AsWalked", [](SlotState&, const std::string&) {}, ""},
+        {"OutOfOrder", [](SlotState& s, const std::string&) { std::swap(s.top[0], s.top[2]); }, "out of order"},
+        {"MoreThanTop", [](SlotState& s, const std::string&) { s.top.push_back(s.top.back()); }, "do not fit"},
+        {"MaskOfAnotherUnit", [](SlotState& s, const std::string& other) { s.top[2].mask = other; }, "none of those"},
+        {"ExcludedAttribute", [](SlotState& s, const std::string&) { s.top[2].mask[3] = '1'; }, "none of those"},
+        {"SizeOfAnotherEntry", [](SlotState& s, const std::string&) { s.bySize[2] = s.bySize[1]; }, "best mask of 2 attributes"},
+        {"OtherK", [](SlotState& s, const std::string&) { s.bySize[1].K = 3; }, "K 3 is outside"},
+    };
+    test::TempDir dir;
+    const std::string path = (dir.path() / "ranked.ckpt").string();
+    for (const auto& c : cases) {
+        std::vector<SlotState> states = walked;
+        c.change(states[2], ofUnit3);
+        ASSERT_FALSE(saveCheckpoint(path, engine, 0, engine.slotCount(), states)) << c.name;
+        try {
+            resumeStates(path, engine, 0, engine.slotCount());
+            EXPECT_STREQ(c.message, "") << c.name;
+        } catch (const CheckpointError& e) {
+            EXPECT_NE(std::string(c.message), "") << c.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+        }
+    }
+}
+
 TEST(RankedSearch, CountsAndRefusesRanges)
 {
     const struct {

@@ -241,6 +241,21 @@ int writeCheckpoint(const RankSearch& rs)
     return 0;
 }
 
+// The first unit of a range walk's rank `rank` of `size`: the units differ in size, so each rank
+// takes the whole units that start within its equal share of the subsets.
+int firstUnitOf(const SearchEngine& engine, int rank, int size)
+{
+    const int units = engine.slotCount();
+    if (rank >= size)
+        return units;
+    const long double share = static_cast<long double>(engine.masksIn(0, units)) * rank / size;
+    std::int64_t before = 0;
+    int u = 0;
+    while (u < units && static_cast<long double>(before) < share)
+        before += engine.masksIn(u++);
+    return u;
+}
+
 } // namespace
 
 // Rank 0 writes the split before the checkpoints are read: never over one of them.
@@ -293,6 +308,10 @@ int prepareSearch(Job& job, const CLI::App& app, const BatchOptions& o, Workspac
     const int extra = slots % job.size();
     rs.first = job.rank() * base + std::min(job.rank(), extra);
     rs.end = rs.first + base + (job.rank() < extra ? 1 : 0);
+    if (rs.engine->rangeWalk()) {
+        rs.first = firstUnitOf(*rs.engine, job.rank(), job.size());
+        rs.end = firstUnitOf(*rs.engine, job.rank() + 1, job.size());
+    }
     rs.states.assign(std::size_t(rs.end - rs.first), SlotState{});
     if (const int s = job.agree(readCheckpoint(job, o, rs)))
         return s;

@@ -18,6 +18,35 @@ std::string SearchMask(const std::string& prefix, std::uint32_t c, int n);
 
 enum class SearchKind { FixedK, EveryK };
 
+// The subsets a search walks: sizes minAttrs..maxAttrs, every required attribute in each, no
+// excluded one in any. The default is the whole walk of every mask.
+struct SubsetRange {
+    int minAttrs = 0;
+    int maxAttrs = -1;          // -1: the attribute count
+    std::vector<int> required;  // attribute numbers from 1, ascending, in every subset
+    std::vector<int> excluded;  // in none
+    // The design's whole walk: sizes 0..attrCount, nothing required or excluded.
+    bool isFull(int attrCount) const;
+    // maxAttrs with -1 read as the attribute count.
+    int largest(int attrCount) const { return maxAttrs < 0 ? attrCount : maxAttrs; }
+};
+
+// The number of subsets the range walks for attrCount attributes, saturating at UINT64_MAX.
+std::uint64_t subsetCount(int attrCount, const SubsetRange& range);
+
+// One ranked result: accuracy, its K, and the mask as '0'/'1' characters, attribute 1 first.
+struct RankedMask {
+    double acc = 0.0;
+    std::int32_t K = 0;
+    std::string mask;
+};
+
+// The tie order of ranked results: higher accuracy first, then the order the search's tie rule
+// meets them (lower slot over the first slotBits attributes, then the remaining attributes read
+// as a number with the later attribute more significant, then lower K). A total order that
+// does not depend on how the walk is split among threads.
+bool rankedBefore(const RankedMask& a, const RankedMask& b, int slotBits);
+
 // What a search is: the evaluation per mask, the measure, and its slots. Slot s takes the
 // masks that start with s written in base 2 over the first slotBits attributes, least
 // significant first; how many threads run the slots changes nothing of the result.
@@ -26,6 +55,11 @@ struct SearchPlan {
     std::int32_t K = 1; // fixed K only
     int slotBits = 0;   // 2^slotBits slots, narrowed to the attribute count
     Measure distance = Measure::Cartesian;
+    SubsetRange subsets;
+    int top = 1;         // how many of the best results top() keeps
+    bool ranked = false; // keep top() and bestPerSize() also with top 1 over the full range
+    // Whether the search keeps ranked lists: any of the three above not at its default.
+    bool keepsRanks(int attrCount) const { return ranked || top != 1 || !subsets.isFull(attrCount); }
 };
 
 // Where a slot stands and the best it has met: the first strictly better result in mask order
@@ -63,6 +97,11 @@ public:
 
     // The refusal of a search outside the defined range (more than 31 attributes), or empty.
     static std::string rangeRefusal(const Workspace& ws);
+    // The same for a plan: the 31-attribute limit holds only for the full range; a narrower
+    // range takes up to kMaxAttrs. Also refuses a range no subset fits (empty: minAttrs above
+    // maxAttrs or the attributes left, required and excluded sharing one, numbers outside
+    // 1..FAttrCount).
+    static std::string rangeRefusal(const Workspace& ws, const SearchPlan& plan);
 
     // Throws what the evaluation throws for labels that do not match the class count.
     SearchEngine(const Workspace& ws, const SearchPlan& plan);

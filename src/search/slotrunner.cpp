@@ -217,4 +217,12 @@ SearchBest SlotRunner::best() const
     return bestOfSlots(states);
 }
 
+std::vector<RankedMask> SlotRunner::top() const
+{
+    const SearchBest b = best();
+    return {RankedMask{b.acc, b.K, b.mask}};
+}
+
+std::vector<RankedMask> SlotRunner::bestPerSize() const { return {}; }
+
 } // namespace brevold

@@ -73,6 +73,12 @@ public:
     // The best of the range's slots (the lowest slot on ties) as their walks left them: after
     // a stop, also the K of a mask walked part way; after join().
     SearchBest best() const;
+    // After join(): the plan's top best results of the range's slots, ranked in the tie order
+    // (rankedBefore); and the best result of every subset size (index = size 0..FAttrCount, K 0
+    // where no subset of that size was walked). Kept only when the plan keepsRanks(); else
+    // top() is best() alone and bestPerSize() empty.
+    std::vector<RankedMask> top() const;
+    std::vector<RankedMask> bestPerSize() const;
 
 private:
     struct Slot;

@@ -1,0 +1,75 @@
+#include "searchengine.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace brevold {
+
+namespace {
+__extension__ typedef unsigned __int128 Wide;
+}
+
+bool SubsetRange::isFull(int attrCount) const
+{
+    return minAttrs <= 0 && largest(attrCount) >= attrCount && required.empty() && excluded.empty();
+}
+
+std::uint64_t subsetCount(int attrCount, const SubsetRange& range)
+{
+    const int r = int(range.required.size());
+    const int free = attrCount - r - int(range.excluded.size());
+    if (free < 0)
+        return 0;
+    const int lo = std::max(range.minAttrs - r, 0);
+    const int hi = std::min(range.largest(attrCount) - r, free);
+    // Exact in 128 bits: C(100, 50) * 100 and the sum of all C(100, k) both fit.
+    Wide c = 1;
+    Wide sum = 0;
+    for (int k = 0; k <= hi; ++k) {
+        if (k >= lo)
+            sum += c;
+        c = c * unsigned(free - k) / unsigned(k + 1);
+    }
+    const auto limit = std::numeric_limits<std::uint64_t>::max();
+    return sum > limit ? limit : std::uint64_t(sum);
+}
+
+bool rankedBefore(const RankedMask& a, const RankedMask& b, int slotBits)
+{
+    if (a.acc != b.acc)
+        return a.acc > b.acc;
+    // The slot's number, then the rest's, each compared from its most significant attribute.
+    const int n = int(std::max(a.mask.size(), b.mask.size()));
+    const int bits = std::min(slotBits, n);
+    auto digit = [](const std::string& m, int i) { return std::size_t(i) < m.size() && m[std::size_t(i)] == '1'; };
+    for (int i = bits - 1; i >= 0; --i)
+        if (digit(a.mask, i) != digit(b.mask, i))
+            return digit(b.mask, i);
+    for (int i = n - 1; i >= bits; --i)
+        if (digit(a.mask, i) != digit(b.mask, i))
+            return digit(b.mask, i);
+    return a.K < b.K;
+}
+
+std::string SearchEngine::rangeRefusal(const Workspace& ws, const SearchPlan& plan)
+{
+    const SubsetRange& range = plan.subsets;
+    const int n = ws.FAttrCount;
+    if (range.isFull(n))
+        return rangeRefusal(ws);
+    if (n > kMaxAttrs)
+        return "At most " + std::to_string(kMaxAttrs) + " attributes can be searched.";
+    for (const std::vector<int>* list : {&range.required, &range.excluded})
+        for (int a : *list)
+            if (a < 1 || a > n)
+                return "Attribute " + std::to_string(a) + " is not among the 1 to " + std::to_string(n) + ".";
+    for (int a : range.required)
+        if (std::find(range.excluded.begin(), range.excluded.end(), a) != range.excluded.end())
+            return "Attribute " + std::to_string(a) + " is both required and excluded.";
+    if (range.minAttrs < 0 || range.minAttrs > range.largest(n) || subsetCount(n, range) == 0)
+        return "No subset of " + std::to_string(range.minAttrs) + " to " + std::to_string(range.largest(n)) +
+               " attributes fits the required and excluded ones.";
+    return {};
+}
+
+} // namespace brevold

@@ -2,6 +2,7 @@
 // of the winner, and the table for a spreadsheet.
 #include "subsetsearchwindow.h"
 
+#include "crossval/foldcheck.h"
 #include "data/files.h"
 #include "dialogs.h"
 #include "placetext.h"
@@ -202,4 +203,94 @@ void SubsetSearchWindow::saveCsv()
             brevold::writeFileReplacing(QFile::encodeName(path).toStdString(), csvText().toUtf8().toStdString()))
         dialogs_.error(this, QStringLiteral("Nie można zapisać pliku %1:\n%2")
                                  .arg(printableName(QDir::toNativeSeparators(path)), QString::fromLocal8Bit(reason->c_str())));
+}
+
+void SubsetSearchWindow::showResults(const std::vector<brevold::RankedMask>& top,
+                                     const std::vector<brevold::RankedMask>& perSize)
+{
+    const std::optional<brevold::RankedMask> pick =
+        brevold::parsimoniousPick(perSize, source_.ws->FQueryCount);
+    rows_.clear();
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        const brevold::RankedMask& m = top[i];
+        SubsetRow r;
+        r.rank = int(i) + 1;
+        r.acc = m.acc;
+        r.K = m.K;
+        r.mask = m.mask;
+        r.size = int(std::count(m.mask.begin(), m.mask.end(), '1'));
+        r.attributes = attributeNames(m.mask);
+        r.best = i == 0;
+        r.parsimonious = pick && pick->mask == m.mask && pick->K == m.K;
+        rows_.push_back(std::move(r));
+    }
+    ranking_ = brevold::attributeRanking(top, int(source_.names.size()));
+    fillTable();
+    fillChart();
+    showChecks(top.empty() ? std::nullopt : std::optional<brevold::RankedMask>(top.front()), pick);
+}
+
+void SubsetSearchWindow::fillChart()
+{
+    QChart* chart = chart_->chart();
+    chart->removeAllSeries();
+    for (QAbstractAxis* axis : chart->axes())
+        chart->removeAxis(axis);
+    if (rows_.empty())
+        return;
+    // The most frequent at the top: a horizontal bar chart draws its first category lowest.
+    auto* set = new QBarSet(QStringLiteral("Podzbiorów"));
+    QStringList names;
+    int most = 0;
+    for (auto it = ranking_.rbegin(); it != ranking_.rend(); ++it) {
+        if (it->count == 0)
+            continue;
+        *set << it->count;
+        names << source_.names[it->attribute - 1];
+        most = std::max(most, it->count);
+    }
+    auto* series = new QHorizontalBarSeries;
+    series->append(set);
+    chart->addSeries(series);
+    auto* categories = new QBarCategoryAxis;
+    categories->append(names);
+    chart->addAxis(categories, Qt::AlignLeft);
+    series->attachAxis(categories);
+    auto* counts = new QValueAxis;
+    counts->setRange(0, std::max(1, most));
+    counts->setLabelFormat(QStringLiteral("%d"));
+    counts->setTickCount(std::min(most, 10) + 1);
+    counts->setTitleText(QStringLiteral("w ilu z %1 najlepszych").arg(rows_.size()));
+    chart->addAxis(counts, Qt::AlignBottom);
+    series->attachAxis(counts);
+}
+
+void SubsetSearchWindow::showChecks(const std::optional<brevold::RankedMask>& best,
+                                    const std::optional<brevold::RankedMask>& pick)
+{
+    QStringList lines;
+    const bool everyK = everyK_->isChecked();
+    auto check = [&](const QString& what, const brevold::RankedMask& m) {
+        brevold::FastFoldEvaluator evaluator;
+        const brevold::FoldCheck c =
+            brevold::checkOnEveryFold(*source_.ws, source_.folds, source_.measure, m.mask, everyK ? 0 : m.K,
+                                      fold_->value(), evaluator);
+        QStringList folds;
+        for (std::size_t f = 0; f < c.accuracy.size(); ++f)
+            folds << (everyK ? QStringLiteral("%1 (K=%2)").arg(accText(c.accuracy[f])).arg(c.K[f])
+                             : accText(c.accuracy[f]));
+        lines << QStringLiteral("%1: %2 (%3 atr.), na foldach jako zbiorze odniesienia: %4; średnio %5")
+                     .arg(what, accText(m.acc))
+                     .arg(std::count(m.mask.begin(), m.mask.end(), '1'))
+                     .arg(folds.join(QStringLiteral(", ")), accText(c.mean));
+    };
+    try {
+        if (best)
+            check(QStringLiteral("Najlepszy"), *best);
+        if (pick)
+            check(QStringLiteral("Oszczędny wybór (w granicy błędu standardowego)"), *pick);
+    } catch (const std::exception& e) {
+        lines << QString::fromStdString(e.what());
+    }
+    checks_->setText(lines.join(QLatin1Char('\n')));
 }

@@ -202,6 +202,7 @@ std::optional<brevold::SearchPlan> SubsetSearchWindow::plan(QString* refusal) co
     p.slotBits = source_.threadBits;
     p.distance = source_.measure;
     p.top = top_->value();
+    p.ranked = true;
     p.subsets.minAttrs = minAttrs_->value();
     p.subsets.maxAttrs = maxAttrs_->value();
     for (int a = 0; a < roles_->rowCount(); ++a) {

@@ -3,6 +3,7 @@
 #include "classifier/distance.h"
 #include "data/workspace.h"
 #include "report/report.h"
+#include "search/ranking.h"
 #include "search/searchengine.h"
 
 #include <QStringList>
@@ -110,6 +111,8 @@ private:
     void showResults(const std::vector<brevold::RankedMask>& top, const std::vector<brevold::RankedMask>& perSize);
     void fillTable();
     void fillChart();
+    // The best and the parsimonious pick with every fold in turn as the reference set.
+    void showChecks(const std::optional<brevold::RankedMask>& best, const std::optional<brevold::RankedMask>& pick);
     QString attributeNames(const std::string& mask) const;
     QString accText(double acc) const;
 
@@ -119,6 +122,7 @@ private:
     double runStart_ = 0.0; // seconds on the steady clock
     double rate_ = 0.0;     // subsets per second from the last calibration, 0 before one
     std::vector<SubsetRow> rows_;
+    std::vector<brevold::AttributeCount> ranking_;
 
     QRadioButton* oneK_ = nullptr;
     QRadioButton* everyK_ = nullptr;

@@ -4,6 +4,7 @@
 #include "data/files.h"
 #include "data/importeddata.h"
 #include "data/splitfile.h"
+#include "subsetoptions.h"
 #include "search/searchengine.h"
 
 #include <CLI/CLI.hpp>
@@ -126,7 +127,7 @@ std::optional<Prepared> prepareRun(const CLI::App& app, BatchOptions& o, int& st
         return std::nullopt;
     }
     if (o.search != BatchOptions::Search::None) {
-        if (const std::string refusal = SearchEngine::rangeRefusal(*p.ws); !refusal.empty())
+        if (const std::string refusal = prepareSubsets(o, p); !refusal.empty())
             return fail(o.dataFile, refusal), std::nullopt;
     }
     if (!o.saveSplitFile.empty() && sameFile(o.saveSplitFile, o.dataFile))

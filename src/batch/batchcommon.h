@@ -74,6 +74,9 @@ struct Prepared {
     std::string mask;
     FoldSplit split;
     std::optional<std::uint32_t> seed; // of a dealt split
+    // The subset search's range as its options give it on this data, and its subsets.
+    SubsetRange subsets;
+    std::uint64_t subsetCount = 0;
 };
 
 // Loads and deals the data and refuses, before any run starts, everything that can be

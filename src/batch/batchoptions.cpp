@@ -1,6 +1,7 @@
 #include "batchoptions.h"
 
 #include "data/integer.h"
+#include "subsetoptions.h"
 
 #include <CLI/CLI.hpp>
 
@@ -141,6 +142,7 @@ void addSearchOptions(CLI::App& app, BatchOptions& o)
     addInteger(app, "--checkpoint-every", "seconds between checkpoints (default 5)", 1, 86400,
                [&o](std::int64_t v) { o.checkpointSeconds = double(v); })
         ->type_name("SECONDS");
+    brevold::addSubsetOptions(app, o);
 }
 
 // The options of the data file, the output and the conversion.
@@ -228,6 +230,8 @@ std::string optionConflict(const BatchOptions& o)
                 return std::string(name) + ": has no effect without --search";
         }
     }
+    if (std::string conflict = brevold::subsetOptionConflict(o); !conflict.empty())
+        return conflict;
     if (o.isGiven("--checkpoint-every") && o.checkpointFile.empty())
         return "--checkpoint-every: has no effect without --checkpoint";
     if (o.isGiven("--seed") && !o.splitFile.empty())
@@ -239,7 +243,8 @@ std::string optionConflict(const BatchOptions& o)
     if (o.format == BatchOptions::Format::Csv) {
         if (o.confusion)
             return "--format csv holds the accuracy table only, not --confusion (use json)";
-        if (o.search != BatchOptions::Search::None)
+        // With a subset option it holds the ranked subsets in place of the accuracy table.
+        if (o.search != BatchOptions::Search::None && !brevold::subsetOptionsGiven(o))
             return "--format csv holds the accuracy table only, not --search (use json)";
         if (o.stats)
             return "--format csv holds the accuracy table only, not --stats (use json)";

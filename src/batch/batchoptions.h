@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -37,6 +38,13 @@ struct BatchOptions {
     std::string classColumn; // of a CSV or ARFF file, a name or a number from 1; empty: the default
     std::string convertFile; // write the data in the .tab layout there instead of running
     std::set<std::string> given; // the options the command line named ("--seed", "DATA_FILE")
+
+    // The subset search's size range, forced and excluded attributes and ranked list.
+    std::optional<int> minAttrs;
+    std::optional<int> maxAttrs;
+    std::vector<std::string> required; // as given: numbers from 1 or names from the header
+    std::vector<std::string> excluded;
+    int top = 1;
 
     bool isGiven(const std::string& name) const { return given.count(name) > 0; }
 };

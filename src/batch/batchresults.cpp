@@ -79,11 +79,52 @@ json runJson(const BatchResults& r)
     return run;
 }
 
+// A ranked mask as search.best holds one, with its size and its attributes' names.
+json rankedJson(const RankedMask& m, const std::vector<std::string>& names)
+{
+    return {{"accuracy", m.acc},
+            {"K", m.K},
+            {"mask", m.mask},
+            {"size", maskSize(m.mask)},
+            {"attributes", maskAttributes(m.mask, names)}};
+}
+
+json foldCheckJson(const std::string& mask, const FoldCheck& check)
+{
+    json folds = json::array();
+    for (std::size_t f = 0; f < check.K.size(); ++f)
+        folds.push_back({{"fold", f + 1}, {"K", check.K[f]}, {"accuracy", check.accuracy[f]}});
+    return {{"mask", mask}, {"folds", std::move(folds)}, {"meanAccuracy", check.mean}};
+}
+
+// The ranked search's keys of the search object.
+void addTopJson(json& j, const TopResults& t)
+{
+    j["subsets"] = t.subsets;
+    json top = json::array();
+    for (const RankedMask& m : t.top)
+        top.push_back(rankedJson(m, t.names));
+    j["top"] = std::move(top);
+    json ranking = json::array();
+    for (const AttributeCount& c : t.ranking)
+        ranking.push_back({{"attribute", c.attribute}, {"name", t.names[std::size_t(c.attribute - 1)]}, {"count", c.count}});
+    j["attributeRanking"] = std::move(ranking);
+    j["standardError"] = t.standardError;
+    j["parsimonious"] = t.parsimonious ? rankedJson(*t.parsimonious, t.names) : json(nullptr);
+    json other = {{"best", t.top.empty() ? json(nullptr) : foldCheckJson(t.top.front().mask, t.bestFolds)}};
+    other["parsimonious"] = t.parsimonious && t.parsimoniousFolds
+                                ? foldCheckJson(t.parsimonious->mask, *t.parsimoniousFolds)
+                                : json(nullptr);
+    j["otherFolds"] = std::move(other);
+}
+
 json searchJson(const BatchResults::Search& s, int K)
 {
     json j = {{"kind", s.everyK ? "everyK" : "fixedK"}, {"slots", s.slots}};
     j["K"] = s.everyK ? json(nullptr) : json(K);
     j["best"] = {{"accuracy", s.best.accuracy}, {"K", s.best.K}, {"mask", s.best.mask}};
+    if (s.top)
+        addTopJson(j, *s.top);
     j["seconds"] = s.best.seconds;
     return j;
 }
@@ -179,8 +220,38 @@ std::string resultsJson(const BatchResults& r)
     return doc.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
+namespace {
+
+// A CSV field in double quotes, its quotes doubled.
+std::string quotedField(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+// The ranked subsets, a row each; the attributes' names separated by semicolons.
+std::string rankedCsv(const TopResults& t)
+{
+    std::string out = "rank,accuracy,K,size,mask,attributes\n";
+    for (std::size_t i = 0; i < t.top.size(); ++i) {
+        const RankedMask& m = t.top[i];
+        std::string names;
+        for (const std::string& name : maskAttributes(m.mask, t.names))
+            names += (names.empty() ? "" : ";") + name;
+        out += std::to_string(i + 1) + "," + exactNumber(m.acc) + "," + std::to_string(m.K) + "," +
+               std::to_string(maskSize(m.mask)) + "," + m.mask + "," + quotedField(names) + "\n";
+    }
+    return out;
+}
+
+} // namespace
+
 std::string resultsCsv(const BatchResults& r)
 {
+    if (r.search && r.search->top)
+        return rankedCsv(*r.search->top);
     std::string out = "fold,K,accuracy\n";
     for (std::size_t i = 0; i < r.folds.size(); ++i)
         for (const auto& [K, acc] : r.folds[i].accuracies)

@@ -5,6 +5,7 @@
 #include "crossval/runs.h"
 #include "data/datafile.h"
 #include "search/searchsummary.h"
+#include "topreport.h"
 
 #include <cstdint>
 #include <optional>
@@ -77,6 +78,7 @@ struct BatchResults {
         bool everyK = false;
         int slots = 1;
         SearchSummary best;
+        std::optional<TopResults> top; // with a subset option
     };
     std::optional<Search> search;
 };
@@ -91,7 +93,8 @@ std::vector<ConfusionMatrix> confusionMatrices(const std::vector<FoldRecord>& fo
 // One JSON document on one line, ending in a line break; accuracies and durations at full
 // precision.
 std::string resultsJson(const BatchResults& r);
-// The table "fold,K,accuracy" with a row per fold and K evaluated, accuracies at full precision.
+// The table "fold,K,accuracy" with a row per fold and K evaluated, accuracies at full precision;
+// after a ranked search, "rank,accuracy,K,size,mask,attributes" with a row per ranked mask.
 std::string resultsCsv(const BatchResults& r);
 
 } // namespace brevold

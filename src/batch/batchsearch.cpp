@@ -120,6 +120,10 @@ BatchSearchOutcome runBatchSearch(const Workspace& ws, const BatchSearch& search
     BatchSearchOutcome done;
     done.slots = slotCount;
     done.best = {best.acc, best.K, best.mask, days * 86400.0};
+    if (search.plan.keepsRanks(ws.FAttrCount)) {
+        done.top = runner.top();
+        done.perSize = runner.bestPerSize();
+    }
     return done;
 }
 

@@ -27,6 +27,9 @@ struct BatchSearchOutcome {
     std::string message;
     int slots = 0;      // the search's slot count
     SearchSummary best; // when finished; its seconds those of the closing line
+    // When the plan keeps ranked lists: the N best and the best of each size.
+    std::vector<RankedMask> top;
+    std::vector<RankedMask> perSize;
 };
 
 // Claims the search's checkpoint into `claim` before the run (see claimCheckpoint), against

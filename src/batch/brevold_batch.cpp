@@ -10,6 +10,7 @@
 #include "data/splitfile.h"
 #include "report/progressline.h"
 #include "batchsearch.h"
+#include "subsetoptions.h"
 #include "search/searchengine.h"
 
 #include <CLI/CLI.hpp>
@@ -86,10 +87,11 @@ int convert(const BatchOptions& o)
 }
 
 // The search the options ask for, with the run's K.
-BatchSearch batchSearch(const BatchOptions& o, const RunSettings& settings, int K)
+BatchSearch batchSearch(const BatchOptions& o, const Prepared& p, const RunSettings& settings, int K)
 {
     BatchSearch search;
     search.plan = searchPlan(o, K, settings);
+    applySubsets(search.plan, o, p);
     search.plan.slotBits = searchSlotBits(o, o.threads);
     search.threads = o.threads;
     search.log = o.log;
@@ -112,11 +114,21 @@ struct Run {
 // A failed output is thrown.
 int searchAfterRun(const Run& r, StdoutSink& out, Report& report, BatchResults& results)
 {
+    const bool ranked = subsetOptionsGiven(r.o);
+    if (ranked)
+        report.line(subsetCountLine(r.p.subsetCount));
     out.finish(); // the report so far, and a failing output found, before a long search
-    const BatchSearchOutcome outcome = runBatchSearch(*r.p.ws, r.search, report);
+    BatchSearchOutcome outcome = runBatchSearch(*r.p.ws, r.search, report);
     switch (outcome.kind) {
     case BatchSearchOutcome::Kind::Finished:
-        results.search = {r.o.search == BatchOptions::Search::Every, outcome.slots, outcome.best};
+        results.search = {r.o.search == BatchOptions::Search::Every, outcome.slots, outcome.best, {}};
+        if (ranked) {
+            FastFoldEvaluator evaluator; // the runs' evaluator
+            results.search->top = completeTop(*r.p.ws, r.o.folds, r.search.plan, r.p.names.attributes,
+                                              {r.p.subsetCount, std::move(outcome.top), std::move(outcome.perSize)},
+                                              evaluator);
+            reportTop(report, *results.search->top);
+        }
         return 0;
     case BatchSearchOutcome::Kind::OutputFailed:
         throw OutputError(outcome.message);
@@ -186,7 +198,7 @@ int run(const CLI::App& app, BatchOptions& o)
         return status;
     const RunSettings settings = runSettings(o, *p);
     const int K = normaliseK(o.kText, p->ws->FSmallestClass);
-    const Run r{o, *p, settings, K, batchSearch(o, settings, K)};
+    const Run r{o, *p, settings, K, batchSearch(o, *p, settings, K)};
     // Held until the search has saved the checkpoint for the last time.
     CheckpointClaim claim;
     if (o.search != BatchOptions::Search::None && !o.checkpointFile.empty()) {

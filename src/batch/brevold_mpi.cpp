@@ -8,6 +8,7 @@
 #include "crossval/runs.h"
 #include "mpijob.h"
 #include "mpisearch.h"
+#include "subsetoptions.h"
 
 #include <CLI/CLI.hpp>
 #include <mpi.h>
@@ -89,7 +90,9 @@ int run(Job& job, const CLI::App& app, BatchOptions& o)
     const RunSettings settings = runSettings(o, *p);
     const int K = normaliseK(o.kText, ws.FSmallestClass);
     RankSearch rs;
-    if (const int s = prepareSearch(job, app, o, ws, searchPlan(o, K, settings), rs))
+    SearchPlan plan = searchPlan(o, K, settings);
+    applySubsets(plan, o, *p);
+    if (const int s = prepareSearch(job, app, o, ws, plan, rs))
         return s;
 
     const bool text = o.format == BatchOptions::Format::Text;
@@ -103,7 +106,7 @@ int run(Job& job, const CLI::App& app, BatchOptions& o)
     SearchSummary best;
     status = searchOverRanks(job, o, rs, report, best);
     if (status == 0 && job.rank() == 0) {
-        results.search = {o.search == BatchOptions::Search::Every, rs.engine->slotCount(), best};
+        results.search = {o.search == BatchOptions::Search::Every, rs.engine->slotCount(), best, {}};
         try {
             if (o.format == BatchOptions::Format::Json)
                 stdoutSink.write(resultsJson(results));

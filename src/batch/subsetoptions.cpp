@@ -1,0 +1,306 @@
+#include "subsetoptions.h"
+
+#include "batchcommon.h"
+#include "crossval/assembly.h"
+#include "crossval/runs.h"
+#include "data/integer.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+
+namespace brevold {
+namespace {
+
+constexpr int kMaxAttributes = 100; // of any data file
+
+// An item written as a number: an optional sign and digits. Anything else is a name.
+bool isNumber(const std::string& item)
+{
+    const std::size_t sign = !item.empty() && (item[0] == '+' || item[0] == '-') ? 1 : 0;
+    return item.size() > sign && item.find_first_not_of("0123456789", sign) == std::string::npos;
+}
+
+// The comma-separated items of a list; an empty item, or a number outside 1..100, is refused.
+std::vector<std::string> splitList(const std::string& name, const std::string& text)
+{
+    std::vector<std::string> items;
+    for (std::size_t at = 0;;) {
+        const std::size_t comma = text.find(',', at);
+        items.push_back(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        const std::string& item = items.back();
+        if (item.empty())
+            throw CLI::ValidationError(name, "expected attribute numbers from 1 or names, separated by commas, got \"" +
+                                                 text + "\"");
+        if (isNumber(item) && !parseInteger(item, 1, kMaxAttributes))
+            throw CLI::ValidationError(name, "expected an attribute number from 1 to " +
+                                                 std::to_string(kMaxAttributes) + ", got \"" + item + "\"");
+        if (comma == std::string::npos)
+            return items;
+        at = comma + 1;
+    }
+}
+
+// The attribute numbers the list's number items name, ascending and distinct.
+std::vector<int> listedNumbers(const std::vector<std::string>& items)
+{
+    std::vector<int> out;
+    for (const std::string& item : items)
+        if (isNumber(item))
+            out.push_back(int(*parseInteger(item, 1, kMaxAttributes)));
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// Attribute a as a message names it: its number, and its name when it has one.
+std::string attributeText(int a, const std::vector<std::string>& names)
+{
+    const std::size_t i = std::size_t(a - 1);
+    const bool named = i < names.size() && !names[i].empty();
+    return "attribute " + std::to_string(a) + (named ? " (\"" + names[i] + "\")" : "");
+}
+
+// The attributes of a list on the data, ascending and distinct; the refusal of an item the
+// data does not have in `refusal`.
+std::vector<int> resolveList(const std::string& option, const std::vector<std::string>& items, int attrs,
+                             const std::vector<std::string>& names, std::string& refusal)
+{
+    std::vector<int> out;
+    for (const std::string& item : items) {
+        if (isNumber(item)) {
+            const int a = int(*parseInteger(item, 1, kMaxAttributes));
+            if (a > attrs) {
+                refusal = option + ": attribute " + item + ", but the data has " + std::to_string(attrs) +
+                          " attributes";
+                return {};
+            }
+            out.push_back(a);
+            continue;
+        }
+        const auto first = std::find(names.begin(), names.end(), item);
+        if (first == names.end()) {
+            refusal = option + ": no attribute named \"" + item + "\" in the data";
+            return {};
+        }
+        if (std::find(std::next(first), names.end(), item) != names.end()) {
+            refusal = option + ": several attributes are named \"" + item + "\"; give its number";
+            return {};
+        }
+        out.push_back(int(first - names.begin()) + 1);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// The first attribute of both lists, or 0.
+int firstCommon(const std::vector<int>& a, const std::vector<int>& b)
+{
+    std::vector<int> both;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+    return both.empty() ? 0 : both.front();
+}
+
+std::string requiredAboveMax(std::size_t required, int maxAttrs)
+{
+    return "--require: " + std::to_string(required) + " attributes required, but no subset has more than " +
+           std::to_string(maxAttrs) + " (--max-attrs)";
+}
+
+} // namespace
+
+void addSubsetOptions(CLI::App& app, BatchOptions& o)
+{
+    const auto size = [&app](const std::string& name, const std::string& help, std::optional<int>& into) {
+        app.add_option_function<std::string>(
+               name,
+               [name, &into](const std::string& text) {
+                   const auto v = parseInteger(text, 0, kMaxAttributes);
+                   if (!v)
+                       throw CLI::ValidationError(name, "expected a whole number from 0 to " +
+                                                            std::to_string(kMaxAttributes) + ", got \"" + text + "\"");
+                   into = int(*v);
+               },
+               help)
+            ->type_name("A");
+    };
+    size("--min-attrs", "search only subsets of at least A attributes (default 0)", o.minAttrs);
+    size("--max-attrs", "search only subsets of at most A attributes (default: every attribute); with a range "
+                        "narrower than the full one, data of up to 100 attributes can be searched",
+         o.maxAttrs);
+    const auto list = [&app](const std::string& name, const std::string& help, std::vector<std::string>& into) {
+        app.add_option_function<std::string>(
+               name, [name, &into](const std::string& text) { into = splitList(name, text); }, help)
+            ->type_name("LIST");
+    };
+    list("--require", "attributes every subset searched holds: numbers from 1 or names of a CSV/ARFF header, "
+                      "separated by commas",
+         o.required);
+    list("--exclude", "attributes no subset searched holds, written as for --require", o.excluded);
+    app.add_option_function<std::string>(
+           "--top",
+           [&o](const std::string& text) {
+               const auto v = parseInteger(text, 1, kMaxTop);
+               if (!v)
+                   throw CLI::ValidationError("--top", "expected a whole number from 1 to " + std::to_string(kMaxTop) +
+                                                           ", got \"" + text + "\"");
+               o.top = int(*v);
+           },
+           "report the N best subsets, the attributes they hold most often, the smallest subset within one "
+           "standard error of the best, and how the best do on the other folds (default 1)")
+        ->type_name("N");
+}
+
+bool subsetOptionsGiven(const BatchOptions& o)
+{
+    for (const char* name : {"--min-attrs", "--max-attrs", "--require", "--exclude", "--top"})
+        if (o.isGiven(name))
+            return true;
+    return false;
+}
+
+std::string subsetOptionConflict(const BatchOptions& o)
+{
+    if (o.search == BatchOptions::Search::None) {
+        for (const char* name : {"--min-attrs", "--max-attrs", "--require", "--exclude", "--top"})
+            if (o.isGiven(name))
+                return std::string(name) + ": has no effect without --search";
+    }
+    if (o.minAttrs && o.maxAttrs && *o.minAttrs > *o.maxAttrs)
+        return "--min-attrs " + std::to_string(*o.minAttrs) + " is above --max-attrs " + std::to_string(*o.maxAttrs) +
+               ": no subset has such a size";
+    const std::vector<int> required = listedNumbers(o.required);
+    if (const int a = firstCommon(required, listedNumbers(o.excluded)))
+        return "--exclude: attribute " + std::to_string(a) + " is also required (--require)";
+    if (o.maxAttrs && int(required.size()) > *o.maxAttrs)
+        return requiredAboveMax(required.size(), *o.maxAttrs);
+    return {};
+}
+
+SubsetRange resolveSubsets(const BatchOptions& o, int attrs, const std::vector<std::string>& names,
+                           std::string& refusal)
+{
+    SubsetRange r;
+    r.required = resolveList("--require", o.required, attrs, names, refusal);
+    if (refusal.empty())
+        r.excluded = resolveList("--exclude", o.excluded, attrs, names, refusal);
+    if (!refusal.empty())
+        return {};
+    r.minAttrs = o.minAttrs.value_or(0);
+    r.maxAttrs = std::min(o.maxAttrs.value_or(attrs), attrs);
+    if (const int a = firstCommon(r.required, r.excluded))
+        refusal = "--exclude: " + attributeText(a, names) + " is also required (--require)";
+    else if (int(r.required.size()) > r.maxAttrs)
+        refusal = requiredAboveMax(r.required.size(), r.maxAttrs);
+    else if (const int left = attrs - int(r.excluded.size()); r.minAttrs > left)
+        refusal = "--min-attrs: no subset has " + std::to_string(r.minAttrs) + " attributes: the data has " +
+                  std::to_string(attrs) + (r.excluded.empty() ? "" : ", " + std::to_string(left) + " of them not excluded");
+    return refusal.empty() ? r : SubsetRange{};
+}
+
+std::string roughDuration(double seconds)
+{
+    struct Unit {
+        double seconds;
+        const char* name;
+    };
+    static const Unit units[] = {{365.25 * 86400, "years"}, {86400, "days"}, {3600, "h"}, {60, "min"}};
+    char buf[64];
+    for (const Unit& u : units) {
+        if (seconds >= u.seconds) {
+            const double v = seconds / u.seconds;
+            std::snprintf(buf, sizeof buf, v < 10 ? "%.1f %s" : "%.0f %s", v, u.name);
+            return buf;
+        }
+    }
+    std::snprintf(buf, sizeof buf, "%.0f s", std::ceil(seconds));
+    return buf;
+}
+
+std::string subsetLimitRefusal(std::uint64_t count, double rate, int threads)
+{
+    if (count <= kMaxSubsets)
+        return {};
+    std::string message = "The search would take " + std::to_string(count) + " subsets, more than the limit of " +
+                          std::to_string(kMaxSubsets);
+    if (rate > 0) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.0f", rate);
+        message += ": about " + roughDuration(double(count) / (rate * std::max(threads, 1))) + " on " +
+                   std::to_string(threads) + (threads == 1 ? " thread" : " threads") + " at " + buf +
+                   " subsets/s each, measured on these sets";
+    }
+    return message + ". Narrow it with --max-attrs, --require or --exclude.";
+}
+
+namespace {
+
+// Subsets per second of one thread on the sets the search reads (the last fold the
+// reference set): one mask of the range's largest size evaluated again and again for about
+// 0.2 s. The search shares partial sums between masks, so it is as fast or faster. 0 when
+// the evaluation fails (the search will say why).
+double calibrate(Workspace& ws, const BatchOptions& o, const SubsetRange& r)
+{
+    AssembleFold(ws, o.folds, o.folds);
+    std::string mask(std::size_t(ws.FAttrCount), '0');
+    int size = 0;
+    for (const int a : r.required)
+        mask[std::size_t(a - 1)] = '1', ++size;
+    for (int a = 1; a <= ws.FAttrCount && size < r.maxAttrs; ++a)
+        if (mask[std::size_t(a - 1)] == '0' && !std::binary_search(r.excluded.begin(), r.excluded.end(), a))
+            mask[std::size_t(a - 1)] = '1', ++size;
+    const int K = normaliseK(o.kText, ws.FSmallestClass);
+    const int maxK = std::max(ws.FSmallestClass, 1);
+    std::vector<double> acc(static_cast<std::size_t>(maxK));
+    try {
+        FastEvaluator evaluator(ws, selectMeasure(o.distance, Measure::Cartesian));
+        const auto start = std::chrono::steady_clock::now();
+        std::chrono::duration<double> spent{};
+        int n = 0;
+        for (; n < 100000 && spent.count() < 0.2; ++n) {
+            if (o.search == BatchOptions::Search::Fixed)
+                evaluator.evaluate(K, mask);
+            else
+                evaluator.sweepEveryK(mask, maxK, acc.data());
+            spent = std::chrono::steady_clock::now() - start;
+        }
+        return spent.count() > 0 ? n / spent.count() : 0.0;
+    } catch (const std::exception&) {
+        return 0.0;
+    }
+}
+
+} // namespace
+
+std::string prepareSubsets(const BatchOptions& o, Prepared& p)
+{
+    std::string refusal;
+    const int attrs = p.ws->FAttrCount;
+    p.subsets = resolveSubsets(o, attrs, p.names.attributes, refusal);
+    if (!refusal.empty())
+        return refusal;
+    SearchPlan plan;
+    plan.subsets = p.subsets;
+    // The full range keeps its own limit of attributes, refused with its own message.
+    if (const std::string range = SearchEngine::rangeRefusal(*p.ws, plan); !range.empty())
+        return range;
+    p.subsetCount = subsetCount(attrs, p.subsets);
+    if (p.subsets.isFull(attrs) || p.subsetCount <= kMaxSubsets)
+        return {};
+    return subsetLimitRefusal(p.subsetCount, calibrate(*p.ws, o, p.subsets), o.threads);
+}
+
+void applySubsets(SearchPlan& plan, const BatchOptions& o, const Prepared& p)
+{
+    plan.subsets = p.subsets;
+    plan.top = o.top;
+    // The ranked lists with any subset option, --top 1 over the full range too.
+    plan.ranked = subsetOptionsGiven(o);
+}
+
+} // namespace brevold

@@ -1,0 +1,139 @@
+#include "topreport.h"
+
+#include "data/printable.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brevold {
+
+std::vector<AttributeCount> attributeRanking(const std::vector<RankedMask>& top, int attrs)
+{
+    std::vector<AttributeCount> out;
+    for (int a = 1; a <= attrs; ++a) {
+        int count = 0;
+        for (const RankedMask& m : top)
+            count += std::size_t(a - 1) < m.mask.size() && m.mask[std::size_t(a - 1)] == '1';
+        out.push_back({a, count});
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const AttributeCount& x, const AttributeCount& y) { return x.count > y.count; });
+    return out;
+}
+
+double standardError(double a, int queries)
+{
+    return queries > 0 ? std::sqrt(a * (1.0 - a) / queries) : 0.0;
+}
+
+std::optional<RankedMask> parsimoniousPick(const std::vector<RankedMask>& perSize, int queries)
+{
+    std::optional<double> best;
+    for (const RankedMask& m : perSize)
+        if (m.K != 0 && (!best || m.acc > *best))
+            best = m.acc;
+    if (!best)
+        return std::nullopt;
+    const double se = standardError(*best, queries);
+    for (const RankedMask& m : perSize)
+        if (m.K != 0 && *best - m.acc <= se)
+            return m;
+    return std::nullopt; // not reached: the best itself is within
+}
+
+int maskSize(const std::string& mask)
+{
+    return int(std::count(mask.begin(), mask.end(), '1'));
+}
+
+std::string attributeName(int a, const std::vector<std::string>& names)
+{
+    const std::size_t i = std::size_t(a - 1);
+    return i < names.size() && !names[i].empty() ? names[i] : "Atrybut " + std::to_string(a);
+}
+
+std::vector<std::string> maskAttributes(const std::string& mask, const std::vector<std::string>& names)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < mask.size(); ++i)
+        if (mask[i] == '1')
+            out.push_back(attributeName(int(i) + 1, names));
+    return out;
+}
+
+TopResults completeTop(Workspace& ws, int folds, const SearchPlan& plan, const std::vector<std::string>& headerNames,
+                       TopInput input, FoldEvaluator& evaluator)
+{
+    TopResults t;
+    const int attrs = ws.FAttrCount;
+    t.subsets = input.subsets;
+    t.queries = ws.FQueryCount;
+    for (int a = 1; a <= attrs; ++a)
+        t.names.push_back(attributeName(a, headerNames));
+    t.top = std::move(input.top);
+    t.ranking = attributeRanking(t.top, attrs);
+    if (t.top.empty())
+        return t;
+    t.standardError = standardError(t.top.front().acc, t.queries);
+    t.parsimonious = parsimoniousPick(input.perSize, t.queries);
+    const int K = plan.kind == SearchKind::FixedK ? plan.K : 0;
+    t.bestFolds = checkOnEveryFold(ws, folds, plan.distance, t.top.front().mask, K, folds, evaluator);
+    if (t.parsimonious)
+        t.parsimoniousFolds = checkOnEveryFold(ws, folds, plan.distance, t.parsimonious->mask, K, folds, evaluator);
+    return t;
+}
+
+std::string subsetCountLine(std::uint64_t subsets)
+{
+    return "Liczba podzbiorów atrybutów: " + std::to_string(subsets);
+}
+
+namespace {
+
+// "Total accuracy=ACC   K=K   Rozmiar=N   Atrybuty=MASK (names)".
+std::string entryText(const Report& report, const RankedMask& m, const std::vector<std::string>& names)
+{
+    std::string list;
+    for (const std::string& name : maskAttributes(m.mask, names))
+        list += (list.empty() ? "" : ", ") + printableText(name);
+    return "Total accuracy=" + report.acc(m.acc) + "   K=" + std::to_string(m.K) +
+           "   Rozmiar=" + std::to_string(maskSize(m.mask)) + "   Atrybuty=" + m.mask + " (" + list + ")";
+}
+
+void reportFolds(Report& report, const std::string& title, const FoldCheck& check)
+{
+    report.line(title);
+    for (std::size_t f = 0; f < check.K.size(); ++f)
+        report.line("Fold: " + std::to_string(f + 1) + "    K=" + std::to_string(check.K[f]) +
+                    "   Total accuracy=" + report.acc(check.accuracy[f]));
+    report.line("ACC sr.=" + report.acc(check.mean));
+}
+
+} // namespace
+
+void reportTop(Report& report, const TopResults& t)
+{
+    report.line("");
+    report.line("Najlepsze podzbiory: " + std::to_string(t.top.size()));
+    for (std::size_t i = 0; i < t.top.size(); ++i)
+        report.line(std::to_string(i + 1) + ". " + entryText(report, t.top[i], t.names));
+    report.line("");
+    report.line("Ranking atrybutów (w ilu z " + std::to_string(t.top.size()) + " najlepszych):");
+    for (const AttributeCount& c : t.ranking)
+        report.line(std::to_string(c.attribute) + ". " + printableText(t.names[std::size_t(c.attribute - 1)]) +
+                    ": " + std::to_string(c.count));
+    if (t.top.empty())
+        return;
+    report.line("");
+    report.line("Podzbiór oszczędny (najmniejszy w granicy błędu standardowego " + report.acc(t.standardError) +
+                " od najlepszej dokładności):");
+    if (t.parsimonious)
+        report.line(entryText(report, *t.parsimonious, t.names));
+    report.line("");
+    report.line("Sprawdzenie na każdym foldzie jako bazie wiedzy:");
+    reportFolds(report, "Najlepszy:", t.bestFolds);
+    if (t.parsimoniousFolds)
+        reportFolds(report, "Oszczędny:", *t.parsimoniousFolds);
+}
+
+} // namespace brevold

@@ -1,0 +1,79 @@
+#pragma once
+
+// What the ranked subset search adds to a batch run: the N best, the attributes they hold,
+// the smallest subset about as good as the best, and how both do on every fold.
+#include "crossval/foldcheck.h"
+#include "crossval/foldevaluator.h"
+#include "data/workspace.h"
+#include "report/report.h"
+#include "search/searchengine.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brevold {
+
+// An attribute (from 1) and how many of the best subsets hold it.
+struct AttributeCount {
+    int attribute = 0;
+    int count = 0;
+};
+
+// How many masks of `top` hold each of the `attrs` attributes, the most held first, then by
+// attribute number.
+std::vector<AttributeCount> attributeRanking(const std::vector<RankedMask>& top, int attrs);
+
+// One standard error of an accuracy a over q query objects: sqrt(a(1 - a) / q).
+double standardError(double a, int queries);
+
+// From the best of each size (index = size, K 0 where no subset of that size was walked): the
+// one of fewest attributes whose accuracy lies within one standard error of the best accuracy
+// of them all. A size holds one mask, the first of its size in the tie order, so no two
+// candidates tie. Nothing when no size has a result.
+std::optional<RankedMask> parsimoniousPick(const std::vector<RankedMask>& perSize, int queries);
+
+// The number of attributes a mask selects.
+int maskSize(const std::string& mask);
+
+// Attribute a's name: the header's, else "Atrybut a" as the window's list names it.
+std::string attributeName(int a, const std::vector<std::string>& names);
+
+// The names of the attributes a mask selects, in attribute order.
+std::vector<std::string> maskAttributes(const std::string& mask, const std::vector<std::string>& names);
+
+// Everything the ranked search reports.
+struct TopResults {
+    std::uint64_t subsets = 0;      // walked by the search
+    int queries = 0;                // query objects of the searched sets
+    std::vector<std::string> names; // attribute a's name at a - 1, as attributeName gives it
+    std::vector<RankedMask> top;
+    std::vector<AttributeCount> ranking;
+    double standardError = 0.0; // of the best accuracy
+    std::optional<RankedMask> parsimonious;
+    FoldCheck bestFolds;
+    std::optional<FoldCheck> parsimoniousFolds;
+};
+
+// What the search found, to be completed by completeTop.
+struct TopInput {
+    std::uint64_t subsets = 0;
+    std::vector<RankedMask> top;
+    std::vector<RankedMask> perSize;
+};
+
+// The ranking, the pick and their check on every fold with the plan's K (or every K), by
+// `evaluator`; leaves the last of `folds` folds assembled, as the search found it. Throws
+// what the evaluation throws.
+TopResults completeTop(Workspace& ws, int folds, const SearchPlan& plan, const std::vector<std::string>& headerNames,
+                       TopInput input, FoldEvaluator& evaluator);
+
+// The report's line of the subsets a search walks, before it starts.
+std::string subsetCountLine(std::uint64_t subsets);
+
+// The report's lines after the search's own: the N best, the ranking, the pick and the
+// check on every fold.
+void reportTop(Report& report, const TopResults& t);
+
+} // namespace brevold

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "classifier/distance.h"
+#include "data/workspace.h"
+#include "foldevaluator.h"
+
+#include <string>
+#include <vector>
+
+namespace brevold {
+
+// How one mask does with every fold in turn as the reference set: each fold's K and
+// accuracy (fold f at f - 1) and their mean.
+struct FoldCheck {
+    std::vector<int> K;
+    std::vector<double> accuracy;
+    double mean = 0.0;
+};
+
+// Evaluates `mask` with each of `folds` folds as the reference set, with K (fixed), or with
+// every K from 1 to FSmallestClass keeping the best (the smallest K of equal bests) when
+// K is 0; then assembles fold `leave` again, so the sets are as the caller left them.
+// Throws what the evaluation throws.
+FoldCheck checkOnEveryFold(Workspace& ws, int folds, Measure measure, const std::string& mask, int K, int leave,
+                           FoldEvaluator& evaluator);
+
+} // namespace brevold

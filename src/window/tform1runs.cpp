@@ -251,7 +251,11 @@ void TForm1::runSearch(TButton* button, brevold::SearchKind kind)
         FStartTime = brevold::nowDateTime();
         Pasek->setMaximum(int((std::int64_t(1) << workspace_->FAttrCount) - 1));
         Pasek->setValue(0);
-        const brevold::SearchPlan plan{kind, K, FThreadBits, FDistance};
+        brevold::SearchPlan plan;
+        plan.kind = kind;
+        plan.K = K;
+        plan.slotBits = FThreadBits;
+        plan.distance = FDistance;
         brevold::Report report(*this, localeNumberFormat());
         SearchView view(*this);
         // "Loguj" as the search starts: nothing changes it for the running workers.

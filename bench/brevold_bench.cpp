@@ -258,6 +258,35 @@ void engineSearch(benchmark::State& state, DataSet* d, SearchKind kind)
     state.SetLabel("masks/s");
 }
 
+// The ranked search: the N best over a size range or the full walk. Args: threads, slot bits,
+// slots run (0: all), largest subset (0: the full range), N (1 over the full range: the plain
+// search). Items are subsets, wall-clock.
+void rankedSearch(benchmark::State& state, DataSet* d, SearchKind kind)
+{
+    Workspace& ws = *d->ws;
+    AssembleFold(ws, 1, kFolds);
+    SearchPlan plan{kind, std::min(kFixedK, ws.FSmallestClass), int(state.range(1)), Measure::Cartesian};
+    if (state.range(3) > 0)
+        plan.subsets.maxAttrs = int(state.range(3));
+    plan.top = int(state.range(4));
+    std::int64_t masks = 0;
+    for (auto _ : state) {
+        const SearchEngine engine(ws, plan);
+        const int count = state.range(2) > 0 ? int(state.range(2)) : engine.slotCount();
+        SlotRunner runner(engine, 0, count, std::vector<SlotState>(std::size_t(count)));
+        runner.start(int(state.range(0)));
+        runner.join();
+        if (!runner.failure().empty()) {
+            state.SkipWithError(runner.failure().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(runner.top().size());
+        masks += runner.masksTotal();
+    }
+    state.SetItemsProcessed(masks);
+    state.SetLabel("subsets/s");
+}
+
 #ifdef BREVOLD_BENCH_SEARCH
 // The search as the window runs it, without a window: every mask line still goes to the main
 // thread and waits there, and the progress is read there.
@@ -399,6 +428,24 @@ int main(int argc, char** argv)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->Iterations(1);
+    }
+    // The ranked search: a range of at most 2 of 100 attributes against one slot of the full
+    // walk of 20 (its per-mask rate), each with N = 1 and N = 100.
+    static std::vector<DataSet> ranked;
+    ranked.push_back(synthetic(1000, 100, 2, 10001));
+    ranked.push_back(synthetic(1000, 20, 2, 2001));
+    for (DataSet& d : ranked) {
+        const bool range = d.ws->FAttrCount > 31;
+        for (auto kind : {SearchKind::FixedK, SearchKind::EveryK})
+            benchmark::RegisterBenchmark(
+                ((kind == SearchKind::FixedK ? "Ranked/fixedK/" : "Ranked/everyK/") + d.name).c_str(), rankedSearch,
+                &d, kind)
+                ->ArgNames({"threads", "slotbits", "slots", "max", "top"})
+                ->Args({1, range ? 0 : 9, range ? 0 : 1, range ? 2 : 0, 1})
+                ->Args({1, range ? 0 : 9, range ? 0 : 1, range ? 2 : 0, 100})
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(2.0);
     }
 #ifdef BREVOLD_BENCH_SEARCH
     // The workers hand over to this thread, which needs an application object for its events.

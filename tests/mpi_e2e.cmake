@@ -52,10 +52,18 @@ expect_same(2 "json" --format json --seed 11 --search fixed --k 5 --slots 8 --th
 expect_same(3 "json, confusion, every K" --format json --confusion --seed 3 --search every --slots 4 --threads 1
             "${THYROID}")
 expect_same(2 "json, sweep" --format json --sweep --seed 5 --no-log --search fixed --slots 2 "${HEART}")
+# The ranked search: each rank's lists merged on rank 0 into one process's, in its order.
+foreach(ranks 1 2 3)
+  expect_same(${ranks} "ranked, fixed K" --seed 11 --no-log --search fixed --k 3 --slots 8 --threads 1
+              --max-attrs 3 --exclude 2 --top 25 "${HEART}")
+endforeach()
+expect_same(3 "ranked, every K, json" --format json --seed 4 --search every --slots 4 --threads 1
+            --min-attrs 2 --max-attrs 3 --require 1 --top 12 "${THYROID}")
+expect_same(2 "ranked, csv" --format csv --seed 4 --search fixed --slots 2 --threads 1 --top 7 "${HEART}")
 
 run(help err rc "${MPIEXEC}" -n 1 "${MPI}" --help)
 string(LENGTH "${help}" length)
-if(NOT rc EQUAL 0 OR length LESS 1100 OR NOT help MATCHES "--format text\\|json " OR help MATCHES "--convert")
+if(NOT rc EQUAL 0 OR length LESS 1100 OR NOT help MATCHES "--format text\\|json\\|csv " OR help MATCHES "--convert")
   message(FATAL_ERROR "--help: exit ${rc}, ${length} bytes:\n${help}${err}")
 endif()
 

@@ -161,7 +161,8 @@ void addFileOptions(CLI::App& app, BatchOptions& o)
         ->check(nonEmpty("a file name"));
     addChoice(app, "--format",
               "text: the report (default); json: one JSON document of the data, the split and every "
-              "result; csv: the table of every fold's accuracy for every K evaluated",
+              "result; csv: the table of every fold's accuracy for every K evaluated (after a search with "
+              "--top or another subset option, the table of the ranked subsets)",
               {"text", "json", "csv"}, [&o](int i) { o.format = BatchOptions::Format(i); });
     app.add_flag("--confusion", o.confusion,
                  "the confusion matrix of every fold of the fixed-K run and their sum (text and json)");

@@ -9,6 +9,7 @@
 #include "mpijob.h"
 #include "mpisearch.h"
 #include "subsetoptions.h"
+#include "topreport.h"
 
 #include <CLI/CLI.hpp>
 #include <mpi.h>
@@ -66,6 +67,32 @@ int crossValidate(const Job& job, const BatchOptions& o, const Prepared& p, cons
     return 0;
 }
 
+// Rank 0's output after the search: with a subset option the ranked lines (the lists
+// completed on its sets with the runs' evaluator), then the JSON document or CSV table. A status.
+int finishOnRank0(const BatchOptions& o, Prepared& p, const SearchPlan& plan, RankedLists lists, Report& report,
+                  StdoutSink& out, BatchResults& results)
+{
+    try {
+        if (subsetOptionsGiven(o)) {
+            FastFoldEvaluator evaluator;
+            results.search->top = completeTop(*p.ws, o.folds, plan, p.names.attributes,
+                                              {p.subsetCount, std::move(lists.top), std::move(lists.perSize)},
+                                              evaluator);
+            reportTop(report, *results.search->top);
+        }
+        if (o.format == BatchOptions::Format::Json)
+            out.write(resultsJson(results));
+        else if (o.format == BatchOptions::Format::Csv)
+            out.write(resultsCsv(results));
+        out.finish();
+    } catch (const OutputError& e) {
+        return fail("standard output", e.what());
+    } catch (const std::exception& e) {
+        return fail(o.dataFile, e.what());
+    }
+    return 0;
+}
+
 int run(Job& job, const CLI::App& app, BatchOptions& o)
 {
     std::setlocale(LC_ALL, "");
@@ -103,17 +130,14 @@ int run(Job& job, const CLI::App& app, BatchOptions& o)
     BatchResults results;
     if (const int s = job.agree(crossValidate(job, o, *p, settings, K, out, report, results)))
         return s;
+    if (subsetOptionsGiven(o))
+        report.line(subsetCountLine(p->subsetCount));
     SearchSummary best;
-    status = searchOverRanks(job, o, rs, report, best);
+    RankedLists lists;
+    status = searchOverRanks(job, o, rs, report, best, lists);
     if (status == 0 && job.rank() == 0) {
         results.search = {o.search == BatchOptions::Search::Every, rs.engine->slotCount(), best, {}};
-        try {
-            if (o.format == BatchOptions::Format::Json)
-                stdoutSink.write(resultsJson(results));
-            stdoutSink.finish();
-        } catch (const OutputError& e) {
-            status = fail("standard output", e.what());
-        }
+        status = finishOnRank0(o, *p, rs.engine->plan(), std::move(lists), report, stdoutSink, results);
     }
     return job.agree(status);
 }
@@ -124,8 +148,9 @@ void describeOptions(CLI::App& app)
 {
     app.get_option("--convert")->group("");
     app.get_option("--format")
-        ->description("text: the report (default); json: one JSON document of the data, the split and every result")
-        ->type_name("text|json");
+        ->description("text: the report (default); json: one JSON document of the data, the split and every "
+                      "result; csv: with --top or another subset option, the table of the ranked subsets")
+        ->type_name("text|json|csv");
     app.get_option("--search")
         ->description("search every attribute subset on the sets the run left, with the K of --k (fixed) or with "
                       "every K (every); required");

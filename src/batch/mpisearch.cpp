@@ -28,7 +28,7 @@ struct RankBest {
     double acc = 0.0;
     std::int32_t K = 0;
     std::int32_t has = 0; // the rank ran at least one slot
-    char mask[SearchEngine::kMaxSearchAttrs + 1] = {};
+    char mask[kMaxAttrs + 1] = {}; // a range walk's masks are as long as the data's attributes
 };
 
 SearchBest reduceBest(const Job& job, const SlotRunner& runner)
@@ -44,13 +44,18 @@ SearchBest reduceBest(const Job& job, const SlotRunner& runner)
     std::vector<RankBest> all(job.rank() == 0 ? std::size_t(job.size()) : 0);
     MPI_Gather(&mine, sizeof mine, MPI_BYTE, all.data(), sizeof mine, MPI_BYTE, 0, MPI_COMM_WORLD);
     // Ranks hold slots in order, so the first strictly better in rank order is the first in
-    // slot order: the lowest slot keeps a tie, as in one process.
+    // slot order: the lowest slot keeps a tie, as in one process. A range walk's units are not
+    // in the tie order: its ties go by the order itself.
+    const bool range = runner.engine().rangeWalk();
+    const int bits = runner.engine().slotBits();
     SearchBest best;
     bool first = true;
     for (const RankBest& r : all) {
         if (!r.has)
             continue;
-        if (first || r.acc > best.acc) {
+        const bool tieBefore =
+            range && r.acc == best.acc && rankedBefore({r.acc, r.K, r.mask}, {best.acc, best.K, best.mask}, bits);
+        if (first || r.acc > best.acc || tieBefore) {
             best.acc = r.acc;
             best.K = r.K;
             best.mask = r.mask;
@@ -58,6 +63,61 @@ SearchBest reduceBest(const Job& job, const SlotRunner& runner)
         first = false;
     }
     return best;
+}
+
+// A ranked mask as it travels to rank 0: its bits unchanged.
+struct RankedRecord {
+    double acc = 0.0;
+    std::int32_t K = 0;
+    char mask[kMaxAttrs + 1] = {};
+};
+
+// Every rank's records gathered on rank 0, in rank order; empty elsewhere.
+std::vector<RankedRecord> gatherRecords(const Job& job, const std::vector<RankedMask>& mine)
+{
+    std::vector<RankedRecord> out(mine.size());
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+        out[i].acc = mine[i].acc;
+        out[i].K = mine[i].K;
+        std::strncpy(out[i].mask, mine[i].mask.c_str(), sizeof out[i].mask - 1);
+    }
+    const int bytes = int(out.size() * sizeof(RankedRecord));
+    std::vector<int> counts(std::size_t(job.size())), offsets(std::size_t(job.size()));
+    MPI_Gather(&bytes, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
+    int total = 0;
+    for (std::size_t r = 0; r < counts.size(); ++r)
+        offsets[r] = total, total += counts[r];
+    std::vector<RankedRecord> all(job.rank() == 0 ? std::size_t(total) / sizeof(RankedRecord) : 0);
+    MPI_Gatherv(out.data(), bytes, MPI_BYTE, all.data(), counts.data(), offsets.data(), MPI_BYTE, 0, MPI_COMM_WORLD);
+    return all;
+}
+
+// The ranks' N best and best of each size merged on rank 0 in the tie order, which does not
+// depend on which rank walked a mask: the lists one process would keep.
+RankedLists reduceRanked(const Job& job, const SlotRunner& runner)
+{
+    const SearchPlan& plan = runner.engine().plan();
+    const int bits = runner.engine().slotBits();
+    const auto before = [bits](const RankedMask& a, const RankedMask& b) { return rankedBefore(a, b, bits); };
+    RankedLists lists;
+    for (const RankedRecord& r : gatherRecords(job, runner.top()))
+        if (r.K != 0) // a rank without slots has no result
+            lists.top.push_back({r.acc, r.K, r.mask});
+    std::stable_sort(lists.top.begin(), lists.top.end(), before);
+    if (int(lists.top.size()) > plan.top)
+        lists.top.resize(std::size_t(plan.top));
+    const std::vector<RankedRecord> sizes = gatherRecords(job, runner.bestPerSize());
+    const std::size_t n = std::size_t(runner.engine().workspace().FAttrCount) + 1;
+    lists.perSize.assign(job.rank() == 0 ? n : 0, RankedMask{});
+    for (const RankedRecord& r : sizes) {
+        if (r.K == 0)
+            continue;
+        const RankedMask m{r.acc, r.K, r.mask};
+        RankedMask& kept = lists.perSize[std::size_t(std::count(m.mask.begin(), m.mask.end(), '1'))];
+        if (kept.K == 0 || before(m, kept))
+            kept = m;
+    }
+    return lists;
 }
 
 // The checkpoint file of `rank`: FILE with one rank, FILE.RANK with more.
@@ -239,7 +299,8 @@ int prepareSearch(Job& job, const CLI::App& app, const BatchOptions& o, Workspac
 }
 
 // The search over every rank, after the run; rank 0 reports the best and keeps it in `summary`.
-int searchOverRanks(Job& job, const BatchOptions& o, RankSearch& rs, Report& report, SearchSummary& summary)
+int searchOverRanks(Job& job, const BatchOptions& o, RankSearch& rs, Report& report, SearchSummary& summary,
+                    RankedLists& ranked)
 {
     const double startTime = nowDateTime();
     warnIfBound(job, rs.threads);
@@ -247,6 +308,8 @@ int searchOverRanks(Job& job, const BatchOptions& o, RankSearch& rs, Report& rep
     if (const int s = job.agree(runSlots(job, runner, o, rs.checkpoint, rs.threads)))
         return s;
     const SearchBest best = reduceBest(job, runner);
+    if (rs.engine->plan().keepsRanks(rs.engine->workspace().FAttrCount))
+        ranked = reduceRanked(job, runner);
     if (job.rank() != 0)
         return 0;
     try {

@@ -40,8 +40,16 @@ int splitOverCheckpoint(const Job& job, const BatchOptions& o);
 int prepareSearch(Job& job, const CLI::App& app, const BatchOptions& o, Workspace& ws, const SearchPlan& asked,
                   RankSearch& rs);
 
+// The ranked lists of a search that keeps them, merged from every rank.
+struct RankedLists {
+    std::vector<RankedMask> top;
+    std::vector<RankedMask> perSize; // index = size, K 0 where none
+};
+
 // The search over every rank, after the run; rank 0 reports the best and keeps it in
-// `summary`. The job's status.
-int searchOverRanks(Job& job, const BatchOptions& o, RankSearch& rs, Report& report, SearchSummary& summary);
+// `summary`, and when the plan keeps ranked lists, the merged lists in `ranked`. The job's
+// status.
+int searchOverRanks(Job& job, const BatchOptions& o, RankSearch& rs, Report& report, SearchSummary& summary,
+                    RankedLists& ranked);
 
 } // namespace brevold

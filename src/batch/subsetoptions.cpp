@@ -84,7 +84,9 @@ std::vector<int> resolveList(const std::string& option, const std::vector<std::s
         }
         const auto first = std::find(names.begin(), names.end(), item);
         if (first == names.end()) {
-            refusal = option + ": no attribute named \"" + item + "\" in the data";
+            const bool unnamed = std::all_of(names.begin(), names.end(), [](const std::string& n) { return n.empty(); });
+            refusal = option + ": no attribute named \"" + item + "\" in the data" +
+                      (unnamed ? " (its file names none: give numbers from 1)" : "");
             return {};
         }
         if (std::find(std::next(first), names.end(), item) != names.end()) {
@@ -116,7 +118,8 @@ std::string requiredAboveMax(std::size_t required, int maxAttrs)
 
 void addSubsetOptions(CLI::App& app, BatchOptions& o)
 {
-    const auto size = [&app](const std::string& name, const std::string& help, std::optional<int>& into) {
+    const auto size = [&app](const std::string& name, const std::string& value, const std::string& help,
+                             std::optional<int>& into) {
         app.add_option_function<std::string>(
                name,
                [name, &into](const std::string& text) {
@@ -127,10 +130,10 @@ void addSubsetOptions(CLI::App& app, BatchOptions& o)
                    into = int(*v);
                },
                help)
-            ->type_name("A");
+            ->type_name(value);
     };
-    size("--min-attrs", "search only subsets of at least A attributes (default 0)", o.minAttrs);
-    size("--max-attrs", "search only subsets of at most A attributes (default: every attribute); with a range "
+    size("--min-attrs", "A", "search only subsets of at least A attributes (default 0)", o.minAttrs);
+    size("--max-attrs", "B", "search only subsets of at most B attributes (default: every attribute); with a range "
                         "narrower than the full one, data of up to 100 attributes can be searched",
          o.maxAttrs);
     const auto list = [&app](const std::string& name, const std::string& help, std::vector<std::string>& into) {

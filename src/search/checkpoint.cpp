@@ -1,7 +1,9 @@
 #include "checkpoint.h"
 
 #include "data/files.h"
+#include "rangewalk.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -63,42 +65,90 @@ private:
     int line_;
 };
 
+// Whether mask is one slot `slot` of this engine's search has walked before its position
+// `next`. A range walk's unit is checked for holding the mask, not for its place.
+bool walkedBefore(const SearchEngine& engine, int slot, const std::string& mask, std::int64_t next)
+{
+    if (mask.size() != std::size_t(engine.workspace().FAttrCount))
+        return false;
+    if (engine.rangeWalk())
+        return engine.units()->contains(slot, mask);
+    const std::string prefix = engine.prefix(slot);
+    std::int64_t number = 0;
+    for (std::size_t i = prefix.size(); i < mask.size(); ++i)
+        number |= std::int64_t(mask[i] == '1') << (i - prefix.size());
+    return mask.compare(0, prefix.size(), prefix) == 0 && number < next;
+}
+
+std::string kRefusal(const SearchEngine& engine, int K)
+{
+    const bool fixed = engine.plan().kind == SearchKind::FixedK;
+    const int lowest = fixed ? engine.plan().K : 1;
+    const int highest = fixed ? engine.plan().K : engine.workspace().FSmallestClass;
+    if (K < lowest || K > highest)
+        return "K " + std::to_string(K) + " is outside the search's " + std::to_string(lowest) + " to " +
+               std::to_string(highest) + ".";
+    return {};
+}
+
+// Why a slot's ranked results are none its walk can have left, or empty.
+std::string ranksRefusal(const SlotState& s, const SearchEngine& engine, int slot)
+{
+    const int attrs = engine.workspace().FAttrCount;
+    if (!engine.plan().keepsRanks(attrs))
+        return {}; // its checkpoint holds no ranked results
+    if (s.top.size() > std::size_t(engine.plan().top) || (s.started && s.bySize.size() != std::size_t(attrs + 1)) ||
+        (!s.started && (!s.top.empty() || !s.bySize.empty())))
+        return "Ranked results that do not fit the search.";
+    for (std::size_t i = 0; i < s.top.size(); ++i) {
+        const RankedMask& r = s.top[i];
+        if (!walkedBefore(engine, slot, r.mask, s.next))
+            return "A ranked mask is none of those the slot has walked.";
+        if (i > 0 && !rankedBefore(s.top[i - 1], r, engine.slotBits()))
+            return "The ranked masks are out of order.";
+        if (std::string refusal = kRefusal(engine, r.K); !refusal.empty())
+            return refusal;
+    }
+    for (std::size_t size = 0; size < s.bySize.size(); ++size) {
+        const RankedMask& r = s.bySize[size];
+        if (r.K == 0)
+            continue;
+        if (!walkedBefore(engine, slot, r.mask, s.next) ||
+            std::size_t(std::count(r.mask.begin(), r.mask.end(), '1')) != size)
+            return "A best mask of " + std::to_string(size) + " attributes is none of those the slot has walked.";
+        if (std::string refusal = kRefusal(engine, r.K); !refusal.empty())
+            return refusal;
+    }
+    return {};
+}
+
 // Why `s` is no state a walk of slot `slot` of this engine's search leaves, or empty. A walk
 // keeps a mask only for an accuracy above 0 and publishes a state only after the mask's every
 // K, so a kept mask is one of the slot's masks before `next`.
 std::string slotRefusal(const SlotState& s, const SearchEngine& engine, int slot)
 {
-    const Workspace& ws = engine.workspace();
     if (!s.started) {
         if (s.next != 0 || s.bestAcc != 0.0 || s.bestK != 0 || !s.bestMask.empty())
             return "A slot not started holds a position or a best result.";
-        return {};
+        return ranksRefusal(s, engine, slot);
     }
-    if (s.next > engine.masksPerSlot())
-        return "Next mask " + std::to_string(s.next) + " is past the slot's " + std::to_string(engine.masksPerSlot()) +
+    if (s.next > engine.masksIn(slot))
+        return "Next mask " + std::to_string(s.next) + " is past the slot's " + std::to_string(engine.masksIn(slot)) +
                " masks.";
     if (s.bestMask.empty()) {
         if (s.bestAcc != 0.0 || s.bestK != 1)
             return "A best accuracy or K without its mask.";
-        return {};
+        return ranksRefusal(s, engine, slot);
     }
-    if (s.bestMask.size() != std::size_t(ws.FAttrCount))
-        return "Expected a mask of " + std::to_string(ws.FAttrCount) + " attributes.";
-    const std::string prefix = engine.prefix(slot);
-    std::int64_t number = 0;
-    for (std::size_t i = prefix.size(); i < s.bestMask.size(); ++i)
-        number |= std::int64_t(s.bestMask[i] == '1') << (i - prefix.size());
-    if (s.bestMask.compare(0, prefix.size(), prefix) != 0 || number >= s.next)
+    if (s.bestMask.size() != std::size_t(engine.workspace().FAttrCount))
+        return "Expected a mask of " + std::to_string(engine.workspace().FAttrCount) + " attributes.";
+    if (!walkedBefore(engine, slot, s.bestMask, s.next))
         return "The mask is none of those the slot has walked.";
     if (s.bestAcc == 0.0)
         return "A best mask with an accuracy of 0.";
-    const bool fixed = engine.plan().kind == SearchKind::FixedK;
-    const int lowest = fixed ? engine.plan().K : 1;
-    const int highest = fixed ? engine.plan().K : ws.FSmallestClass;
-    if (s.bestK < lowest || s.bestK > highest)
-        return "K " + std::to_string(s.bestK) + " is outside the search's " + std::to_string(lowest) + " to " +
-               std::to_string(highest) + ".";
-    return {};
+    if (std::string refusal = kRefusal(engine, s.bestK); !refusal.empty())
+        return refusal;
+    return ranksRefusal(s, engine, slot);
 }
 
 // The lock beside the file a link names, so that every name of one checkpoint shares it.
@@ -113,16 +163,116 @@ std::string lockPathOf(const std::string& path)
 
 } // namespace
 
+namespace {
+
+void formatRanked(std::ostream& out, const RankedMask& r)
+{
+    out << hexDouble(r.acc) << ' ' << r.K << ' ' << r.mask << '\n';
+}
+
+void formatRanks(std::ostream& out, const SlotState& s)
+{
+    const auto sizes = std::count_if(s.bySize.begin(), s.bySize.end(), [](const RankedMask& r) { return r.K != 0; });
+    out << "top " << s.top.size() << ' ' << sizes << ' ' << s.bySize.size() << '\n';
+    for (const RankedMask& r : s.top)
+        formatRanked(out, r);
+    for (std::size_t size = 0; size < s.bySize.size(); ++size)
+        if (s.bySize[size].K != 0) {
+            out << size << ' ';
+            formatRanked(out, s.bySize[size]);
+        }
+}
+
+// One ranked result from f's words from `at`: accuracy, K and mask.
+RankedMask parseRanked(const Fields& f, std::size_t at, int line)
+{
+    RankedMask r;
+    r.acc = f.hexNumber(at);
+    if (!(r.acc >= 0.0 && r.acc <= 1.0))
+        throw CheckpointError("Not an accuracy from 0 to 1: \"" + printableToken(f.word(at)) + "\".", line);
+    r.K = f.number<std::int32_t>(at + 1);
+    r.mask = f.word(at + 2);
+    if (r.K < 1)
+        throw CheckpointError("Expected a K of 1 or more, got " + std::to_string(r.K) + ".", line);
+    if (r.mask.find_first_not_of("01") != std::string::npos)
+        throw CheckpointError("Not a mask: \"" + printableToken(r.mask) + "\".", line);
+    return r;
+}
+
+// A slot's ranked results from lines[at] on; `at` is left past them.
+void parseRanks(const std::vector<std::string>& lines, std::size_t& at, SlotState& s)
+{
+    auto next = [&](std::size_t n, const char* what) {
+        if (at >= lines.size())
+            throw CheckpointError("The checkpoint is cut short.", int(lines.size()) + 1);
+        Fields f(lines[at], int(at) + 1);
+        f.expect(n, what);
+        ++at;
+        return f;
+    };
+    const Fields head = next(4, "\"top\", the count of ranked results, of sizes held, and of sizes");
+    const int line = int(at);
+    if (head.word(0) != "top")
+        throw CheckpointError("Expected \"top\".", line);
+    const auto count = head.number<std::size_t>(1);
+    const auto sizes = head.number<std::size_t>(2);
+    const auto all = head.number<std::size_t>(3);
+    if (count > lines.size() || sizes > all || all > std::size_t(kMaxAttrs) + 1)
+        throw CheckpointError("Counts out of range.", line);
+    for (std::size_t i = 0; i < count; ++i)
+        s.top.push_back(parseRanked(next(3, "an accuracy, K and mask"), 0, int(at)));
+    s.bySize.assign(all, RankedMask{});
+    for (std::size_t i = 0; i < sizes; ++i) {
+        const Fields f = next(4, "a size, an accuracy, K and mask");
+        const auto size = f.number<std::size_t>(0);
+        if (size >= all || s.bySize[size].K != 0)
+            throw CheckpointError("Size " + std::to_string(size) + " out of range or held twice.", int(at));
+        s.bySize[size] = parseRanked(f, 1, int(at));
+    }
+}
+
+SlotState parseSlot(const std::string& text, int line, int slot)
+{
+    const Fields f(text, line);
+    f.expect(6, "a slot, its next mask, started, best accuracy, K and mask");
+    if (f.number<int>(0) != slot)
+        throw CheckpointError("Expected slot " + std::to_string(slot) + ".", line);
+    SlotState s;
+    s.next = f.number<std::int64_t>(1);
+    const int started = f.number<int>(2);
+    if (started != 0 && started != 1)
+        throw CheckpointError("Expected 0 or 1 for started, got " + std::to_string(started) + ".", line);
+    s.started = started == 1;
+    s.bestAcc = f.hexNumber(3);
+    if (!(s.bestAcc >= 0.0 && s.bestAcc <= 1.0)) // NaN too
+        throw CheckpointError("Not an accuracy from 0 to 1: \"" + printableToken(f.word(3)) + "\".", line);
+    s.bestK = f.number<std::int32_t>(4);
+    s.bestMask = f.word(5) == "-" ? std::string() : f.word(5);
+    if (s.next < 0)
+        throw CheckpointError("Expected a mask number of 0 or more, got " + std::to_string(s.next) + ".", line);
+    if (s.bestK < 0)
+        throw CheckpointError("Expected a K of 0 or more, got " + std::to_string(s.bestK) + ".", line);
+    if (s.bestMask.find_first_not_of("01") != std::string::npos)
+        throw CheckpointError("Not a mask: \"" + printableToken(s.bestMask) + "\".", line);
+    return s;
+}
+
+} // namespace
+
 std::string Checkpoint::format() const
 {
     std::ostringstream out;
     out << kMagic << '\n';
     out << "checksum " << std::hex << checksum << std::dec << '\n';
     out << "slots " << slotBits << ' ' << first << ' ' << end << '\n';
+    if (ranked)
+        out << "ranked\n";
     for (std::size_t i = 0; i < states.size(); ++i) {
         const SlotState& s = states[i];
         out << first + int(i) << ' ' << s.next << ' ' << (s.started ? 1 : 0) << ' ' << hexDouble(s.bestAcc) << ' '
             << s.bestK << ' ' << (s.bestMask.empty() ? "-" : s.bestMask) << '\n';
+        if (ranked)
+            formatRanks(out, s);
     }
     return out.str();
 }
@@ -146,42 +296,36 @@ Checkpoint Checkpoint::parse(const std::string& text)
     c.slotBits = range.number<int>(1);
     c.first = range.number<int>(2);
     c.end = range.number<int>(3);
+    c.ranked = lines.size() > 3 && lines[3] == "ranked";
+    // A range walk's units, which stand for its slots, number up to one more than the attributes.
+    const int slots = c.ranked ? std::max(1 << c.slotBits, kMaxAttrs + 1) : 1 << c.slotBits;
     if (c.slotBits < 0 || c.slotBits > SearchEngine::kMaxSlotBits || c.first < 0 || c.end < c.first ||
-        c.end > (1 << c.slotBits))
+        c.end > slots)
         throw CheckpointError("Slots out of range.", 3);
-    if (lines.size() != std::size_t(3 + c.end - c.first))
-        throw CheckpointError("Expected " + std::to_string(c.end - c.first) + " slot lines.", int(lines.size()) + 1);
-    for (int i = 0; i < c.end - c.first; ++i) {
-        const int line = 4 + i;
-        const Fields f(lines[std::size_t(3 + i)], line);
-        f.expect(6, "a slot, its next mask, started, best accuracy, K and mask");
-        if (f.number<int>(0) != c.first + i)
-            throw CheckpointError("Expected slot " + std::to_string(c.first + i) + ".", line);
-        SlotState s;
-        s.next = f.number<std::int64_t>(1);
-        const int started = f.number<int>(2);
-        if (started != 0 && started != 1)
-            throw CheckpointError("Expected 0 or 1 for started, got " + std::to_string(started) + ".", line);
-        s.started = started == 1;
-        s.bestAcc = f.hexNumber(3);
-        if (!(s.bestAcc >= 0.0 && s.bestAcc <= 1.0)) // NaN too
-            throw CheckpointError("Not an accuracy from 0 to 1: \"" + printableToken(f.word(3)) + "\".", line);
-        s.bestK = f.number<std::int32_t>(4);
-        s.bestMask = f.word(5) == "-" ? std::string() : f.word(5);
-        if (s.next < 0)
-            throw CheckpointError("Expected a mask number of 0 or more, got " + std::to_string(s.next) + ".", line);
-        if (s.bestK < 0)
-            throw CheckpointError("Expected a K of 0 or more, got " + std::to_string(s.bestK) + ".", line);
-        if (s.bestMask.find_first_not_of("01") != std::string::npos)
-            throw CheckpointError("Not a mask: \"" + printableToken(s.bestMask) + "\".", line);
-        c.states.push_back(std::move(s));
+    if (!c.ranked) {
+        if (lines.size() != std::size_t(3 + c.end - c.first))
+            throw CheckpointError("Expected " + std::to_string(c.end - c.first) + " slot lines.",
+                                  int(lines.size()) + 1);
+        for (int i = 0; i < c.end - c.first; ++i)
+            c.states.push_back(parseSlot(lines[std::size_t(3 + i)], 4 + i, c.first + i));
+        return c;
     }
+    std::size_t at = 4;
+    for (int i = 0; i < c.end - c.first; ++i) {
+        if (at >= lines.size())
+            throw CheckpointError("The checkpoint is cut short.", int(lines.size()) + 1);
+        c.states.push_back(parseSlot(lines[at], int(at) + 1, c.first + i));
+        ++at;
+        parseRanks(lines, at, c.states.back());
+    }
+    if (at != lines.size())
+        throw CheckpointError("Expected no more lines.", int(at) + 1);
     return c;
 }
 
-std::size_t Checkpoint::sizeLimit(int slotCount, int attrs)
+std::size_t Checkpoint::sizeLimit(int slotCount, int attrs, int ranks)
 {
-    return 256 + std::size_t(slotCount) * std::size_t(96 + attrs);
+    return 256 + std::size_t(slotCount) * (std::size_t(96 + attrs) + std::size_t(ranks) * std::size_t(48 + attrs));
 }
 
 std::uint64_t checkpointChecksum(const SearchEngine& engine)
@@ -195,9 +339,11 @@ std::vector<SlotState> resumeStates(const std::string& path, const SearchEngine&
 {
     if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT)
         return std::vector<SlotState>(std::size_t(end - first));
-    const Checkpoint c =
-        Checkpoint::parse(readSmallFile(path, Checkpoint::sizeLimit(end - first, engine.workspace().FAttrCount)));
-    if (c.checksum != checkpointChecksum(engine) || c.slotBits != engine.slotBits())
+    const int attrs = engine.workspace().FAttrCount;
+    const bool ranked = engine.plan().keepsRanks(attrs);
+    const int ranks = ranked ? std::max(engine.plan().top, 0) + attrs + 2 : 0;
+    const Checkpoint c = Checkpoint::parse(readSmallFile(path, Checkpoint::sizeLimit(end - first, attrs, ranks)));
+    if (c.checksum != checkpointChecksum(engine) || c.slotBits != engine.slotBits() || c.ranked != ranked)
         throw CheckpointError("The checkpoint is of another search (other data, split, options or slot count).", 0);
     if (c.first != first || c.end != end)
         throw CheckpointError("The checkpoint holds slots " + std::to_string(c.first) + " to " +
@@ -206,7 +352,7 @@ std::vector<SlotState> resumeStates(const std::string& path, const SearchEngine&
                               0);
     for (std::size_t i = 0; i < c.states.size(); ++i)
         if (const std::string refusal = slotRefusal(c.states[i], engine, first + int(i)); !refusal.empty())
-            throw CheckpointError(refusal, 4 + int(i));
+            throw CheckpointError(refusal, ranked ? 0 : 4 + int(i));
     return c.states;
 }
 
@@ -236,6 +382,7 @@ std::optional<std::string> saveCheckpoint(const std::string& path, const SearchE
     c.slotBits = engine.slotBits();
     c.first = first;
     c.end = end;
+    c.ranked = engine.plan().keepsRanks(engine.workspace().FAttrCount);
     c.states = states;
     return writeFileReplacing(path, c.format());
 }

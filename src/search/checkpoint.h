@@ -26,12 +26,17 @@ struct Checkpoint {
     int first = 0;
     int end = 0;
     std::vector<SlotState> states; // end - first of them
+    // A search that keeps ranks: a line "ranked" after "slots", and each slot line followed by
+    // "top COUNT HELD SIZES", the slot's ranked results, then its best per size held, each as
+    // accuracy, K and mask (a size first).
+    bool ranked = false;
 
     std::string format() const;
     // Throws CheckpointError for a text that is not a checkpoint.
     static Checkpoint parse(const std::string& text);
     // The largest text a checkpoint of `slotCount` slots of masks of `attrs` attributes can have.
-    static std::size_t sizeLimit(int slotCount, int attrs);
+    // `ranks`: the ranked results a slot can hold (its top and one per size), or 0.
+    static std::size_t sizeLimit(int slotCount, int attrs, int ranks = 0);
 };
 
 // The checksum a checkpoint of this engine's search carries.

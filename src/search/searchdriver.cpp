@@ -47,7 +47,7 @@ DriveOutcome driveSearch(SlotRunner& runner, const DriveSettings& settings, Driv
                          const DriveReduce& reduce)
 {
     auto look = [&reduce](const DriveCounts& mine) { return reduce ? reduce(mine) : mine; };
-    const std::int64_t total = std::int64_t(runner.engine().slotCount()) * runner.engine().masksPerSlot();
+    const std::int64_t total = runner.engine().masksIn(0, runner.engine().slotCount());
     const std::int64_t since = look({runner.masksDone(), true, false}).done;
     bool started = true;
     try {

@@ -1,8 +1,11 @@
 #include "searchengine.h"
 
 #include "classifier/evaluate.h"
+#include "rangewalk.h"
+#include "topkeeper.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace brevold {
@@ -31,13 +34,33 @@ SearchEngine::SearchEngine(const Workspace& ws, const SearchPlan& plan)
     // Sets left by an earlier load may no longer match the class count.
     checkSetLabels(ws);
     layout_ = makeReferenceLayout(ws, plan.distance);
+    if (!plan.subsets.isFull(ws.FAttrCount))
+        units_ = std::make_shared<const RangeUnits>(ws.FAttrCount, plan.subsets);
+}
+
+int SearchEngine::slotCount() const { return units_ ? units_->count() : 1 << bits_; }
+
+std::int64_t SearchEngine::masksIn(int s) const { return units_ ? units_->size(s) : masksPerSlot(); }
+
+std::int64_t SearchEngine::masksIn(int first, int end) const
+{
+    if (!units_)
+        return std::int64_t(std::max(end - first, 0)) * masksPerSlot();
+    std::int64_t sum = 0;
+    for (int s = first; s < end; ++s)
+        sum += units_->size(s);
+    return sum;
 }
 
 SlotWalker::SlotWalker(const SearchEngine& engine) : engine_(engine), evaluator_(engine.layout())
 {
     const Workspace& ws = engine.workspace();
     const int n = ws.FAttrCount - engine.slotBits();
-    if (engine.plan().kind == SearchKind::FixedK) {
+    if (engine.plan().keepsRanks(ws.FAttrCount))
+        ranks_ = std::make_unique<TopKeeper>(engine.plan().top, ws.FAttrCount, engine.slotBits());
+    if (engine.rangeWalk()) {
+        accByK_.resize(std::size_t(std::max(ws.FSmallestClass, 0)));
+    } else if (engine.plan().kind == SearchKind::FixedK) {
         blockBits_ = evaluator_.blockBits(n, engine.plan().K);
         blockAcc_.resize(std::size_t(1) << blockBits_);
         blockFaults_.resize(std::size_t(1) << blockBits_);
@@ -49,6 +72,8 @@ SlotWalker::SlotWalker(const SearchEngine& engine) : engine_(engine), evaluator_
     }
 }
 
+SlotWalker::~SlotWalker() = default;
+
 void SlotWalker::run(int slot, SlotState& state, const std::atomic<bool>& stop, SlotHooks& hooks)
 {
     if (stop.load(std::memory_order_relaxed))
@@ -57,6 +82,12 @@ void SlotWalker::run(int slot, SlotState& state, const std::atomic<bool>& stop, 
         state = SlotState{};
         state.started = true;
         state.bestK = 1;
+        if (ranks_)
+            ranks_->reset(state);
+    }
+    if (engine_.rangeWalk()) {
+        runRange(slot, state, stop, hooks);
+        return;
     }
     const std::string prefix = engine_.prefix(slot);
     if (engine_.plan().kind == SearchKind::FixedK)
@@ -87,6 +118,13 @@ void keepIfBetter(SlotState& state, const std::string& mask, int K, double acc)
 }
 
 } // namespace
+
+void SlotWalker::keep(SlotState& state, const std::string& mask, int size, int K, double acc)
+{
+    keepIfBetter(state, mask, K, acc);
+    if (ranks_)
+        ranks_->offer(state, mask, size, K, acc);
+}
 
 // For each mask from state.next: the stop flag, evaluate(mask, c) between the hooks, then
 // report(mask, c), which keeps its results and says whether it got through them all.
@@ -129,6 +167,7 @@ void SlotWalker::runFixedK(const std::string& prefix, SlotState& state, const st
     std::int64_t blockStart = -1;
     bool stopped = false;
     double acc = 0.0;
+    const int prefixSize = int(std::count(prefix.begin(), prefix.end(), '1'));
     walk(prefix, state, stop, hooks,
          [&](const std::string& mask, std::int64_t c) {
              if ((c & ~blockMask) != blockStart) {
@@ -145,9 +184,9 @@ void SlotWalker::runFixedK(const std::string& prefix, SlotState& state, const st
                  throwSumFault(blockFaults_[v]);
              acc = blockAcc_[v];
          },
-         [&](const std::string& mask, std::int64_t) {
+         [&](const std::string& mask, std::int64_t c) {
              hooks.result(mask, K, acc);
-             keepIfBetter(state, mask, K, acc);
+             keep(state, mask, prefixSize + std::popcount(std::uint64_t(c)), K, acc);
              return true;
          });
 }
@@ -165,6 +204,7 @@ void SlotWalker::runEveryK(const std::string& prefix, SlotState& state, const st
     bool stopped = false;
     EveryKOutcome outcome;
     const double* acc = accByK_.data();
+    const int prefixSize = int(std::count(prefix.begin(), prefix.end(), '1'));
     walk(prefix, state, stop, hooks,
          [&](const std::string& mask, std::int64_t c) {
              if (maxK < 1)
@@ -183,18 +223,26 @@ void SlotWalker::runEveryK(const std::string& prefix, SlotState& state, const st
              acc = blockAcc_.data() + v * std::size_t(maxK);
              outcome = blockOutcomes_[v];
          },
-         [&](const std::string& mask, std::int64_t) {
-             for (int K = 1; K <= maxK; ++K) {
-                 if (stop.load(std::memory_order_relaxed))
-                     return false;
-                 if (K > outcome.valid)
-                     throwSumFault(outcome.fault);
-                 const double a = acc[std::size_t(K - 1)];
-                 hooks.result(mask, K, a);
-                 keepIfBetter(state, mask, K, a);
-             }
-             return true;
+         [&](const std::string& mask, std::int64_t c) {
+             return keepEveryK(state, mask, prefixSize + std::popcount(std::uint64_t(c)), outcome, acc, stop,
+                               hooks);
          });
+}
+
+bool SlotWalker::keepEveryK(SlotState& state, const std::string& mask, int size, EveryKOutcome outcome,
+                            const double* acc, const std::atomic<bool>& stop, SlotHooks& hooks)
+{
+    const int maxK = int(accByK_.size());
+    for (int K = 1; K <= maxK; ++K) {
+        if (stop.load(std::memory_order_relaxed))
+            return false;
+        if (K > outcome.valid)
+            throwSumFault(outcome.fault);
+        const double a = acc[std::size_t(K - 1)];
+        hooks.result(mask, K, a);
+        keep(state, mask, size, K, a);
+    }
+    return true;
 }
 
 void takeIfBetter(SearchBest& best, const SlotState& slot)
@@ -261,6 +309,17 @@ std::uint64_t searchChecksum(const Workspace& ws, const SearchPlan& plan)
     f.add(plan.kind == SearchKind::FixedK ? plan.K : 0);
     f.add(std::int32_t(plan.slotBits));
     f.add(std::int32_t(plan.distance == Measure::Cartesian ? 0 : 1));
+    // Only a ranked search says more, so that the checksums of the others stay as they were.
+    if (plan.keepsRanks(ws.FAttrCount)) {
+        const SubsetRange& r = plan.subsets;
+        for (std::int32_t v : {std::int32_t(plan.top), std::int32_t(r.minAttrs), std::int32_t(r.largest(ws.FAttrCount)),
+                               std::int32_t(r.required.size()), std::int32_t(r.excluded.size())})
+            f.add(v);
+        for (int a : r.required)
+            f.add(std::int32_t(a));
+        for (int a : r.excluded)
+            f.add(std::int32_t(a));
+    }
     return f.value();
 }
 

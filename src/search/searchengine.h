@@ -55,7 +55,7 @@ struct SearchPlan {
     std::int32_t K = 1; // fixed K only
     int slotBits = 0;   // 2^slotBits slots, narrowed to the attribute count
     Measure distance = Measure::Cartesian;
-    SubsetRange subsets;
+    SubsetRange subsets{};
     int top = 1;         // how many of the best results top() keeps
     bool ranked = false; // keep top() and bestPerSize() also with top 1 over the full range
     // Whether the search keeps ranked lists: any of the three above not at its default.
@@ -70,6 +70,11 @@ struct SlotState {
     double bestAcc = 0.0;
     std::int32_t bestK = 0;
     std::string bestMask;
+    // Plans that keep ranks: the slot's best results in the tie order (at most the plan's top),
+    // and its best of each size 0..FAttrCount (K 0 where none yet).
+    std::vector<RankedMask> top{};
+    std::vector<RankedMask> bySize{};
+    std::uint64_t rankChanges = 0; // counts changes of the two, so that unchanged ones are not copied
 };
 
 // A slot walk's view of its masks, for whoever shows or keeps them. Each is called on the
@@ -90,6 +95,9 @@ public:
 // The exhaustive attribute subset search, without any thread of its own. Built once per
 // search from the reference and query sets as the workspace holds them; only read after, so
 // every thread's walker shares it.
+class RangeUnits;
+class TopKeeper;
+
 class SearchEngine {
 public:
     static constexpr int kMaxSearchAttrs = 31;
@@ -109,9 +117,16 @@ public:
     const SearchPlan& plan() const { return plan_; }
     const Workspace& workspace() const { return ws_; }
     int slotBits() const { return bits_; }
-    int slotCount() const { return 1 << bits_; }
-    // Masks of each slot, and the number of the last one.
+    // A range narrower than the full one is walked by the units of RangeUnits, which then
+    // stand for the slots; the slot bits still decide the tie order.
+    bool rangeWalk() const { return units_ != nullptr; }
+    const RangeUnits* units() const { return units_.get(); }
+    int slotCount() const;
+    // Masks of each slot of the full walk.
     std::int64_t masksPerSlot() const { return std::int64_t(1) << (ws_.FAttrCount - bits_); }
+    // Masks of slot s (of either walk), and of slots first..end-1.
+    std::int64_t masksIn(int s) const;
+    std::int64_t masksIn(int first, int end) const;
     std::string prefix(int slot) const { return SearchMask("", std::uint32_t(slot), bits_); }
     const std::shared_ptr<const ReferenceLayout>& layout() const { return layout_; }
 
@@ -120,12 +135,14 @@ private:
     SearchPlan plan_;
     int bits_ = 0;
     std::shared_ptr<const ReferenceLayout> layout_;
+    std::shared_ptr<const RangeUnits> units_;
 };
 
 // Walks slots of a search on one thread, with that thread's evaluator and working memory.
 class SlotWalker {
 public:
     explicit SlotWalker(const SearchEngine& engine);
+    ~SlotWalker();
 
     // Walks the slot's masks from state.next on, until its last or until `stop` is set (looked
     // at before each mask, and for every K before each K). A slot not yet started is reset
@@ -135,6 +152,11 @@ public:
 private:
     void runFixedK(const std::string& prefix, SlotState& state, const std::atomic<bool>& stop, SlotHooks& hooks);
     void runEveryK(const std::string& prefix, SlotState& state, const std::atomic<bool>& stop, SlotHooks& hooks);
+    void runRange(int unit, SlotState& state, const std::atomic<bool>& stop, SlotHooks& hooks);
+    // Reports every K of one evaluated mask in turn and keeps them; false when stopped before one.
+    bool keepEveryK(SlotState& state, const std::string& mask, int size, EveryKOutcome outcome, const double* acc,
+                    const std::atomic<bool>& stop, SlotHooks& hooks);
+    void keep(SlotState& state, const std::string& mask, int size, int K, double acc);
     template <typename Evaluate, typename Report>
     void walk(const std::string& prefix, SlotState& state, const std::atomic<bool>& stop, SlotHooks& hooks,
               Evaluate evaluate, Report report);
@@ -146,6 +168,7 @@ private:
     std::vector<SumFault> blockFaults_;       // fixed K
     std::vector<EveryKOutcome> blockOutcomes_; // every K
     std::vector<double> accByK_;
+    std::unique_ptr<TopKeeper> ranks_; // plans that keep ranks
 };
 
 // The best of whole slots: the first strictly better in slot order, so the lowest slot keeps

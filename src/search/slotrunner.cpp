@@ -1,6 +1,7 @@
 #include "slotrunner.h"
 
 #include "report/searchreport.h"
+#include "topkeeper.h"
 
 #include <algorithm>
 #include <exception>
@@ -47,7 +48,7 @@ public:
         Slot& s = runner_.slots_[std::size_t(slot_ - runner_.first_)];
         {
             std::lock_guard<std::mutex> lock(s.mutex);
-            s.published = state;
+            publishState(s.published, state);
         }
         s.done.fetch_add(1, std::memory_order_relaxed);
     }
@@ -211,6 +212,13 @@ std::string SlotRunner::failure() const
 
 SearchBest SlotRunner::best() const
 {
+    // A range walk meets its subsets out of the tie order: its best is the first ranked.
+    if (engine_.rangeWalk()) {
+        const std::vector<RankedMask> ranked = top();
+        if (ranked.empty())
+            return {};
+        return {ranked[0].acc, ranked[0].K, ranked[0].mask};
+    }
     std::vector<SlotState> states(std::size_t(std::max(end_ - first_, 0)));
     for (std::size_t i = 0; i < states.size(); ++i)
         states[i] = slots_[i].last;
@@ -219,10 +227,24 @@ SearchBest SlotRunner::best() const
 
 std::vector<RankedMask> SlotRunner::top() const
 {
-    const SearchBest b = best();
-    return {RankedMask{b.acc, b.K, b.mask}};
+    if (!engine_.plan().keepsRanks(engine_.workspace().FAttrCount)) {
+        const SearchBest b = best();
+        return {RankedMask{b.acc, b.K, b.mask}};
+    }
+    std::vector<const std::vector<RankedMask>*> lists;
+    for (int i = 0; i < end_ - first_; ++i)
+        lists.push_back(&slots_[std::size_t(i)].last.top);
+    return mergeTop(lists, engine_.plan().top, engine_.slotBits());
 }
 
-std::vector<RankedMask> SlotRunner::bestPerSize() const { return {}; }
+std::vector<RankedMask> SlotRunner::bestPerSize() const
+{
+    if (!engine_.plan().keepsRanks(engine_.workspace().FAttrCount))
+        return {};
+    std::vector<const std::vector<RankedMask>*> lists;
+    for (int i = 0; i < end_ - first_; ++i)
+        lists.push_back(&slots_[std::size_t(i)].last.bySize);
+    return mergeBySize(lists, engine_.workspace().FAttrCount, engine_.slotBits());
+}
 
 } // namespace brevold

@@ -63,7 +63,7 @@ public:
     std::int64_t masksDone() const;
     // Masks of slot first + i wholly done.
     std::int64_t slotMasksDone(int i) const;
-    std::int64_t masksTotal() const { return std::int64_t(end_ - first_) * engine_.masksPerSlot(); }
+    std::int64_t masksTotal() const { return engine_.masksIn(first_, end_); }
     // Every slot's state as of its last whole mask.
     std::vector<SlotState> snapshot() const;
     // The failure of the lowest failing slot, or empty; read after join().

@@ -1,0 +1,301 @@
+// The ranked search: a size range with required and excluded attributes on more attributes
+// than the full walk takes, the N best and the best of each size, all against a plain loop
+// over the literal evaluation of every subset; the same lists for every thread count and
+// through a stopped and resumed checkpoint.
+#include "classifier/evaluate.h"
+#include "search/checkpoint.h"
+#include "search/rangewalk.h"
+#include "search/slotrunner.h"
+#include "testutil.h"
+
+#include <algorithm>
+#include <random>
+#include <tuple>
+
+namespace brevold {
+namespace {
+
+// Small integer values, so that many subsets tie and the tie order shows.
+std::unique_ptr<Workspace> synthetic(int attrs, int refs, int queries, int seed)
+{
+    auto ws = std::make_unique<Workspace>();
+    std::mt19937 rng{std::uint32_t(seed)};
+    ws->FAttrCount = attrs;
+    ws->FClassCount = 3;
+    ws->FFoldSize = refs;
+    ws->FQueryCount = queries;
+    ws->FSmallestClass = refs / 3;
+    auto fill = [&](auto& data, auto& labels, int rows) {
+        for (int i = 1; i <= rows; ++i) {
+            labels[i] = 1 + (i - 1) % 3;
+            for (int a = 1; a <= attrs; ++a)
+                data(i, a) = double(rng() % 4) + (a % 5 == 0 ? labels[i] : 0);
+        }
+    };
+    fill(ws->FRefData, ws->FRefLabels, refs);
+    fill(ws->FQueryData, ws->FQueryLabels, queries);
+    return ws;
+}
+
+// The tie order written out: accuracy descending, the slot's number, the rest as a number
+// (its last attribute the most significant), K.
+auto literalKey(const RankedMask& r, int bits)
+{
+    std::uint64_t slot = 0;
+    for (int i = 0; i < bits; ++i)
+        slot |= std::uint64_t(r.mask[std::size_t(i)] == '1') << i;
+    const std::string rest(r.mask.rbegin(), r.mask.rend() - bits);
+    return std::make_tuple(-r.acc, slot, rest, r.K);
+}
+
+// Every result of every subset the range holds, each evaluated alone by the literal evaluation.
+std::vector<RankedMask> literalResults(const Workspace& ws, const SearchPlan& plan)
+{
+    std::vector<RankedMask> all;
+    const int n = ws.FAttrCount;
+    const SubsetRange& r = plan.subsets;
+    std::string mask(std::size_t(n), '0');
+    auto visit = [&](auto& self, int a, int size) -> void {
+        if (a == n) {
+            if (size < r.minAttrs || size > r.largest(n))
+                return;
+            const int lo = plan.kind == SearchKind::FixedK ? plan.K : 1;
+            const int hi = plan.kind == SearchKind::FixedK ? plan.K : ws.FSmallestClass;
+            for (int K = lo; K <= hi; ++K)
+                all.push_back({EvaluateAccuracy(ws, distanceFn(plan.distance), K, mask), K, mask});
+            return;
+        }
+        const bool required = std::count(r.required.begin(), r.required.end(), a + 1) > 0;
+        const bool excluded = std::count(r.excluded.begin(), r.excluded.end(), a + 1) > 0;
+        if (!required && size + (n - a) > r.minAttrs) {
+            mask[std::size_t(a)] = '0';
+            self(self, a + 1, size);
+        }
+        if (!excluded && size < r.largest(n)) {
+            mask[std::size_t(a)] = '1';
+            self(self, a + 1, size + 1);
+            mask[std::size_t(a)] = '0';
+        }
+    };
+    visit(visit, 0, 0);
+    return all;
+}
+
+void sortLiterally(std::vector<RankedMask>& all, int bits)
+{
+    std::sort(all.begin(), all.end(),
+              [bits](const RankedMask& a, const RankedMask& b) { return literalKey(a, bits) < literalKey(b, bits); });
+}
+
+std::vector<RankedMask> literalBySize(const std::vector<RankedMask>& ranked, int attrs)
+{
+    std::vector<RankedMask> best(std::size_t(attrs + 1));
+    for (const RankedMask& r : ranked) {
+        const auto size = std::size_t(std::count(r.mask.begin(), r.mask.end(), '1'));
+        if (best[size].K == 0)
+            best[size] = r;
+    }
+    return best;
+}
+
+struct Ranked {
+    std::vector<RankedMask> top;
+    std::vector<RankedMask> bySize;
+    SearchBest best;
+};
+
+Ranked runRanked(const Workspace& ws, const SearchPlan& plan, int threads, std::vector<SlotState> states = {})
+{
+    const SearchEngine engine(ws, plan);
+    states.resize(std::size_t(engine.slotCount()));
+    SlotRunner runner(engine, 0, engine.slotCount(), std::move(states));
+    runner.start(threads);
+    runner.join();
+    EXPECT_EQ(runner.failure(), "");
+    EXPECT_EQ(runner.masksDone(), runner.masksTotal());
+    return {runner.top(), runner.bestPerSize(), runner.best()};
+}
+
+void expectSameList(const std::vector<RankedMask>& got, const std::vector<RankedMask>& want, const std::string& what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].acc, want[i].acc) << what << ", place " << i;
+        EXPECT_EQ(got[i].K, want[i].K) << what << ", place " << i;
+        EXPECT_EQ(got[i].mask, want[i].mask) << what << ", place " << i;
+    }
+}
+
+SearchPlan rankedPlan(SearchKind kind, int K, int bits, Measure m, SubsetRange range, int top)
+{
+    SearchPlan plan{kind, K, bits, m};
+    plan.subsets = std::move(range);
+    plan.top = top;
+    plan.ranked = true;
+    return plan;
+}
+
+TEST(RankedSearch, GivesTheLiteralEvaluationsRankingOfEverySubsetInTheRange)
+{
+    const struct {
+        int attrs;
+        SubsetRange range;
+        SearchKind kind;
+        int K;
+        Measure distance;
+        int top;
+    } cases[] = {
+        // More attributes than the full walk takes: the range walk.
+        {36, {0, 2, {}, {}}, SearchKind::FixedK, 3, Measure::Cartesian, 25},
+        {36, {2, 3, {5}, {10, 1}}, SearchKind::FixedK, 1, Measure::City, 40},
+        {34, {1, 2, {3, 33}, {}}, SearchKind::EveryK, 0, Measure::Cartesian, 30},
+        {40, {3, 3, {}, {}}, SearchKind::FixedK, 4, Measure::Cartesian, 1},
+        // The full walk keeping ranks, and a range walk over all but the empty subset.
+        {9, {0, -1, {}, {}}, SearchKind::FixedK, 2, Measure::Cartesian, 50},
+        {9, {1, -1, {}, {}}, SearchKind::FixedK, 2, Measure::Cartesian, 50},
+        {8, {0, -1, {}, {}}, SearchKind::EveryK, 0, Measure::City, 20},
+    };
+    for (const auto& c : cases) {
+        const auto ws = synthetic(c.attrs, 24, 21, c.attrs);
+        std::vector<RankedMask> all = literalResults(*ws, rankedPlan(c.kind, c.K, 0, c.distance, c.range, c.top));
+        ASSERT_FALSE(all.empty());
+        // The tie order depends on the slot bits by design: each has its own literal order.
+        for (int bits : {0, 2, 3}) {
+            const SearchPlan plan = rankedPlan(c.kind, c.K, bits, c.distance, c.range, c.top);
+            sortLiterally(all, bits);
+            const std::vector<RankedMask> want(all.begin(), all.begin() + std::min<std::ptrdiff_t>(c.top, all.size()));
+            for (int threads : {1, 3}) {
+                const std::string what = std::to_string(c.attrs) + " attributes, " + std::to_string(bits) +
+                                         " slot bits, " + std::to_string(threads) + " threads";
+                const Ranked got = runRanked(*ws, plan, threads);
+                expectSameList(got.top, want, what);
+                expectSameList(got.bySize, literalBySize(all, c.attrs), what + ", best per size");
+            }
+        }
+    }
+}
+
+TEST(RankedSearch, TopOneOfTheFullRangeIsTheSearchsBestForEverySlotCount)
+{
+    const auto ws = synthetic(11, 30, 27, 7);
+    for (SearchKind kind : {SearchKind::FixedK, SearchKind::EveryK})
+        for (int bits = 0; bits <= 4; ++bits) {
+            const SearchPlan plain{kind, 3, bits, Measure::Cartesian};
+            const Ranked today = runRanked(*ws, plain, 2);
+            ASSERT_EQ(today.top.size(), 1u);
+            for (int threads : {1, 4}) {
+                const Ranked ranked = runRanked(*ws, rankedPlan(kind, 3, bits, Measure::Cartesian, {}, 1), threads);
+                const std::string what = std::to_string(1 << bits) + " slots, " + std::to_string(threads) + " threads";
+                expectSameList(ranked.top, today.top, what);
+                EXPECT_EQ(ranked.best.mask, today.best.mask) << what;
+                EXPECT_EQ(ranked.best.acc, today.best.acc) << what;
+                EXPECT_EQ(ranked.best.K, today.best.K) << what;
+            }
+        }
+}
+
+// Stops the runner once it has walked `at` masks.
+class StopAfter : public LineSink {
+public:
+    explicit StopAfter(std::size_t at) : at_(at) {}
+    void LogLine(const std::string&) override
+    {
+        if (++lines_ == at_)
+            runner->stop();
+    }
+    SlotRunner* runner = nullptr;
+
+private:
+    std::size_t at_;
+    std::size_t lines_ = 0;
+};
+
+TEST(RankedSearch, StoppedSearchResumedFromItsCheckpointRanksAsOneThatRanThrough)
+{
+    const struct {
+        int attrs;
+        SubsetRange range;
+        SearchKind kind;
+        std::vector<std::size_t> stops; // after so many result lines
+    } cases[] = {
+        {35, {1, 2, {}, {7}}, SearchKind::FixedK, {1, 40, 333}},
+        {35, {0, 2, {2}, {}}, SearchKind::EveryK, {3, 100}},
+        {10, {0, -1, {}, {}}, SearchKind::FixedK, {5, 700}},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        const auto ws = synthetic(c.attrs, 24, 21, 3);
+        const SearchPlan plan = rankedPlan(c.kind, 2, 2, Measure::Cartesian, c.range, 12);
+        const Ranked through = runRanked(*ws, plan, 2);
+        const SearchEngine engine(*ws, plan);
+        for (std::size_t at : c.stops) {
+            const std::string what = std::to_string(c.attrs) + " attributes, stopped at " + std::to_string(at);
+            SlotRunner stopped(engine, 0, engine.slotCount(), std::vector<SlotState>(std::size_t(engine.slotCount())));
+            StopAfter sink(at);
+            sink.runner = &stopped;
+            stopped.setLog(Report(sink, '.'));
+            stopped.start(1);
+            stopped.join();
+            ASSERT_LT(stopped.masksDone(), stopped.masksTotal()) << what;
+            const std::string path = (dir.path() / "ranked.ckpt").string();
+            ASSERT_FALSE(saveCheckpoint(path, engine, 0, engine.slotCount(), stopped.snapshot())) << what;
+            const Ranked resumed = runRanked(*ws, plan, 3, resumeStates(path, engine, 0, engine.slotCount()));
+            expectSameList(resumed.top, through.top, what);
+            expectSameList(resumed.bySize, through.bySize, what + ", best per size");
+
+            // The same checkpoint is refused by a search with other options.
+            SearchPlan other = plan;
+            ++other.top;
+            const SearchEngine otherEngine(*ws, other);
+            EXPECT_THROW(resumeStates(path, otherEngine, 0, otherEngine.slotCount()), CheckpointError) << what;
+        }
+    }
+}
+
+TEST(RankedSearch, CountsAndRefusesRanges)
+{
+    const struct {
+        int attrs;
+        SubsetRange range;
+        std::uint64_t count;
+        const char* refusal; // a part of it, or empty
+    } cases[] = {
+        {100, {0, 3, {}, {}}, 166751, ""},
+        {100, {0, 2, {4}, {1, 2}}, 1 + 97, ""},
+        {5, {2, 2, {}, {}}, 10, ""},
+        {31, {}, std::uint64_t(1) << 31, ""},
+        {32, {}, std::uint64_t(1) << 32, "Maksymalna liczba atrybutow"},
+        {100, {0, 100, {}, {1}}, std::uint64_t(-1), ""},
+        {10, {4, 3, {}, {}}, 0, "No subset"},
+        {10, {0, 1, {1, 2}, {}}, 0, "No subset"},
+        {10, {0, 3, {2}, {2}}, 0, "both required and excluded"},
+        {10, {0, 3, {11}, {}}, 0, "not among"},
+    };
+    for (const auto& c : cases) {
+        auto ws = std::make_unique<Workspace>();
+        ws->FAttrCount = c.attrs;
+        SearchPlan plan;
+        plan.subsets = c.range;
+        const std::string what = std::to_string(c.attrs) + " attributes, " + std::to_string(c.range.minAttrs) +
+                                 " to " + std::to_string(c.range.maxAttrs);
+        if (c.count != 0 || std::string(c.refusal).empty()) {
+            EXPECT_EQ(subsetCount(c.attrs, c.range), c.count) << what;
+        }
+        const std::string refusal = SearchEngine::rangeRefusal(*ws, plan);
+        if (*c.refusal == '\0')
+            EXPECT_EQ(refusal, "") << what;
+        else
+            EXPECT_NE(refusal.find(c.refusal), std::string::npos) << what << ": " << refusal;
+        if (refusal.empty() && !c.range.isFull(c.attrs) && c.count < 1000000) {
+            const RangeUnits units(c.attrs, c.range);
+            std::uint64_t walked = 0;
+            for (int u = 0; u < units.count(); ++u)
+                units.walk(u, 0, [&](const std::string& mask, int) { return units.contains(u, mask) && ++walked; });
+            EXPECT_EQ(walked, c.count) << what;
+            EXPECT_EQ(std::uint64_t(units.total()), c.count) << what;
+        }
+    }
+}
+
+} // namespace
+} // namespace brevold

@@ -1,0 +1,193 @@
+// The ranked subset search as the batch tool's user meets it: its options refused before any
+// work with the status that says whose fault it is, and its results in the report, the JSON
+// document and the CSV table, each agreeing with the others.
+#include "batchrun.h"
+#include "testutil.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using brevold::test::Result;
+using brevold::test::runBatch;
+using brevold::test::slurp;
+using nlohmann::json;
+
+// The sample, a CSV copy of it with a header, and a set of 40 attributes, in a scratch folder.
+class SubsetBatch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string heart = slurp(BREVOLD_EXAMPLES_DIR "/heart_disease.tab");
+        ASSERT_FALSE(heart.empty());
+        dir.write("heart.tab", heart);
+        std::string csv = "age,sex,cp,trestbps,chol,fbs,restecg,thalach,exang,oldpeak,slope,ca,thal,class\n";
+        std::istringstream in(heart);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream values(line);
+            std::string row;
+            for (std::string v; values >> v;)
+                row += (row.empty() ? "" : ",") + v;
+            csv += row + "\n";
+        }
+        dir.write("heart.csv", csv);
+        std::string wide;
+        for (int o = 0; o < 20; ++o) {
+            for (int a = 0; a < 40; ++a)
+                wide += std::to_string((o * 7 + a * 3) % 11) + " ";
+            wide += std::to_string(1 + o % 2) + "\n";
+        }
+        dir.write("wide.tab", wide);
+    }
+    Result run(std::vector<std::string> args) { return runBatch(args, dir.path()); }
+
+    brevold::test::TempDir dir;
+};
+
+TEST_F(SubsetBatch, RefusalsComeBeforeAnyWorkWithTheirStatus)
+{
+    const struct {
+        std::vector<std::string> args;
+        int status; // 2: the options alone are wrong; 1: they do not fit the data
+        std::string message;
+    } cases[] = {
+        {{"--top", "3", "heart.tab"}, 2, "--top: has no effect without --search"},
+        {{"--min-attrs", "2", "heart.tab"}, 2, "--min-attrs: has no effect without --search"},
+        {{"--search", "fixed", "--min-attrs", "5", "--max-attrs", "3", "heart.tab"}, 2,
+         "--min-attrs 5 is above --max-attrs 3: no subset has such a size"},
+        {{"--search", "fixed", "--require", "2,4", "--exclude", "1,2", "heart.tab"}, 2,
+         "--exclude: attribute 2 is also required (--require)"},
+        {{"--search", "every", "--require", "1,2,3", "--max-attrs", "2", "heart.tab"}, 2,
+         "--require: 3 attributes required, but no subset has more than 2 (--max-attrs)"},
+        {{"--search", "fixed", "--require", "0", "heart.tab"}, 2,
+         "--require: expected an attribute number from 1 to 100, got \"0\""},
+        {{"--search", "fixed", "--exclude", "1,,2", "heart.tab"}, 2, "--exclude: expected attribute numbers from 1"},
+        {{"--search", "fixed", "--max-attrs", "101", "heart.tab"}, 2,
+         "--max-attrs: expected a whole number from 0 to 100, got \"101\""},
+        {{"--search", "fixed", "--top", "0", "heart.tab"}, 2, "--top: expected a whole number from 1 to 10000"},
+        {{"--search", "fixed", "--require", "weight", "heart.csv"}, 1,
+         "heart.csv: --require: no attribute named \"weight\" in the data"},
+        {{"--search", "fixed", "--require", "age", "heart.tab"}, 1,
+         "heart.tab: --require: no attribute named \"age\" in the data (its file names none: give numbers from 1)"},
+        {{"--search", "fixed", "--exclude", "14", "heart.tab"}, 1,
+         "heart.tab: --exclude: attribute 14, but the data has 13 attributes"},
+        {{"--search", "fixed", "--require", "age", "--exclude", "1", "heart.csv"}, 1,
+         "heart.csv: --exclude: attribute 1 (\"age\") is also required (--require)"},
+        {{"--search", "fixed", "--min-attrs", "14", "heart.tab"}, 1,
+         "heart.tab: --min-attrs: no subset has 14 attributes: the data has 13"},
+        {{"--search", "fixed", "--min-attrs", "12", "--exclude", "chol,sex", "heart.csv"}, 1,
+         "heart.csv: --min-attrs: no subset has 12 attributes: the data has 13, 11 of them not excluded"},
+        {{"--search", "fixed", "--max-attrs", "20", "wide.tab"}, 1,
+         "wide.tab: The search would take 618679078298 subsets, more than the limit of 2147483648: about "},
+        {{"--search", "fixed", "--top", "5", "wide.tab"}, 1,
+         "wide.tab: Maksymalna liczba atrybutow dla przeszukiwania wynosi: 31"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args)
+            line += a + " ";
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << line << r.err;
+        EXPECT_NE(r.err.find("brevold-batch: " + c.message), std::string::npos) << line << r.err;
+        EXPECT_EQ(r.out, "") << line;
+    }
+}
+
+// The report's accuracy of a JSON accuracy.
+std::string f4(double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.4f", v);
+    return buf;
+}
+
+TEST_F(SubsetBatch, RankedResultsAgreeInReportJsonAndCsv)
+{
+    const std::vector<std::string> args = {"--seed", "5", "--folds", "3", "--no-log", "--search", "fixed",
+                                           "--max-attrs", "2", "--exclude", "chol", "--top", "6", "heart.csv"};
+    std::vector<std::string> jsonArgs = args, csvArgs = args;
+    jsonArgs.insert(jsonArgs.begin(), {"--format", "json"});
+    csvArgs.insert(csvArgs.begin(), {"--format", "csv"});
+    const Result text = run(args), doc = run(jsonArgs), table = run(csvArgs);
+    ASSERT_EQ(text.status, 0) << text.err;
+    ASSERT_EQ(doc.status, 0) << doc.err;
+    ASSERT_EQ(table.status, 0) << table.err;
+    const json s = json::parse(doc.out).at("search");
+
+    EXPECT_EQ(s.at("subsets"), 1 + 12 + 66);
+    const json& top = s.at("top");
+    ASSERT_EQ(top.size(), 6u);
+    EXPECT_EQ(top[0].at("accuracy"), s.at("best").at("accuracy"));
+    EXPECT_EQ(top[0].at("mask"), s.at("best").at("mask"));
+    std::string csv = "rank,accuracy,K,size,mask,attributes\n";
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        const json& e = top[i];
+        const std::string mask = e.at("mask");
+        EXPECT_EQ(mask[4], '0') << "chol is excluded";
+        EXPECT_LE(e.at("size").get<int>(), 2);
+        EXPECT_EQ(e.at("attributes").size(), e.at("size").get<std::size_t>());
+        if (i > 0) {
+            EXPECT_LE(e.at("accuracy").get<double>(), top[i - 1].at("accuracy").get<double>());
+        }
+        std::string names;
+        for (const json& n : e.at("attributes"))
+            names += (names.empty() ? "" : ";") + n.get<std::string>();
+        csv += std::to_string(i + 1) + "," + e.at("accuracy").dump() + "," + e.at("K").dump() + "," +
+               e.at("size").dump() + "," + mask + ",\"" + names + "\"\n";
+        std::string list;
+        for (const json& n : e.at("attributes"))
+            list += (list.empty() ? "" : ", ") + n.get<std::string>();
+        const std::string line = std::to_string(i + 1) + ". Total accuracy=" + f4(e.at("accuracy")) +
+                                 "   K=5   Rozmiar=" + e.at("size").dump() + "   Atrybuty=" + mask + " (" + list + ")";
+        EXPECT_NE(text.out.find("\n" + line + "\n"), std::string::npos) << line;
+    }
+    EXPECT_EQ(table.out, csv);
+    EXPECT_NE(text.out.find("\nLiczba podzbiorów atrybutów: 79\n"), std::string::npos);
+    EXPECT_NE(text.out.find("\nNajlepsze podzbiory: 6\n"), std::string::npos);
+
+    const json& ranking = s.at("attributeRanking");
+    ASSERT_EQ(ranking.size(), 13u);
+    for (std::size_t i = 1; i < ranking.size(); ++i)
+        EXPECT_GE(ranking[i - 1].at("count").get<int>(), ranking[i].at("count").get<int>());
+    EXPECT_EQ(ranking.back().at("count"), 0);
+
+    const json& pick = s.at("parsimonious");
+    ASSERT_TRUE(pick.is_object());
+    EXPECT_LE(pick.at("size").get<int>(), top[0].at("size").get<int>());
+    const double best = top[0].at("accuracy");
+    EXPECT_LE(best - pick.at("accuracy").get<double>(), s.at("standardError").get<double>());
+
+    // The last fold is the searched one: its check is the search's own result, bit for bit.
+    for (const char* which : {"best", "parsimonious"}) {
+        const json& check = s.at("otherFolds").at(which);
+        ASSERT_EQ(check.at("folds").size(), 3u) << which;
+        const json& mine = which == std::string("best") ? top[0] : pick;
+        EXPECT_EQ(check.at("mask"), mine.at("mask"));
+        EXPECT_EQ(check.at("folds")[2].at("accuracy"), mine.at("accuracy")) << which;
+        double sum = 0;
+        for (const json& f : check.at("folds"))
+            sum += f.at("accuracy").get<double>();
+        EXPECT_EQ(check.at("meanAccuracy").get<double>(), sum / 3) << which;
+    }
+}
+
+TEST_F(SubsetBatch, WithoutItsOptionsTheSearchKeepsItsOutput)
+{
+    const Result doc = run({"--format", "json", "--seed", "5", "--search", "every", "--slots", "2", "heart.tab"});
+    ASSERT_EQ(doc.status, 0) << doc.err;
+    const nlohmann::ordered_json search = nlohmann::ordered_json::parse(doc.out).at("search");
+    std::vector<std::string> keys;
+    for (const auto& item : search.items())
+        keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"kind", "slots", "K", "best", "seconds"}));
+    const Result text = run({"--seed", "5", "--no-log", "--search", "fixed", "heart.tab"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.find("Liczba podzbiorów"), std::string::npos);
+    EXPECT_EQ(text.out.find("Najlepsze podzbiory"), std::string::npos);
+}
+
+} // namespace

@@ -65,7 +65,10 @@ void SubsetSearchWindow::createResults()
     auto* results = named(new QWidget(this), "results");
     table_ = named(new QTableWidget(0, int(kHeader.size()), results), "table");
     table_->setHorizontalHeaderLabels(kHeader);
+    for (int c = 0; c + 1 < int(kHeader.size()); ++c)
+        table_->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     table_->horizontalHeader()->setSectionResizeMode(int(kHeader.size()) - 1, QHeaderView::Stretch);
+    table_->setWordWrap(false); // one line a subset; the whole list in the cell's tooltip
     table_->verticalHeader()->hide();
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -77,6 +80,7 @@ void SubsetSearchWindow::createResults()
     chart->legend()->hide();
     chart_ = named(new QChartView(chart, results), "ranking");
     chart_->setRenderHint(QPainter::Antialiasing);
+    chart_->setMinimumHeight(280);
 
     checks_ = named(new QLabel(results), "checks");
     checks_->setWordWrap(true);
@@ -91,8 +95,9 @@ void SubsetSearchWindow::createResults()
     auto* split = new QSplitter(Qt::Vertical, results);
     split->addWidget(table_);
     split->addWidget(chart_);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
+    split->setChildrenCollapsible(false);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(tick_);
     buttons->addStretch(1);
@@ -130,6 +135,7 @@ void SubsetSearchWindow::fillTable()
             new NumberItem(QString::number(r.rank), r.rank), new NumberItem(accText(r.acc), r.acc),
             new NumberItem(QString::number(r.K), r.K), new NumberItem(QString::number(r.size), r.size),
             new QTableWidgetItem(r.attributes)};
+        cells[4]->setToolTip(r.attributes);
         QString mark;
         if (r.best)
             mark = QStringLiteral("najlepszy");
@@ -240,29 +246,40 @@ void SubsetSearchWindow::fillChart()
         chart->removeAxis(axis);
     if (rows_.empty())
         return;
-    // The most frequent at the top: a horizontal bar chart draws its first category lowest.
+    // The most frequent at the top (a horizontal bar chart draws its first category lowest),
+    // as many as stay legible.
+    constexpr int kShown = 12;
+    std::vector<brevold::AttributeCount> shown;
+    for (const brevold::AttributeCount& a : ranking_)
+        if (a.count > 0 && int(shown.size()) < kShown)
+            shown.push_back(a);
     auto* set = new QBarSet(QStringLiteral("Podzbiorów"));
     QStringList names;
-    int most = 0;
-    for (auto it = ranking_.rbegin(); it != ranking_.rend(); ++it) {
-        if (it->count == 0)
-            continue;
+    const int most = shown.empty() ? 1 : shown.front().count;
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
         *set << it->count;
         names << source_.names[it->attribute - 1];
-        most = std::max(most, it->count);
     }
     auto* series = new QHorizontalBarSeries;
     series->append(set);
     chart->addSeries(series);
     auto* categories = new QBarCategoryAxis;
     categories->append(names);
+    QFont small = categories->labelsFont();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    categories->setLabelsFont(small);
+    categories->setTruncateLabels(false); // the axis is given the room the names need
     chart->addAxis(categories, Qt::AlignLeft);
     series->attachAxis(categories);
     auto* counts = new QValueAxis;
-    counts->setRange(0, std::max(1, most));
+    counts->setRange(0, most);
     counts->setLabelFormat(QStringLiteral("%d"));
-    counts->setTickCount(std::min(most, 10) + 1);
-    counts->setTitleText(QStringLiteral("w ilu z %1 najlepszych").arg(rows_.size()));
+    counts->setTickType(QValueAxis::TicksDynamic);
+    counts->setTickAnchor(0);
+    counts->setTickInterval(std::max(1, (most + 7) / 8)); // whole counts, at most about 8 steps
+    counts->setTitleText(QStringLiteral("w ilu z %1 najlepszych (najczęstsze %2 atrybutów)")
+                             .arg(rows_.size())
+                             .arg(shown.size()));
     chart->addAxis(counts, Qt::AlignBottom);
     series->attachAxis(counts);
 }

@@ -61,7 +61,7 @@ SubsetSearchWindow::SubsetSearchWindow(Dialogs& dialogs, QWidget* parent) : QWid
     calibration_->setSingleShot(true);
     calibration_->setInterval(400);
     connect(calibration_, &QTimer::timeout, this, &SubsetSearchWindow::calibrate);
-    resize(980, 620);
+    resize(1040, 680);
 }
 
 SubsetSearchWindow::~SubsetSearchWindow()

@@ -54,7 +54,7 @@ SubsetSearchWindow::SubsetSearchWindow(Dialogs& dialogs, QWidget* parent) : QWid
     layout->addWidget(findChild<QGroupBox*>(QStringLiteral("settings")));
     layout->addWidget(findChild<QWidget*>(QStringLiteral("results")), 1);
     timer_ = new QTimer(this);
-    timer_->setInterval(100);
+    timer_->setInterval(25); // the end of a short search shows without a wait
     connect(timer_, &QTimer::timeout, this, &SubsetSearchWindow::poll);
     // The estimate follows the settings once they have rested a moment.
     calibration_ = new QTimer(this);

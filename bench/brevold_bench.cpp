@@ -13,6 +13,7 @@
 #include "search/slotrunner.h"
 
 #ifdef BREVOLD_BENCH_SEARCH
+#include "subsetsearchrun.h"
 #include "windowsearch.h"
 
 #include <QCoreApplication>
@@ -298,6 +299,38 @@ public:
     void showEstimate(int, int done, int) override { benchmark::DoNotOptimize(done); }
 };
 
+// The search window's run: the engine's threads left running while this thread looks at the
+// counters every 25 ms, as the window's timer does, and takes the ranked list at the end.
+// Args as rankedSearch's, without the slots run. Items are subsets, wall-clock.
+void windowRankedSearch(benchmark::State& state, DataSet* d, SearchKind kind)
+{
+    Workspace& ws = *d->ws;
+    AssembleFold(ws, 1, kFolds);
+    SearchPlan plan{kind, std::min(kFixedK, ws.FSmallestClass), int(state.range(1)), Measure::Cartesian};
+    if (state.range(3) > 0)
+        plan.subsets.maxAttrs = int(state.range(3));
+    plan.top = int(state.range(4));
+    plan.ranked = true;
+    std::int64_t masks = 0;
+    for (auto _ : state) {
+        SubsetSearchRun run(ws, plan);
+        run.start(int(state.range(0)));
+        while (!run.finished()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            benchmark::DoNotOptimize(run.done());
+        }
+        run.join();
+        if (!run.failure().empty()) {
+            state.SkipWithError(run.failure().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(run.top().size());
+        masks += run.total();
+    }
+    state.SetItemsProcessed(masks);
+    state.SetLabel("subsets/s");
+}
+
 // Args: workers, "Loguj", busy threads beside the search. Items are masks; the workers run on their own threads, so the
 // times are wall-clock.
 void subsetSearch(benchmark::State& state, DataSet* d, SearchKind kind)
@@ -453,6 +486,22 @@ int main(int argc, char** argv)
         }
     }
 #ifdef BREVOLD_BENCH_SEARCH
+    // The search window against the batch tool's engine run: the same plans, two threads.
+    for (DataSet& d : sets) {
+        if (d.name != "heart" && d.name != "1000x100c2")
+            continue;
+        const bool range = d.ws->FAttrCount > 31;
+        using Case = void (*)(benchmark::State&, DataSet*, SearchKind);
+        const std::pair<std::string, Case> cases[] = {{"SubsetWindow/batch/", rankedSearch},
+                                                      {"SubsetWindow/window/", windowRankedSearch}};
+        for (const auto& [name, fn] : cases)
+            benchmark::RegisterBenchmark((name + d.name).c_str(), fn, &d, SearchKind::EveryK)
+                ->ArgNames({"threads", "slotbits", "slots", "max", "top"})
+                ->Args({2, 1, 0, range ? 2 : 0, 20})
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(3.0);
+    }
     // The workers hand over to this thread, which needs an application object for its events.
     int qtArgc = 1;
     QCoreApplication app(qtArgc, argv);

@@ -7,45 +7,6 @@
 
 namespace brevold {
 
-std::vector<AttributeCount> attributeRanking(const std::vector<RankedMask>& top, int attrs)
-{
-    std::vector<AttributeCount> out;
-    for (int a = 1; a <= attrs; ++a) {
-        int count = 0;
-        for (const RankedMask& m : top)
-            count += std::size_t(a - 1) < m.mask.size() && m.mask[std::size_t(a - 1)] == '1';
-        out.push_back({a, count});
-    }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const AttributeCount& x, const AttributeCount& y) { return x.count > y.count; });
-    return out;
-}
-
-double standardError(double a, int queries)
-{
-    return queries > 0 ? std::sqrt(a * (1.0 - a) / queries) : 0.0;
-}
-
-std::optional<RankedMask> parsimoniousPick(const std::vector<RankedMask>& perSize, int queries)
-{
-    std::optional<double> best;
-    for (const RankedMask& m : perSize)
-        if (m.K != 0 && (!best || m.acc > *best))
-            best = m.acc;
-    if (!best)
-        return std::nullopt;
-    const double se = standardError(*best, queries);
-    for (const RankedMask& m : perSize)
-        if (m.K != 0 && *best - m.acc <= se)
-            return m;
-    return std::nullopt; // not reached: the best itself is within
-}
-
-int maskSize(const std::string& mask)
-{
-    return int(std::count(mask.begin(), mask.end(), '1'));
-}
-
 std::string attributeName(int a, const std::vector<std::string>& names)
 {
     const std::size_t i = std::size_t(a - 1);

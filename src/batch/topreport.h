@@ -6,6 +6,7 @@
 #include "crossval/foldevaluator.h"
 #include "data/workspace.h"
 #include "report/report.h"
+#include "search/ranking.h"
 #include "search/searchengine.h"
 
 #include <cstdint>
@@ -14,28 +15,6 @@
 #include <vector>
 
 namespace brevold {
-
-// An attribute (from 1) and how many of the best subsets hold it.
-struct AttributeCount {
-    int attribute = 0;
-    int count = 0;
-};
-
-// How many masks of `top` hold each of the `attrs` attributes, the most held first, then by
-// attribute number.
-std::vector<AttributeCount> attributeRanking(const std::vector<RankedMask>& top, int attrs);
-
-// One standard error of an accuracy a over q query objects: sqrt(a(1 - a) / q).
-double standardError(double a, int queries);
-
-// From the best of each size (index = size, K 0 where no subset of that size was walked): the
-// one of fewest attributes whose accuracy lies within one standard error of the best accuracy
-// of them all. A size holds one mask, the first of its size in the tie order, so no two
-// candidates tie. Nothing when no size has a result.
-std::optional<RankedMask> parsimoniousPick(const std::vector<RankedMask>& perSize, int queries);
-
-// The number of attributes a mask selects.
-int maskSize(const std::string& mask);
 
 // Attribute a's name: the header's, else "Atrybut a" as the window's list names it.
 std::string attributeName(int a, const std::vector<std::string>& names);

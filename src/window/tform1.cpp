@@ -246,6 +246,7 @@ void TForm1::Button1Click()
     Button2->setEnabled(true);
     Button3->setEnabled(true);
     showRandomSplit(seed);
+    subsetDataChanged(true);
 }
 
 void TForm1::changeAttributeTicks(TickChange change)
@@ -274,11 +275,13 @@ void TForm1::ResetSummary()
     // No split is in force.
     splitText_.clear();
     statusBar()->showMessage(kNoDataStatus);
+    subsetDataChanged(false);
 }
 
 void TForm1::cbOdleglosciChange()
 {
     FDistance = brevold::selectMeasure(cbOdleglosci->currentIndex(), FDistance);
+    subsetSettingsChanged();
 }
 
 void TForm1::LogLine(const std::string& s)
@@ -288,6 +291,8 @@ void TForm1::LogLine(const std::string& s)
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    if (subsetSearch_)
+        subsetSearch_->stopAndWait();
     if (runDepth_ > 0) {
         // A running search is stopped at once; the other runs go on to their end.
         search_.stop();

@@ -10,6 +10,7 @@
 #include "report/report.h"
 #include "report/sweepcurves.h"
 #include "search/searchengine.h"
+#include "subsetsearchwindow.h"
 #include "windowsearch.h"
 
 #include <QMainWindow>
@@ -138,6 +139,17 @@ private:
     void updateChart();
     void showChart();
 
+    // The search over attribute subsets, in its own window.
+    void createSubsetSearchMenu();
+    SubsetSearchSource subsetSearchSource() const;
+    void showSubsetSearch();
+    // New data (or none: `loaded` false) or a new split: the window starts over, or closes.
+    void subsetDataChanged(bool loaded);
+    // The K box, measure, thread slider or the fold a run left changed.
+    void subsetSettingsChanged();
+    void holdControlsForSubsetSearch(bool running);
+    void tickAttributes(const std::string& mask);
+
     // The load, asking which column is a CSV file's class when the last one cannot be.
     brevold::LoadResult loadData(const std::string& path, std::uint32_t seed);
     std::optional<std::string> askClassColumn(const std::string& path, const brevold::LoadResult& refused);
@@ -210,6 +222,9 @@ private:
     QAction* saveSplitAction_ = nullptr;
     QAction* loadSplitAction_ = nullptr;
     QAction* chartAction_ = nullptr;
+    QPointer<SubsetSearchWindow> subsetSearch_;
+    QAction* subsetSearchAction_ = nullptr;
+    int assembledFold_ = 0; // the fold the last run left as the reference set, 0 for none
     // The class column chosen for a CSV file (a number from 1), kept for its reloads.
     QString classColumnFile_;
     std::string classColumn_;

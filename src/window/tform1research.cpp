@@ -68,6 +68,7 @@ void TForm1::createResearchMenus()
     connect(saveSplitAction_, &QAction::triggered, this, &TForm1::saveSplit);
     connect(loadSplitAction_, &QAction::triggered, this, &TForm1::loadSplit);
     connect(chartAction_, &QAction::triggered, this, &TForm1::showChart);
+    createSubsetSearchMenu();
 }
 
 void TForm1::showRandomSplit(std::uint32_t seed)
@@ -137,6 +138,7 @@ void TForm1::loadSplit()
     split_ = std::move(split);
     forgetSweep();
     showSplit(QStringLiteral("z pliku %1").arg(printableName(QFileInfo(path).fileName())));
+    subsetDataChanged(true);
 }
 
 void TForm1::sweepFinished()

@@ -127,6 +127,7 @@ void TForm1::runWith(const RunControls& controls, const std::function<std::optio
     // The split must not change under a run.
     saveSplitAction_->setEnabled(false);
     loadSplitAction_->setEnabled(false);
+    subsetSearchAction_->setEnabled(false);
     if (controls.stopButton) {
         controls.stopButton->setText(QStringLiteral("Stop"));
         controls.stopButton->Tag = 1;
@@ -145,6 +146,7 @@ void TForm1::runWith(const RunControls& controls, const std::function<std::optio
         w->setEnabled(true);
     saveSplitAction_->setEnabled(true);
     loadSplitAction_->setEnabled(true);
+    subsetSearchAction_->setEnabled(objects_ > 0 && runDepth_ == 1);
     if (controls.stopButton) {
         controls.stopButton->setText(controls.caption);
         controls.stopButton->Tag = 0;
@@ -177,6 +179,8 @@ void TForm1::Button2Click()
         Pasek->setValue(1);
         return std::nullopt;
     });
+    assembledFold_ = tbPodzial->value(); // a run leaves its last fold as the reference set
+    subsetSettingsChanged();
 }
 
 void TForm1::Button3Click()
@@ -203,6 +207,8 @@ void TForm1::Button3Click()
         brevold::runKSweep(*workspace_, FFoldResults, settings, report, observer);
         return std::nullopt;
     });
+    assembledFold_ = tbPodzial->value();
+    subsetSettingsChanged();
     sweepFinished();
 }
 
@@ -245,7 +251,11 @@ void TForm1::runSearch(TButton* button, brevold::SearchKind kind)
         FStartTime = brevold::nowDateTime();
         Pasek->setMaximum(int((std::int64_t(1) << workspace_->FAttrCount) - 1));
         Pasek->setValue(0);
-        const brevold::SearchPlan plan{kind, K, FThreadBits, FDistance};
+        brevold::SearchPlan plan;
+        plan.kind = kind;
+        plan.K = K;
+        plan.slotBits = FThreadBits;
+        plan.distance = FDistance;
         brevold::Report report(*this, localeNumberFormat());
         SearchView view(*this);
         // "Loguj" as the search starts: nothing changes it for the running workers.

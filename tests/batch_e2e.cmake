@@ -46,6 +46,22 @@ expect_lines("${quiet}" 22 "sweep without logging")
 batch(stats --seed 3 --stats --k 5 "${DATA}")
 expect_lines("${stats}" 38 "statistics and fixed-K run")
 
+# Repeats: one is today's run; R reports, each under its seed's line, then the summary.
+batch(once --repeat 1 --seed 17 --k 5 "${DATA}")
+if(NOT once STREQUAL first)
+  message(FATAL_ERROR "--repeat 1 differs from the run without it:\n${once}\n---\n${first}")
+endif()
+batch(repeated --repeat 3 --seed 17 --k 5 "${DATA}")
+expect_lines("${repeated}" 111 "three repeats")   # 3 * (1 + 32) + 2 + 10
+string(FIND "${repeated}" "Powtórzenie 1 z 3, ziarno 17:\n${first}\nPowtórzenie 2 z 3, ziarno 18:\n" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the first repeat is not the run of its seed:\n${repeated}")
+endif()
+batch(repeatedSweep --repeat 2 --seed 17 --sweep --no-log "${DATA}")
+expect_lines("${repeatedSweep}" 57 "two repeats of a sweep")   # 2 * (1 + 22) + 1 + 10
+batch(loggedSweep --repeat 2 --seed 17 --sweep "${DATA}")
+expect_lines("${loggedSweep}" 657 "two logged repeats of a sweep")   # 2 * (1 + 262) + 1 + 10 + 120 K lines
+
 execute_process(COMMAND "${BATCH}" --folds 9 "${DATA}" RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
 if(NOT rc EQUAL 2)
   message(FATAL_ERROR "a bad option should exit with 2, got ${rc}")

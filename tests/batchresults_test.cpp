@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iomanip>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -276,6 +277,39 @@ TEST_F(BatchResults, ConfusionMatricesAddUpToTheAccuracies)
     }
     EXPECT_EQ(Matrix(doc["run"]["confusion"]), sum);
     EXPECT_EQ(matrixAfter(text, "Suma:", classes), sum);
+}
+
+// The measures of the document are the report's table, rounded as the report rounds them, and
+// count the summed matrix's objects.
+TEST_F(BatchResults, ClassMeasuresOfTheDocumentAreTheReportsTable)
+{
+    const std::vector<std::string> args = {"--confusion", "--k", "4", "--split", "thyroid.split", "thyroid.tab"};
+    const json run = runJson(args)["run"];
+    const std::string text = this->run(args);
+    const json& classes = run["classMeasures"];
+    ASSERT_EQ(classes.size(), 3u);
+    const auto row = [](const std::string& label, const json& c) {
+        std::ostringstream s;
+        s << std::setw(7) << label << std::setw(10) << f4(c["precision"]) << std::setw(10) << f4(c["recall"])
+          << std::setw(11) << f4(c["specificity"]) << std::setw(8) << f4(c["f1"]) << std::setw(10)
+          << c["support"].get<int>();
+        return s.str();
+    };
+    int support = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+        EXPECT_EQ(linesStarting(text, std::string(6, ' ') + std::to_string(c + 1) + " "),
+                  std::vector{row(std::to_string(c + 1), classes[c])});
+        support += classes[c]["support"].get<int>();
+        int ofClass = 0;
+        for (const int n : run["confusion"][c])
+            ofClass += n;
+        EXPECT_EQ(classes[c]["support"], ofClass);
+    }
+    EXPECT_EQ(linesStarting(text, "  Makro"), std::vector{row("Makro", run["macroAverage"])});
+    EXPECT_EQ(run["weightedAverage"]["support"], support);
+    EXPECT_EQ(linesStarting(text, "Trafność zrównoważona="),
+              std::vector{"Trafność zrównoważona=" + f4(run["balancedAccuracy"])});
+    EXPECT_EQ(linesStarting(text, "Kappa Cohena="), std::vector{"Kappa Cohena=" + f4(run["kappa"])});
 }
 
 // Class names from a CSV go into the text report escaped, one line each, and into the document

@@ -163,6 +163,13 @@ bool saveSplit(const BatchOptions& o, const Prepared& p, int& status)
     return true;
 }
 
+void dealSplit(Prepared& p, const BatchOptions& o, std::uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    p.split = splitFolds(*p.ws, p.stats.objects, o.folds, rng);
+    p.seed = seed;
+}
+
 void printStats(const DataStats& stats, const DataNames& names, LineSink& out)
 {
     out.LogLine("Liczba obiektów: " + std::to_string(stats.objects));

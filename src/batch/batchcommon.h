@@ -85,6 +85,10 @@ std::optional<Prepared> prepareRun(const CLI::App& app, BatchOptions& o, int& st
 // --save-split, when given: false, with `status` set and the message printed, when it failed.
 bool saveSplit(const BatchOptions& o, const Prepared& p, int& status);
 
+// Deals the data anew from `seed` as a load with that seed and the options deals it: the
+// workspace's folds, the split and the seed of `p`.
+void dealSplit(Prepared& p, const BatchOptions& o, std::uint32_t seed);
+
 void printStats(const DataStats& stats, const DataNames& names, LineSink& out);
 
 // The cross-validation the options ask for, on the prepared data.

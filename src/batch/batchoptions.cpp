@@ -200,6 +200,32 @@ void addFileOptions(CLI::App& app, BatchOptions& o)
         ->check(nonEmpty("a file name"));
 }
 
+// Repeated cross-validation.
+constexpr int kMaxRepeats = 1000;
+
+void addRepeatOptions(CLI::App& app, BatchOptions& o)
+{
+    addInteger(app, "--repeat",
+               "repeat the cross-validation R times, on deals with seeds S, S+1, ... (from --seed, else drawn), "
+               "then the mean, standard deviation and 95% interval of their mean accuracies (default 1)",
+               1, kMaxRepeats, [&o](std::int64_t v) { o.repeat = int(v); })
+        ->type_name("R");
+}
+
+// Why --repeat does not fit the other options, or empty.
+std::string repeatConflict(const BatchOptions& o)
+{
+    if (o.repeat == 1)
+        return {};
+    if (!o.splitFile.empty())
+        return "--repeat: deals a split per repeat, not with --split, whose split is fixed";
+    if (!o.saveSplitFile.empty())
+        return "--repeat: deals a split per repeat, not with --save-split, which writes one";
+    if (o.search != BatchOptions::Search::None)
+        return "--repeat: not with --search, which searches the sets of one split";
+    return {};
+}
+
 } // namespace
 
 void addBatchOptions(CLI::App& app, BatchOptions& o)
@@ -210,6 +236,7 @@ void addBatchOptions(CLI::App& app, BatchOptions& o)
     addEvaluationOptions(app, o);
     addSearchOptions(app, o);
     addFileOptions(app, o);
+    addRepeatOptions(app, o);
     app.final_callback([&app, &o] {
         for (const CLI::Option* option : app.get_options()) {
             // get_name() is empty for an option a program hides.
@@ -279,5 +306,5 @@ std::string optionConflict(const BatchOptions& o)
         if (o.stats)
             return "--format csv holds the accuracy table only, not --stats (use json)";
     }
-    return {};
+    return repeatConflict(o);
 }

@@ -49,6 +49,7 @@ struct BatchOptions {
         return scale != Scale::None || rule != Rule::Sum || protocol != Protocol::ReferenceFold || stratify;
     }
 
+    int repeat = 1; // cross-validations, each on a deal of its own with seeds s, s+1, ...
     std::set<std::string> given; // the options the command line named ("--seed", "DATA_FILE")
 
     bool isGiven(const std::string& name) const { return given.count(name) > 0; }

@@ -1,6 +1,7 @@
 #include "batchresults.h"
 
 #include "batchcommon.h"
+#include "repeatstats.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,30 @@ json matrixJson(const ConfusionMatrix& m)
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+json measuresJson(const ClassMeasures& c)
+{
+    return {{"precision", c.precision},
+            {"recall", c.recall},
+            {"specificity", c.specificity},
+            {"f1", c.f1},
+            {"support", c.support}};
+}
+
+// The summed matrix and its measures, into `run`.
+void addConfusionJson(json& run, const ConfusionMatrix& sum)
+{
+    const ConfusionMeasures m = confusionMeasures(sum);
+    run["confusion"] = matrixJson(sum);
+    json classes = json::array();
+    for (const ClassMeasures& c : m.classes)
+        classes.push_back(measuresJson(c));
+    run["classMeasures"] = std::move(classes);
+    run["macroAverage"] = measuresJson(m.macro);
+    run["weightedAverage"] = measuresJson(m.weighted);
+    run["balancedAccuracy"] = m.balancedAccuracy;
+    run["kappa"] = m.kappa;
 }
 
 json dataJson(const BatchResults& r)
@@ -71,6 +96,8 @@ json runJson(const BatchResults& r)
         run["protocol"] = r.evaluation->protocol;
         run["stratified"] = r.evaluation->stratified;
     }
+    if (r.repeat)
+        run["repeat"] = *r.repeat;
     run["K"] = r.sweep ? json(nullptr) : json(r.K);
     run["folds"] = std::move(folds);
     const TFold& best = r.folds.at(std::size_t(r.summary.best - 1)).best;
@@ -79,7 +106,7 @@ json runJson(const BatchResults& r)
                       {"bestAccuracy", best.ACC},
                       {"meanAccuracy", r.summary.mean}};
     if (const std::vector<ConfusionMatrix> matrices = confusionMatrices(r.folds); !matrices.empty())
-        run["confusion"] = matrixJson(confusionSum(matrices));
+        addConfusionJson(run, confusionSum(matrices));
     run["seconds"] = r.seconds;
     return run;
 }
@@ -90,6 +117,55 @@ json searchJson(const BatchResults::Search& s, int K)
     j["K"] = s.everyK ? json(nullptr) : json(K);
     j["best"] = {{"accuracy", s.best.accuracy}, {"K", s.best.K}, {"mask", s.best.mask}};
     j["seconds"] = s.best.seconds;
+    return j;
+}
+
+json curveJson(const MeanCurve& curve)
+{
+    json points = json::array();
+    for (const auto& [K, acc] : curve)
+        points.push_back({{"K", K}, {"accuracy", acc}});
+    return points;
+}
+
+// Each repeat's split and run as a single run's document holds them, then their spread.
+json repeatsJson(const std::vector<BatchResults>& repeats)
+{
+    json runs = json::array();
+    std::vector<double> means;
+    std::vector<MeanCurve> curves;
+    for (std::size_t i = 0; i < repeats.size(); ++i) {
+        const BatchResults& r = repeats[i];
+        json entry = {{"repeat", i + 1}, {"seed", r.seed ? json(*r.seed) : json(nullptr)}};
+        entry["split"] = splitJson(r);
+        entry["run"] = runJson(r);
+        entry["meanAccuracy"] = r.summary.mean;
+        if (r.sweep) {
+            curves.push_back(foldMeanCurve(r.folds));
+            entry["meanCurve"] = curveJson(curves.back());
+            entry["bestK"] = curveBest(curves.back()).first;
+        }
+        runs.push_back(std::move(entry));
+        means.push_back(r.summary.mean);
+    }
+    const RepeatSpread s = repeatSpread(means);
+    json j = {{"count", repeats.size()},
+              {"deviation", "sample"},
+              {"meanAccuracy", s.mean},
+              {"standardDeviation", s.deviation},
+              {"t", s.t},
+              {"interval95", {{"low", s.low}, {"high", s.high}}}};
+    if (!curves.empty()) {
+        json points = json::array();
+        MeanCurve mean;
+        for (const auto& [K, spread] : curveSpread(curves)) {
+            points.push_back({{"K", K}, {"accuracy", spread.mean}, {"standardDeviation", spread.deviation}});
+            mean.emplace_back(K, spread.mean);
+        }
+        j["meanCurve"] = std::move(points);
+        j["bestK"] = curveBest(mean).first;
+    }
+    j["runs"] = std::move(runs);
     return j;
 }
 
@@ -179,6 +255,8 @@ BatchResults collectResults(const Prepared& p, const BatchOptions& o, const RunS
     r.mask = settings.mask;
     r.sweep = o.sweep;
     r.K = K;
+    if (o.isGiven("--repeat"))
+        r.repeat = o.repeat;
     r.folds = observer.folds(list);
     r.summary = list.summary(int(r.folds.size()));
     r.seconds = observer.seconds();
@@ -194,23 +272,42 @@ std::vector<ConfusionMatrix> confusionMatrices(const std::vector<FoldRecord>& fo
     return out;
 }
 
-std::string resultsJson(const BatchResults& r)
+std::vector<std::pair<int, double>> foldMeanCurve(const std::vector<FoldRecord>& folds)
+{
+    std::vector<std::pair<int, double>> curve;
+    for (std::size_t i = 0; i < folds.at(0).accuracies.size(); ++i) {
+        double sum = 0.0;
+        for (const FoldRecord& f : folds)
+            sum += f.accuracies.at(i).second;
+        curve.emplace_back(folds[0].accuracies[i].first, sum / double(folds.size()));
+    }
+    return curve;
+}
+
+std::string resultsJson(const BatchResults& r, const std::vector<BatchResults>& repeats)
 {
     json doc = {{"program", "brevold-batch"}, {"version", r.version}};
     doc["data"] = dataJson(r);
     doc["split"] = splitJson(r);
     doc["run"] = runJson(r);
     doc["search"] = r.search ? searchJson(*r.search, r.K) : json(nullptr);
+    if (repeats.size() > 1)
+        doc["repeats"] = repeatsJson(repeats);
     // A file name that is not UTF-8 gets replacement characters rather than failing the run.
     return doc.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-std::string resultsCsv(const BatchResults& r)
+std::string resultsCsv(const BatchResults& r, const std::vector<BatchResults>& repeats)
 {
-    std::string out = "fold,K,accuracy\n";
-    for (std::size_t i = 0; i < r.folds.size(); ++i)
-        for (const auto& [K, acc] : r.folds[i].accuracies)
-            out += std::to_string(i + 1) + "," + std::to_string(K) + "," + exactNumber(acc) + "\n";
+    const bool repeated = repeats.size() > 1;
+    std::string out = repeated ? "repeat,fold,K,accuracy\n" : "fold,K,accuracy\n";
+    for (std::size_t n = 0; n < (repeated ? repeats.size() : 1); ++n) {
+        const BatchResults& run = repeated ? repeats[n] : r;
+        const std::string prefix = repeated ? std::to_string(n + 1) + "," : "";
+        for (std::size_t i = 0; i < run.folds.size(); ++i)
+            for (const auto& [K, acc] : run.folds[i].accuracies)
+                out += prefix + std::to_string(i + 1) + "," + std::to_string(K) + "," + exactNumber(acc) + "\n";
+    }
     return out;
 }
 

@@ -78,6 +78,7 @@ struct BatchResults {
     std::string mask;
     bool sweep = false;
     int K = 0; // the fixed-K run's, and a fixed-K search's
+    std::optional<int> repeat; // --repeat, when given
     std::vector<FoldRecord> folds;
     FoldSummary summary;
     double seconds = 0.0;
@@ -97,9 +98,14 @@ BatchResults collectResults(const Prepared& p, const BatchOptions& o, const RunS
 std::vector<ConfusionMatrix> confusionMatrices(const std::vector<FoldRecord>& folds);
 
 // One JSON document on one line, ending in a line break; accuracies and durations at full
-// precision.
-std::string resultsJson(const BatchResults& r);
-// The table "fold,K,accuracy" with a row per fold and K evaluated, accuracies at full precision.
-std::string resultsCsv(const BatchResults& r);
+// precision. With two repeats or more (`repeats`, each with its seed), `r` is the first and a
+// top-level "repeats" holds them all with their spread.
+std::string resultsJson(const BatchResults& r, const std::vector<BatchResults>& repeats = {});
+// The table "fold,K,accuracy" with a row per fold and K evaluated, accuracies at full precision;
+// with two repeats or more, "repeat,fold,K,accuracy" over them all.
+std::string resultsCsv(const BatchResults& r, const std::vector<BatchResults>& repeats = {});
+
+// A sweep's mean over its folds at each K (the folds' K in order, as the first fold has them).
+std::vector<std::pair<int, double>> foldMeanCurve(const std::vector<FoldRecord>& folds);
 
 } // namespace brevold

@@ -10,6 +10,7 @@
 #include "data/splitfile.h"
 #include "report/progressline.h"
 #include "batchsearch.h"
+#include "repeatstats.h"
 #include "search/searchengine.h"
 
 #include <CLI/CLI.hpp>
@@ -129,11 +130,50 @@ int searchAfterRun(const Run& r, StdoutSink& out, Report& report, BatchResults& 
     return fail(r.o.dataFile, outcome.message);
 }
 
-// The cross-validation, then the search, printing the report or the results.
+// One cross-validation on the split dealt in the workspace: its report lines, then its numbers.
+BatchResults crossValidate(const Run& r, Report& report)
+{
+    const BatchOptions& o = r.o;
+    FoldResultList list;
+    TerminalObserver terminal(o.log, o.folds, r.p.ws->FSmallestClass);
+    ResultsObserver observer(terminal, r.settings, o.confusion);
+    if (o.sweep)
+        runKSweep(*r.p.ws, list, r.settings, report, observer);
+    else
+        runFixedK(*r.p.ws, list, r.settings, r.K, report, observer);
+    BatchResults results = collectResults(r.p, o, r.settings, r.K, observer, list);
+    printConfusionReport(confusionMatrices(results.folds), report);
+    return results;
+}
+
+// --repeat R: the cross-validation on R deals, seeds s, s+1, ... (wrapping at 2^32), each
+// report under a line naming its seed, then the summary of their spread.
+std::vector<BatchResults> crossValidateRepeats(const Run& r, Report& report)
+{
+    std::vector<BatchResults> out;
+    std::vector<RepeatLine> lines;
+    const std::uint32_t first = *r.p.seed;
+    for (int i = 0; i < r.o.repeat; ++i) {
+        const std::uint32_t seed = first + std::uint32_t(i);
+        dealSplit(r.p, r.o, seed);
+        if (i > 0)
+            report.line("");
+        report.line("Powtórzenie " + std::to_string(i + 1) + " z " + std::to_string(r.o.repeat) + ", ziarno " +
+                    std::to_string(seed) + ":");
+        out.push_back(crossValidate(r, report));
+        RepeatLine line{seed, out.back().summary.mean, std::nullopt};
+        if (r.o.sweep)
+            line.curve = foldMeanCurve(out.back().folds);
+        lines.push_back(std::move(line));
+    }
+    printRepeatSummary(lines, r.o.log, report);
+    return out;
+}
+
+// The cross-validation (repeated or not), then the search, printing the report or the results.
 int runAndReport(const Run& r)
 {
     const BatchOptions& o = r.o;
-    Workspace& ws = *r.p.ws;
     const bool text = o.format == BatchOptions::Format::Text;
     const bool json = o.format == BatchOptions::Format::Json;
     StdoutSink out(!text);
@@ -146,23 +186,18 @@ int runAndReport(const Run& r)
         }
         if (o.stats)
             printStats(r.p.stats, r.p.names, out);
-        FoldResultList list;
-        TerminalObserver terminal(o.log, o.folds, ws.FSmallestClass);
-        ResultsObserver observer(terminal, r.settings, o.confusion);
         Report report(out, NumberFormat(std::localeconv()->decimal_point[0])); // the locale run() set
-        if (o.sweep)
-            runKSweep(ws, list, r.settings, report, observer);
-        else
-            runFixedK(ws, list, r.settings, r.K, report, observer);
-        BatchResults results = collectResults(r.p, o, r.settings, r.K, observer, list);
-        printConfusionReport(confusionMatrices(results.folds), report);
+        std::vector<BatchResults> repeats;
+        if (o.repeat > 1)
+            repeats = crossValidateRepeats(r, report);
+        BatchResults results = repeats.empty() ? crossValidate(r, report) : repeats.front();
         if (o.search != BatchOptions::Search::None)
             if (const int status = searchAfterRun(r, out, report, results))
                 return status;
         if (json)
-            out.write(resultsJson(results).substr(1));
+            out.write(resultsJson(results, repeats).substr(1));
         else if (o.format == BatchOptions::Format::Csv)
-            out.write(resultsCsv(results));
+            out.write(resultsCsv(results, repeats));
         out.finish();
     } catch (const OutputError& e) {
         return fail("standard output", e.what());

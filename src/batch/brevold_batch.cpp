@@ -10,7 +10,7 @@
 #include "data/splitfile.h"
 #include "report/progressline.h"
 #include "batchsearch.h"
-#include "repeatstats.h"
+#include "crossval/repeatstats.h"
 #include "search/searchengine.h"
 
 #include <CLI/CLI.hpp>

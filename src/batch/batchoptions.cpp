@@ -207,7 +207,7 @@ void addRepeatOptions(CLI::App& app, BatchOptions& o)
 {
     addInteger(app, "--repeat",
                "repeat the cross-validation R times, on deals with seeds S, S+1, ... (from --seed, else drawn), "
-               "then the mean, standard deviation and 95% interval of their mean accuracies (default 1)",
+               "then the mean, sample standard deviation and 95% interval of their mean accuracies (1 to 1000, default 1)",
                1, kMaxRepeats, [&o](std::int64_t v) { o.repeat = int(v); })
         ->type_name("R");
 }

@@ -231,6 +231,12 @@ void TForm1::Button3Click()
     controls.caption = kSweepCaption;
     // The chart names what the sweep ran on, whatever the window holds by the time it is drawn.
     sweepSource_ = SweepSource{eBazaWiedzy->text(), cbOdleglosci->currentText(), splitText_};
+    if (const QString settings = evaluationText(evaluation_); !settings.isEmpty())
+        sweepSource_.measure += QStringLiteral(", ") + settings;
+    if (evaluation_.repeat > 1) // the fold lines are the last repeat's
+        sweepSource_.split = QStringLiteral("losowy, ziarna %1–%2, foldy ostatniego")
+                                 .arg(*splitSeed_)
+                                 .arg(*splitSeed_ + std::uint32_t(evaluation_.repeat - 1));
     runWith(controls, [&]() -> std::optional<RunFailure> {
         const brevold::RunSettings settings = runSettings();
         SweepObserver observer(*this, settings.folds);

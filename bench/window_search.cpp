@@ -28,6 +28,7 @@ public:
         return std::nullopt;
     }
     std::optional<int> chooseItem(QWidget*, const QString&, const QStringList&, int) override { return std::nullopt; }
+    std::optional<EvaluationChoice> chooseEvaluation(QWidget*, const EvaluationChoice&) override { return std::nullopt; }
 };
 
 } // namespace

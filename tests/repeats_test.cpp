@@ -2,7 +2,7 @@
 // the batch tool's repeats, each the single run of its seed, in the report, JSON and CSV.
 #include "batchrun.h"
 
-#include "batch/repeatstats.h"
+#include "crossval/repeatstats.h"
 
 #include <nlohmann/json.hpp>
 

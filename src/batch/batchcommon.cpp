@@ -167,7 +167,8 @@ bool saveSplit(const BatchOptions& o, const Prepared& p, int& status)
 void dealSplit(Prepared& p, const BatchOptions& o, std::uint32_t seed)
 {
     std::mt19937 rng(seed);
-    p.split = splitFolds(*p.ws, p.stats.objects, o.folds, rng);
+    p.split = o.stratify ? splitStratified(*p.ws, p.stats.objects, o.folds, rng)
+                         : splitFolds(*p.ws, p.stats.objects, o.folds, rng);
     p.seed = seed;
 }
 

@@ -1,7 +1,7 @@
 #include "batchresults.h"
 
 #include "batchcommon.h"
-#include "repeatstats.h"
+#include "crossval/repeatstats.h"
 
 #include <nlohmann/json.hpp>
 

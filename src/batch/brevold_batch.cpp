@@ -11,7 +11,7 @@
 #include "report/progressline.h"
 #include "batchsearch.h"
 #include "subsetoptions.h"
-#include "repeatstats.h"
+#include "crossval/repeatstats.h"
 #include "search/searchengine.h"
 
 #include <CLI/CLI.hpp>
@@ -128,7 +128,7 @@ int searchAfterRun(const Run& r, StdoutSink& out, Report& report, BatchResults& 
             FastFoldEvaluator evaluator; // the runs' evaluator
             results.search->top = completeTop(*r.p.ws, r.o.folds, r.search.plan, r.p.names.attributes,
                                               {r.p.subsetCount, std::move(outcome.top), std::move(outcome.perSize)},
-                                              evaluator);
+                                              evaluator, r.search.scaling);
             reportTop(report, *results.search->top);
         }
         return 0;

@@ -77,7 +77,7 @@ int finishOnRank0(const BatchOptions& o, Prepared& p, const SearchPlan& plan, Ra
             FastFoldEvaluator evaluator;
             results.search->top = completeTop(*p.ws, o.folds, plan, p.names.attributes,
                                               {p.subsetCount, std::move(lists.top), std::move(lists.perSize)},
-                                              evaluator);
+                                              evaluator, evaluationSettings(o, 0).scaling);
             reportTop(report, *results.search->top);
         }
         if (o.format == BatchOptions::Format::Json)

@@ -23,7 +23,7 @@ std::vector<std::string> maskAttributes(const std::string& mask, const std::vect
 }
 
 TopResults completeTop(Workspace& ws, int folds, const SearchPlan& plan, const std::vector<std::string>& headerNames,
-                       TopInput input, FoldEvaluator& evaluator)
+                       TopInput input, FoldEvaluator& evaluator, Scaling scaling)
 {
     TopResults t;
     const int attrs = ws.FAttrCount;
@@ -38,9 +38,9 @@ TopResults completeTop(Workspace& ws, int folds, const SearchPlan& plan, const s
     t.standardError = standardError(t.top.front().acc, t.queries);
     t.parsimonious = parsimoniousPick(input.perSize, t.queries);
     const int K = plan.kind == SearchKind::FixedK ? plan.K : 0;
-    t.bestFolds = checkOnEveryFold(ws, folds, plan.distance, t.top.front().mask, K, folds, evaluator);
+    t.bestFolds = checkOnEveryFold(ws, folds, plan.distance, t.top.front().mask, K, folds, evaluator, scaling);
     if (t.parsimonious)
-        t.parsimoniousFolds = checkOnEveryFold(ws, folds, plan.distance, t.parsimonious->mask, K, folds, evaluator);
+        t.parsimoniousFolds = checkOnEveryFold(ws, folds, plan.distance, t.parsimonious->mask, K, folds, evaluator, scaling);
     return t;
 }
 

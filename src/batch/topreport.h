@@ -46,7 +46,7 @@ struct TopInput {
 // `evaluator`; leaves the last of `folds` folds assembled, as the search found it. Throws
 // what the evaluation throws.
 TopResults completeTop(Workspace& ws, int folds, const SearchPlan& plan, const std::vector<std::string>& headerNames,
-                       TopInput input, FoldEvaluator& evaluator);
+                       TopInput input, FoldEvaluator& evaluator, Scaling scaling = Scaling::None);
 
 // The report's line of the subsets a search walks, before it starts.
 std::string subsetCountLine(std::uint64_t subsets);

@@ -27,12 +27,13 @@ void bestOfEveryK(Workspace& ws, const std::string& mask, FoldEvaluator& evaluat
 } // namespace
 
 FoldCheck checkOnEveryFold(Workspace& ws, int folds, Measure measure, const std::string& mask, int K, int leave,
-                           FoldEvaluator& evaluator)
+                           FoldEvaluator& evaluator, Scaling scaling)
 {
     FoldCheck check;
     double sum = 0.0;
     for (int f = 1; f <= folds; ++f) {
         AssembleFold(ws, f, folds);
+        scaleAssembled(ws, scaling);
         evaluator.assembled(ws, measure);
         int foldK = K;
         double acc = 0.0;
@@ -46,6 +47,7 @@ FoldCheck checkOnEveryFold(Workspace& ws, int folds, Measure measure, const std:
     }
     check.mean = folds > 0 ? sum / folds : 0.0;
     AssembleFold(ws, leave, folds);
+    scaleAssembled(ws, scaling);
     return check;
 }
 

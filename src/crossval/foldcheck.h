@@ -3,6 +3,7 @@
 #include "classifier/distance.h"
 #include "data/workspace.h"
 #include "foldevaluator.h"
+#include "scaling.h"
 
 #include <string>
 #include <vector>
@@ -17,11 +18,11 @@ struct FoldCheck {
     double mean = 0.0;
 };
 
-// Evaluates `mask` with each of `folds` folds as the reference set, with K (fixed), or with
-// every K from 1 to FSmallestClass keeping the best (the smallest K of equal bests) when
-// K is 0; then assembles fold `leave` again, so the sets are as the caller left them.
-// Throws what the evaluation throws.
+// Evaluates `mask` with each of `folds` folds as the reference set, each step scaled as the
+// runs scale it, with K (fixed), or with every K from 1 to FSmallestClass keeping the best (the
+// smallest K of equal bests) when K is 0; then assembles (and scales) fold `leave` again, so
+// the sets are as the caller left them. Throws what the evaluation throws.
 FoldCheck checkOnEveryFold(Workspace& ws, int folds, Measure measure, const std::string& mask, int K, int leave,
-                           FoldEvaluator& evaluator);
+                           FoldEvaluator& evaluator, Scaling scaling = Scaling::None);
 
 } // namespace brevold

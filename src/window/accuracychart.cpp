@@ -5,6 +5,7 @@
 #include "tbutton.h"
 #include "placetext.h"
 
+#include <QAreaSeries>
 #include <QBuffer>
 #include <QChart>
 #include <QChartView>
@@ -155,7 +156,8 @@ QLineSeries* curveSeries(const QString& name, const QColor& colour, double width
 } // namespace
 
 void AccuracyChart::setCurves(const brevold::SweepCurves& curves, const SweepSource& source,
-                             const brevold::NumberFormat& numbers)
+                             const brevold::NumberFormat& numbers,
+                             const std::vector<std::pair<int, brevold::RepeatSpread>>& band)
 {
     curves_ = curves;
     source_ = source;
@@ -204,6 +206,27 @@ void AccuracyChart::setCurves(const brevold::SweepCurves& curves, const SweepSou
     for (int K = 1; K <= curves.commonK(); ++K)
         mean.push_back(curves.mean(K));
     add(curveSeries(QStringLiteral("Średnia foldów"), Qt::black, 3.0, mean));
+    if (!band.empty()) {
+        auto* upper = new QLineSeries;
+        auto* lower = new QLineSeries;
+        auto* repeats = new QLineSeries;
+        for (const auto& [K, s] : band) {
+            upper->append(K, s.mean + s.deviation);
+            lower->append(K, s.mean - s.deviation);
+            repeats->append(K, s.mean);
+            low = std::min(low, s.mean - s.deviation);
+            high = std::max(high, s.mean + s.deviation);
+            reached = std::max(reached, K);
+        }
+        auto* area = new QAreaSeries(upper, lower);
+        area->setName(QStringLiteral("± odchylenie standardowe powtórzeń"));
+        area->setColor(QColor(200, 60, 60, 50));
+        area->setBorderColor(QColor(200, 60, 60, 90));
+        add(area);
+        repeats->setName(QStringLiteral("Średnia powtórzeń"));
+        repeats->setPen(QPen(QColor(170, 30, 30), 3.0));
+        add(repeats);
+    }
     add(best);
     setAxes(reached, low, high);
 }

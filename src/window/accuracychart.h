@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crossval/repeatstats.h"
 #include "report/sweepcurves.h"
 
 #include <QColor>
@@ -42,7 +43,10 @@ public:
 
     // Shows `curves`; the title names the sweep's data file, measure and split. `numbers` holds
     // the decimal separator of the copied table and of the axes.
-    void setCurves(const brevold::SweepCurves& curves, const SweepSource& source, const brevold::NumberFormat& numbers);
+    // `band`, of a repeated sweep, holds per K the spread of the repeats' mean curves: drawn as
+    // their mean with a band of one standard deviation on either side.
+    void setCurves(const brevold::SweepCurves& curves, const SweepSource& source, const brevold::NumberFormat& numbers,
+                   const std::vector<std::pair<int, brevold::RepeatSpread>>& band = {});
 
     QChart* chart() const { return chart_; }
     // The table as the clipboard gets it.

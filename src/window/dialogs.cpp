@@ -80,3 +80,11 @@ std::optional<int> QtDialogs::chooseItem(QWidget* parent, const QString& questio
     const qsizetype chosen = items.indexOf(dialog.textValue());
     return chosen < 0 ? std::nullopt : std::optional<int>(int(chosen));
 }
+
+std::optional<EvaluationChoice> QtDialogs::chooseEvaluation(QWidget* parent, const EvaluationChoice& current)
+{
+    EvaluationDialog dialog(current, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.choice();
+}

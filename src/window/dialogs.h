@@ -1,5 +1,7 @@
 #pragma once
 
+#include "evaluationsettings.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +31,8 @@ public:
     // when the user cancels.
     virtual std::optional<int> chooseItem(QWidget* parent, const QString& question, const QStringList& items,
                                           int suggested) = 0;
+    // The evaluation settings, offered with `current`; nothing when the user cancels.
+    virtual std::optional<EvaluationChoice> chooseEvaluation(QWidget* parent, const EvaluationChoice& current) = 0;
 };
 
 // Message boxes and file dialogs of Qt.
@@ -41,4 +45,5 @@ public:
                                     const QString& suggestedName) override;
     std::optional<int> chooseItem(QWidget* parent, const QString& question, const QStringList& items,
                                   int suggested) override;
+    std::optional<EvaluationChoice> chooseEvaluation(QWidget* parent, const EvaluationChoice& current) override;
 };

@@ -3,6 +3,7 @@
 #include "subsetsearchwindow.h"
 
 #include "crossval/assembly.h"
+#include "crossval/scaling.h"
 #include "dialogs.h"
 #include "subsetsearchrun.h"
 
@@ -82,6 +83,8 @@ void SubsetSearchWindow::createSettings()
     form->addRow(QStringLiteral("K:"), kRow);
     measure_ = named(new QLabel(box), "measure");
     form->addRow(QStringLiteral("Odległość:"), measure_);
+    scaling_ = named(new QLabel(box), "scaling");
+    form->addRow(QStringLiteral("Skalowanie:"), scaling_);
     minAttrs_ = named(new QSpinBox(box), "minAttrs");
     maxAttrs_ = named(new QSpinBox(box), "maxAttrs");
     auto* sizeRow = new QHBoxLayout;
@@ -185,6 +188,9 @@ void SubsetSearchWindow::showSettings()
     measure_->setText(source_.measure == brevold::Measure::Cartesian ? QStringLiteral("Kartezjańska")
                                                                       : QStringLiteral("Miejska"));
     threads_->setText(QString::number(1 << source_.threadBits));
+    scaling_->setText(source_.scaling == brevold::Scaling::None     ? QStringLiteral("bez skalowania")
+                      : source_.scaling == brevold::Scaling::MinMax ? QStringLiteral("min-max")
+                                                                    : QStringLiteral("z-score"));
 }
 
 std::optional<brevold::SearchPlan> SubsetSearchWindow::plan(QString* refusal) const
@@ -255,7 +261,7 @@ void SubsetSearchWindow::calibrate()
     const auto p = plan();
     if (!p || isRunning() || !isVisible())
         return;
-    brevold::AssembleFold(*source_.ws, fold_->value(), source_.folds);
+    assembleFold(fold_->value());
     try {
         rate_ = brevold::calibrateSearchRate(*source_.ws, *p, 1 << source_.threadBits, std::chrono::milliseconds(150));
     } catch (const std::exception&) {
@@ -265,10 +271,16 @@ void SubsetSearchWindow::calibrate()
     showCount();
 }
 
+void SubsetSearchWindow::assembleFold(int f)
+{
+    brevold::AssembleFold(*source_.ws, f, source_.folds);
+    brevold::scaleAssembled(*source_.ws, source_.scaling);
+}
+
 void SubsetSearchWindow::restoreAssembly()
 {
     if (source_.assembledFold > 0 && source_.assembledFold != fold_->value())
-        brevold::AssembleFold(*source_.ws, source_.assembledFold, source_.folds);
+        assembleFold(source_.assembledFold);
 }
 
 void SubsetSearchWindow::startOrStop()
@@ -290,7 +302,7 @@ void SubsetSearchWindow::begin()
         return;
     }
     calibration_->stop();
-    brevold::AssembleFold(*source_.ws, fold_->value(), source_.folds);
+    assembleFold(fold_->value());
     try {
         run_ = std::make_unique<brevold::SubsetSearchRun>(*source_.ws, *p);
         run_->start(1 << source_.threadBits);

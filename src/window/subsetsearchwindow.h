@@ -1,6 +1,7 @@
 #pragma once
 
 #include "classifier/distance.h"
+#include "crossval/scaling.h"
 #include "data/workspace.h"
 #include "report/report.h"
 #include "search/ranking.h"
@@ -38,6 +39,7 @@ struct SubsetSearchSource {
     QStringList names;     // the attributes' names, in order
     int K = 1;             // the K box's K
     brevold::Measure measure = brevold::Measure::Cartesian;
+    brevold::Scaling scaling = brevold::Scaling::None; // the runs' scaling, each step by its reference set
     int threadBits = 0; // the thread slider's: 2^threadBits threads and slots
     QString dataName;   // for the title
     brevold::NumberFormat numbers;
@@ -105,6 +107,8 @@ private:
     void calibrate();
     // The sets of the main window's last run back in the workspace.
     void restoreAssembly();
+    // Fold f as the reference set, scaled as the main window's runs scale it.
+    void assembleFold(int f);
     void begin();
     void poll();
     void finish();
@@ -127,6 +131,7 @@ private:
     QRadioButton* oneK_ = nullptr;
     QRadioButton* everyK_ = nullptr;
     QLabel* measure_ = nullptr;
+    QLabel* scaling_ = nullptr;
     QSpinBox* minAttrs_ = nullptr;
     QSpinBox* maxAttrs_ = nullptr;
     QSpinBox* top_ = nullptr;

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "accuracychart.h"
+#include "evaluationsettings.h"
 #include "classifier/distance.h"
+#include "crossval/confusion.h"
 #include "crossval/foldresults.h"
+#include "crossval/repeatstats.h"
 #include "crossval/runs.h"
 #include "data/datafile.h"
 #include "data/foldsplit.h"
@@ -24,6 +27,7 @@
 #include <vector>
 
 class Anchors;
+class ConfusionWindow;
 class Dialogs;
 class QAction;
 class QActionGroup;
@@ -92,6 +96,7 @@ protected:
 
 private:
     class SweepObserver;
+    class ConfusionObserver;
     class SearchView;
 
     void createFileGroup();
@@ -149,6 +154,23 @@ private:
     void subsetSettingsChanged();
     void holdControlsForSubsetSearch(bool running);
     void tickAttributes(const std::string& mask);
+    // How the runs evaluate: scaling, rule, protocol, stratified dealing and repeats.
+    void createEvaluationMenus();
+    void chooseEvaluation();
+    // The status bar's text with the settings that differ from the default.
+    QString statusWithEvaluation(const QString& status) const;
+    // A report's first line when the settings differ from the default.
+    void logEvaluation(brevold::Report& report) const;
+    brevold::Evaluation evaluation() const;
+    // Deals the loaded data with `seed`, stratified when the settings say so.
+    void dealSplit(std::uint32_t seed);
+    std::optional<QString> repeatRefusal() const;
+    // `runOnce` on every repeat's deal, then the summary; `curve` gives a sweep's mean curve.
+    void runRepeats(brevold::Report& report, const std::function<void()>& runOnce,
+                    const std::function<std::optional<brevold::MeanCurve>()>& curve);
+    void showConfusion();
+    // After a fixed-K run: the menu item, and the open window shows the new matrix.
+    void confusionChanged();
 
     // The load, asking which column is a CSV file's class when the last one cannot be.
     brevold::LoadResult loadData(const std::string& path, std::uint32_t seed);
@@ -225,6 +247,15 @@ private:
     QPointer<SubsetSearchWindow> subsetSearch_;
     QAction* subsetSearchAction_ = nullptr;
     int assembledFold_ = 0; // the fold the last run left as the reference set, 0 for none
+    EvaluationChoice evaluation_;
+    std::optional<std::uint32_t> splitSeed_; // of a random deal; none for a split from a file
+    std::vector<std::pair<int, brevold::RepeatSpread>> repeatBand_; // a repeated sweep's spread per K
+    brevold::ConfusionMatrix confusion_; // the last fixed-K run's, summed over its steps
+    QStringList classNames_;             // class c at c - 1
+    QString confusionSource_;            // what that run ran on, for the window's title
+    QAction* evaluationAction_ = nullptr;
+    QAction* confusionAction_ = nullptr;
+    QPointer<ConfusionWindow> confusionWindow_;
     // The class column chosen for a CSV file (a number from 1), kept for its reloads.
     QString classColumnFile_;
     std::string classColumn_;

@@ -69,22 +69,25 @@ void TForm1::createResearchMenus()
     connect(loadSplitAction_, &QAction::triggered, this, &TForm1::loadSplit);
     connect(chartAction_, &QAction::triggered, this, &TForm1::showChart);
     createSubsetSearchMenu();
+    createEvaluationMenus();
 }
 
 void TForm1::showRandomSplit(std::uint32_t seed)
 {
+    splitSeed_ = seed;
     showSplit(QStringLiteral("losowy, ziarno %1").arg(seed));
 }
 
 void TForm1::showSplit(const QString& text)
 {
     splitText_ = text;
-    statusBar()->showMessage(QStringLiteral("Podział: ") + text);
+    statusBar()->showMessage(statusWithEvaluation(QStringLiteral("Podział: ") + text));
 }
 
 void TForm1::forgetSweep()
 {
     curves_.clear();
+    repeatBand_.clear();
     chartAction_->setEnabled(false);
 }
 
@@ -136,6 +139,7 @@ void TForm1::loadSplit()
     }
     brevold::applySplit(*workspace_, split);
     split_ = std::move(split);
+    splitSeed_.reset();
     forgetSweep();
     showSplit(QStringLiteral("z pliku %1").arg(printableName(QFileInfo(path).fileName())));
     subsetDataChanged(true);
@@ -150,7 +154,7 @@ void TForm1::sweepFinished()
 
 void TForm1::updateChart()
 {
-    chart_->setCurves(curves_, sweepSource_, localeNumberFormat());
+    chart_->setCurves(curves_, sweepSource_, localeNumberFormat(), repeatBand_);
 }
 
 void TForm1::showChart()

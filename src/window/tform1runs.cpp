@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,6 +62,23 @@ private:
     int folds_;
 };
 
+// Counts every fixed-K step's predictions into one matrix, as the steps were evaluated.
+class TForm1::ConfusionObserver : public brevold::RunObserver {
+public:
+    ConfusionObserver(const brevold::RunSettings& settings, brevold::ConfusionMatrix& sum)
+        : settings_(settings), sum_(sum)
+    {
+    }
+    void foldEvaluated(const brevold::Workspace& ws, int, int K, double) override
+    {
+        sum_ += brevold::confusionOfStep(ws, settings_.distance, settings_.evaluation, K, settings_.mask);
+    }
+
+private:
+    const brevold::RunSettings& settings_;
+    brevold::ConfusionMatrix& sum_;
+};
+
 // The subset search's progress in the window: the progress bar and the status bar estimate.
 class TForm1::SearchView : public brevold::SearchView {
 public:
@@ -99,6 +117,7 @@ brevold::RunSettings TForm1::runSettings() const
     s.folds = tbPodzial->value();
     s.mask = attributeMask();
     s.distance = FDistance;
+    s.evaluation = evaluation();
     return s;
 }
 
@@ -163,6 +182,10 @@ void TForm1::Button2Click()
 {
     const int K = brevold::normaliseK(eK->text().toStdString(), workspace_->FSmallestClass);
     eK->setText(QString::number(K));
+    if (const auto refusal = repeatRefusal()) {
+        dialogs_.information(this, *refusal);
+        return;
+    }
 
     RunControls controls;
     controls.locked = {cbOdleglosci, eK, lAtrybuty, Button5, Button4, Button3, Button2, Button1, SpeedButton1, tbWatki,
@@ -173,14 +196,22 @@ void TForm1::Button2Click()
         Pasek->setMaximum(1);
         Pasek->setValue(0);
         QCoreApplication::processEvents();
-        brevold::RunObserver clock;
         brevold::Report report(*this, localeNumberFormat());
-        brevold::runFixedK(*workspace_, FFoldResults, runSettings(), K, report, clock);
+        logEvaluation(report);
+        const brevold::RunSettings settings = runSettings();
+        confusion_ = brevold::ConfusionMatrix(workspace_->FClassCount);
+        ConfusionObserver observer(settings, confusion_);
+        runRepeats(
+            report, [&] { brevold::runFixedK(*workspace_, FFoldResults, settings, K, report, observer); },
+            [] { return std::nullopt; });
+        confusionSource_ = QStringLiteral("%1, K=%2, %3").arg(QFileInfo(eBazaWiedzy->text()).fileName()).arg(K).arg(
+            cbOdleglosci->currentText());
         Pasek->setValue(1);
         return std::nullopt;
     });
     assembledFold_ = tbPodzial->value(); // a run leaves its last fold as the reference set
     subsetSettingsChanged();
+    confusionChanged();
 }
 
 void TForm1::Button3Click()
@@ -189,6 +220,10 @@ void TForm1::Button3Click()
         // Re-entered through the running sweep's message pump: the sweep acts on it after this K.
         Button3->setEnabled(false);
         Button3->Tag = 2;
+        return;
+    }
+    if (const auto refusal = repeatRefusal()) {
+        dialogs_.information(this, *refusal);
         return;
     }
 
@@ -200,11 +235,26 @@ void TForm1::Button3Click()
     controls.caption = kSweepCaption;
     // The chart names what the sweep ran on, whatever the window holds by the time it is drawn.
     sweepSource_ = SweepSource{eBazaWiedzy->text(), cbOdleglosci->currentText(), splitText_};
+    if (const QString settings = evaluationText(evaluation_); !settings.isEmpty())
+        sweepSource_.measure += QStringLiteral(", ") + settings;
+    if (evaluation_.repeat > 1) // the fold lines are the last repeat's
+        sweepSource_.split = QStringLiteral("losowy, ziarna %1–%2, foldy ostatniego")
+                                 .arg(*splitSeed_)
+                                 .arg(*splitSeed_ + std::uint32_t(evaluation_.repeat - 1));
     runWith(controls, [&]() -> std::optional<RunFailure> {
         const brevold::RunSettings settings = runSettings();
         SweepObserver observer(*this, settings.folds);
         brevold::Report report(*this, localeNumberFormat());
-        brevold::runKSweep(*workspace_, FFoldResults, settings, report, observer);
+        logEvaluation(report);
+        repeatBand_.clear();
+        runRepeats(
+            report, [&] { brevold::runKSweep(*workspace_, FFoldResults, settings, report, observer); },
+            [this] {
+                brevold::MeanCurve curve;
+                for (int K = 1; K <= curves_.commonK(); ++K)
+                    curve.emplace_back(K, curves_.mean(K));
+                return std::optional<brevold::MeanCurve>(curve);
+            });
         return std::nullopt;
     });
     assembledFold_ = tbPodzial->value();

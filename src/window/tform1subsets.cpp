@@ -46,6 +46,7 @@ SubsetSearchSource TForm1::subsetSearchSource() const
         s.names << lAtrybuty->item(i)->text();
     s.K = brevold::normaliseK(eK->text().toStdString(), workspace_->FSmallestClass);
     s.measure = FDistance;
+    s.scaling = evaluation_.scaling;
     s.threadBits = FThreadBits;
     s.dataName = QFileInfo(eBazaWiedzy->text()).fileName();
     s.numbers = localeNumberFormat();

@@ -47,6 +47,11 @@ public:
         chooseSuggested = suggested;
         return chooseAnswer;
     }
+    std::optional<EvaluationChoice> chooseEvaluation(QWidget*, const EvaluationChoice& current) override
+    {
+        evaluationOffered = current;
+        return evaluationAnswer;
+    }
 
     QStringList infos;
     QStringList errors;
@@ -60,6 +65,9 @@ public:
     QStringList chooseItems;
     int chooseSuggested = -1;
     std::optional<int> chooseAnswer;
+    // The evaluation settings offered, and the answer (nothing: Cancel).
+    EvaluationChoice evaluationOffered;
+    std::optional<EvaluationChoice> evaluationAnswer;
 };
 
 // A window started in a fresh working directory, with or without the default data file.

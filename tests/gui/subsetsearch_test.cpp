@@ -136,9 +136,11 @@ void SubsetSearchTest::givesTheBatchToolsRankedList_data()
     QTest::addColumn<int>("maxAttrs");
     QTest::addColumn<int>("top");
     QTest::addColumn<int>("required"); // an attribute number, 0 for none
-    QTest::newRow("fixed K, sizes 1..3, 20 best") << false << 1 << 3 << 20 << 0;
-    QTest::newRow("every K, sizes 2..2, 10 best, 4 required") << true << 2 << 2 << 10 << 4;
-    QTest::newRow("fixed K, the whole walk, 5 best") << false << 0 << 13 << 5 << 0;
+    QTest::addColumn<bool>("scaled");  // min-max scaling chosen for the runs
+    QTest::newRow("fixed K, sizes 1..3, 20 best") << false << 1 << 3 << 20 << 0 << false;
+    QTest::newRow("every K, sizes 2..2, 10 best, 4 required") << true << 2 << 2 << 10 << 4 << false;
+    QTest::newRow("fixed K, the whole walk, 5 best") << false << 0 << 13 << 5 << 0 << false;
+    QTest::newRow("fixed K, sizes 1..2, 10 best, min-max") << false << 1 << 2 << 10 << 0 << true;
 }
 
 void SubsetSearchTest::givesTheBatchToolsRankedList()
@@ -148,7 +150,12 @@ void SubsetSearchTest::givesTheBatchToolsRankedList()
     QFETCH(int, maxAttrs);
     QFETCH(int, top);
     QFETCH(int, required);
+    QFETCH(bool, scaled);
     Session s;
+    if (scaled) {
+        s.dialogs.evaluationAnswer = EvaluationChoice{brevold::Scaling::MinMax};
+        s.form->findChild<QAction*>(QStringLiteral("UstawieniaOceny1"))->trigger();
+    }
     s.get<QLineEdit>("eK")->setText(QStringLiteral("3"));
     s.dialogs.saveAnswer = s.dir.filePath(QStringLiteral("split.txt"));
     s.form->findChild<QAction*>(QStringLiteral("ZapiszPodzial1"))->trigger();
@@ -170,6 +177,8 @@ void SubsetSearchTest::givesTheBatchToolsRankedList()
         w->findChild<QComboBox*>(QStringLiteral("role%1").arg(required))->setCurrentIndex(1);
         args << QStringLiteral("--require") << QString::number(required);
     }
+    if (scaled)
+        args << QStringLiteral("--scale") << QStringLiteral("minmax");
     args << QStringLiteral("heart_disease.tab");
     QVERIFY(searchToEnd(w));
     QVERIFY(s.dialogs.errors.isEmpty());

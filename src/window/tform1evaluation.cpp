@@ -1,0 +1,148 @@
+// The evaluation settings of the window's runs beyond the measure and K (scaling, rule,
+// protocol, stratified dealing, repeats), the repeated runs, and the confusion matrix of the
+// last fixed-K run in a window of its own.
+#include "tform1.h"
+
+#include "confusionwindow.h"
+#include "crossval/repeatstats.h"
+#include "datetimetext.h"
+#include "dialogs.h"
+#include "tbutton.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QMenu>
+#include <QSlider>
+#include <QStatusBar>
+
+namespace {
+
+template <class T>
+T* named(T* object, const char* name)
+{
+    object->setObjectName(QLatin1String(name));
+    return object;
+}
+
+} // namespace
+
+void TForm1::createEvaluationMenus()
+{
+    evaluationAction_ = named(PopupMenu1->addAction(QStringLiteral("Ustawienia oceny…")), "UstawieniaOceny1");
+    connect(evaluationAction_, &QAction::triggered, this, &TForm1::chooseEvaluation);
+    confusionAction_ = named(PopupMenu2->addAction(QStringLiteral("Macierz pomyłek…")), "MacierzPomylek1");
+    confusionAction_->setEnabled(false); // until a fixed-K run
+    connect(confusionAction_, &QAction::triggered, this, &TForm1::showConfusion);
+}
+
+void TForm1::chooseEvaluation()
+{
+    if (runDepth_ > 0)
+        return;
+    const std::optional<EvaluationChoice> chosen = dialogs_.chooseEvaluation(this, evaluation_);
+    if (!chosen || *chosen == evaluation_)
+        return;
+    const bool redeal = chosen->stratify != evaluation_.stratify;
+    evaluation_ = *chosen;
+    // A stratified deal differs from a plain one of the same seed: the data is dealt anew.
+    if (redeal && objects_ > 0 && splitSeed_)
+        dealSplit(*splitSeed_);
+    showSplit(splitText_);
+    if (redeal)
+        subsetDataChanged(objects_ > 0);
+    else
+        subsetSettingsChanged();
+}
+
+QString TForm1::statusWithEvaluation(const QString& status) const
+{
+    const QString settings = evaluationText(evaluation_);
+    return settings.isEmpty() ? status : status + QStringLiteral("; ocena: ") + settings;
+}
+
+void TForm1::logEvaluation(brevold::Report& report) const
+{
+    const QString settings = evaluationText(evaluation_);
+    if (!settings.isEmpty())
+        report.line("Ocena: " + settings.toStdString());
+}
+
+brevold::Evaluation TForm1::evaluation() const
+{
+    brevold::Evaluation e;
+    e.rule = evaluation_.rule;
+    e.scaling = evaluation_.scaling;
+    e.protocol = evaluation_.protocol;
+    e.objects = objects_;
+    return e;
+}
+
+void TForm1::dealSplit(std::uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    split_ = evaluation_.stratify ? brevold::splitStratified(*workspace_, objects_, tbPodzial->value(), rng)
+                                  : brevold::splitFolds(*workspace_, objects_, tbPodzial->value(), rng);
+    splitSeed_ = seed;
+}
+
+std::optional<QString> TForm1::repeatRefusal() const
+{
+    if (evaluation_.repeat > 1 && !splitSeed_)
+        return QStringLiteral("Powtórzenia losują podział od nowa, a podział wczytany z pliku jest jeden: "
+                              "wylosuj podział (Wczytaj) albo ustaw jedno powtórzenie.");
+    return std::nullopt;
+}
+
+void TForm1::runRepeats(brevold::Report& report, const std::function<void()>& runOnce,
+                        const std::function<std::optional<brevold::MeanCurve>()>& curve)
+{
+    const int R = evaluation_.repeat;
+    if (R <= 1) {
+        runOnce();
+        return;
+    }
+    const std::uint32_t first = *splitSeed_;
+    std::vector<brevold::RepeatLine> lines;
+    for (int i = 0; i < R; ++i) {
+        const std::uint32_t seed = first + std::uint32_t(i);
+        dealSplit(seed);
+        if (i > 0)
+            report.line("");
+        report.line("Powtórzenie " + std::to_string(i + 1) + " z " + std::to_string(R) + ", ziarno " +
+                    std::to_string(seed) + ":");
+        runOnce();
+        lines.push_back({seed, FFoldResults.summary(FFoldResults.count()).mean, curve()});
+        if (Button3->Tag > 1)
+            break; // a sweep's Stop ends the repeats too
+    }
+    if (lines.size() > 1)
+        brevold::printRepeatSummary(lines, cbLoguj->isChecked(), report);
+    if (lines.size() > 1 && lines.front().curve) {
+        std::vector<brevold::MeanCurve> curves;
+        for (const brevold::RepeatLine& l : lines)
+            curves.push_back(*l.curve);
+        repeatBand_ = brevold::curveSpread(curves);
+    }
+    dealSplit(first); // the split the status bar names
+}
+
+void TForm1::confusionChanged()
+{
+    confusionAction_->setEnabled(confusion_.total() > 0);
+    if (confusionWindow_ && confusionWindow_->isVisible())
+        showConfusion();
+}
+
+void TForm1::showConfusion()
+{
+    if (confusion_.classes() == 0)
+        return;
+    if (!confusionWindow_) {
+        confusionWindow_ = new ConfusionWindow(this);
+        confusionWindow_->move(frameGeometry().topRight());
+    }
+    confusionWindow_->setMatrix(confusion_, classNames_, confusionSource_, localeNumberFormat());
+    confusionWindow_->show();
+    confusionWindow_->raise();
+    confusionWindow_->activateWindow();
+}

@@ -1,0 +1,238 @@
+// The window's evaluation settings (scaling, rule, protocol, stratified dealing, repeats): the
+// window logs what the batch tool prints with the same options, names the settings in its
+// status bar and log, and shows the confusion matrix of a fixed-K run.
+#include "accuracychart.h"
+#include "confusionwindow.h"
+#include "session.h"
+
+#include <QAction>
+#include <QAreaSeries>
+#include <QCheckBox>
+#include <QChart>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTableWidget>
+
+using namespace windowtest;
+
+namespace {
+
+QStringList withoutDurations(QStringList lines)
+{
+    lines.removeIf([](const QString& l) { return l.startsWith(QStringLiteral("Czas pracy: ")); });
+    return lines;
+}
+
+QByteArray batchOutput(const Session& s, const QStringList& args)
+{
+    QProcess p;
+    p.setWorkingDirectory(s.dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(BREVOLD_BATCH), args);
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        return "batch failed: " + p.readAllStandardError();
+    return p.readAllStandardOutput();
+}
+
+QStringList batchReport(const Session& s, const QStringList& args)
+{
+    QStringList lines = QString::fromUtf8(batchOutput(s, args)).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+void trigger(const Session& s, const char* action)
+{
+    QAction* a = s.form->findChild<QAction*>(QLatin1String(action));
+    QVERIFY2(a, action);
+    a->trigger();
+}
+
+// The seed of the split in force, as the status bar names it.
+QString seedOf(const Session& s)
+{
+    return QRegularExpression(QStringLiteral("ziarno (\\d+)")).match(s.status()).captured(1);
+}
+
+void choose(Session& s, const EvaluationChoice& c)
+{
+    s.dialogs.evaluationAnswer = c;
+    trigger(s, "UstawieniaOceny1");
+}
+
+EvaluationChoice choice(brevold::Scaling scaling, brevold::Rule rule, brevold::Protocol protocol, bool stratify = false,
+                        int repeat = 1)
+{
+    return EvaluationChoice{scaling, rule, protocol, stratify, repeat};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(EvaluationChoice)
+
+class EvaluationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QGuiApplication::setQuitOnLastWindowClosed(false); }
+    void logsWhatTheBatchToolPrints_data();
+    void logsWhatTheBatchToolPrints();
+    void statusAndLogNameTheSettings();
+    void dialogShowsAndReturnsTheSettings();
+    void repeatsNeedARandomSplit();
+    void repeatedSweepDrawsItsBand();
+    void confusionWindowHoldsTheSummedMatrix();
+};
+
+void EvaluationTest::logsWhatTheBatchToolPrints_data()
+{
+    using brevold::Protocol;
+    using brevold::Rule;
+    using brevold::Scaling;
+    QTest::addColumn<EvaluationChoice>("how");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("batchArgs");
+    QTest::newRow("vote, min-max, k-fold")
+        << choice(Scaling::MinMax, Rule::Vote, Protocol::KFold) << "Button2"
+        << QStringList{"--k", "5", "--rule", "vote", "--scale", "minmax", "--protocol", "kfold"};
+    QTest::newRow("weighted, z-score, leave-one-out")
+        << choice(Scaling::ZScore, Rule::Weighted, Protocol::LeaveOneOut) << "Button2"
+        << QStringList{"--k", "5", "--rule", "weighted", "--scale", "zscore", "--protocol", "loo"};
+    QTest::newRow("sweep, vote, stratified")
+        << choice(Scaling::None, Rule::Vote, Protocol::ReferenceFold, true) << "Button3"
+        << QStringList{"--sweep", "--rule", "vote", "--stratify"};
+    QTest::newRow("three repeats, sum") << choice(Scaling::None, Rule::Sum, Protocol::ReferenceFold, false, 3)
+                                        << "Button2" << QStringList{"--k", "5", "--repeat", "3"};
+    QTest::newRow("two repeated sweeps, stratified")
+        << choice(Scaling::None, Rule::Sum, Protocol::ReferenceFold, true, 2) << "Button3"
+        << QStringList{"--sweep", "--repeat", "2", "--stratify"};
+}
+
+void EvaluationTest::logsWhatTheBatchToolPrints()
+{
+    QFETCH(EvaluationChoice, how);
+    QFETCH(QString, button);
+    QFETCH(QStringList, batchArgs);
+    Session s;
+    choose(s, how);
+    const QString seed = seedOf(s);
+    QVERIFY(!seed.isEmpty());
+    s.button(qPrintable(button))->click();
+    QStringList window = withoutDurations(s.log()->lines());
+    QVERIFY(!window.isEmpty());
+    QCOMPARE(window.takeFirst(), QStringLiteral("Ocena: ") + evaluationText(how));
+    // The same deal from the same seed: the window's load and the batch tool's deal alike.
+    const QStringList batch = withoutDurations(
+        batchReport(s, QStringList{"--seed", seed} + batchArgs + QStringList{"heart_disease.tab"}));
+    QCOMPARE(window, batch);
+}
+
+void EvaluationTest::statusAndLogNameTheSettings()
+{
+    Session s;
+    const QString plain = s.status();
+    choose(s, choice(brevold::Scaling::MinMax, brevold::Rule::Vote, brevold::Protocol::KFold));
+    QCOMPARE(s.status(), plain + QStringLiteral("; ocena: skalowanie min-max, głosowanie, walidacja k-krotna"));
+    // Back to the default: the status and the log as they always were.
+    choose(s, EvaluationChoice{});
+    QCOMPARE(s.status(), plain);
+    s.button("Button2")->click();
+    QVERIFY(s.log()->lines().value(0).startsWith(QStringLiteral("Liczba obiektów")));
+    QVERIFY(evaluationText(EvaluationChoice{}).isEmpty());
+}
+
+void EvaluationTest::dialogShowsAndReturnsTheSettings()
+{
+    const EvaluationChoice c = choice(brevold::Scaling::ZScore, brevold::Rule::Weighted, brevold::Protocol::LeaveOneOut,
+                                      true, 7);
+    EvaluationDialog dialog(c);
+    QCOMPARE(dialog.findChild<QComboBox*>(QStringLiteral("scaling"))->currentIndex(), 2);
+    QCOMPARE(dialog.findChild<QSpinBox*>(QStringLiteral("repeat"))->value(), 7);
+    QVERIFY(dialog.choice() == c);
+    dialog.findChild<QComboBox*>(QStringLiteral("rule"))->setCurrentIndex(1);
+    dialog.findChild<QCheckBox*>(QStringLiteral("stratify"))->setChecked(false);
+    QVERIFY(dialog.choice().rule == brevold::Rule::Vote);
+    QVERIFY(!dialog.choice().stratify);
+}
+
+void EvaluationTest::repeatsNeedARandomSplit()
+{
+    Session s;
+    s.dialogs.saveAnswer = s.dir.filePath(QStringLiteral("podzial.txt"));
+    trigger(s, "ZapiszPodzial1");
+    s.dialogs.openAnswer = s.dialogs.saveAnswer;
+    trigger(s, "WczytajPodzial1");
+    choose(s, choice(brevold::Scaling::None, brevold::Rule::Sum, brevold::Protocol::ReferenceFold, false, 2));
+    s.button("Button2")->click();
+    QCOMPARE(s.dialogs.infos.size(), 1);
+    QVERIFY(s.dialogs.infos.front().startsWith(QStringLiteral("Powtórzenia")));
+    QVERIFY(s.log()->lines().isEmpty());
+}
+
+void EvaluationTest::repeatedSweepDrawsItsBand()
+{
+    Session s;
+    choose(s, choice(brevold::Scaling::None, brevold::Rule::Sum, brevold::Protocol::ReferenceFold, false, 3));
+    s.button("Button3")->click();
+    trigger(s, "WykresDokladnosci1");
+    auto* chart = s.form->findChild<AccuracyChart*>();
+    QVERIFY(chart);
+    QStringList names;
+    QAreaSeries* band = nullptr;
+    for (QAbstractSeries* series : chart->chart()->series()) {
+        names << series->name();
+        if (auto* a = qobject_cast<QAreaSeries*>(series))
+            band = a;
+    }
+    QVERIFY(names.contains(QStringLiteral("Średnia powtórzeń")));
+    QVERIFY(band);
+    // Each K's band spans the mean plus and minus one deviation: never upside down.
+    const QList<QPointF> upper = band->upperSeries()->points(), lower = band->lowerSeries()->points();
+    QCOMPARE(upper.size(), lower.size());
+    QVERIFY(!upper.isEmpty());
+    for (qsizetype i = 0; i < upper.size(); ++i)
+        QVERIFY(upper[i].y() >= lower[i].y());
+}
+
+void EvaluationTest::confusionWindowHoldsTheSummedMatrix()
+{
+    Session s;
+    QAction* item = s.form->findChild<QAction*>(QStringLiteral("MacierzPomylek1"));
+    QVERIFY(item && !item->isEnabled());
+    choose(s, choice(brevold::Scaling::MinMax, brevold::Rule::Vote, brevold::Protocol::KFold));
+    const QString seed = seedOf(s);
+    s.get<QLineEdit>("eK")->setText(QStringLiteral("3"));
+    s.button("Button2")->click();
+    QVERIFY(item->isEnabled());
+    item->trigger();
+    auto* w = s.form->findChild<ConfusionWindow*>();
+    QVERIFY(w && w->isVisible());
+
+    const QJsonObject run = QJsonDocument::fromJson(batchOutput(
+        s, {"--seed", seed, "--k", "3", "--rule", "vote", "--scale", "minmax", "--protocol", "kfold", "--confusion",
+            "--format", "json", "heart_disease.tab"}))["run"]
+                                .toObject();
+    const QJsonArray expected = run["confusion"].toArray();
+    auto* matrix = w->findChild<QTableWidget*>(QStringLiteral("matrix"));
+    QCOMPARE(matrix->rowCount(), int(expected.size()));
+    for (int a = 0; a < matrix->rowCount(); ++a)
+        for (int p = 0; p < matrix->columnCount(); ++p)
+            QCOMPARE(matrix->item(a, p)->text().toInt(), expected[a].toArray()[p].toInt());
+    // The copied table: the matrix, the per-class rows and kappa as the batch tool computes it.
+    const QString text = w->tableText();
+    QVERIFY(text.contains(QStringLiteral("Kappa Cohena\t") + QString::number(run["kappa"].toDouble(), 'f', 4)));
+    QVERIFY(text.contains(QStringLiteral("średnia makro\t")));
+}
+
+QTEST_MAIN(EvaluationTest)
+#include "evaluation_test.moc"

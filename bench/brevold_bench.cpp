@@ -310,6 +310,7 @@ void windowRankedSearch(benchmark::State& state, DataSet* d, SearchKind kind)
     if (state.range(3) > 0)
         plan.subsets.maxAttrs = int(state.range(3));
     plan.top = int(state.range(4));
+    plan.subsets.minAttrs = int(state.range(5));
     plan.ranked = true;
     std::int64_t masks = 0;
     for (auto _ : state) {
@@ -496,8 +497,8 @@ int main(int argc, char** argv)
                                                       {"SubsetWindow/window/", windowRankedSearch}};
         for (const auto& [name, fn] : cases)
             benchmark::RegisterBenchmark((name + d.name).c_str(), fn, &d, SearchKind::EveryK)
-                ->ArgNames({"threads", "slotbits", "slots", "max", "top"})
-                ->Args({2, 1, 0, range ? 2 : 0, 20})
+                ->ArgNames({"threads", "slotbits", "slots", "max", "top", "min"})
+                ->Args({2, 1, 0, range ? 2 : 0, 20, 0})
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->MinTime(3.0);

@@ -1,6 +1,12 @@
 // The batch tool's scaling, rule, protocol and stratified dealing as a user meets them: the
 // document's settings and counts, the refusals, and a stratified split saved and reused.
 #include "batchrun.h"
+#include "classifier/rules.h"
+#include "crossval/assembly.h"
+#include "data/anydatafile.h"
+#include "data/foldsplit.h"
+#include "data/splitfile.h"
+#include "search/searchengine.h"
 #include "testutil.h"
 
 #include <nlohmann/json.hpp>
@@ -8,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <map>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,7 +112,6 @@ TEST_F(BatchEvaluation, CombinationsThatCannotRunAreRefused)
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {{"--rule", "vote", "--search", "fixed"}, "--rule: the search evaluates the sum rule only"},
         {{"--protocol", "loo", "--search", "every"}, "--protocol: the search works on the reference-fold sets only"},
         {{"--stratify", "--split", "s.txt"}, "--stratify: has no effect with --split"},
         {{"--folds", "9"}, "--folds: expected a whole number from 2 to 6, got \"9\""},
@@ -121,6 +129,33 @@ TEST_F(BatchEvaluation, CombinationsThatCannotRunAreRefused)
     }
     // Ten folds with kfold run.
     EXPECT_EQ(runJson({"--folds", "10", "--protocol", "kfold", "--seed", "1"})["run"]["folds"].size(), 10u);
+}
+
+TEST_F(BatchEvaluation, SearchWithTheVoteRuleFindsTheLiteralBestSubset)
+{
+    const json doc = runJson({"--seed", "5", "--folds", "3", "--k", "5", "--search", "fixed", "--rule", "vote",
+                              "--threads", "2", "--no-log", "--save-split", "s.txt"});
+    ASSERT_TRUE(doc["search"].is_object());
+    // The sets the search walked: the run's split with the last fold as the reference set.
+    auto owned = std::make_unique<brevold::Workspace>(); // too large for the stack
+    brevold::Workspace& ws = *owned;
+    std::mt19937 rng(0);
+    const auto load = brevold::loadAnyDataFile(ws, (dir_.path() / "heart.tab").string(), 3, rng);
+    ASSERT_TRUE(load.ok());
+    brevold::applySplit(ws, brevold::readSplitFile((dir_.path() / "s.txt").string(), load.stats.objects));
+    brevold::AssembleFold(ws, 3, 3);
+    const int bits = std::countr_zero(doc["search"]["slots"].get<unsigned>());
+    brevold::RankedMask best{-1.0, 0, ""};
+    for (std::uint32_t c = 0; c < (1u << ws.FAttrCount); ++c) {
+        const std::string mask = brevold::SearchMask("", c, ws.FAttrCount);
+        const brevold::RankedMask m{
+            brevold::evaluateByRule(ws, brevold::Measure::Cartesian, brevold::Rule::Vote, 5, mask), 5, mask};
+        if (best.K == 0 || brevold::rankedBefore(m, best, bits))
+            best = m;
+    }
+    EXPECT_EQ(doc["search"]["best"]["mask"], best.mask);
+    EXPECT_EQ(doc["search"]["best"]["accuracy"].get<double>(), best.acc);
+    EXPECT_EQ(doc["search"]["best"]["K"], 5);
 }
 
 } // namespace

@@ -217,6 +217,7 @@ SearchPlan searchPlan(const BatchOptions& o, int K, const RunSettings& settings)
     plan.kind = o.search == BatchOptions::Search::Fixed ? SearchKind::FixedK : SearchKind::EveryK;
     plan.K = K;
     plan.distance = settings.distance;
+    plan.rule = settings.evaluation.rule;
     return plan;
 }
 

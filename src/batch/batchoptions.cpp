@@ -156,12 +156,8 @@ std::string evaluationConflict(const BatchOptions& o)
         return "--save-split: a split of more than 6 folds cannot be read back by --split";
     if (o.stratify && !o.splitFile.empty())
         return "--stratify: has no effect with --split, whose split is used in place of a dealt one";
-    if (o.search != BatchOptions::Search::None) {
-        if (o.rule != BatchOptions::Rule::Sum)
-            return "--rule: the search evaluates the sum rule only";
-        if (o.protocol != BatchOptions::Protocol::ReferenceFold)
-            return "--protocol: the search works on the reference-fold sets only";
-    }
+    if (o.search != BatchOptions::Search::None && o.protocol != BatchOptions::Protocol::ReferenceFold)
+        return "--protocol: the search works on the reference-fold sets only";
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "subsetoptions.h"
 
 #include "batchcommon.h"
+#include "classifier/rules.h"
 #include "crossval/assembly.h"
 #include "crossval/runs.h"
 #include "data/integer.h"
@@ -261,18 +262,27 @@ double calibrate(Workspace& ws, const BatchOptions& o, const SubsetRange& r)
     const int maxK = std::max(ws.FSmallestClass, 1);
     std::vector<double> acc(static_cast<std::size_t>(maxK));
     try {
-        FastEvaluator evaluator(ws, selectMeasure(o.distance, Measure::Cartesian));
-        const auto start = std::chrono::steady_clock::now();
-        std::chrono::duration<double> spent{};
-        int n = 0;
-        for (; n < 100000 && spent.count() < 0.2; ++n) {
-            if (o.search == BatchOptions::Search::Fixed)
-                evaluator.evaluate(K, mask);
-            else
-                evaluator.sweepEveryK(mask, maxK, acc.data());
-            spent = std::chrono::steady_clock::now() - start;
+        const Measure measure = selectMeasure(o.distance, Measure::Cartesian);
+        const auto timed = [&](auto& evaluator) {
+            const auto start = std::chrono::steady_clock::now();
+            std::chrono::duration<double> spent{};
+            int n = 0;
+            for (; n < 100000 && spent.count() < 0.2; ++n) {
+                if (o.search == BatchOptions::Search::Fixed)
+                    evaluator.evaluate(K, mask);
+                else
+                    evaluator.sweepEveryK(mask, maxK, acc.data());
+                spent = std::chrono::steady_clock::now() - start;
+            }
+            return spent.count() > 0 ? n / spent.count() : 0.0;
+        };
+        // The search evaluates the other rules with their own, slower evaluator.
+        if (o.rule != BatchOptions::Rule::Sum) {
+            RuleEvaluator evaluator(ws, measure, Rule(int(o.rule)));
+            return timed(evaluator);
         }
-        return spent.count() > 0 ? n / spent.count() : 0.0;
+        FastEvaluator evaluator(ws, measure);
+        return timed(evaluator);
     } catch (const std::exception&) {
         return 0.0;
     }

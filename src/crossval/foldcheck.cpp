@@ -27,14 +27,14 @@ void bestOfEveryK(Workspace& ws, const std::string& mask, FoldEvaluator& evaluat
 } // namespace
 
 FoldCheck checkOnEveryFold(Workspace& ws, int folds, Measure measure, const std::string& mask, int K, int leave,
-                           FoldEvaluator& evaluator, Scaling scaling)
+                           FoldEvaluator& evaluator, Scaling scaling, Rule rule)
 {
     FoldCheck check;
     double sum = 0.0;
     for (int f = 1; f <= folds; ++f) {
         AssembleFold(ws, f, folds);
         scaleAssembled(ws, scaling);
-        evaluator.assembled(ws, measure);
+        evaluator.assembled(ws, measure, rule);
         int foldK = K;
         double acc = 0.0;
         if (K > 0)

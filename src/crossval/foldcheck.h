@@ -21,8 +21,9 @@ struct FoldCheck {
 // Evaluates `mask` with each of `folds` folds as the reference set, each step scaled as the
 // runs scale it, with K (fixed), or with every K from 1 to FSmallestClass keeping the best (the
 // smallest K of equal bests) when K is 0; then assembles (and scales) fold `leave` again, so
-// the sets are as the caller left them. Throws what the evaluation throws.
+// the sets are as the caller left them. Each fold is evaluated with `rule`. Throws what the
+// evaluation throws.
 FoldCheck checkOnEveryFold(Workspace& ws, int folds, Measure measure, const std::string& mask, int K, int leave,
-                           FoldEvaluator& evaluator, Scaling scaling = Scaling::None);
+                           FoldEvaluator& evaluator, Scaling scaling = Scaling::None, Rule rule = Rule::Sum);
 
 } // namespace brevold

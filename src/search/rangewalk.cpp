@@ -97,9 +97,9 @@ void SlotWalker::runRange(int unit, SlotState& state, const std::atomic<bool>& s
         EveryKOutcome outcome;
         try {
             if (fixed)
-                acc = evaluator_.evaluate(K, mask);
+                acc = evaluateAlone(K, mask);
             else if (maxK >= 1)
-                outcome = evaluator_.sweepEveryK(mask, maxK, accByK_.data());
+                outcome = sweepAlone(mask, maxK, accByK_.data());
         } catch (...) {
             hooks.afterEvaluate();
             throw;

@@ -58,7 +58,9 @@ SlotWalker::SlotWalker(const SearchEngine& engine) : engine_(engine), evaluator_
     const int n = ws.FAttrCount - engine.slotBits();
     if (engine.plan().keepsRanks(ws.FAttrCount))
         ranks_ = std::make_unique<TopKeeper>(engine.plan().top, ws.FAttrCount, engine.slotBits());
-    if (engine.rangeWalk()) {
+    if (engine.plan().rule != Rule::Sum)
+        rules_ = std::make_unique<RuleEvaluator>(ws, engine.plan().distance, engine.plan().rule);
+    if (engine.rangeWalk() || rules_) {
         accByK_.resize(std::size_t(std::max(ws.FSmallestClass, 0)));
     } else if (engine.plan().kind == SearchKind::FixedK) {
         blockBits_ = evaluator_.blockBits(n, engine.plan().K);
@@ -119,6 +121,16 @@ void keepIfBetter(SlotState& state, const std::string& mask, int K, double acc)
 
 } // namespace
 
+double SlotWalker::evaluateAlone(int K, const std::string& mask)
+{
+    return rules_ ? rules_->evaluate(K, mask) : evaluator_.evaluate(K, mask);
+}
+
+EveryKOutcome SlotWalker::sweepAlone(const std::string& mask, int maxK, double* acc)
+{
+    return rules_ ? rules_->sweepEveryK(mask, maxK, acc) : evaluator_.sweepEveryK(mask, maxK, acc);
+}
+
 void SlotWalker::keep(SlotState& state, const std::string& mask, int size, int K, double acc)
 {
     keepIfBetter(state, mask, K, acc);
@@ -160,7 +172,7 @@ void SlotWalker::runFixedK(const std::string& prefix, SlotState& state, const st
     // Masks are evaluated a block at a time: the masks of a block differ only in their first
     // free attributes, so they share the partial sums of the attributes before. A block is
     // evaluated when its first mask due is reached; when a stop cuts it short, the mask due,
-    // begun before the stop, is evaluated alone.
+    // begun before the stop, is evaluated alone. The other rules evaluate every mask alone.
     const int K = engine_.plan().K;
     const int first = int(prefix.size());
     const std::int64_t blockMask = (std::int64_t(1) << blockBits_) - 1;
@@ -170,6 +182,10 @@ void SlotWalker::runFixedK(const std::string& prefix, SlotState& state, const st
     const int prefixSize = int(std::count(prefix.begin(), prefix.end(), '1'));
     walk(prefix, state, stop, hooks,
          [&](const std::string& mask, std::int64_t c) {
+             if (rules_) {
+                 acc = rules_->evaluate(K, mask);
+                 return;
+             }
              if ((c & ~blockMask) != blockStart) {
                  blockStart = c & ~blockMask;
                  stopped = !evaluator_.evaluateBlock(K, mask, first, blockBits_, blockAcc_.data(),
@@ -209,6 +225,11 @@ void SlotWalker::runEveryK(const std::string& prefix, SlotState& state, const st
          [&](const std::string& mask, std::int64_t c) {
              if (maxK < 1)
                  return;
+             if (rules_) {
+                 acc = accByK_.data();
+                 outcome = rules_->sweepEveryK(mask, maxK, accByK_.data());
+                 return;
+             }
              if ((c & ~blockMask) != blockStart) {
                  blockStart = c & ~blockMask;
                  stopped = !evaluator_.sweepBlock(maxK, mask, first, blockBits_, blockAcc_.data(),
@@ -309,6 +330,9 @@ std::uint64_t searchChecksum(const Workspace& ws, const SearchPlan& plan)
     f.add(plan.kind == SearchKind::FixedK ? plan.K : 0);
     f.add(std::int32_t(plan.slotBits));
     f.add(std::int32_t(plan.distance == Measure::Cartesian ? 0 : 1));
+    // The sum rule adds nothing, so that its checksums stay as they were.
+    if (plan.rule != Rule::Sum)
+        f.add(std::int32_t(plan.rule));
     // Only a ranked search says more, so that the checksums of the others stay as they were.
     if (plan.keepsRanks(ws.FAttrCount)) {
         const SubsetRange& r = plan.subsets;

@@ -2,6 +2,7 @@
 
 #include "classifier/distance.h"
 #include "classifier/fastevaluator.h"
+#include "classifier/rules.h"
 #include "data/workspace.h"
 
 #include <atomic>
@@ -58,6 +59,8 @@ struct SearchPlan {
     SubsetRange subsets{};
     int top = 1;         // how many of the best results top() keeps
     bool ranked = false; // keep top() and bestPerSize() also with top 1 over the full range
+    // Rules other than Sum are evaluated mask by mask (RuleEvaluator), without the shared blocks.
+    Rule rule = Rule::Sum;
     // Whether the search keeps ranked lists: any of the three above not at its default.
     bool keepsRanks(int attrCount) const { return ranked || top != 1 || !subsets.isFull(attrCount); }
 };
@@ -157,12 +160,16 @@ private:
     bool keepEveryK(SlotState& state, const std::string& mask, int size, EveryKOutcome outcome, const double* acc,
                     const std::atomic<bool>& stop, SlotHooks& hooks);
     void keep(SlotState& state, const std::string& mask, int size, int K, double acc);
+    // One mask alone, with the plan's rule.
+    double evaluateAlone(int K, const std::string& mask);
+    EveryKOutcome sweepAlone(const std::string& mask, int maxK, double* acc);
     template <typename Evaluate, typename Report>
     void walk(const std::string& prefix, SlotState& state, const std::atomic<bool>& stop, SlotHooks& hooks,
               Evaluate evaluate, Report report);
 
     const SearchEngine& engine_;
     FastEvaluator evaluator_;
+    std::unique_ptr<RuleEvaluator> rules_; // plans of a rule other than Sum
     int blockBits_ = 0;
     std::vector<double> blockAcc_;
     std::vector<SumFault> blockFaults_;       // fixed K

@@ -1,0 +1,181 @@
+// The search with the vote and weighted rules: the best, the N best and the best of each size,
+// over the full walk and a size range, against a plain loop over the literal rule of every
+// subset; the same for every thread count; checkpoints of another rule refused.
+#include "classifier/rules.h"
+#include "search/checkpoint.h"
+#include "search/slotrunner.h"
+#include "testutil.h"
+
+#include <algorithm>
+#include <random>
+#include <tuple>
+
+namespace brevold {
+namespace {
+
+// Small integer values, so that neighbours lie at equal distances (and at distance 0) and
+// many subsets tie.
+std::unique_ptr<Workspace> synthetic(int attrs, int refs, int queries, int seed)
+{
+    auto ws = std::make_unique<Workspace>();
+    std::mt19937 rng{std::uint32_t(seed)};
+    ws->FAttrCount = attrs;
+    ws->FClassCount = 3;
+    ws->FFoldSize = refs;
+    ws->FQueryCount = queries;
+    ws->FSmallestClass = refs / 3;
+    auto fill = [&](auto& data, auto& labels, int rows) {
+        for (int i = 1; i <= rows; ++i) {
+            labels[i] = 1 + (i - 1) % 3;
+            for (int a = 1; a <= attrs; ++a)
+                data(i, a) = double(rng() % 3) + (a % 4 == 0 ? labels[i] : 0);
+        }
+    };
+    fill(ws->FRefData, ws->FRefLabels, refs);
+    fill(ws->FQueryData, ws->FQueryLabels, queries);
+    return ws;
+}
+
+// Every result of every subset in the plan's range, each from evaluateByRule, sorted in the
+// tie order written out: accuracy descending, the slot's number, the rest as a number (its
+// last attribute the most significant), K.
+std::vector<RankedMask> literalRanking(const Workspace& ws, const SearchPlan& plan, int bits)
+{
+    std::vector<RankedMask> all;
+    const int n = ws.FAttrCount;
+    for (std::uint32_t c = 0; c < (1u << n); ++c) {
+        const std::string mask = SearchMask("", c, n);
+        const int size = int(std::count(mask.begin(), mask.end(), '1'));
+        if (size < plan.subsets.minAttrs || size > plan.subsets.largest(n))
+            continue;
+        const int lo = plan.kind == SearchKind::FixedK ? plan.K : 1;
+        const int hi = plan.kind == SearchKind::FixedK ? plan.K : ws.FSmallestClass;
+        for (int K = lo; K <= hi; ++K)
+            all.push_back({evaluateByRule(ws, plan.distance, plan.rule, K, mask), K, mask});
+    }
+    auto key = [bits](const RankedMask& r) {
+        std::uint64_t slot = 0;
+        for (int i = 0; i < bits; ++i)
+            slot |= std::uint64_t(r.mask[std::size_t(i)] == '1') << i;
+        return std::make_tuple(-r.acc, slot, std::string(r.mask.rbegin(), r.mask.rend() - bits), r.K);
+    };
+    std::sort(all.begin(), all.end(), [&](const RankedMask& a, const RankedMask& b) { return key(a) < key(b); });
+    return all;
+}
+
+struct Walked {
+    std::vector<RankedMask> top;
+    std::vector<RankedMask> bySize;
+    SearchBest best;
+};
+
+Walked walk(const Workspace& ws, const SearchPlan& plan, int threads, std::vector<SlotState> states = {})
+{
+    const SearchEngine engine(ws, plan);
+    states.resize(std::size_t(engine.slotCount()));
+    SlotRunner runner(engine, 0, engine.slotCount(), std::move(states));
+    runner.start(threads);
+    runner.join();
+    EXPECT_EQ(runner.failure(), "");
+    EXPECT_EQ(runner.masksDone(), runner.masksTotal());
+    return {runner.top(), runner.bestPerSize(), runner.best()};
+}
+
+void expectSame(const RankedMask& got, const RankedMask& want, const std::string& what)
+{
+    EXPECT_EQ(got.acc, want.acc) << what;
+    EXPECT_EQ(got.K, want.K) << what;
+    EXPECT_EQ(got.mask, want.mask) << what;
+}
+
+TEST(RuleSearch, BestAndRankingEqualTheLiteralRuleOfEverySubset)
+{
+    const struct {
+        Rule rule;
+        SearchKind kind;
+        int K;
+        Measure distance;
+        int maxAttrs; // -1: the full walk
+    } cases[] = {
+        {Rule::Vote, SearchKind::FixedK, 3, Measure::Cartesian, -1},
+        {Rule::Weighted, SearchKind::FixedK, 4, Measure::City, -1},
+        {Rule::Vote, SearchKind::EveryK, 0, Measure::City, -1},
+        {Rule::Weighted, SearchKind::EveryK, 0, Measure::Cartesian, -1},
+        {Rule::Vote, SearchKind::FixedK, 2, Measure::City, 3},
+        {Rule::Weighted, SearchKind::EveryK, 0, Measure::Cartesian, 2},
+    };
+    const int attrs = 8;
+    const auto ws = synthetic(attrs, 18, 21, 5);
+    for (const auto& c : cases) {
+        for (int bits : {0, 2}) {
+            SearchPlan plan{c.kind, c.K, bits, c.distance};
+            plan.rule = c.rule;
+            plan.subsets.maxAttrs = c.maxAttrs;
+            const std::vector<RankedMask> want = literalRanking(*ws, plan, bits);
+            ASSERT_FALSE(want.empty());
+            std::vector<RankedMask> wantBySize(std::size_t(attrs + 1));
+            for (const RankedMask& r : want) {
+                auto& entry = wantBySize[std::size_t(std::count(r.mask.begin(), r.mask.end(), '1'))];
+                if (entry.K == 0)
+                    entry = r;
+            }
+            SearchPlan ranked = plan;
+            ranked.ranked = true;
+            ranked.top = 15;
+            for (int threads : {1, 3}) {
+                const std::string what = "rule " + std::to_string(int(c.rule)) + ", K " + std::to_string(c.K) +
+                                         ", up to " + std::to_string(c.maxAttrs) + " attributes, " +
+                                         std::to_string(bits) + " slot bits, " + std::to_string(threads) + " threads";
+                const Walked got = walk(*ws, ranked, threads);
+                ASSERT_EQ(got.top.size(), std::size_t(ranked.top)) << what;
+                for (std::size_t i = 0; i < got.top.size(); ++i)
+                    expectSame(got.top[i], want[i], what + ", place " + std::to_string(i));
+                ASSERT_EQ(got.bySize.size(), wantBySize.size()) << what;
+                for (std::size_t s = 0; s < got.bySize.size(); ++s)
+                    expectSame(got.bySize[s], wantBySize[s], what + ", size " + std::to_string(s));
+                if (c.maxAttrs < 0) {
+                    // The plain search, without ranks: its best is the first of the tie order.
+                    const SearchBest best = walk(*ws, plan, threads).best;
+                    expectSame({best.acc, best.K, best.mask}, want.front(), what + ", plain best");
+                }
+            }
+        }
+    }
+}
+
+TEST(RuleSearch, ChecksumNamesTheRuleAndACheckpointOfAnotherRuleIsRefused)
+{
+    const auto ws = synthetic(7, 18, 15, 2);
+    const SearchPlan sum{SearchKind::FixedK, 3, 1, Measure::Cartesian};
+    SearchPlan vote = sum, weighted = sum;
+    vote.rule = Rule::Vote;
+    weighted.rule = Rule::Weighted;
+    const std::uint64_t sums[] = {searchChecksum(*ws, sum), searchChecksum(*ws, vote), searchChecksum(*ws, weighted)};
+    EXPECT_NE(sums[0], sums[1]);
+    EXPECT_NE(sums[0], sums[2]);
+    EXPECT_NE(sums[1], sums[2]);
+
+    test::TempDir dir;
+    const std::string path = (dir.path() / "search.ckpt").string();
+    const SearchEngine sumEngine(*ws, sum);
+    SlotRunner runner(sumEngine, 0, sumEngine.slotCount(), std::vector<SlotState>(std::size_t(sumEngine.slotCount())));
+    runner.start(1);
+    runner.join();
+    ASSERT_FALSE(saveCheckpoint(path, sumEngine, 0, sumEngine.slotCount(), runner.snapshot()));
+    EXPECT_NO_THROW(resumeStates(path, sumEngine, 0, sumEngine.slotCount()));
+    const SearchEngine voteEngine(*ws, vote);
+    EXPECT_THROW(resumeStates(path, voteEngine, 0, voteEngine.slotCount()), CheckpointError);
+
+    // A vote search's own checkpoint is taken up and resumes to the same best.
+    SlotRunner voteRunner(voteEngine, 0, voteEngine.slotCount(), std::vector<SlotState>(std::size_t(voteEngine.slotCount())));
+    voteRunner.start(2);
+    voteRunner.join();
+    ASSERT_FALSE(saveCheckpoint(path, voteEngine, 0, voteEngine.slotCount(), voteRunner.snapshot()));
+    const Walked resumed = walk(*ws, vote, 1, resumeStates(path, voteEngine, 0, voteEngine.slotCount()));
+    EXPECT_EQ(resumed.best.mask, voteRunner.best().mask);
+    EXPECT_EQ(resumed.best.acc, voteRunner.best().acc);
+    EXPECT_THROW(resumeStates(path, sumEngine, 0, sumEngine.slotCount()), CheckpointError);
+}
+
+} // namespace
+} // namespace brevold

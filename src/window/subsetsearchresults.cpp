@@ -293,7 +293,7 @@ void SubsetSearchWindow::showChecks(const std::optional<brevold::RankedMask>& be
         brevold::FastFoldEvaluator evaluator;
         const brevold::FoldCheck c =
             brevold::checkOnEveryFold(*source_.ws, source_.folds, source_.measure, m.mask, everyK ? 0 : m.K,
-                                      fold_->value(), evaluator, source_.scaling);
+                                      fold_->value(), evaluator, source_.scaling, source_.rule);
         QStringList folds;
         for (std::size_t f = 0; f < c.accuracy.size(); ++f)
             folds << (everyK ? QStringLiteral("%1 (K=%2)").arg(accText(c.accuracy[f])).arg(c.K[f])

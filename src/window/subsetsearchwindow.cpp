@@ -85,6 +85,8 @@ void SubsetSearchWindow::createSettings()
     form->addRow(QStringLiteral("Odległość:"), measure_);
     scaling_ = named(new QLabel(box), "scaling");
     form->addRow(QStringLiteral("Skalowanie:"), scaling_);
+    rule_ = named(new QLabel(box), "rule");
+    form->addRow(QStringLiteral("Reguła:"), rule_);
     minAttrs_ = named(new QSpinBox(box), "minAttrs");
     maxAttrs_ = named(new QSpinBox(box), "maxAttrs");
     auto* sizeRow = new QHBoxLayout;
@@ -191,6 +193,9 @@ void SubsetSearchWindow::showSettings()
     scaling_->setText(source_.scaling == brevold::Scaling::None     ? QStringLiteral("bez skalowania")
                       : source_.scaling == brevold::Scaling::MinMax ? QStringLiteral("min-max")
                                                                     : QStringLiteral("z-score"));
+    rule_->setText(source_.rule == brevold::Rule::Sum    ? QStringLiteral("suma odległości w klasie")
+                   : source_.rule == brevold::Rule::Vote ? QStringLiteral("głosowanie")
+                                                         : QStringLiteral("głosowanie ważone 1/d"));
 }
 
 std::optional<brevold::SearchPlan> SubsetSearchWindow::plan(QString* refusal) const
@@ -207,6 +212,7 @@ std::optional<brevold::SearchPlan> SubsetSearchWindow::plan(QString* refusal) co
     p.K = source_.K;
     p.slotBits = source_.threadBits;
     p.distance = source_.measure;
+    p.rule = source_.rule;
     p.top = top_->value();
     p.ranked = true;
     p.subsets.minAttrs = minAttrs_->value();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "classifier/distance.h"
+#include "classifier/rules.h"
 #include "crossval/scaling.h"
 #include "data/workspace.h"
 #include "report/report.h"
@@ -40,6 +41,7 @@ struct SubsetSearchSource {
     int K = 1;             // the K box's K
     brevold::Measure measure = brevold::Measure::Cartesian;
     brevold::Scaling scaling = brevold::Scaling::None; // the runs' scaling, each step by its reference set
+    brevold::Rule rule = brevold::Rule::Sum;            // the runs' rule
     int threadBits = 0; // the thread slider's: 2^threadBits threads and slots
     QString dataName;   // for the title
     brevold::NumberFormat numbers;
@@ -132,6 +134,7 @@ private:
     QRadioButton* everyK_ = nullptr;
     QLabel* measure_ = nullptr;
     QLabel* scaling_ = nullptr;
+    QLabel* rule_ = nullptr;
     QSpinBox* minAttrs_ = nullptr;
     QSpinBox* maxAttrs_ = nullptr;
     QSpinBox* top_ = nullptr;

@@ -47,6 +47,7 @@ SubsetSearchSource TForm1::subsetSearchSource() const
     s.K = brevold::normaliseK(eK->text().toStdString(), workspace_->FSmallestClass);
     s.measure = FDistance;
     s.scaling = evaluation_.scaling;
+    s.rule = evaluation_.rule;
     s.threadBits = FThreadBits;
     s.dataName = QFileInfo(eBazaWiedzy->text()).fileName();
     s.numbers = localeNumberFormat();

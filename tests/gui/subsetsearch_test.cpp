@@ -136,11 +136,11 @@ void SubsetSearchTest::givesTheBatchToolsRankedList_data()
     QTest::addColumn<int>("maxAttrs");
     QTest::addColumn<int>("top");
     QTest::addColumn<int>("required"); // an attribute number, 0 for none
-    QTest::addColumn<bool>("scaled");  // min-max scaling chosen for the runs
+    QTest::addColumn<bool>("scaled");  // min-max scaling and the vote rule chosen for the runs
     QTest::newRow("fixed K, sizes 1..3, 20 best") << false << 1 << 3 << 20 << 0 << false;
     QTest::newRow("every K, sizes 2..2, 10 best, 4 required") << true << 2 << 2 << 10 << 4 << false;
     QTest::newRow("fixed K, the whole walk, 5 best") << false << 0 << 13 << 5 << 0 << false;
-    QTest::newRow("fixed K, sizes 1..2, 10 best, min-max") << false << 1 << 2 << 10 << 0 << true;
+    QTest::newRow("fixed K, sizes 1..2, 10 best, min-max, vote") << false << 1 << 2 << 10 << 0 << true;
 }
 
 void SubsetSearchTest::givesTheBatchToolsRankedList()
@@ -153,7 +153,7 @@ void SubsetSearchTest::givesTheBatchToolsRankedList()
     QFETCH(bool, scaled);
     Session s;
     if (scaled) {
-        s.dialogs.evaluationAnswer = EvaluationChoice{brevold::Scaling::MinMax};
+        s.dialogs.evaluationAnswer = EvaluationChoice{brevold::Scaling::MinMax, brevold::Rule::Vote};
         s.form->findChild<QAction*>(QStringLiteral("UstawieniaOceny1"))->trigger();
     }
     s.get<QLineEdit>("eK")->setText(QStringLiteral("3"));
@@ -178,7 +178,7 @@ void SubsetSearchTest::givesTheBatchToolsRankedList()
         args << QStringLiteral("--require") << QString::number(required);
     }
     if (scaled)
-        args << QStringLiteral("--scale") << QStringLiteral("minmax");
+        args << QStringLiteral("--scale") << QStringLiteral("minmax") << QStringLiteral("--rule") << QStringLiteral("vote");
     args << QStringLiteral("heart_disease.tab");
     QVERIFY(searchToEnd(w));
     QVERIFY(s.dialogs.errors.isEmpty());

@@ -6,6 +6,7 @@
 #include "search/checkpoint.h"
 #include "search/rangewalk.h"
 #include "search/slotrunner.h"
+#include "searchfixture.h"
 #include "testutil.h"
 
 #include <algorithm>
@@ -15,26 +16,9 @@
 namespace brevold {
 namespace {
 
-// Small integer values, so that many subsets tie and the tie order shows.
 std::unique_ptr<Workspace> synthetic(int attrs, int refs, int queries, int seed)
 {
-    auto ws = std::make_unique<Workspace>();
-    std::mt19937 rng{std::uint32_t(seed)};
-    ws->FAttrCount = attrs;
-    ws->FClassCount = 3;
-    ws->FFoldSize = refs;
-    ws->FQueryCount = queries;
-    ws->FSmallestClass = refs / 3;
-    auto fill = [&](auto& data, auto& labels, int rows) {
-        for (int i = 1; i <= rows; ++i) {
-            labels[i] = 1 + (i - 1) % 3;
-            for (int a = 1; a <= attrs; ++a)
-                data(i, a) = double(rng() % 4) + (a % 5 == 0 ? labels[i] : 0);
-        }
-    };
-    fill(ws->FRefData, ws->FRefLabels, refs);
-    fill(ws->FQueryData, ws->FQueryLabels, queries);
-    return ws;
+    return test::tiedSets(attrs, refs, queries, seed, 4, 5);
 }
 
 // The tie order written out: accuracy descending, the slot's number, the rest as a number

@@ -4,6 +4,7 @@
 #include "classifier/rules.h"
 #include "search/checkpoint.h"
 #include "search/slotrunner.h"
+#include "searchfixture.h"
 #include "testutil.h"
 
 #include <algorithm>
@@ -13,27 +14,9 @@
 namespace brevold {
 namespace {
 
-// Small integer values, so that neighbours lie at equal distances (and at distance 0) and
-// many subsets tie.
 std::unique_ptr<Workspace> synthetic(int attrs, int refs, int queries, int seed)
 {
-    auto ws = std::make_unique<Workspace>();
-    std::mt19937 rng{std::uint32_t(seed)};
-    ws->FAttrCount = attrs;
-    ws->FClassCount = 3;
-    ws->FFoldSize = refs;
-    ws->FQueryCount = queries;
-    ws->FSmallestClass = refs / 3;
-    auto fill = [&](auto& data, auto& labels, int rows) {
-        for (int i = 1; i <= rows; ++i) {
-            labels[i] = 1 + (i - 1) % 3;
-            for (int a = 1; a <= attrs; ++a)
-                data(i, a) = double(rng() % 3) + (a % 4 == 0 ? labels[i] : 0);
-        }
-    };
-    fill(ws->FRefData, ws->FRefLabels, refs);
-    fill(ws->FQueryData, ws->FQueryLabels, queries);
-    return ws;
+    return test::tiedSets(attrs, refs, queries, seed, 3, 4);
 }
 
 // Every result of every subset in the plan's range, each from evaluateByRule, sorted in the

@@ -2,7 +2,9 @@
 
 #include "data/workspace.h"
 
+#include <cstdint>
 #include <memory>
+#include <random>
 
 namespace brevold::test {
 
@@ -26,6 +28,29 @@ inline std::unique_ptr<Workspace> smallFixture()
         ws->FRefLabels[i] = int(ref[i - 1][3]);
         ws->FQueryLabels[i] = int(query[i - 1][3]);
     }
+    return ws;
+}
+
+// Three classes in turn over small whole values (0..values-1, every labelEvery-th attribute
+// raised by the label), so that neighbours lie at equal distances, also 0, and many subsets tie.
+inline std::unique_ptr<Workspace> tiedSets(int attrs, int refs, int queries, int seed, int values, int labelEvery)
+{
+    auto ws = std::make_unique<Workspace>();
+    std::mt19937 rng{std::uint32_t(seed)};
+    ws->FAttrCount = attrs;
+    ws->FClassCount = 3;
+    ws->FFoldSize = refs;
+    ws->FQueryCount = queries;
+    ws->FSmallestClass = refs / 3;
+    auto fill = [&](auto& data, auto& labels, int rows) {
+        for (int i = 1; i <= rows; ++i) {
+            labels[i] = 1 + (i - 1) % 3;
+            for (int a = 1; a <= attrs; ++a)
+                data(i, a) = double(rng() % std::uint32_t(values)) + (a % labelEvery == 0 ? labels[i] : 0);
+        }
+    };
+    fill(ws->FRefData, ws->FRefLabels, refs);
+    fill(ws->FQueryData, ws->FQueryLabels, queries);
     return ws;
 }
 

@@ -1,4 +1,5 @@
 #include "evaluationsettings.h"
+#include "named.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,12 +18,6 @@ const QStringList kProtocols = {QStringLiteral("fold jako zbiór odniesienia"),
                                 QStringLiteral("k-krotna (fold klasyfikowany)"),
                                 QStringLiteral("leave-one-out")};
 
-template <class T>
-T* named(T* object, const char* name)
-{
-    object->setObjectName(QLatin1String(name));
-    return object;
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The search window's results: the ranked subsets, the attribute ranking as a chart, the checks
 // of the winner, and the table for a spreadsheet.
 #include "subsetsearchwindow.h"
+#include "named.h"
 
 #include "crossval/foldcheck.h"
 #include "data/files.h"
@@ -30,12 +31,6 @@
 
 namespace {
 
-template <class T>
-T* named(T* object, const char* name)
-{
-    object->setObjectName(QLatin1String(name));
-    return object;
-}
 
 // A cell that sorts by the number it stands for rather than by its text.
 class NumberItem : public QTableWidgetItem {

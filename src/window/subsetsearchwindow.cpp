@@ -1,6 +1,7 @@
 // The search window: settings, the count and estimate, and the run on the engine's threads.
 // Its results (the table, the ranking chart, the checks) are in subsetsearchresults.cpp.
 #include "subsetsearchwindow.h"
+#include "named.h"
 
 #include "crossval/assembly.h"
 #include "crossval/scaling.h"
@@ -28,12 +29,6 @@
 
 namespace {
 
-template <class T>
-T* named(T* object, const char* name)
-{
-    object->setObjectName(QLatin1String(name));
-    return object;
-}
 
 double steadySeconds()
 {

@@ -2,6 +2,7 @@
 // protocol, stratified dealing, repeats), the repeated runs, and the confusion matrix of the
 // last fixed-K run in a window of its own.
 #include "tform1.h"
+#include "named.h"
 
 #include "confusionwindow.h"
 #include "crossval/repeatstats.h"
@@ -14,17 +15,6 @@
 #include <QMenu>
 #include <QSlider>
 #include <QStatusBar>
-
-namespace {
-
-template <class T>
-T* named(T* object, const char* name)
-{
-    object->setObjectName(QLatin1String(name));
-    return object;
-}
-
-} // namespace
 
 void TForm1::createEvaluationMenus()
 {

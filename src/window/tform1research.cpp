@@ -1,6 +1,7 @@
 // What the window offers researchers beside its runs: a split kept in a file and loaded back,
 // and the chart of accuracy against K after a sweep. All of it lives in popup menus.
 #include "tform1.h"
+#include "named.h"
 
 #include "accuracychart.h"
 #include "data/files.h"
@@ -22,12 +23,6 @@
 
 namespace {
 
-template <class T>
-T* named(T* object, const char* name)
-{
-    object->setObjectName(QLatin1String(name));
-    return object;
-}
 
 const QString kSplitFilter = QStringLiteral("Pliki podziału (*.txt);;Wszystkie pliki (*)");
 

@@ -1,5 +1,6 @@
 // The search over attribute subsets in a window of its own, opened from the window's popup menu.
 #include "tform1.h"
+#include "named.h"
 
 #include "crossval/runs.h"
 #include "datetimetext.h"
@@ -14,17 +15,6 @@
 #include <QMenu>
 #include <QSlider>
 #include <QToolButton>
-
-namespace {
-
-template <class T>
-T* named(T* object, const char* name)
-{
-    object->setObjectName(QLatin1String(name));
-    return object;
-}
-
-} // namespace
 
 void TForm1::createSubsetSearchMenu()
 {

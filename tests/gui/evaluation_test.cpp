@@ -24,40 +24,6 @@ using namespace windowtest;
 
 namespace {
 
-QStringList withoutDurations(QStringList lines)
-{
-    lines.removeIf([](const QString& l) { return l.startsWith(QStringLiteral("Czas pracy: ")); });
-    return lines;
-}
-
-QByteArray batchOutput(const Session& s, const QStringList& args)
-{
-    QProcess p;
-    p.setWorkingDirectory(s.dir.path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(BREVOLD_BATCH), args);
-    if (!p.waitForFinished(120000) || p.exitCode() != 0)
-        return "batch failed: " + p.readAllStandardError();
-    return p.readAllStandardOutput();
-}
-
-QStringList batchReport(const Session& s, const QStringList& args)
-{
-    QStringList lines = QString::fromUtf8(batchOutput(s, args)).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
-void trigger(const Session& s, const char* action)
-{
-    QAction* a = s.form->findChild<QAction*>(QLatin1String(action));
-    QVERIFY2(a, action);
-    a->trigger();
-}
-
 // The seed of the split in force, as the status bar names it.
 QString seedOf(const Session& s)
 {
@@ -133,7 +99,7 @@ void EvaluationTest::logsWhatTheBatchToolPrints()
     QCOMPARE(window.takeFirst(), QStringLiteral("Ocena: ") + evaluationText(how));
     // The same deal from the same seed: the window's load and the batch tool's deal alike.
     const QStringList batch = withoutDurations(
-        batchReport(s, QStringList{"--seed", seed} + batchArgs + QStringList{"heart_disease.tab"}));
+        batchReport(s, QStringList{"--seed", seed} + batchArgs + QStringList{"heart_disease.tab"}, 120000));
     QCOMPARE(window, batch);
 }
 

@@ -73,37 +73,6 @@ QLineSeries* lineNamed(QChart* chart, const QString& name)
     return nullptr;
 }
 
-// The report lines a reader compares: durations differ from run to run.
-QStringList withoutDurations(QStringList lines)
-{
-    lines.removeIf([](const QString& l) { return l.startsWith(QStringLiteral("Czas pracy: ")); });
-    return lines;
-}
-
-// The batch tool's report, run in the session's folder.
-QStringList batchReport(const Session& s, const QStringList& args)
-{
-    QProcess p;
-    p.setWorkingDirectory(s.dir.path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(BREVOLD_BATCH), args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return {QStringLiteral("batch failed: ") + QString::fromUtf8(p.readAllStandardError())};
-    QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
-void trigger(const Session& s, const char* action)
-{
-    QAction* a = s.form->findChild<QAction*>(QLatin1String(action));
-    QVERIFY2(a, action);
-    a->trigger();
-}
-
 } // namespace
 
 class ResearchTest : public QObject {

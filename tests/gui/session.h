@@ -6,8 +6,10 @@
 #include "tform1.h"
 #include "tmemo.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStatusBar>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -144,5 +146,45 @@ inline QByteArray readAll(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// The report lines a reader compares: durations differ from run to run.
+inline QStringList withoutDurations(QStringList lines)
+{
+    lines.removeIf([](const QString& l) { return l.startsWith(QStringLiteral("Czas pracy: ")); });
+    return lines;
+}
+
+inline void trigger(const Session& s, const char* action)
+{
+    QAction* a = s.form->findChild<QAction*>(QLatin1String(action));
+    QVERIFY2(a, action);
+    a->trigger();
+}
+
+#ifdef BREVOLD_BATCH
+// The batch tool's standard output, run in the session's folder under the C locale; the error
+// output in its place when it fails.
+inline QByteArray batchOutput(const Session& s, const QStringList& args, int waitMs = 60000)
+{
+    QProcess p;
+    p.setWorkingDirectory(s.dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(BREVOLD_BATCH), args);
+    if (!p.waitForFinished(waitMs) || p.exitCode() != 0)
+        return "batch failed: " + p.readAllStandardError();
+    return p.readAllStandardOutput();
+}
+
+// The batch tool's report, a line each.
+inline QStringList batchReport(const Session& s, const QStringList& args, int waitMs = 60000)
+{
+    QStringList lines = QString::fromUtf8(batchOutput(s, args, waitMs)).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+#endif
 
 } // namespace windowtest

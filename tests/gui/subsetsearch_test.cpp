@@ -63,18 +63,14 @@ struct Ranked {
 
 QList<Ranked> batchTop(const Session& s, const QStringList& args)
 {
-    QProcess p;
-    p.setWorkingDirectory(s.dir.path());
-    p.start(QStringLiteral(BREVOLD_BATCH), args);
-    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
-        qWarning() << "batch failed:" << p.readAllStandardError();
-        return {};
-    }
-    QList<Ranked> out;
-    const QJsonArray top = QJsonDocument::fromJson(p.readAllStandardOutput())["search"]["top"].toArray();
+    const QByteArray out = batchOutput(s, args, 120000);
+    QList<Ranked> ranked;
+    const QJsonArray top = QJsonDocument::fromJson(out)["search"]["top"].toArray();
+    if (top.isEmpty())
+        qWarning() << out.left(2000);
     for (const QJsonValue& v : top)
-        out.append({v["accuracy"].toDouble(), v["K"].toInt(), v["mask"].toString()});
-    return out;
+        ranked.append({v["accuracy"].toDouble(), v["K"].toInt(), v["mask"].toString()});
+    return ranked;
 }
 
 // 60 objects of 40 attributes, two classes told apart by the first three: more attributes than

@@ -206,29 +206,35 @@ void AccuracyChart::setCurves(const brevold::SweepCurves& curves, const SweepSou
     for (int K = 1; K <= curves.commonK(); ++K)
         mean.push_back(curves.mean(K));
     add(curveSeries(QStringLiteral("Średnia foldów"), Qt::black, 3.0, mean));
-    if (!band.empty()) {
-        auto* upper = new QLineSeries;
-        auto* lower = new QLineSeries;
-        auto* repeats = new QLineSeries;
-        for (const auto& [K, s] : band) {
-            upper->append(K, s.mean + s.deviation);
-            lower->append(K, s.mean - s.deviation);
-            repeats->append(K, s.mean);
-            low = std::min(low, s.mean - s.deviation);
-            high = std::max(high, s.mean + s.deviation);
-            reached = std::max(reached, K);
-        }
-        auto* area = new QAreaSeries(upper, lower);
-        area->setName(QStringLiteral("± odchylenie standardowe powtórzeń"));
-        area->setColor(QColor(200, 60, 60, 50));
-        area->setBorderColor(QColor(200, 60, 60, 90));
-        add(area);
-        repeats->setName(QStringLiteral("Średnia powtórzeń"));
-        repeats->setPen(QPen(QColor(170, 30, 30), 3.0));
-        add(repeats);
-    }
+    if (!band.empty())
+        addRepeatBand(band, add, low, high, reached);
     add(best);
     setAxes(reached, low, high);
+}
+
+void AccuracyChart::addRepeatBand(const std::vector<std::pair<int, brevold::RepeatSpread>>& band,
+                                  const std::function<void(QAbstractSeries*)>& add, double& low, double& high,
+                                  int& reached)
+{
+    auto* upper = new QLineSeries;
+    auto* lower = new QLineSeries;
+    auto* repeats = new QLineSeries;
+    for (const auto& [K, s] : band) {
+        upper->append(K, s.mean + s.deviation);
+        lower->append(K, s.mean - s.deviation);
+        repeats->append(K, s.mean);
+        low = std::min(low, s.mean - s.deviation);
+        high = std::max(high, s.mean + s.deviation);
+        reached = std::max(reached, K);
+    }
+    auto* area = new QAreaSeries(upper, lower);
+    area->setName(QStringLiteral("± odchylenie standardowe powtórzeń"));
+    area->setColor(QColor(200, 60, 60, 50));
+    area->setBorderColor(QColor(200, 60, 60, 90));
+    add(area);
+    repeats->setName(QStringLiteral("Średnia powtórzeń"));
+    repeats->setPen(QPen(QColor(170, 30, 30), 3.0));
+    add(repeats);
 }
 
 void AccuracyChart::setAxes(int reachedK, double low, double high)

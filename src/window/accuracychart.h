@@ -1,6 +1,8 @@
 #pragma once
 
 #include "crossval/repeatstats.h"
+
+#include <functional>
 #include "report/sweepcurves.h"
 
 #include <QColor>
@@ -11,6 +13,7 @@
 #include <optional>
 
 class Dialogs;
+class QAbstractSeries;
 class QChart;
 class QChartView;
 
@@ -67,6 +70,9 @@ public:
 private:
     void save(const QString& filter, const QString& suffix, const QByteArray& bytes);
     void setAxes(int reachedK, double low, double high);
+    // A repeated sweep's mean curve with its band of one deviation, widening the axes' span.
+    void addRepeatBand(const std::vector<std::pair<int, brevold::RepeatSpread>>& band,
+                       const std::function<void(QAbstractSeries*)>& add, double& low, double& high, int& reached);
 
     Dialogs& dialogs_;
     QChart* chart_ = nullptr;

@@ -219,17 +219,7 @@ void TForm1::Button1Click()
         break;
     }
 
-    if (evaluation_.stratify)
-        dealSplit(seed);
-    classNames_.clear();
-    for (int c = 1; c <= r.stats.classes; ++c) {
-        const auto& names = r.names.classes;
-        classNames_ << (std::size_t(c) <= names.size() && !names[std::size_t(c - 1)].empty()
-                            ? printableName(names[std::size_t(c - 1)])
-                            : QStringLiteral("Klasa %1").arg(c));
-    }
-    confusion_ = brevold::ConfusionMatrix();
-    confusionAction_->setEnabled(false);
+    evaluationDataLoaded(r, seed);
     lAtrybuty->clear();
     for (int a = 1; a <= r.stats.attrs; ++a) {
         const auto& names = r.names.attributes;

@@ -156,6 +156,8 @@ private:
     void tickAttributes(const std::string& mask);
     // How the runs evaluate: scaling, rule, protocol, stratified dealing and repeats.
     void createEvaluationMenus();
+    // A load's share of the settings: a stratified deal when asked for, the class names, no matrix.
+    void evaluationDataLoaded(const brevold::LoadResult& r, std::uint32_t seed);
     void chooseEvaluation();
     // The status bar's text with the settings that differ from the default.
     QString statusWithEvaluation(const QString& status) const;

@@ -8,6 +8,7 @@
 #include "crossval/repeatstats.h"
 #include "datetimetext.h"
 #include "dialogs.h"
+#include "placetext.h"
 #include "tbutton.h"
 
 #include <QAction>
@@ -23,6 +24,21 @@ void TForm1::createEvaluationMenus()
     confusionAction_ = named(PopupMenu2->addAction(QStringLiteral("Macierz pomyłek…")), "MacierzPomylek1");
     confusionAction_->setEnabled(false); // until a fixed-K run
     connect(confusionAction_, &QAction::triggered, this, &TForm1::showConfusion);
+}
+
+void TForm1::evaluationDataLoaded(const brevold::LoadResult& r, std::uint32_t seed)
+{
+    if (evaluation_.stratify)
+        dealSplit(seed);
+    classNames_.clear();
+    for (int c = 1; c <= r.stats.classes; ++c) {
+        const auto& names = r.names.classes;
+        classNames_ << (std::size_t(c) <= names.size() && !names[std::size_t(c - 1)].empty()
+                            ? printableName(names[std::size_t(c - 1)])
+                            : QStringLiteral("Klasa %1").arg(c));
+    }
+    confusion_ = brevold::ConfusionMatrix();
+    confusionAction_->setEnabled(false);
 }
 
 void TForm1::chooseEvaluation()

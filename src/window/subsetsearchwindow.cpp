@@ -233,10 +233,18 @@ std::optional<brevold::SearchPlan> SubsetSearchWindow::plan(QString* refusal) co
     return p;
 }
 
+void SubsetSearchWindow::setHeld(bool held)
+{
+    held_ = held;
+    if (held)
+        calibration_->stop();
+    settingsChanged();
+}
+
 void SubsetSearchWindow::settingsChanged()
 {
     showCount();
-    if (!isRunning() && plan())
+    if (!isRunning() && !held_ && plan())
         calibration_->start();
 }
 
@@ -244,7 +252,7 @@ void SubsetSearchWindow::showCount()
 {
     QString refusal;
     const auto p = plan(&refusal);
-    start_->setEnabled(isRunning() || p.has_value());
+    start_->setEnabled(isRunning() || (p.has_value() && !held_));
     if (!p) {
         count_->setText(refusal);
         return;
@@ -260,7 +268,7 @@ void SubsetSearchWindow::showCount()
 void SubsetSearchWindow::calibrate()
 {
     const auto p = plan();
-    if (!p || isRunning() || !isVisible())
+    if (!p || isRunning() || held_ || !isVisible())
         return;
     assembleFold(fold_->value());
     try {
@@ -302,6 +310,8 @@ void SubsetSearchWindow::begin()
         dialogs_.information(this, refusal);
         return;
     }
+    if (held_)
+        return;
     calibration_->stop();
     assembleFold(fold_->value());
     try {

@@ -75,6 +75,8 @@ public:
     // roles and the results stay.
     void updateSettings(const SubsetSearchSource& source);
     bool isRunning() const { return static_cast<bool>(run_); }
+    // While the main window runs, the workspace is its: no calibration, no start.
+    void setHeld(bool held);
 
     // The main window locks its run controls while `running`, and ticks the attributes of a mask.
     std::function<void(bool running)> onRunning;
@@ -127,6 +129,7 @@ private:
     std::unique_ptr<brevold::SubsetSearchRun> run_;
     double runStart_ = 0.0; // seconds on the steady clock
     double rate_ = 0.0;     // subsets per second from the last calibration, 0 before one
+    bool held_ = false;
     std::vector<SubsetRow> rows_;
     std::vector<brevold::AttributeCount> ranking_;
 

@@ -147,6 +147,8 @@ void TForm1::runWith(const RunControls& controls, const std::function<std::optio
     saveSplitAction_->setEnabled(false);
     loadSplitAction_->setEnabled(false);
     subsetSearchAction_->setEnabled(false);
+    if (subsetSearch_)
+        subsetSearch_->setHeld(true);
     if (controls.stopButton) {
         controls.stopButton->setText(QStringLiteral("Stop"));
         controls.stopButton->Tag = 1;
@@ -166,6 +168,8 @@ void TForm1::runWith(const RunControls& controls, const std::function<std::optio
     saveSplitAction_->setEnabled(true);
     loadSplitAction_->setEnabled(true);
     subsetSearchAction_->setEnabled(objects_ > 0 && runDepth_ == 1);
+    if (subsetSearch_)
+        subsetSearch_->setHeld(false);
     if (controls.stopButton) {
         controls.stopButton->setText(controls.caption);
         controls.stopButton->Tag = 0;

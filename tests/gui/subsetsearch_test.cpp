@@ -20,6 +20,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <random>
 
@@ -97,6 +98,7 @@ class SubsetSearchTest : public QObject {
 private slots:
     void initTestCase() { QGuiApplication::setQuitOnLastWindowClosed(false); }
     void itemFollowsDataAndRuns();
+    void heldWhileTheMainWindowRuns();
     void givesTheBatchToolsRankedList_data();
     void givesTheBatchToolsRankedList();
     void stopKeepsTheBestSoFar();
@@ -123,6 +125,38 @@ void SubsetSearchTest::itemFollowsDataAndRuns()
     QVERIFY(QTest::qWaitFor([w] { return !w->isRunning(); }, 120000));
     QVERIFY(s.button("Button2")->isEnabled());
     QVERIFY(searchItem(s)->isEnabled());
+}
+
+void SubsetSearchTest::heldWhileTheMainWindowRuns()
+{
+    Session s;
+    SubsetSearchWindow* w = openSearch(s);
+    auto* start = part<QPushButton>(w, "start");
+    QVERIFY(start->isEnabled());
+    // A sweep pumps events: the search window must neither start nor calibrate on the sets the
+    // sweep is assembling.
+    int looks = 0;
+    bool startedDuringSweep = false;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (s.button("Button3")->Tag != 1)
+            return;
+        ++looks;
+        if (start->isEnabled())
+            startedDuringSweep = true;
+        w->startOrStop();
+        startedDuringSweep = startedDuringSweep || w->isRunning();
+    });
+    probe.start();
+    const QStringList before = withoutDurations((s.button("Button3")->click(), s.log()->lines()));
+    probe.stop();
+    QVERIFY(looks > 0);
+    QVERIFY(!startedDuringSweep);
+    QVERIFY(start->isEnabled());
+    // The same sweep again without the window's attempts gives the same report.
+    s.button("Button3")->click();
+    QCOMPARE(withoutDurations(s.log()->lines()), before);
 }
 
 void SubsetSearchTest::givesTheBatchToolsRankedList_data()

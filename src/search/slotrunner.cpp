@@ -237,6 +237,15 @@ std::vector<RankedMask> SlotRunner::top() const
     return mergeTop(lists, engine_.plan().top, engine_.slotBits());
 }
 
+std::vector<RankedMask> SlotRunner::topSoFar() const
+{
+    const std::vector<SlotState> states = snapshot();
+    std::vector<const std::vector<RankedMask>*> lists;
+    for (const SlotState& s : states)
+        lists.push_back(&s.top);
+    return mergeTop(lists, engine_.plan().top, engine_.slotBits());
+}
+
 std::vector<RankedMask> SlotRunner::bestPerSize() const
 {
     if (!engine_.plan().keepsRanks(engine_.workspace().FAttrCount))

@@ -79,6 +79,9 @@ public:
     // top() is best() alone and bestPerSize() empty.
     std::vector<RankedMask> top() const;
     std::vector<RankedMask> bestPerSize() const;
+    // At any time, for a plan that keeps ranks: the top best results of the masks wholly done
+    // so far, ranked as top() ranks them.
+    std::vector<RankedMask> topSoFar() const;
 
 private:
     struct Slot;

@@ -213,6 +213,15 @@ void SubsetSearchWindow::showResults(const std::vector<brevold::RankedMask>& top
 {
     const std::optional<brevold::RankedMask> pick =
         brevold::parsimoniousPick(perSize, source_.ws->FQueryCount);
+    showRanked(top);
+    for (SubsetRow& r : rows_)
+        r.parsimonious = pick && pick->mask == r.mask && pick->K == r.K;
+    fillTable();
+    showChecks(top.empty() ? std::nullopt : std::optional<brevold::RankedMask>(top.front()), pick);
+}
+
+void SubsetSearchWindow::showRanked(const std::vector<brevold::RankedMask>& top)
+{
     rows_.clear();
     for (std::size_t i = 0; i < top.size(); ++i) {
         const brevold::RankedMask& m = top[i];
@@ -224,13 +233,11 @@ void SubsetSearchWindow::showResults(const std::vector<brevold::RankedMask>& top
         r.size = int(std::count(m.mask.begin(), m.mask.end(), '1'));
         r.attributes = attributeNames(m.mask);
         r.best = i == 0;
-        r.parsimonious = pick && pick->mask == m.mask && pick->K == m.K;
         rows_.push_back(std::move(r));
     }
     ranking_ = brevold::attributeRanking(top, int(source_.names.size()));
     fillTable();
     fillChart();
-    showChecks(top.empty() ? std::nullopt : std::optional<brevold::RankedMask>(top.front()), pick);
 }
 
 void SubsetSearchWindow::fillChart()

@@ -37,6 +37,8 @@ public:
     // The N best and the best of every subset size, ranked as the batch tool ranks them; after join().
     std::vector<RankedMask> top() const { return runner_->top(); }
     std::vector<RankedMask> bestPerSize() const { return runner_->bestPerSize(); }
+    // While it runs: the best of the subsets wholly done so far.
+    std::vector<RankedMask> topSoFar() const { return runner_->topSoFar(); }
 
 private:
     std::unique_ptr<SearchEngine> engine_;

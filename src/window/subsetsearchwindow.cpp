@@ -327,6 +327,7 @@ void SubsetSearchWindow::begin()
         return;
     }
     runStart_ = steadySeconds();
+    polls_ = 0;
     for (QWidget* w : std::initializer_list<QWidget*>{oneK_, everyK_, minAttrs_, maxAttrs_, top_, fold_, roles_})
         w->setEnabled(false);
     start_->setText(QStringLiteral("Stop"));
@@ -356,6 +357,9 @@ void SubsetSearchWindow::poll()
         text += QStringLiteral(", zostało ") +
                 QString::fromStdString(source_.numbers.duration(double(total - done) / rate / 86400.0));
     rateText_->setText(text);
+    // The ranked list as it stands, four times a second.
+    if (++polls_ % 10 == 0)
+        showRanked(run_->topSoFar());
 }
 
 void SubsetSearchWindow::finish()

@@ -117,6 +117,8 @@ private:
     void poll();
     void finish();
     void showResults(const std::vector<brevold::RankedMask>& top, const std::vector<brevold::RankedMask>& perSize);
+    // The rows of a ranked list, with its ranking chart; no pick, no checks.
+    void showRanked(const std::vector<brevold::RankedMask>& top);
     void fillTable();
     void fillChart();
     // The best and the parsimonious pick with every fold in turn as the reference set.
@@ -130,6 +132,7 @@ private:
     double runStart_ = 0.0; // seconds on the steady clock
     double rate_ = 0.0;     // subsets per second from the last calibration, 0 before one
     bool held_ = false;
+    int polls_ = 0; // of the running search, by the timer
     std::vector<SubsetRow> rows_;
     std::vector<brevold::AttributeCount> ranking_;
 

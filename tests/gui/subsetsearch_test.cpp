@@ -232,7 +232,9 @@ void SubsetSearchTest::stopKeepsTheBestSoFar()
     part<QSpinBox>(w, "top")->setValue(10);
     part<QPushButton>(w, "start")->click();
     QVERIFY(w->isRunning());
-    QTest::qWait(300);
+    // The ranked list shows while the search goes on.
+    QVERIFY(QTest::qWaitFor([w] { return !w->rows().empty(); }, 10000));
+    QVERIFY(w->isRunning());
     part<QPushButton>(w, "start")->click(); // Stop
     QVERIFY(QTest::qWaitFor([w] { return !w->isRunning(); }, 60000));
     QVERIFY(s.dialogs.errors.isEmpty());

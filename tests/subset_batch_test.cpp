@@ -177,7 +177,9 @@ TEST_F(SubsetBatch, RankedResultsAgreeInReportJsonAndCsv)
 
 TEST_F(SubsetBatch, WithoutItsOptionsTheSearchKeepsItsOutput)
 {
-    const Result doc = run({"--format", "json", "--seed", "5", "--search", "every", "--slots", "2", "heart.tab"});
+    // A fixed-K search: a sanitizer build runs an every-K search of every subset past the
+    // batch runner's 30 s.
+    const Result doc = run({"--format", "json", "--seed", "5", "--search", "fixed", "--slots", "2", "heart.tab"});
     ASSERT_EQ(doc.status, 0) << doc.err;
     const nlohmann::ordered_json search = nlohmann::ordered_json::parse(doc.out).at("search");
     std::vector<std::string> keys;

@@ -216,8 +216,10 @@ void AccuracyChart::addRepeatBand(const std::vector<std::pair<int, brevold::Repe
                                   const std::function<void(QAbstractSeries*)>& add, double& low, double& high,
                                   int& reached)
 {
-    auto* upper = new QLineSeries;
-    auto* lower = new QLineSeries;
+    // An area series does not own its bounds: they are its children, deleted with it.
+    auto* area = new QAreaSeries;
+    auto* upper = new QLineSeries(area);
+    auto* lower = new QLineSeries(area);
     auto* repeats = new QLineSeries;
     for (const auto& [K, s] : band) {
         upper->append(K, s.mean + s.deviation);
@@ -227,7 +229,8 @@ void AccuracyChart::addRepeatBand(const std::vector<std::pair<int, brevold::Repe
         high = std::max(high, s.mean + s.deviation);
         reached = std::max(reached, K);
     }
-    auto* area = new QAreaSeries(upper, lower);
+    area->setUpperSeries(upper);
+    area->setLowerSeries(lower);
     area->setName(QStringLiteral("± odchylenie standardowe powtórzeń"));
     area->setColor(QColor(200, 60, 60, 50));
     area->setBorderColor(QColor(200, 60, 60, 90));

@@ -244,8 +244,10 @@ void SubsetSearchWindow::fillChart()
 {
     QChart* chart = chart_->chart();
     chart->removeAllSeries();
-    for (QAbstractAxis* axis : chart->axes())
-        chart->removeAxis(axis);
+    for (QAbstractAxis* axis : chart->axes()) {
+        chart->removeAxis(axis); // gives the axis back rather than deleting it
+        delete axis;
+    }
     if (rows_.empty())
         return;
     // The most frequent at the top (a horizontal bar chart draws its first category lowest),

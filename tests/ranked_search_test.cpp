@@ -82,22 +82,11 @@ std::vector<RankedMask> literalBySize(const std::vector<RankedMask>& ranked, int
     return best;
 }
 
-struct Ranked {
-    std::vector<RankedMask> top;
-    std::vector<RankedMask> bySize;
-    SearchBest best;
-};
+using Ranked = test::Walked;
 
 Ranked runRanked(const Workspace& ws, const SearchPlan& plan, int threads, std::vector<SlotState> states = {})
 {
-    const SearchEngine engine(ws, plan);
-    states.resize(std::size_t(engine.slotCount()));
-    SlotRunner runner(engine, 0, engine.slotCount(), std::move(states));
-    runner.start(threads);
-    runner.join();
-    EXPECT_EQ(runner.failure(), "");
-    EXPECT_EQ(runner.masksDone(), runner.masksTotal());
-    return {runner.top(), runner.bestPerSize(), runner.best()};
+    return test::walkAll(ws, plan, threads, std::move(states));
 }
 
 void expectSameList(const std::vector<RankedMask>& got, const std::vector<RankedMask>& want, const std::string& what)

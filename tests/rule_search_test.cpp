@@ -46,22 +46,11 @@ std::vector<RankedMask> literalRanking(const Workspace& ws, const SearchPlan& pl
     return all;
 }
 
-struct Walked {
-    std::vector<RankedMask> top;
-    std::vector<RankedMask> bySize;
-    SearchBest best;
-};
+using Walked = test::Walked;
 
 Walked walk(const Workspace& ws, const SearchPlan& plan, int threads, std::vector<SlotState> states = {})
 {
-    const SearchEngine engine(ws, plan);
-    states.resize(std::size_t(engine.slotCount()));
-    SlotRunner runner(engine, 0, engine.slotCount(), std::move(states));
-    runner.start(threads);
-    runner.join();
-    EXPECT_EQ(runner.failure(), "");
-    EXPECT_EQ(runner.masksDone(), runner.masksTotal());
-    return {runner.top(), runner.bestPerSize(), runner.best()};
+    return test::walkAll(ws, plan, threads, std::move(states));
 }
 
 void expectSame(const RankedMask& got, const RankedMask& want, const std::string& what)

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "data/workspace.h"
+#include "search/slotrunner.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
@@ -52,6 +55,25 @@ inline std::unique_ptr<Workspace> tiedSets(int attrs, int refs, int queries, int
     fill(ws->FRefData, ws->FRefLabels, refs);
     fill(ws->FQueryData, ws->FQueryLabels, queries);
     return ws;
+}
+
+// A search run through: its ranked lists and best, every slot walked on `threads` threads.
+struct Walked {
+    std::vector<RankedMask> top;
+    std::vector<RankedMask> bySize;
+    SearchBest best;
+};
+
+inline Walked walkAll(const Workspace& ws, const SearchPlan& plan, int threads, std::vector<SlotState> states = {})
+{
+    const SearchEngine engine(ws, plan);
+    states.resize(std::size_t(engine.slotCount()));
+    SlotRunner runner(engine, 0, engine.slotCount(), std::move(states));
+    runner.start(threads);
+    runner.join();
+    EXPECT_EQ(runner.failure(), "");
+    EXPECT_EQ(runner.masksDone(), runner.masksTotal());
+    return {runner.top(), runner.bestPerSize(), runner.best()};
 }
 
 } // namespace brevold::test

@@ -12,6 +12,8 @@
 #include "data/foldsplit.h"
 #include "search/slotrunner.h"
 
+#include "protocol_bench.h"
+
 #ifdef BREVOLD_BENCH_SEARCH
 #include "subsetsearchrun.h"
 #include "windowsearch.h"
@@ -379,6 +381,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
 
+    registerProtocolCases();
     static std::vector<DataSet> sets;
     if (DataSet h = heart(); h.ws)
         sets.push_back(std::move(h));

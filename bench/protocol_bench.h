@@ -1,0 +1,8 @@
+#pragma once
+
+namespace brevold {
+
+// Registers the Protocol/ cases (protocol_bench.cpp).
+void registerProtocolCases();
+
+} // namespace brevold

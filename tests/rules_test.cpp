@@ -52,6 +52,31 @@ std::unique_ptr<Workspace> tiesFixture()
     return ws;
 }
 
+// 70 query and 75 reference objects of three small whole-valued attributes, the third
+// constant: many equal distances, and more than two blocks of rows, the last one short.
+std::unique_ptr<Workspace> manyTiesFixture()
+{
+    auto ws = makeWorkspace();
+    std::mt19937 rng(11);
+    ws->FAttrCount = 3;
+    ws->FClassCount = 3;
+    ws->FFoldSize = 75;
+    ws->FQueryCount = 70;
+    for (int j = 1; j <= 75; ++j) {
+        ws->FRefData(j, 1) = double(rng() % 4);
+        ws->FRefData(j, 2) = double(rng() % 3);
+        ws->FRefData(j, 3) = 7.0;
+        ws->FRefLabels[j] = 1 + int(rng() % 3);
+    }
+    for (int i = 1; i <= 70; ++i) {
+        ws->FQueryData(i, 1) = double(rng() % 4);
+        ws->FQueryData(i, 2) = double(rng() % 3);
+        ws->FQueryData(i, 3) = 7.0;
+        ws->FQueryLabels[i] = 1 + int(rng() % 3);
+    }
+    return ws;
+}
+
 // The query set made the reference set, for leave-one-out.
 void querySetAsReference(Workspace& ws)
 {
@@ -115,6 +140,7 @@ std::vector<Sets> allSets()
 {
     std::vector<Sets> out;
     out.push_back({"ties", tiesFixture()});
+    out.push_back({"many ties", manyTiesFixture()});
     const std::string heart = test::realData("heart_disease.tab");
     if (heart.empty())
         ADD_FAILURE() << "heart_disease.tab is missing";

@@ -5,7 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace brevold {
 namespace {
@@ -16,6 +21,23 @@ bool hasNaN(const double* row, int n)
     for (int j = 0; j < n; ++j)
         nan |= row[j] != row[j];
     return nan;
+}
+
+// Bit k set where p[k] < bound, for k = 0..7; NaN on either side sets none.
+unsigned nearerThan(const double* p, double bound)
+{
+#ifdef __SSE2__
+    const __m128d b = _mm_set1_pd(bound);
+    return unsigned(_mm_movemask_pd(_mm_cmplt_pd(_mm_loadu_pd(p), b))) |
+           unsigned(_mm_movemask_pd(_mm_cmplt_pd(_mm_loadu_pd(p + 2), b))) << 2 |
+           unsigned(_mm_movemask_pd(_mm_cmplt_pd(_mm_loadu_pd(p + 4), b))) << 4 |
+           unsigned(_mm_movemask_pd(_mm_cmplt_pd(_mm_loadu_pd(p + 6), b))) << 6;
+#else
+    unsigned bits = 0;
+    for (int k = 0; k < 8; ++k)
+        bits |= unsigned(p[k] < bound) << k;
+    return bits;
+#endif
 }
 
 // The class with the largest vote, the lowest on a tie.
@@ -53,7 +75,8 @@ RuleCore::RuleCore(const Workspace& ws, Measure measure, Rule rule, bool leaveOn
     classes_ = std::clamp(ws.FClassCount, 0, kMaxClasses);
     stride_ = paddedStride(std::max(refs_, 1));
     const int attrs = std::clamp(ws.FAttrCount, 0, kMaxAttrs);
-    columns_ = allocateAligned(std::size_t(std::max(attrs, 1)) * std::size_t(stride_));
+    // Every lane of the padding is read: zeroed, so it holds no value that is slow to add.
+    columns_ = allocateAligned(std::size_t(std::max(attrs, 1)) * std::size_t(stride_), false);
     // Eight rows at a time: each row is read in order and each column written in whole lines.
     for (int j0 = 0; j0 < refs_; j0 += kKernelColumns) {
         const int rows = std::min(kKernelColumns, refs_ - j0);
@@ -63,20 +86,29 @@ RuleCore::RuleCore(const Workspace& ws, Measure measure, Rule rule, bool leaveOn
                 column[r] = ws.FRefData.row(j0 + r + 1)[a];
         }
     }
-    rows_ = allocateAligned(std::size_t(kRowBlock) * std::size_t(stride_), false);
+    for (int a = 0; a < std::max(attrs, 1); ++a)
+        std::fill(columns_.get() + std::size_t(a) * std::size_t(stride_) + std::size_t(refs_),
+                  columns_.get() + std::size_t(a + 1) * std::size_t(stride_), 0.0);
+    symmetric_ = leaveOneOut && queries_ == refs_;
+    for (int j = 1; symmetric_ && j <= refs_; ++j)
+        symmetric_ = std::equal(ws.FRefData.row(j), ws.FRefData.row(j) + attrs, ws.FQueryData.row(j));
+    rows_ = allocateAligned(std::size_t(symmetric_ ? std::max(queries_, 1) : kRowBlock) * std::size_t(stride_), false);
     labels_.resize(std::size_t(refs_));
     for (int j = 0; j < refs_; ++j)
         labels_[std::size_t(j)] = ws.FRefLabels[j + 1];
-    // Grouped by class for the sums; labels out of range are refused before any use.
+    // Grouped by class for the sums, by a counting sort that keeps reference order; labels out
+    // of range are refused before any use.
     classStart_.assign(std::size_t(kMaxClasses) + 2, 0);
-    for (int j = 0; j < refs_; ++j)
-        if (labels_[std::size_t(j)] >= 1 && labels_[std::size_t(j)] <= kMaxClasses)
-            byClass_.push_back(j);
-    std::stable_sort(byClass_.begin(), byClass_.end(), [&](int a, int b) { return labels_[std::size_t(a)] < labels_[std::size_t(b)]; });
-    for (int j : byClass_)
-        ++classStart_[std::size_t(labels_[std::size_t(j)]) + 1];
+    for (int label : labels_)
+        if (label >= 1 && label <= kMaxClasses)
+            ++classStart_[std::size_t(label) + 1];
     for (std::size_t c = 1; c < classStart_.size(); ++c)
         classStart_[c] += classStart_[c - 1];
+    byClass_.resize(std::size_t(classStart_.back()));
+    std::vector<int> next(classStart_.begin(), classStart_.end() - 1);
+    for (int j = 0; j < refs_; ++j)
+        if (labels_[std::size_t(j)] >= 1 && labels_[std::size_t(j)] <= kMaxClasses)
+            byClass_[std::size_t(next[std::size_t(labels_[std::size_t(j)])]++)] = j;
     scratch_.assign(std::size_t(refs_) + 1, 0.0);
     attrs_.reserve(kMaxAttrs);
 }
@@ -89,6 +121,14 @@ void RuleCore::forEachRow(const std::string& mask, PerRow perRow)
     for (int a = 0; a < last; ++a)
         if (mask[std::size_t(a)] == '1')
             attrs_.push_back(a);
+    if (symmetric_) {
+        symmetricDistances();
+        for (int u = 0; u < queries_; ++u) {
+            const double* row = rows_.get() + std::size_t(u) * std::size_t(stride_);
+            perRow(u, row, hasNaN(row, refs_));
+        }
+        return;
+    }
     for (int first = 0; first < queries_; first += kRowBlock) {
         const int count = std::min(kRowBlock, queries_ - first);
         // Column chunks small enough to stay in the nearer caches for every row of the block.
@@ -102,16 +142,35 @@ void RuleCore::forEachRow(const std::string& mask, PerRow perRow)
     }
 }
 
+void RuleCore::symmetricDistances()
+{
+    const std::size_t st = std::size_t(stride_);
+    double* all = rows_.get();
+    for (int first = 0; first < queries_; first += kRowBlock) {
+        const int count = std::min(kRowBlock, queries_ - first);
+        // The block's own columns and those after it; first is a multiple of kKernelColumns.
+        for (int c = first; c < refs_; c += kColumnChunk)
+            kernel_(measure_, ws_->FQueryData.row(first + 1), kMaxAttrs, count, columns_.get() + c, stride_,
+                    std::min(kColumnChunk, refs_ - c), attrs_.data(), int(attrs_.size()),
+                    all + std::size_t(first) * st + std::size_t(c));
+        // The columns before it are earlier blocks' rows: the same pairs the other way round.
+        for (int j0 = 0; j0 < first; j0 += kRowBlock)
+            for (int u = first; u < first + count; ++u)
+                for (int j = j0; j < j0 + kRowBlock; ++j)
+                    all[std::size_t(u) * st + std::size_t(j)] = all[std::size_t(j) * st + std::size_t(u)];
+    }
+}
+
 int RuleCore::nearest(const double* row, int u, int K)
 {
     Neighbour* held = held_.data();
     int count = 0;
-    for (int j = 0; j < refs_; ++j) {
+    const auto consider = [&](int j) {
         const double d = row[j];
         if (count == K && !(d < held[K - 1].d))
-            continue;
+            return;
         if (leaveOneOut_ && j == u)
-            continue;
+            return;
         int p = count < K ? count : K - 1;
         while (p > 0 && d < held[p - 1].d) {
             held[p] = held[p - 1];
@@ -120,7 +179,20 @@ int RuleCore::nearest(const double* row, int u, int K)
         held[p] = {d, labels_[std::size_t(j)]};
         if (count < K)
             ++count;
+    };
+    int j = 0;
+    for (; j < refs_ && count < K; ++j)
+        consider(j);
+    // Once K are held, most distances are no nearer than the K-th, which only ever falls:
+    // of eight at a time, only those nearer than it at the start are considered, as the test
+    // above would pass over the others.
+    constexpr int kSkip = 8;
+    for (; j + kSkip <= refs_; j += kSkip) {
+        for (unsigned nearer = nearerThan(row + j, held[K - 1].d); nearer != 0; nearer &= nearer - 1)
+            consider(j + std::countr_zero(nearer));
     }
+    for (; j < refs_; ++j)
+        consider(j);
     return count;
 }
 

@@ -52,6 +52,9 @@ private:
     void classSums(const double* row, int u, bool nan, int K);
     void classSumsEveryK(const double* row, int u, bool nan, int kcap);
     int gather(const double* row, int u, int c);
+    // Leave-one-out over one set: every row of the distance matrix into rows_, the pairs
+    // below the diagonal blocks copied from those above, which hold the same bits.
+    void symmetricDistances();
     int references() const { return refs_ - (leaveOneOut_ ? 1 : 0); }
 
     const Workspace* ws_;
@@ -66,7 +69,8 @@ private:
     int classes_ = 0;
     int stride_ = kKernelColumns;
     AlignedDoubles columns_; // attribute a of reference position j at [a * stride_ + j]
-    AlignedDoubles rows_;    // kRowBlock rows of stride_ distances
+    AlignedDoubles rows_;    // kRowBlock rows of stride_ distances, every query's when symmetric_
+    bool symmetric_ = false; // leave-one-out whose query set is its reference set
     std::vector<int> attrs_;
     std::vector<int> labels_;     // reference position j's label
     std::vector<int> byClass_;    // reference positions grouped by class, in reference order

@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -91,8 +92,8 @@ RuleCore::RuleCore(const Workspace& ws, Measure measure, Rule rule, bool leaveOn
                   columns_.get() + std::size_t(a + 1) * std::size_t(stride_), 0.0);
     symmetric_ = leaveOneOut && queries_ == refs_;
     for (int j = 1; symmetric_ && j <= refs_; ++j)
-        symmetric_ = std::equal(ws.FRefData.row(j), ws.FRefData.row(j) + attrs, ws.FQueryData.row(j));
-    rows_ = allocateAligned(std::size_t(symmetric_ ? std::max(queries_, 1) : kRowBlock) * std::size_t(stride_), false);
+        symmetric_ = std::memcmp(ws.FRefData.row(j), ws.FQueryData.row(j), sizeof(double) * std::size_t(attrs)) == 0;
+    rows_ = allocateAligned(std::size_t(kRowBlock) * std::size_t(stride_), false);
     labels_.resize(std::size_t(refs_));
     for (int j = 0; j < refs_; ++j)
         labels_[std::size_t(j)] = ws.FRefLabels[j + 1];
@@ -113,22 +114,19 @@ RuleCore::RuleCore(const Workspace& ws, Measure measure, Rule rule, bool leaveOn
     attrs_.reserve(kMaxAttrs);
 }
 
-template <typename PerRow>
-void RuleCore::forEachRow(const std::string& mask, PerRow perRow)
+void RuleCore::selectAttributes(const std::string& mask)
 {
     attrs_.clear();
     const int last = std::min({ws_->FAttrCount, int(mask.size()), kMaxAttrs});
     for (int a = 0; a < last; ++a)
         if (mask[std::size_t(a)] == '1')
             attrs_.push_back(a);
-    if (symmetric_) {
-        symmetricDistances();
-        for (int u = 0; u < queries_; ++u) {
-            const double* row = rows_.get() + std::size_t(u) * std::size_t(stride_);
-            perRow(u, row, hasNaN(row, refs_));
-        }
-        return;
-    }
+}
+
+template <typename PerRow>
+void RuleCore::forEachRow(const std::string& mask, PerRow perRow)
+{
+    selectAttributes(mask);
     for (int first = 0; first < queries_; first += kRowBlock) {
         const int count = std::min(kRowBlock, queries_ - first);
         // Column chunks small enough to stay in the nearer caches for every row of the block.
@@ -142,58 +140,79 @@ void RuleCore::forEachRow(const std::string& mask, PerRow perRow)
     }
 }
 
-void RuleCore::symmetricDistances()
+void RuleCore::feed(Held& s, const double* d, int j0, int n, int u, int K) const
 {
-    const std::size_t st = std::size_t(stride_);
-    double* all = rows_.get();
-    for (int first = 0; first < queries_; first += kRowBlock) {
-        const int count = std::min(kRowBlock, queries_ - first);
-        // The block's own columns and those after it; first is a multiple of kKernelColumns.
-        for (int c = first; c < refs_; c += kColumnChunk)
-            kernel_(measure_, ws_->FQueryData.row(first + 1), kMaxAttrs, count, columns_.get() + c, stride_,
-                    std::min(kColumnChunk, refs_ - c), attrs_.data(), int(attrs_.size()),
-                    all + std::size_t(first) * st + std::size_t(c));
-        // The columns before it are earlier blocks' rows: the same pairs the other way round.
-        for (int j0 = 0; j0 < first; j0 += kRowBlock)
-            for (int u = first; u < first + count; ++u)
-                for (int j = j0; j < j0 + kRowBlock; ++j)
-                    all[std::size_t(u) * st + std::size_t(j)] = all[std::size_t(j) * st + std::size_t(u)];
-    }
-}
-
-int RuleCore::nearest(const double* row, int u, int K)
-{
-    Neighbour* held = held_.data();
-    int count = 0;
-    const auto consider = [&](int j) {
-        const double d = row[j];
-        if (count == K && !(d < held[K - 1].d))
+    Neighbour* held = s.held;
+    const auto consider = [&](int k) {
+        const double dist = d[k];
+        if (s.count == K && !(dist < held[K - 1].d))
             return;
+        const int j = j0 + k;
         if (leaveOneOut_ && j == u)
             return;
-        int p = count < K ? count : K - 1;
-        while (p > 0 && d < held[p - 1].d) {
+        int p = s.count < K ? s.count : K - 1;
+        while (p > 0 && dist < held[p - 1].d) {
             held[p] = held[p - 1];
             --p;
         }
-        held[p] = {d, labels_[std::size_t(j)]};
-        if (count < K)
-            ++count;
+        held[p] = {dist, labels_[std::size_t(j)]};
+        if (s.count < K)
+            ++s.count;
     };
-    int j = 0;
-    for (; j < refs_ && count < K; ++j)
-        consider(j);
+    int k = 0;
+    for (; k < n && s.count < K; ++k)
+        consider(k);
     // Once K are held, most distances are no nearer than the K-th, which only ever falls:
     // of eight at a time, only those nearer than it at the start are considered, as the test
     // above would pass over the others.
     constexpr int kSkip = 8;
-    for (; j + kSkip <= refs_; j += kSkip) {
-        for (unsigned nearer = nearerThan(row + j, held[K - 1].d); nearer != 0; nearer &= nearer - 1)
-            consider(j + std::countr_zero(nearer));
+    for (; k + kSkip <= n; k += kSkip) {
+        for (unsigned nearer = nearerThan(d + k, held[K - 1].d); nearer != 0; nearer &= nearer - 1)
+            consider(k + std::countr_zero(nearer));
     }
-    for (; j < refs_; ++j)
-        consider(j);
-    return count;
+    for (; k < n; ++k)
+        consider(k);
+}
+
+int RuleCore::nearest(const double* row, int u, int K)
+{
+    Held s{held_.data(), 0};
+    feed(s, row, 0, refs_, u, K);
+    return s.count;
+}
+
+double RuleCore::evaluateSymmetric(int K)
+{
+    const std::size_t st = std::size_t(stride_);
+    heldAll_.resize(std::size_t(queries_) * std::size_t(K));
+    std::vector<Held> state(static_cast<std::size_t>(queries_));
+    for (int u = 0; u < queries_; ++u)
+        state[std::size_t(u)] = {heldAll_.data() + std::size_t(u) * std::size_t(K), 0};
+    std::array<double, kRowBlock> column;
+    int correct = 0;
+    for (int first = 0; first < queries_; first += kRowBlock) {
+        const int count = std::min(kRowBlock, queries_ - first);
+        // This block's rows against its own columns and those after it; first is a multiple
+        // of kKernelColumns, as the kernel's columns must start.
+        for (int c = first; c < refs_; c += kColumnChunk)
+            kernel_(measure_, ws_->FQueryData.row(first + 1), kMaxAttrs, count, columns_.get() + c, stride_,
+                    std::min(kColumnChunk, refs_ - c), attrs_.data(), int(attrs_.size()), rows_.get() + c);
+        // Its rows have had every earlier column from the earlier blocks: now the rest.
+        for (int r = 0; r < count; ++r) {
+            const int u = first + r;
+            Held& s = state[std::size_t(u)];
+            feed(s, rows_.get() + std::size_t(r) * st + std::size_t(first), first, refs_ - first, u, K);
+            std::copy_n(s.held, s.count, held_.data());
+            correct += decide(s.count, K) == ws_->FQueryLabels[u + 1];
+        }
+        // Every later row has these columns next, in order: the same pairs the other way round.
+        for (int u = first + kRowBlock; u < queries_; ++u) {
+            for (int r = 0; r < count; ++r)
+                column[std::size_t(r)] = rows_[std::size_t(r) * st + std::size_t(u)];
+            feed(state[std::size_t(u)], column.data(), first, count, u, K);
+        }
+    }
+    return double(correct) / double(queries_);
 }
 
 int RuleCore::decide(int count, int) const
@@ -285,6 +304,10 @@ double RuleCore::evaluate(int K, const std::string& mask)
         });
     } else {
         held_.resize(std::size_t(K));
+        if (symmetric_ && K <= kSymmetricMaxK && queries_ > 0) {
+            selectAttributes(mask);
+            return evaluateSymmetric(K);
+        }
         forEachRow(mask, [&](int u, const double* row, bool) {
             correct += decide(nearest(row, u, K), K) == ws_->FQueryLabels[u + 1];
         });

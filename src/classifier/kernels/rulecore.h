@@ -36,15 +36,26 @@ private:
         double d;
         int label;
     };
+    // A row's nearest so far, in the literal's insertion order.
+    struct Held {
+        Neighbour* held;
+        int count;
+    };
     static constexpr int kRowBlock = 32;
     static constexpr int kColumnChunk = 128; // a multiple of kKernelColumns
+    // Past this K every row's held list is large enough that plain rows do as well.
+    static constexpr int kSymmetricMaxK = 64;
 
     // perRow(u, row, nan) for each query object u (from 0): its distances to every reference
     // position in reference order.
     template <typename PerRow>
     void forEachRow(const std::string& mask, PerRow perRow);
-    // The nearest K of a row in the literal's order; the count held.
+    // The nearest K of a row in the literal's order into held_; the count held.
     int nearest(const double* row, int u, int K);
+    // Distances d[0..n) of query u to reference positions j0.. taken into s, as nearest()
+    // takes a row's, in order.
+    void feed(Held& s, const double* d, int j0, int n, int u, int K) const;
+    void selectAttributes(const std::string& mask);
     int decide(int count, int K) const;
     // The vote rules' prediction for every K = 1..kcap from one ordering, into predicted_.
     void decideEveryK(int count, int kcap);
@@ -52,9 +63,11 @@ private:
     void classSums(const double* row, int u, bool nan, int K);
     void classSumsEveryK(const double* row, int u, bool nan, int kcap);
     int gather(const double* row, int u, int c);
-    // Leave-one-out over one set: every row of the distance matrix into rows_, the pairs
-    // below the diagonal blocks copied from those above, which hold the same bits.
-    void symmetricDistances();
+    // The vote rules' fixed K leaving one out over one set: each pair's distance is computed
+    // once, for the block of rows first met, and handed to the other object's row as well
+    // (x - y is exactly -(y - x), so the bits are the same); each row still meets its
+    // distances in reference order, so its selection is nearest()'s.
+    double evaluateSymmetric(int K);
     int references() const { return refs_ - (leaveOneOut_ ? 1 : 0); }
 
     const Workspace* ws_;
@@ -69,13 +82,14 @@ private:
     int classes_ = 0;
     int stride_ = kKernelColumns;
     AlignedDoubles columns_; // attribute a of reference position j at [a * stride_ + j]
-    AlignedDoubles rows_;    // kRowBlock rows of stride_ distances, every query's when symmetric_
+    AlignedDoubles rows_;    // kRowBlock rows of stride_ distances
     bool symmetric_ = false; // leave-one-out whose query set is its reference set
     std::vector<int> attrs_;
     std::vector<int> labels_;     // reference position j's label
     std::vector<int> byClass_;    // reference positions grouped by class, in reference order
     std::vector<int> classStart_; // class c's positions in byClass_ from classStart_[c]
     std::vector<Neighbour> held_;
+    std::vector<Neighbour> heldAll_; // K per query object, for evaluateSymmetric
     std::vector<double> scratch_;
     std::vector<double> sorted_;
     std::vector<double> sums_;   // class c, K at [c * (kcap + 1) + K]

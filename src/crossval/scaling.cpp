@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace brevold {
 namespace {
@@ -18,22 +19,82 @@ using AttrValues = std::array<double, kMaxAttrs>;
 #define BREVOLD_WIDE
 #endif
 
-// The shift and divisor of every attribute. The reference rows are walked in order, each
-// attribute's sums kept apart, so each sum is still added in object order.
-BREVOLD_WIDE void parameters(const Workspace& ws, int attrs, Scaling scaling, AttrValues& shift, AttrValues& divisor)
+typedef double V4 __attribute__((vector_size(32)));
+
+// Attributes a0..a0 + 15 over every reference row: their lowest, highest and sum (from 0.0, in
+// object order), or with `mean` the sum of squared differences from it. The sixteen running
+// values are held in registers over the whole walk, where a loop over every attribute of a
+// row would take each of them through memory at every row. Each lane is one attribute's own
+// sequence of the same operations, so the bits are those of the plain loop.
+[[gnu::always_inline]] inline void walkGroup(const Workspace& ws, int a0, const double* mean, double* lo, double* hi,
+                                             double* sum)
 {
-    const int n = ws.FFoldSize;
-    AttrValues lo, hi, sum{};
-    std::copy_n(ws.FRefData.row(1), attrs, lo.begin());
-    std::copy_n(ws.FRefData.row(1), attrs, hi.begin());
-    for (int j = 1; j <= n; ++j) {
-        const double* x = ws.FRefData.row(j);
-        for (int a = 0; a < attrs; ++a) {
-            lo[a] = x[a] < lo[a] ? x[a] : lo[a];
-            hi[a] = x[a] > hi[a] ? x[a] : hi[a];
-            sum[a] = sum[a] + x[a];
+    constexpr int kVectors = 4;
+    V4 l[kVectors], h[kVectors], t[kVectors], m[kVectors];
+    for (int v = 0; v < kVectors; ++v) {
+        std::memcpy(&l[v], ws.FRefData.row(1) + a0 + 4 * v, sizeof(V4));
+        h[v] = l[v];
+        t[v] = V4{};
+        m[v] = V4{};
+        if (mean)
+            std::memcpy(&m[v], mean + a0 + 4 * v, sizeof(V4));
+    }
+    for (int j = 1; j <= ws.FFoldSize; ++j) {
+        const double* x = ws.FRefData.row(j) + a0;
+        for (int v = 0; v < kVectors; ++v) {
+            V4 xv;
+            std::memcpy(&xv, x + 4 * v, sizeof(V4));
+            if (mean) {
+                const V4 d = xv - m[v];
+                t[v] = t[v] + d * d;
+            } else {
+                l[v] = xv < l[v] ? xv : l[v];
+                h[v] = xv > h[v] ? xv : h[v];
+                t[v] = t[v] + xv;
+            }
         }
     }
+    for (int v = 0; v < kVectors; ++v) {
+        std::memcpy(lo + a0 + 4 * v, &l[v], sizeof(V4));
+        std::memcpy(hi + a0 + 4 * v, &h[v], sizeof(V4));
+        std::memcpy(sum + a0 + 4 * v, &t[v], sizeof(V4));
+    }
+}
+
+// The same for one attribute a, for those past the last whole group.
+void walkOne(const Workspace& ws, int a, const double* mean, double* lo, double* hi, double* sum)
+{
+    double l = ws.FRefData.row(1)[a], h = l, t = 0.0;
+    for (int j = 1; j <= ws.FFoldSize; ++j) {
+        const double x = ws.FRefData.row(j)[a];
+        if (mean) {
+            const double d = x - mean[a];
+            t = t + d * d;
+        } else {
+            l = x < l ? x : l;
+            h = x > h ? x : h;
+            t = t + x;
+        }
+    }
+    lo[a] = l;
+    hi[a] = h;
+    sum[a] = t;
+}
+
+// The shift and divisor of every attribute, each sum still added in object order.
+BREVOLD_WIDE void parameters(const Workspace& ws, int attrs, Scaling scaling, AttrValues& shift, AttrValues& divisor)
+{
+    constexpr int kGroup = 16;
+    const int n = ws.FFoldSize;
+    AttrValues lo{}, hi{}, sum{}, squares{};
+    const auto walk = [&](const double* mean, double* l, double* h, double* t) {
+        int a = 0;
+        for (; a + kGroup <= attrs; a += kGroup)
+            walkGroup(ws, a, mean, l, h, t);
+        for (; a < attrs; ++a)
+            walkOne(ws, a, mean, l, h, t);
+    };
+    walk(nullptr, lo.data(), hi.data(), sum.data());
     if (scaling == Scaling::MinMax) {
         for (int a = 0; a < attrs; ++a) {
             shift[a] = lo[a];
@@ -41,16 +102,10 @@ BREVOLD_WIDE void parameters(const Workspace& ws, int attrs, Scaling scaling, At
         }
         return;
     }
-    AttrValues squares{};
     for (int a = 0; a < attrs; ++a)
         shift[a] = sum[a] / double(n);
-    for (int j = 1; j <= n; ++j) {
-        const double* x = ws.FRefData.row(j);
-        for (int a = 0; a < attrs; ++a) {
-            const double d = x[a] - shift[a];
-            squares[a] = squares[a] + d * d;
-        }
-    }
+    AttrValues unused{};
+    walk(shift.data(), unused.data(), unused.data(), squares.data());
     for (int a = 0; a < attrs; ++a) {
         const double sd = std::sqrt(squares[a] / double(n));
         // A constant attribute keeps a divisor of 1.

@@ -7,7 +7,8 @@ A synthetic set of 1000 objects x 100 attributes (classes of 100, 450 and 450, s
 K = 1..100) is written to WORKDIR; brevold-batch deals 10 folds with a fixed seed and the
 folds of its JSON document are scikit-learn's. Each figure is the median of a few runs of the
 cross-validation alone (brevold-batch's run.seconds, scikit-learn's call), both pinned to the
-same core. Installs nothing: where scikit-learn is missing, `apt-get install python3-sklearn`
+same core, each run started on a core kept busy for a moment before it: an idle core runs its
+first tens of milliseconds slower, which would weigh on brevold-batch's short runs alone. Installs nothing: where scikit-learn is missing, `apt-get install python3-sklearn`
 (scripts/deps) and run it with /usr/bin/python3.
 """
 import os
@@ -27,6 +28,7 @@ from sklearn.neighbors import KNeighborsClassifier
 
 CORE = 0
 SEED = 5
+WARM_SECONDS = 0.3
 
 
 def make_data(path):
@@ -42,9 +44,17 @@ def make_data(path):
     return x, labels
 
 
+def warm():
+    """Keeps this process's core busy for a moment, so the run after it starts at full speed."""
+    end = time.perf_counter() + WARM_SECONDS
+    while time.perf_counter() < end:
+        pass
+
+
 def brevold(batch, data, *args, runs=3):
     seconds, doc = [], None
     for _ in range(runs):
+        warm()
         cmd = ["taskset", "-c", str(CORE), batch, "--seed", str(SEED), "--format", "json", "--no-log", *args, data]
         doc = json.loads(subprocess.run(cmd, check=True, capture_output=True, text=True).stdout)
         seconds.append(doc["run"]["seconds"])
@@ -63,6 +73,7 @@ def interleaved(batch, data, first, second, runs=11):
 def timed(fn, runs):
     seconds = []
     for _ in range(runs):
+        warm()
         start = time.perf_counter()
         fn()
         seconds.append(time.perf_counter() - start)

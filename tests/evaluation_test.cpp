@@ -76,6 +76,59 @@ std::unique_ptr<Workspace> tinyFixture()
     return ws;
 }
 
+// 50 objects of 37 attributes, two whole groups of sixteen and five more: attribute 20 is
+// constant and attribute 3 takes three values, so lowest and highest repeat.
+std::unique_ptr<Workspace> wideFixture()
+{
+    auto ws = makeWorkspace();
+    std::mt19937 rng(21);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    ws->FAttrCount = 37;
+    ws->FClassCount = 2;
+    for (int i = 1; i <= 50; ++i) {
+        for (int a = 1; a <= 37; ++a)
+            ws->FRawData(i, a) = normal(rng) * a * 10.0;
+        ws->FRawData(i, 20) = 4.5;
+        ws->FRawData(i, 3) = double(rng() % 3);
+        ws->FRawLabels[i] = 1 + i % 2;
+    }
+    countClasses(*ws, 50);
+    std::mt19937 split(3);
+    splitFolds(*ws, 50, 2, split);
+    return ws;
+}
+
+bool sameRow(const double* a, const double* b, int attrs) { return std::memcmp(a, b, sizeof(double) * std::size_t(attrs)) == 0; }
+
+TEST(Scaling, WideStepsAndEachLeftOutStepEqualTheTranscription)
+{
+    for (Scaling s : {Scaling::MinMax, Scaling::ZScore}) {
+        SCOPED_TRACE(int(s));
+        auto a = wideFixture(), b = wideFixture();
+        AssembleFold(*a, 1, 2), AssembleFold(*b, 1, 2);
+        scaleAssembled(*a, s);
+        transcribedScale(*b, s);
+        for (int j = 1; j <= a->FFoldSize; ++j)
+            EXPECT_TRUE(sameRow(a->FRefData.row(j), b->FRefData.row(j), 37)) << "reference " << j;
+        for (int i = 1; i <= a->FQueryCount; ++i)
+            EXPECT_TRUE(sameRow(a->FQueryData.row(i), b->FQueryData.row(i), 37)) << "query " << i;
+        // Leave-one-out: the parameters of object i's step, without assembling it.
+        auto all = wideFixture(), one = makeWorkspace();
+        RunSettings settings;
+        settings.evaluation = {Rule::Vote, Scaling::None, Protocol::LeaveOneOut, 50};
+        assembleStep(*all, 1, 2, settings.evaluation, *all);
+        for (int i : {1, 2, 26, 50}) {
+            assembleLeftOut(*all, i, Scaling::None, *one);
+            transcribedScale(*one, s);
+            double shift[kMaxAttrs], divisor[kMaxAttrs], x[kMaxAttrs];
+            parametersWithout(*all, i, s, shift, divisor);
+            for (int k = 0; k < 37; ++k)
+                x[k] = (all->FQueryData.row(i)[k] - shift[k]) / divisor[k];
+            EXPECT_TRUE(sameRow(x, one->FQueryData.row(1), 37)) << "object " << i;
+        }
+    }
+}
+
 TEST(Scaling, EqualsTheTranscriptionBitForBit)
 {
     BREVOLD_REQUIRE_DATA(heart, "heart_disease.tab");

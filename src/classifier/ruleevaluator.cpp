@@ -21,3 +21,12 @@ EveryKOutcome RuleEvaluator::sweepEveryK(const std::string& mask, int maxK, doub
 }
 
 } // namespace brevold
+
+namespace brevold {
+
+int RuleEvaluator::predictScaled(int u, const double* shift, const double* divisor, int K, const std::string& mask)
+{
+    return core_->predictScaled(u - 1, shift, divisor, K, mask);
+}
+
+} // namespace brevold

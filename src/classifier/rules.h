@@ -50,6 +50,11 @@ public:
     // acc[K - 1] for K = 1..maxK from one ordering per query object, each equal to evaluate's;
     // for Rule::Sum the outcome says which K could be given, as FastEvaluator::sweepEveryK.
     EveryKOutcome sweepEveryK(const std::string& mask, int maxK, double* acc);
+    // Built with leaveOneOut: the class `rule` gives query object u (from 1) with K when its
+    // step, the other objects in order, is scaled as (x - shift[a - 1]) / divisor[a - 1] for
+    // attribute a, as evaluateByRule gives the one query object of that step assembled and
+    // scaled alone, throwing what it throws. shift and divisor hold FAttrCount values.
+    int predictScaled(int u, const double* shift, const double* divisor, int K, const std::string& mask);
 
 private:
     std::unique_ptr<RuleCore> core_;

@@ -33,6 +33,21 @@ double FastFoldEvaluator::accuracy(int K)
     return acc_[std::size_t(K - 1)];
 }
 
+bool FastFoldEvaluator::assembledLeftOut(const Workspace& all, Measure measure, Rule rule)
+{
+    evaluator_.reset();
+    rules_.reset();
+    rules_.emplace(all, measure, rule, true);
+    outcome_ = {};
+    return true;
+}
+
+int FastFoldEvaluator::predictLeftOut(int i, const double* shift, const double* divisor, int K,
+                                      const std::string& mask)
+{
+    return rules_->predictScaled(i, shift, divisor, K, mask);
+}
+
 void LiteralFoldEvaluator::assembled(const Workspace& ws, Measure measure, Rule rule, bool leaveOneOut)
 {
     ws_ = &ws;

@@ -27,6 +27,17 @@ public:
     // evaluation with that K throws.
     virtual void evaluateEveryK(const std::string& mask, int maxK) = 0;
     virtual double accuracy(int K) = 0;
+    // Leave-one-out with each object's step scaled by the others: `all` holds every object as
+    // both sets, unscaled. An evaluator that can answer each object from `all` itself readies
+    // itself and says so; otherwise the caller assembles and scales each object's step alone.
+    virtual bool assembledLeftOut(const Workspace& /*all*/, Measure /*measure*/, Rule /*rule*/) { return false; }
+    // After assembledLeftOut: the class of object i (from 1) with K, its step scaled by shift
+    // and divisor (per attribute, from 0), as the step assembled and scaled alone would give.
+    virtual int predictLeftOut(int /*i*/, const double* /*shift*/, const double* /*divisor*/, int /*K*/,
+                               const std::string& /*mask*/)
+    {
+        return 0;
+    }
 };
 
 // The fast evaluator: every K from one distance matrix.
@@ -36,6 +47,8 @@ public:
     double evaluate(int K, const std::string& mask) override;
     void evaluateEveryK(const std::string& mask, int maxK) override;
     double accuracy(int K) override;
+    bool assembledLeftOut(const Workspace& all, Measure measure, Rule rule) override;
+    int predictLeftOut(int i, const double* shift, const double* divisor, int K, const std::string& mask) override;
 
 private:
     std::optional<FastEvaluator> evaluator_;

@@ -26,13 +26,14 @@ typedef double V4 __attribute__((vector_size(32)));
 // values are held in registers over the whole walk, where a loop over every attribute of a
 // row would take each of them through memory at every row. Each lane is one attribute's own
 // sequence of the same operations, so the bits are those of the plain loop.
-[[gnu::always_inline]] inline void walkGroup(const Workspace& ws, int a0, const double* mean, double* lo, double* hi,
-                                             double* sum)
+[[gnu::always_inline]] inline void walkGroup(const Workspace& ws, int skip, int a0, const double* mean, double* lo,
+                                             double* hi, double* sum)
 {
+    const int first = skip == 1 ? 2 : 1;
     constexpr int kVectors = 4;
     V4 l[kVectors], h[kVectors], t[kVectors], m[kVectors];
     for (int v = 0; v < kVectors; ++v) {
-        std::memcpy(&l[v], ws.FRefData.row(1) + a0 + 4 * v, sizeof(V4));
+        std::memcpy(&l[v], ws.FRefData.row(first) + a0 + 4 * v, sizeof(V4));
         h[v] = l[v];
         t[v] = V4{};
         m[v] = V4{};
@@ -40,6 +41,8 @@ typedef double V4 __attribute__((vector_size(32)));
             std::memcpy(&m[v], mean + a0 + 4 * v, sizeof(V4));
     }
     for (int j = 1; j <= ws.FFoldSize; ++j) {
+        if (j == skip)
+            continue;
         const double* x = ws.FRefData.row(j) + a0;
         for (int v = 0; v < kVectors; ++v) {
             V4 xv;
@@ -61,11 +64,14 @@ typedef double V4 __attribute__((vector_size(32)));
     }
 }
 
-// The same for one attribute a, for those past the last whole group.
-void walkOne(const Workspace& ws, int a, const double* mean, double* lo, double* hi, double* sum)
+// The same for one attribute a, for those past the last whole group. Both pass over reference
+// object `skip` (none where it is 0).
+void walkOne(const Workspace& ws, int skip, int a, const double* mean, double* lo, double* hi, double* sum)
 {
-    double l = ws.FRefData.row(1)[a], h = l, t = 0.0;
+    double l = ws.FRefData.row(skip == 1 ? 2 : 1)[a], h = l, t = 0.0;
     for (int j = 1; j <= ws.FFoldSize; ++j) {
+        if (j == skip)
+            continue;
         const double x = ws.FRefData.row(j)[a];
         if (mean) {
             const double d = x - mean[a];
@@ -81,18 +87,19 @@ void walkOne(const Workspace& ws, int a, const double* mean, double* lo, double*
     sum[a] = t;
 }
 
-// The shift and divisor of every attribute, each sum still added in object order.
-BREVOLD_WIDE void parameters(const Workspace& ws, int attrs, Scaling scaling, AttrValues& shift, AttrValues& divisor)
+// The shift and divisor of every attribute over the reference objects but `skip`, each sum
+// still added in object order.
+BREVOLD_WIDE void parameters(const Workspace& ws, int skip, int attrs, Scaling scaling, double* shift, double* divisor)
 {
     constexpr int kGroup = 16;
-    const int n = ws.FFoldSize;
+    const int n = ws.FFoldSize - (skip >= 1 && skip <= ws.FFoldSize ? 1 : 0);
     AttrValues lo{}, hi{}, sum{}, squares{};
     const auto walk = [&](const double* mean, double* l, double* h, double* t) {
         int a = 0;
         for (; a + kGroup <= attrs; a += kGroup)
-            walkGroup(ws, a, mean, l, h, t);
+            walkGroup(ws, skip, a, mean, l, h, t);
         for (; a < attrs; ++a)
-            walkOne(ws, a, mean, l, h, t);
+            walkOne(ws, skip, a, mean, l, h, t);
     };
     walk(nullptr, lo.data(), hi.data(), sum.data());
     if (scaling == Scaling::MinMax) {
@@ -105,7 +112,7 @@ BREVOLD_WIDE void parameters(const Workspace& ws, int attrs, Scaling scaling, At
     for (int a = 0; a < attrs; ++a)
         shift[a] = sum[a] / double(n);
     AttrValues unused{};
-    walk(shift.data(), unused.data(), unused.data(), squares.data());
+    walk(shift, unused.data(), unused.data(), squares.data());
     for (int a = 0; a < attrs; ++a) {
         const double sd = std::sqrt(squares[a] / double(n));
         // A constant attribute keeps a divisor of 1.
@@ -113,7 +120,7 @@ BREVOLD_WIDE void parameters(const Workspace& ws, int attrs, Scaling scaling, At
     }
 }
 
-BREVOLD_WIDE void transform(double* x, int attrs, const AttrValues& shift, const AttrValues& divisor)
+BREVOLD_WIDE void transform(double* x, int attrs, const double* shift, const double* divisor)
 {
     for (int a = 0; a < attrs; ++a)
         x[a] = (x[a] - shift[a]) / divisor[a];
@@ -127,11 +134,22 @@ void scaleAssembled(Workspace& ws, Scaling scaling)
         return;
     const int attrs = std::clamp(ws.FAttrCount, 0, kMaxAttrs);
     AttrValues shift, divisor;
-    parameters(ws, attrs, scaling, shift, divisor);
+    parameters(ws, 0, attrs, scaling, shift.data(), divisor.data());
     for (int j = 1; j <= ws.FFoldSize; ++j)
-        transform(ws.FRefData.row(j), attrs, shift, divisor);
+        transform(ws.FRefData.row(j), attrs, shift.data(), divisor.data());
     for (int i = 1; i <= ws.FQueryCount; ++i)
-        transform(ws.FQueryData.row(i), attrs, shift, divisor);
+        transform(ws.FQueryData.row(i), attrs, shift.data(), divisor.data());
+}
+
+void parametersWithout(const Workspace& all, int i, Scaling scaling, double* shift, double* divisor)
+{
+    const int attrs = std::clamp(all.FAttrCount, 0, kMaxAttrs);
+    std::fill(shift, shift + attrs, 0.0);
+    std::fill(divisor, divisor + attrs, 1.0);
+    const bool inSet = i >= 1 && i <= all.FFoldSize;
+    if (scaling == Scaling::None || all.FFoldSize - (inSet ? 1 : 0) < 1)
+        return;
+    parameters(all, inSet ? i : 0, attrs, scaling, shift, divisor);
 }
 
 } // namespace brevold

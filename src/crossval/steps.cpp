@@ -3,6 +3,7 @@
 #include "assembly.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace brevold {
@@ -153,9 +154,17 @@ double StepRunner::evaluate(int K, const std::string& mask)
     if (!eachObjectAlone())
         return evaluator_.evaluate(K, mask);
     int correct = 0;
-    for (int i = 1; i <= processed(); ++i) {
-        assembleOne(i);
-        correct += evaluator_.evaluate(K, mask) == 1.0;
+    if (evaluator_.assembledLeftOut(*sets_, measure_, how_.rule)) {
+        std::array<double, kMaxAttrs> shift, divisor;
+        for (int i = 1; i <= processed(); ++i) {
+            parametersWithout(*sets_, i, how_.scaling, shift.data(), divisor.data());
+            correct += evaluator_.predictLeftOut(i, shift.data(), divisor.data(), K, mask) == sets_->FQueryLabels[i];
+        }
+    } else {
+        for (int i = 1; i <= processed(); ++i) {
+            assembleOne(i);
+            correct += evaluator_.evaluate(K, mask) == 1.0;
+        }
     }
     return processed() > 0 ? double(correct) / double(processed()) : 0.0;
 }

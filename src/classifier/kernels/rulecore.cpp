@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -41,6 +42,36 @@ unsigned nearerThan(const double* p, double bound)
 #endif
 }
 
+// Distances from query row q to the first `refs` columns of an attribute-major reference
+// (attribute a of column j at columns[a * stride + j]), every value of both first scaled as
+// (x - shift[a]) / divisor[a]: each distance 0.0 plus its terms in attribute order, the same
+// operations as scaling the step and then taking its distances. Compiled once per instruction
+// set (simd::Clones); the division is where the time goes.
+[[gnu::always_inline]] inline void scaledDistancesOf(Measure m, const double* columns, int stride, int refs,
+                                                     const double* q, const int* attrs, int nsel,
+                                                     const double* shift, const double* divisor, double* out)
+{
+    for (int j = 0; j < refs; ++j)
+        out[j] = 0.0;
+    for (int s = 0; s < nsel; ++s) {
+        const int a = attrs[s];
+        const double sh = shift[a], dv = divisor[a];
+        const double x = (q[a] - sh) / dv;
+        const double* column = columns + std::size_t(a) * std::size_t(stride);
+        if (m == Measure::Cartesian) {
+            for (int j = 0; j < refs; ++j) {
+                const double d = x - (column[j] - sh) / dv;
+                out[j] = out[j] + d * d;
+            }
+        } else {
+            for (int j = 0; j < refs; ++j) {
+                const double d = x - (column[j] - sh) / dv;
+                out[j] = out[j] + std::fabs(d);
+            }
+        }
+    }
+}
+
 // The class with the largest vote, the lowest on a tie.
 int largestVote(const double* votes, int classes)
 {
@@ -65,7 +96,8 @@ int smallestSum(const double* sums, int classes)
 
 RuleCore::RuleCore(const Workspace& ws, Measure measure, Rule rule, bool leaveOneOut)
     : ws_(&ws), measure_(measure), rule_(rule), leaveOneOut_(leaveOneOut),
-      kernel_(distanceKernelFor(simd::active())), select_(&selectionKernels(simd::active()))
+      kernel_(distanceKernelFor(simd::active())), select_(&selectionKernels(simd::active())),
+      scaled_(simd::Clones<scaledDistancesOf>::of(simd::active()))
 {
     if (rule == Rule::Sum && !leaveOneOut) {
         sum_.emplace(ws, measure);
@@ -313,6 +345,32 @@ double RuleCore::evaluate(int K, const std::string& mask)
         });
     }
     return queries_ > 0 ? double(correct) / double(queries_) : 0.0;
+}
+
+int RuleCore::predictScaled(int u, const double* shift, const double* divisor, int K, const std::string& mask)
+{
+    if (!leaveOneOut_ || u < 0 || u >= std::min(queries_, refs_))
+        throw std::logic_error("predictScaled: leave-one-out over one set only");
+    if (!labelsChecked_) {
+        checkSetLabels(*ws_);
+        labelsChecked_ = true;
+    }
+    K = std::max(K, 1);
+    selectAttributes(mask);
+    double* row = rows_.get();
+    scaled_(measure_, columns_.get(), stride_, refs_, ws_->FQueryData.row(u + 1), attrs_.data(), int(attrs_.size()),
+            shift, divisor, row);
+    if (rule_ == Rule::Sum) {
+        // The step alone would not hold the object's own distance.
+        const bool nan = hasNaN(row, u) || hasNaN(row + u + 1, refs_ - u - 1);
+        sums_.assign(std::size_t(kMaxClasses) + 1, 0.0);
+        sorted_.assign(std::size_t(K) + 1, 0.0);
+        classSums(row, u, nan, K);
+        checkClassSums(sums_.data(), classes_);
+        return smallestSum(sums_.data(), classes_);
+    }
+    held_.resize(std::size_t(K));
+    return decide(nearest(row, u, K), K);
 }
 
 EveryKOutcome RuleCore::sweepEveryK(const std::string& mask, int maxK, double* acc)

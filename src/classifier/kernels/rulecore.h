@@ -30,6 +30,7 @@ public:
 
     double evaluate(int K, const std::string& mask);
     EveryKOutcome sweepEveryK(const std::string& mask, int maxK, double* acc);
+    int predictScaled(int u, const double* shift, const double* divisor, int K, const std::string& mask);
 
 private:
     struct Neighbour {
@@ -42,7 +43,7 @@ private:
         int count;
     };
     static constexpr int kRowBlock = 32;
-    static constexpr int kColumnChunk = 128; // a multiple of kKernelColumns
+    static constexpr int kColumnChunk = 64; // a multiple of kKernelColumns
     // Past this K every row's held list is large enough that plain rows do as well.
     static constexpr int kSymmetricMaxK = 64;
 
@@ -77,6 +78,11 @@ private:
     std::optional<FastEvaluator> sum_;
     DistanceKernel kernel_;
     const SelectionKernels* select_;
+    using ScaledDistances = void (*)(Measure m, const double* columns, int stride, int refs, const double* q,
+                                     const int* attrs, int nsel, const double* shift, const double* divisor,
+                                     double* out);
+    ScaledDistances scaled_;
+    bool labelsChecked_ = false;
     int refs_ = 0;
     int queries_ = 0;
     int classes_ = 0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace brevold {
 namespace {
@@ -26,24 +27,21 @@ typedef double V4 __attribute__((vector_size(32)));
 // values are held in registers over the whole walk, where a loop over every attribute of a
 // row would take each of them through memory at every row. Each lane is one attribute's own
 // sequence of the same operations, so the bits are those of the plain loop.
-[[gnu::always_inline]] inline void walkGroup(const Workspace& ws, int skip, int a0, const double* mean, double* lo,
+[[gnu::always_inline]] inline void walkGroup(const double* const* rows, int n, int a0, const double* mean, double* lo,
                                              double* hi, double* sum)
 {
-    const int first = skip == 1 ? 2 : 1;
     constexpr int kVectors = 4;
     V4 l[kVectors], h[kVectors], t[kVectors], m[kVectors];
     for (int v = 0; v < kVectors; ++v) {
-        std::memcpy(&l[v], ws.FRefData.row(first) + a0 + 4 * v, sizeof(V4));
+        std::memcpy(&l[v], rows[0] + a0 + 4 * v, sizeof(V4));
         h[v] = l[v];
         t[v] = V4{};
         m[v] = V4{};
         if (mean)
             std::memcpy(&m[v], mean + a0 + 4 * v, sizeof(V4));
     }
-    for (int j = 1; j <= ws.FFoldSize; ++j) {
-        if (j == skip)
-            continue;
-        const double* x = ws.FRefData.row(j) + a0;
+    for (int j = 0; j < n; ++j) {
+        const double* x = rows[j] + a0;
         for (int v = 0; v < kVectors; ++v) {
             V4 xv;
             std::memcpy(&xv, x + 4 * v, sizeof(V4));
@@ -64,15 +62,12 @@ typedef double V4 __attribute__((vector_size(32)));
     }
 }
 
-// The same for one attribute a, for those past the last whole group. Both pass over reference
-// object `skip` (none where it is 0).
-void walkOne(const Workspace& ws, int skip, int a, const double* mean, double* lo, double* hi, double* sum)
+// The same for one attribute a, for those past the last whole group.
+void walkOne(const double* const* rows, int n, int a, const double* mean, double* lo, double* hi, double* sum)
 {
-    double l = ws.FRefData.row(skip == 1 ? 2 : 1)[a], h = l, t = 0.0;
-    for (int j = 1; j <= ws.FFoldSize; ++j) {
-        if (j == skip)
-            continue;
-        const double x = ws.FRefData.row(j)[a];
+    double l = rows[0][a], h = l, t = 0.0;
+    for (int j = 0; j < n; ++j) {
+        const double x = rows[j][a];
         if (mean) {
             const double d = x - mean[a];
             t = t + d * d;
@@ -87,19 +82,19 @@ void walkOne(const Workspace& ws, int skip, int a, const double* mean, double* l
     sum[a] = t;
 }
 
-// The shift and divisor of every attribute over the reference objects but `skip`, each sum
-// still added in object order.
-BREVOLD_WIDE void parameters(const Workspace& ws, int skip, int attrs, Scaling scaling, double* shift, double* divisor)
+// The shift and divisor of every attribute over rows[0..n), n >= 1, each sum still added in
+// object order.
+BREVOLD_WIDE void parameters(const double* const* rows, int n, int attrs, Scaling scaling, double* shift,
+                             double* divisor)
 {
     constexpr int kGroup = 16;
-    const int n = ws.FFoldSize - (skip >= 1 && skip <= ws.FFoldSize ? 1 : 0);
     AttrValues lo{}, hi{}, sum{}, squares{};
     const auto walk = [&](const double* mean, double* l, double* h, double* t) {
         int a = 0;
         for (; a + kGroup <= attrs; a += kGroup)
-            walkGroup(ws, skip, a, mean, l, h, t);
+            walkGroup(rows, n, a, mean, l, h, t);
         for (; a < attrs; ++a)
-            walkOne(ws, skip, a, mean, l, h, t);
+            walkOne(rows, n, a, mean, l, h, t);
     };
     walk(nullptr, lo.data(), hi.data(), sum.data());
     if (scaling == Scaling::MinMax) {
@@ -120,36 +115,61 @@ BREVOLD_WIDE void parameters(const Workspace& ws, int skip, int attrs, Scaling s
     }
 }
 
-BREVOLD_WIDE void transform(double* x, int attrs, const double* shift, const double* divisor)
+// In place as its own loop: a loop over two pointers that may be one is not vectorised.
+BREVOLD_WIDE void transform(const double* x, double* out, int attrs, const double* shift, const double* divisor)
 {
-    for (int a = 0; a < attrs; ++a)
-        x[a] = (x[a] - shift[a]) / divisor[a];
+    if (x == out) {
+        for (int a = 0; a < attrs; ++a)
+            out[a] = (out[a] - shift[a]) / divisor[a];
+    } else {
+        for (int a = 0; a < attrs; ++a)
+            out[a] = (x[a] - shift[a]) / divisor[a];
+    }
 }
 
 } // namespace
+
+ScaleParameters scaleParameters(const double* const* rows, int n, int attrs, Scaling scaling)
+{
+    ScaleParameters p;
+    p.shift.fill(0.0);
+    p.divisor.fill(1.0);
+    if (scaling != Scaling::None && n >= 1)
+        parameters(rows, n, std::clamp(attrs, 0, kMaxAttrs), scaling, p.shift.data(), p.divisor.data());
+    return p;
+}
+
+void scaleRow(const double* src, double* dst, int attrs, const ScaleParameters& p)
+{
+    transform(src, dst, std::clamp(attrs, 0, kMaxAttrs), p.shift.data(), p.divisor.data());
+}
 
 void scaleAssembled(Workspace& ws, Scaling scaling)
 {
     if (scaling == Scaling::None || ws.FFoldSize < 1)
         return;
     const int attrs = std::clamp(ws.FAttrCount, 0, kMaxAttrs);
-    AttrValues shift, divisor;
-    parameters(ws, 0, attrs, scaling, shift.data(), divisor.data());
+    std::vector<const double*> rows(static_cast<std::size_t>(ws.FFoldSize));
     for (int j = 1; j <= ws.FFoldSize; ++j)
-        transform(ws.FRefData.row(j), attrs, shift.data(), divisor.data());
+        rows[std::size_t(j - 1)] = ws.FRefData.row(j);
+    const ScaleParameters p = scaleParameters(rows.data(), ws.FFoldSize, attrs, scaling);
+    for (int j = 1; j <= ws.FFoldSize; ++j)
+        scaleRow(ws.FRefData.row(j), ws.FRefData.row(j), attrs, p);
     for (int i = 1; i <= ws.FQueryCount; ++i)
-        transform(ws.FQueryData.row(i), attrs, shift.data(), divisor.data());
+        scaleRow(ws.FQueryData.row(i), ws.FQueryData.row(i), attrs, p);
 }
 
 void parametersWithout(const Workspace& all, int i, Scaling scaling, double* shift, double* divisor)
 {
     const int attrs = std::clamp(all.FAttrCount, 0, kMaxAttrs);
-    std::fill(shift, shift + attrs, 0.0);
-    std::fill(divisor, divisor + attrs, 1.0);
-    const bool inSet = i >= 1 && i <= all.FFoldSize;
-    if (scaling == Scaling::None || all.FFoldSize - (inSet ? 1 : 0) < 1)
-        return;
-    parameters(all, inSet ? i : 0, attrs, scaling, shift, divisor);
+    std::vector<const double*> others;
+    others.reserve(std::size_t(std::max(all.FFoldSize, 0)));
+    for (int j = 1; j <= all.FFoldSize; ++j)
+        if (j != i)
+            others.push_back(all.FRefData.row(j));
+    const ScaleParameters p = scaleParameters(others.data(), int(others.size()), attrs, scaling);
+    std::copy_n(p.shift.begin(), attrs, shift);
+    std::copy_n(p.divisor.begin(), attrs, divisor);
 }
 
 } // namespace brevold

@@ -2,6 +2,8 @@
 
 #include "data/workspace.h"
 
+#include <array>
+
 namespace brevold {
 
 // Attribute scaling of an assembled step, its parameters taken from the reference set only:
@@ -10,6 +12,19 @@ namespace brevold {
 //           in reference order.
 // An attribute constant over the reference set (or a set of one) keeps a divisor of 1.
 enum class Scaling { None, MinMax, ZScore };
+
+// How each attribute a (from 0) scales: x as (x - shift[a]) / divisor[a].
+struct ScaleParameters {
+    std::array<double, kMaxAttrs> shift;
+    std::array<double, kMaxAttrs> divisor;
+};
+
+// The parameters of a reference set given as rows[0..n) in reference order, attributes
+// 0..attrs-1 of each; Scaling::None or n < 1 gives shift 0 and divisor 1.
+ScaleParameters scaleParameters(const double* const* rows, int n, int attrs, Scaling scaling);
+
+// dst[a] = (src[a] - shift[a]) / divisor[a] for a < attrs; src may be dst.
+void scaleRow(const double* src, double* dst, int attrs, const ScaleParameters& p);
 
 // Transforms reference objects 1..FFoldSize and query objects 1..FQueryCount in place, every
 // attribute 1..FAttrCount, in double. Nothing for Scaling::None or an empty reference set.

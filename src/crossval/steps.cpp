@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 #include <cmath>
 
 namespace brevold {
@@ -17,22 +18,36 @@ void copyCounters(const Workspace& ws, Workspace& out)
     out.FSmallestClass = ws.FSmallestClass;
 }
 
-void assembleKFold(const Workspace& ws, int f, int folds, Workspace& out)
+// Scaled on the way: the parameters come from the fold tables' rows in reference order, so
+// each row is read and written once, with the values scaleAssembled would give the copy.
+void assembleKFold(const Workspace& ws, int f, int folds, Scaling scaling, Workspace& out)
 {
     const int attrs = std::clamp(ws.FAttrCount, 0, kMaxAttrs);
     copyCounters(ws, out);
+    std::vector<const double*> refs;
+    for (int g = 1; g <= folds; ++g)
+        for (int p = 1; g != f && p <= ws.FFoldSize; ++p)
+            refs.push_back(ws.FFoldData.row(p, g));
+    const bool scaled = scaling != Scaling::None && !refs.empty();
+    const ScaleParameters params = scaleParameters(refs.data(), int(refs.size()), attrs, scaling);
+    const auto place = [&](const double* src, double* dst) {
+        if (scaled)
+            scaleRow(src, dst, attrs, params);
+        else
+            std::copy_n(src, attrs, dst);
+    };
     out.FFoldSize = 0;
     for (int g = 1; g <= folds; ++g) {
         if (g == f)
             continue;
         for (int p = 1; p <= ws.FFoldSize; ++p) {
             const int j = ++out.FFoldSize;
-            std::copy_n(ws.FFoldData.row(p, g), attrs, out.FRefData.row(j));
+            place(ws.FFoldData.row(p, g), out.FRefData.row(j));
             out.FRefLabels[j] = ws.FFoldLabels(p, g);
         }
     }
     for (int p = 1; p <= ws.FFoldSize; ++p) {
-        std::copy_n(ws.FFoldData.row(p, f), attrs, out.FQueryData.row(p));
+        place(ws.FFoldData.row(p, f), out.FQueryData.row(p));
         out.FQueryLabels[p] = ws.FFoldLabels(p, f);
     }
     out.FQueryCount = ws.FFoldSize;
@@ -60,13 +75,12 @@ void assembleStep(Workspace& ws, int f, int folds, const Evaluation& how, Worksp
         scaleAssembled(ws, how.scaling);
         return;
     case Protocol::KFold:
-        assembleKFold(ws, f, folds, out);
-        break;
+        assembleKFold(ws, f, folds, how.scaling, out);
+        return;
     case Protocol::LeaveOneOut:
         assembleAll(ws, std::clamp(how.objects, 0, kMaxObjects), out);
         return; // each object's own scale is StepRunner's
     }
-    scaleAssembled(out, how.scaling);
 }
 
 StepRunner::StepRunner(Workspace& ws, int folds, Measure measure, const Evaluation& how, FoldEvaluator& evaluator)

@@ -5,11 +5,12 @@ Usage: bench/sklearn_peer.py BREVOLD_BATCH [WORKDIR]   (BREVOLD_BATCH from a Rel
 
 A synthetic set of 1000 objects x 100 attributes (classes of 100, 450 and 450, so a sweep runs
 K = 1..100) is written to WORKDIR; brevold-batch deals 10 folds with a fixed seed and the
-folds of its JSON document are scikit-learn's. Each figure is the median of a few runs of the
-cross-validation alone (brevold-batch's run.seconds, scikit-learn's call), both pinned to the
-same core, each run started on a core kept busy for a moment before it: an idle core runs its
-first tens of milliseconds slower, which would weigh on brevold-batch's short runs alone. Installs nothing: where scikit-learn is missing, `apt-get install python3-sklearn`
-(scripts/deps) and run it with /usr/bin/python3.
+folds of its JSON document are scikit-learn's. Each figure is the best of a few runs of the
+cross-validation alone, with the median beside it (brevold-batch's run.seconds, scikit-learn's
+call), both pinned to the same core. Each run starts on a core kept busy for a moment before
+it: an idle core runs its first tens of milliseconds slower, which would weigh on
+brevold-batch's short runs alone. Installs nothing: where scikit-learn is missing,
+`apt-get install python3-sklearn` (scripts/deps) and run it with /usr/bin/python3.
 """
 import os
 
@@ -51,23 +52,24 @@ def warm():
         pass
 
 
-def brevold(batch, data, *args, runs=3):
+def brevold(batch, data, *args, runs=5):
+    """The cross-validation's seconds of each run, and the last run's document."""
     seconds, doc = [], None
     for _ in range(runs):
         warm()
         cmd = ["taskset", "-c", str(CORE), batch, "--seed", str(SEED), "--format", "json", "--no-log", *args, data]
         doc = json.loads(subprocess.run(cmd, check=True, capture_output=True, text=True).stdout)
         seconds.append(doc["run"]["seconds"])
-    return statistics.median(seconds), doc
+    return seconds, doc
 
 
 def interleaved(batch, data, first, second, runs=11):
-    """Medians of two runs taken turn about, so a change of load on the machine meets both."""
+    """Two runs taken turn about, so a change of load on the machine meets both."""
     a, b = [], []
     for _ in range(runs):
-        a.append(brevold(batch, data, *first, runs=1)[0])
-        b.append(brevold(batch, data, *second, runs=1)[0])
-    return statistics.median(a), statistics.median(b)
+        a += brevold(batch, data, *first, runs=1)[0]
+        b += brevold(batch, data, *second, runs=1)[0]
+    return a, b
 
 
 def timed(fn, runs):
@@ -77,7 +79,7 @@ def timed(fn, runs):
         start = time.perf_counter()
         fn()
         seconds.append(time.perf_counter() - start)
-    return statistics.median(seconds)
+    return seconds
 
 
 def folds_of(doc):
@@ -93,36 +95,46 @@ def main():
     os.sched_setaffinity(0, {CORE})
     data = os.path.join(work, "synthetic_1000x100.tab")
     x, y = make_data(data)
-    rows = []
+    scaled, peers = [], []
 
     kfold = ["--protocol", "kfold", "--folds", "10", "--rule", "vote", "--k", "5"]
     base, doc = brevold(batch, data, *kfold)
     cv = folds_of(doc)
     for scale in ("minmax", "zscore"):
         b, s = interleaved(batch, data, kfold, kfold + ["--scale", scale])
-        rows.append(("vote 10-fold K=5, --scale %s against none" % scale, s, b, "%.2f" % (s / b)))
+        scaled.append(("vote 10-fold K=5, --scale %s against none" % scale, s, b))
     default = ["--folds", "5", "--k", "5"]
     b, s = interleaved(batch, data, default, default + ["--scale", "zscore"])
-    rows.append(("sum rule, reference-fold, 5 folds, zscore against none", s, b, "%.2f" % (s / b)))
+    scaled.append(("sum rule, reference-fold, 5 folds, zscore against none", s, b))
 
     knn = KNeighborsClassifier(n_neighbors=5, algorithm="brute")
-    peer = timed(lambda: cross_val_score(knn, x, y, cv=cv), 3)
-    rows.append(("vote 10-fold K=5 against cross_val_score", base, peer, "%.0fx" % (peer / base)))
+    peers.append(("vote 10-fold K=5 against cross_val_score", base, timed(lambda: cross_val_score(knn, x, y, cv=cv), 5)))
 
     loo, _ = brevold(batch, data, "--protocol", "loo", "--rule", "vote", "--k", "5")
-    peer = timed(lambda: cross_val_score(knn, x, y, cv=LeaveOneOut()), 1)
-    rows.append(("leave-one-out K=5 against LeaveOneOut", loo, peer, "%.0fx" % (peer / loo)))
+    peers.append(("leave-one-out K=5 against LeaveOneOut", loo, timed(lambda: cross_val_score(knn, x, y, cv=LeaveOneOut()), 3)))
 
     sweep, doc = brevold(batch, data, "--sweep", *kfold[:-2])
     assert doc["data"]["smallestClass"] == 100
-    peer = timed(lambda: validation_curve(KNeighborsClassifier(algorithm="brute"), x, y, param_name="n_neighbors",
-                                          param_range=list(range(1, 101)), cv=cv), 1)
-    rows.append(("sweep K=1..100, vote 10-fold, against validation_curve", sweep, peer, "%.0fx" % (peer / sweep)))
+    peers.append(("sweep K=1..100, vote 10-fold, against validation_curve", sweep,
+                  timed(lambda: validation_curve(KNeighborsClassifier(algorithm="brute"), x, y, param_name="n_neighbors",
+                                                 param_range=list(range(1, 101)), cv=cv), 1)))
 
-    print("| case | brevold s | peer s | ratio |")
+    # Other work on a shared machine only slows a run down: the best run is the figure, the
+    # median beside it shows how much the sitting moved.
+    def cell(v):
+        return "%.4f (%.4f)" % (min(v), statistics.median(v))
+
+    print("seconds: best run (median)")
+    print("| case | scaled | unscaled | ratio |")
     print("|---|---|---|---|")
-    for name, ours, theirs, ratio in rows:
-        print("| %s | %.4f | %.4f | %s |" % (name, ours, theirs, ratio))
+    for name, s, b in scaled:
+        print("| %s | %s | %s | %.2f (%.2f) |" % (name, cell(s), cell(b), min(s) / min(b),
+                                                 statistics.median(s) / statistics.median(b)))
+    print("| case | brevold | peer | ratio |")
+    print("|---|---|---|---|")
+    for name, ours, theirs in peers:
+        print("| %s | %s | %s | %.0fx (%.0fx) |" % (name, cell(ours), cell(theirs), min(theirs) / min(ours),
+                                                   statistics.median(theirs) / statistics.median(ours)))
 
 
 if __name__ == "__main__":

@@ -110,15 +110,7 @@ RuleCore::RuleCore(const Workspace& ws, Measure measure, Rule rule, bool leaveOn
     const int attrs = std::clamp(ws.FAttrCount, 0, kMaxAttrs);
     // Every lane of the padding is read: zeroed, so it holds no value that is slow to add.
     columns_ = allocateAligned(std::size_t(std::max(attrs, 1)) * std::size_t(stride_), false);
-    // Eight rows at a time: each row is read in order and each column written in whole lines.
-    for (int j0 = 0; j0 < refs_; j0 += kKernelColumns) {
-        const int rows = std::min(kKernelColumns, refs_ - j0);
-        for (int a = 0; a < attrs; ++a) {
-            double* column = columns_.get() + std::size_t(a) * std::size_t(stride_) + std::size_t(j0);
-            for (int r = 0; r < rows; ++r)
-                column[r] = ws.FRefData.row(j0 + r + 1)[a];
-        }
-    }
+    transposeReference(ws, attrs);
     for (int a = 0; a < std::max(attrs, 1); ++a)
         std::fill(columns_.get() + std::size_t(a) * std::size_t(stride_) + std::size_t(refs_),
                   columns_.get() + std::size_t(a + 1) * std::size_t(stride_), 0.0);
@@ -153,6 +145,39 @@ void RuleCore::selectAttributes(const std::string& mask)
     for (int a = 0; a < last; ++a)
         if (mask[std::size_t(a)] == '1')
             attrs_.push_back(a);
+}
+
+// Eight rows at a time: each row is read in order and each column written in whole lines; in
+// pairs of attributes, a pair of rows' pairs exchanged in registers gives two columns' pairs.
+void RuleCore::transposeReference(const Workspace& ws, int attrs)
+{
+    typedef double V2 __attribute__((vector_size(16)));
+    typedef std::int64_t I2 __attribute__((vector_size(16)));
+    const std::size_t st = std::size_t(stride_);
+    for (int j0 = 0; j0 < refs_; j0 += kKernelColumns) {
+        const int rows = std::min(kKernelColumns, refs_ - j0);
+        double* column = columns_.get() + std::size_t(j0);
+        int a = 0;
+        if (rows == kKernelColumns) {
+            const double* r[kKernelColumns];
+            for (int k = 0; k < kKernelColumns; ++k)
+                r[k] = ws.FRefData.row(j0 + k + 1);
+            for (; a + 2 <= attrs; a += 2) {
+                for (int k = 0; k < kKernelColumns; k += 2) {
+                    V2 x, y;
+                    std::memcpy(&x, r[k] + a, sizeof x);
+                    std::memcpy(&y, r[k + 1] + a, sizeof y);
+                    const V2 first = __builtin_shuffle(x, y, I2{0, 2});
+                    const V2 second = __builtin_shuffle(x, y, I2{1, 3});
+                    std::memcpy(column + std::size_t(a) * st + std::size_t(k), &first, sizeof first);
+                    std::memcpy(column + std::size_t(a + 1) * st + std::size_t(k), &second, sizeof second);
+                }
+            }
+        }
+        for (; a < attrs; ++a)
+            for (int k = 0; k < rows; ++k)
+                column[std::size_t(a) * st + std::size_t(k)] = ws.FRefData.row(j0 + k + 1)[a];
+    }
 }
 
 template <typename PerRow>

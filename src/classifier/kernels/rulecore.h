@@ -57,6 +57,8 @@ private:
     // takes a row's, in order.
     void feed(Held& s, const double* d, int j0, int n, int u, int K) const;
     void selectAttributes(const std::string& mask);
+    // The reference set's attributes 0..attrs-1 into columns_.
+    void transposeReference(const Workspace& ws, int attrs);
     int decide(int count, int K) const;
     // The vote rules' prediction for every K = 1..kcap from one ordering, into predicted_.
     void decideEveryK(int count, int kcap);

@@ -30,6 +30,7 @@ public:
 
     double evaluate(int K, const std::string& mask);
     EveryKOutcome sweepEveryK(const std::string& mask, int maxK, double* acc);
+    // RuleEvaluator::predictScaled's work, u from 0; built with leaveOneOut.
     int predictScaled(int u, const double* shift, const double* divisor, int K, const std::string& mask);
 
 private:

@@ -151,29 +151,25 @@ void RuleCore::selectAttributes(const std::string& mask)
 // pairs of attributes, a pair of rows' pairs exchanged in registers gives two columns' pairs.
 void RuleCore::transposeReference(const Workspace& ws, int attrs)
 {
-    typedef double V2 __attribute__((vector_size(16)));
-    typedef std::int64_t I2 __attribute__((vector_size(16)));
     const std::size_t st = std::size_t(stride_);
     for (int j0 = 0; j0 < refs_; j0 += kKernelColumns) {
         const int rows = std::min(kKernelColumns, refs_ - j0);
         double* column = columns_.get() + std::size_t(j0);
         int a = 0;
+#ifdef __SSE2__
         if (rows == kKernelColumns) {
             const double* r[kKernelColumns];
             for (int k = 0; k < kKernelColumns; ++k)
                 r[k] = ws.FRefData.row(j0 + k + 1);
             for (; a + 2 <= attrs; a += 2) {
                 for (int k = 0; k < kKernelColumns; k += 2) {
-                    V2 x, y;
-                    std::memcpy(&x, r[k] + a, sizeof x);
-                    std::memcpy(&y, r[k + 1] + a, sizeof y);
-                    const V2 first = __builtin_shuffle(x, y, I2{0, 2});
-                    const V2 second = __builtin_shuffle(x, y, I2{1, 3});
-                    std::memcpy(column + std::size_t(a) * st + std::size_t(k), &first, sizeof first);
-                    std::memcpy(column + std::size_t(a + 1) * st + std::size_t(k), &second, sizeof second);
+                    const __m128d x = _mm_loadu_pd(r[k] + a), y = _mm_loadu_pd(r[k + 1] + a);
+                    _mm_storeu_pd(column + std::size_t(a) * st + std::size_t(k), _mm_unpacklo_pd(x, y));
+                    _mm_storeu_pd(column + std::size_t(a + 1) * st + std::size_t(k), _mm_unpackhi_pd(x, y));
                 }
             }
         }
+#endif
         for (; a < attrs; ++a)
             for (int k = 0; k < rows; ++k)
                 column[std::size_t(a) * st + std::size_t(k)] = ws.FRefData.row(j0 + k + 1)[a];

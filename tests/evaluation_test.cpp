@@ -120,10 +120,10 @@ TEST(Scaling, WideStepsAndEachLeftOutStepEqualTheTranscription)
         for (int i : {1, 2, 26, 50}) {
             assembleLeftOut(*all, i, Scaling::None, *one);
             transcribedScale(*one, s);
-            double shift[kMaxAttrs], divisor[kMaxAttrs], x[kMaxAttrs];
-            parametersWithout(*all, i, s, shift, divisor);
+            double x[kMaxAttrs];
+            const ScaleParameters p = parametersWithout(*all, i, s);
             for (int k = 0; k < 37; ++k)
-                x[k] = (all->FQueryData.row(i)[k] - shift[k]) / divisor[k];
+                x[k] = (all->FQueryData.row(i)[k] - p.shift[std::size_t(k)]) / p.divisor[std::size_t(k)];
             EXPECT_TRUE(sameRow(x, one->FQueryData.row(1), 37)) << "object " << i;
         }
     }

@@ -20,10 +20,6 @@ EveryKOutcome RuleEvaluator::sweepEveryK(const std::string& mask, int maxK, doub
     return core_->sweepEveryK(mask, maxK, acc);
 }
 
-} // namespace brevold
-
-namespace brevold {
-
 int RuleEvaluator::predictScaled(int u, const double* shift, const double* divisor, int K, const std::string& mask)
 {
     return core_->predictScaled(u - 1, shift, divisor, K, mask);

@@ -159,17 +159,14 @@ void scaleAssembled(Workspace& ws, Scaling scaling)
         scaleRow(ws.FQueryData.row(i), ws.FQueryData.row(i), attrs, p);
 }
 
-void parametersWithout(const Workspace& all, int i, Scaling scaling, double* shift, double* divisor)
+ScaleParameters parametersWithout(const Workspace& all, int i, Scaling scaling)
 {
-    const int attrs = std::clamp(all.FAttrCount, 0, kMaxAttrs);
     std::vector<const double*> others;
     others.reserve(std::size_t(std::max(all.FFoldSize, 0)));
     for (int j = 1; j <= all.FFoldSize; ++j)
         if (j != i)
             others.push_back(all.FRefData.row(j));
-    const ScaleParameters p = scaleParameters(others.data(), int(others.size()), attrs, scaling);
-    std::copy_n(p.shift.begin(), attrs, shift);
-    std::copy_n(p.divisor.begin(), attrs, divisor);
+    return scaleParameters(others.data(), int(others.size()), all.FAttrCount, scaling);
 }
 
 } // namespace brevold

@@ -30,10 +30,8 @@ void scaleRow(const double* src, double* dst, int attrs, const ScaleParameters& 
 // attribute 1..FAttrCount, in double. Nothing for Scaling::None or an empty reference set.
 void scaleAssembled(Workspace& ws, Scaling scaling);
 
-// The shift and divisor of each attribute 1..FAttrCount (at [a - 1]) that scaleAssembled gives
-// the reference set of `all` less its object i (from 1), the others in order: leave-one-out's
-// step of object i, without assembling it. x scales as (x - shift) / divisor; Scaling::None,
-// or no other object, gives shift 0 and divisor 1.
-void parametersWithout(const Workspace& all, int i, Scaling scaling, double* shift, double* divisor);
+// The parameters scaleAssembled gives the reference set of `all` less its object i (from 1),
+// the others in order: leave-one-out's step of object i, without assembling it.
+ScaleParameters parametersWithout(const Workspace& all, int i, Scaling scaling);
 
 } // namespace brevold

@@ -3,7 +3,6 @@
 #include "assembly.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 #include <cmath>
 
@@ -169,10 +168,9 @@ double StepRunner::evaluate(int K, const std::string& mask)
         return evaluator_.evaluate(K, mask);
     int correct = 0;
     if (evaluator_.assembledLeftOut(*sets_, measure_, how_.rule)) {
-        std::array<double, kMaxAttrs> shift, divisor;
         for (int i = 1; i <= processed(); ++i) {
-            parametersWithout(*sets_, i, how_.scaling, shift.data(), divisor.data());
-            correct += evaluator_.predictLeftOut(i, shift.data(), divisor.data(), K, mask) == sets_->FQueryLabels[i];
+            const ScaleParameters p = parametersWithout(*sets_, i, how_.scaling);
+            correct += evaluator_.predictLeftOut(i, p.shift.data(), p.divisor.data(), K, mask) == sets_->FQueryLabels[i];
         }
     } else {
         for (int i = 1; i <= processed(); ++i) {

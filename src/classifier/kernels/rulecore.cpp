@@ -108,9 +108,9 @@ RuleCore::RuleCore(const Workspace& ws, Measure measure, Rule rule, bool leaveOn
     classes_ = std::clamp(ws.FClassCount, 0, kMaxClasses);
     stride_ = paddedStride(std::max(refs_, 1));
     const int attrs = std::clamp(ws.FAttrCount, 0, kMaxAttrs);
-    // Every lane of the padding is read: zeroed, so it holds no value that is slow to add.
     columns_ = allocateAligned(std::size_t(std::max(attrs, 1)) * std::size_t(stride_), false);
     transposeReference(ws, attrs);
+    // Every lane of the padding is read: zeroed, so it holds no value that is slow to add.
     for (int a = 0; a < std::max(attrs, 1); ++a)
         std::fill(columns_.get() + std::size_t(a) * std::size_t(stride_) + std::size_t(refs_),
                   columns_.get() + std::size_t(a + 1) * std::size_t(stride_), 0.0);

@@ -390,7 +390,7 @@ TEST(BatchCheckpoint, SearchKilledPartWayResumesToTheResultOfOneUninterrupted)
     const fs::path ckpt = dir.path() / "search.ckpt";
     const pid_t pid = startBatch(stalled, dir.path(), unread[1]);
     ::close(unread[1]);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + brevold::test::hangGuard(std::chrono::minutes(10));
     while (!fs::exists(ckpt) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::vector<std::string> withCheckpoint = quiet;

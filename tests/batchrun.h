@@ -1,5 +1,6 @@
 #pragma once
 // Runs the built batch tool as a user would, for the tests that read its output.
+#include "hangguard.h"
 #include "testutil.h"
 
 #include <chrono>
@@ -53,8 +54,8 @@ inline pid_t startBatch(const std::vector<std::string>& args, const std::filesys
 
 // Runs the batch tool in `cwd` under the C locale. Its standard output goes to `stdoutPath`
 // when one is given, else it is read like standard error; `fileSize` limits what it may write
-// to a file and `memory` its data segment (0: no limit). Killed after 30 s, so a hang fails the
-// test instead of blocking it.
+// to a file and `memory` its data segment (0: no limit). Killed after the hang guard's ten
+// minutes, so a hang fails the test instead of blocking it.
 inline Result runBatch(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                        const std::string& stdoutPath = {}, rlim_t fileSize = 0, rlim_t memory = 0)
 {
@@ -85,7 +86,7 @@ inline Result runBatch(const std::vector<std::string>& args, const std::filesyst
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&r.out, &r.err};
     int open = 2;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + hangGuard(std::chrono::minutes(10));
     while (open > 0 && std::chrono::steady_clock::now() < deadline) {
         if (::poll(fds, 2, 100) <= 0)
             continue;

@@ -15,8 +15,14 @@ set(ENV{OMPI_ALLOW_RUN_AS_ROOT_CONFIRM} 1)
 set(ENV{OMPI_MCA_rmaps_base_oversubscribe} 1)
 set(ENV{LC_ALL} C)
 
+# A run that takes ten minutes (times the build's scale) is hung; none takes a minute.
+if(NOT DEFINED TIME_SCALE)
+  set(TIME_SCALE 1)
+endif()
+math(EXPR run_timeout "600 * ${TIME_SCALE}")
+
 function(run out_var err_var rc_var)
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${WORK}" TIMEOUT 120
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${WORK}" TIMEOUT ${run_timeout}
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
   string(REGEX REPLACE "Czas pracy: [^\n]*" "Czas pracy: -" out "${out}")
   string(REGEX REPLACE "\"seconds\":[-+.0-9eE]+" "\"seconds\":-" out "${out}")

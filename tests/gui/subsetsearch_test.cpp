@@ -1,5 +1,6 @@
 // The search over attribute subsets in its own window: the same ranked list as the batch tool,
 // a stop that keeps what was found, and the attributes of a row ticked in the main window.
+#include "../hangguard.h"
 #include "classifier/evaluate.h"
 #include "crossval/assembly.h"
 #include "session.h"
@@ -51,7 +52,7 @@ T* part(const SubsetSearchWindow* w, const char* name)
 bool searchToEnd(SubsetSearchWindow* w)
 {
     part<QPushButton>(w, "start")->click();
-    return QTest::qWaitFor([w] { return !w->isRunning(); }, 120000);
+    return QTest::qWaitFor([w] { return !w->isRunning(); }, brevold::test::hangGuardMs(std::chrono::minutes(10)));
 }
 
 // The batch tool's search.top for the same split, as (accuracy, K, mask).
@@ -122,7 +123,7 @@ void SubsetSearchTest::itemFollowsDataAndRuns()
     QVERIFY(w->isRunning()); // until the window's timer finds it ended
     QVERIFY(!s.button("Button2")->isEnabled());
     QVERIFY(!searchItem(s)->isEnabled());
-    QVERIFY(QTest::qWaitFor([w] { return !w->isRunning(); }, 120000));
+    QVERIFY(QTest::qWaitFor([w] { return !w->isRunning(); }, brevold::test::hangGuardMs(std::chrono::minutes(10))));
     QVERIFY(s.button("Button2")->isEnabled());
     QVERIFY(searchItem(s)->isEnabled());
 }
@@ -233,10 +234,10 @@ void SubsetSearchTest::stopKeepsTheBestSoFar()
     part<QPushButton>(w, "start")->click();
     QVERIFY(w->isRunning());
     // The ranked list shows while the search goes on.
-    QVERIFY(QTest::qWaitFor([w] { return !w->rows().empty(); }, 10000));
+    QVERIFY(QTest::qWaitFor([w] { return !w->rows().empty(); }, brevold::test::hangGuardMs(std::chrono::minutes(2))));
     QVERIFY(w->isRunning());
     part<QPushButton>(w, "start")->click(); // Stop
-    QVERIFY(QTest::qWaitFor([w] { return !w->isRunning(); }, 60000));
+    QVERIFY(QTest::qWaitFor([w] { return !w->isRunning(); }, brevold::test::hangGuardMs(std::chrono::minutes(5))));
     QVERIFY(s.dialogs.errors.isEmpty());
     QCOMPARE(int(w->rows().size()), 10);
     QVERIFY(part<QProgressBar>(w, "progress")->value() < 1000);

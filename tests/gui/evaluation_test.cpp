@@ -99,7 +99,7 @@ void EvaluationTest::logsWhatTheBatchToolPrints()
     QCOMPARE(window.takeFirst(), QStringLiteral("Ocena: ") + evaluationText(how));
     // The same deal from the same seed: the window's load and the batch tool's deal alike.
     const QStringList batch = withoutDurations(
-        batchReport(s, QStringList{"--seed", seed} + batchArgs + QStringList{"heart_disease.tab"}, 120000));
+        batchReport(s, QStringList{"--seed", seed} + batchArgs + QStringList{"heart_disease.tab"}));
     QCOMPARE(window, batch);
 }
 

@@ -162,7 +162,7 @@ void ImportWindowTest::ctrlOOpensTheFileDialog()
     QFETCH(bool, locked);
     Session s;
     s.form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(s.form.get()));
+    QVERIFY(QTest::qWaitForWindowActive(s.form.get(), eventWaitMs()));
     auto* speedButton = s.get<QToolButton>("SpeedButton1");
     QCOMPARE(speedButton->focusPolicy(), Qt::NoFocus);
     speedButton->setEnabled(!locked);

@@ -328,7 +328,7 @@ void ResearchTest::chartAxes()
     chartWindow.setCurves(curves, {QStringLiteral("dane.tab"), QStringLiteral("Miejska"), QStringLiteral("losowy")},
                           brevold::NumberFormat(sep));
     chartWindow.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&chartWindow));
+    QVERIFY(QTest::qWaitForWindowExposed(&chartWindow, eventWaitMs()));
 
     // Ticks at multiples of a round step: 1, 2 or 5 times a power of ten.
     for (Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the window's tests share: a window started in a scratch folder, answers to its
 // dialogs, and readers of its log.
+#include "../hangguard.h"
 #include "dialogs.h"
 #include "tbutton.h"
 #include "tform1.h"
@@ -21,6 +22,10 @@
 #include <string>
 
 namespace windowtest {
+
+// How long a test waits for the window system to show, activate or resize a window: far
+// longer than it takes, so that only a hang fails.
+inline int eventWaitMs() { return brevold::test::hangGuardMs(std::chrono::minutes(1)); }
 
 // The real data set, or the project's own sample where it is absent.
 inline const QString kDataFile = QFile::exists(QStringLiteral(BREVOLD_DATA_DIR "/heart_disease.tab"))
@@ -88,7 +93,7 @@ public:
         QDir::setCurrent(dir.path());
         form = std::make_unique<TForm1>(dialogs);
         form->show();
-        (void)QTest::qWaitForWindowExposed(form.get());
+        (void)QTest::qWaitForWindowExposed(form.get(), eventWaitMs());
     }
     ~Session()
     {
@@ -163,8 +168,8 @@ inline void trigger(const Session& s, const char* action)
 
 #ifdef BREVOLD_BATCH
 // The batch tool's standard output, run in the session's folder under the C locale; the error
-// output in its place when it fails.
-inline QByteArray batchOutput(const Session& s, const QStringList& args, int waitMs = 60000)
+// output in its place when it fails or outlasts the hang guard.
+inline QByteArray batchOutput(const Session& s, const QStringList& args)
 {
     QProcess p;
     p.setWorkingDirectory(s.dir.path());
@@ -172,15 +177,15 @@ inline QByteArray batchOutput(const Session& s, const QStringList& args, int wai
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(BREVOLD_BATCH), args);
-    if (!p.waitForFinished(waitMs) || p.exitCode() != 0)
+    if (!p.waitForFinished(brevold::test::hangGuardMs(std::chrono::minutes(10))) || p.exitCode() != 0)
         return "batch failed: " + p.readAllStandardError();
     return p.readAllStandardOutput();
 }
 
 // The batch tool's report, a line each.
-inline QStringList batchReport(const Session& s, const QStringList& args, int waitMs = 60000)
+inline QStringList batchReport(const Session& s, const QStringList& args)
 {
-    QStringList lines = QString::fromUtf8(batchOutput(s, args, waitMs)).split(QLatin1Char('\n'));
+    QStringList lines = QString::fromUtf8(batchOutput(s, args)).split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;

@@ -1,6 +1,5 @@
 // The search over attribute subsets in its own window: the same ranked list as the batch tool,
 // a stop that keeps what was found, and the attributes of a row ticked in the main window.
-#include "../hangguard.h"
 #include "classifier/evaluate.h"
 #include "crossval/assembly.h"
 #include "session.h"
@@ -65,7 +64,7 @@ struct Ranked {
 
 QList<Ranked> batchTop(const Session& s, const QStringList& args)
 {
-    const QByteArray out = batchOutput(s, args, 120000);
+    const QByteArray out = batchOutput(s, args);
     QList<Ranked> ranked;
     const QJsonArray top = QJsonDocument::fromJson(out)["search"]["top"].toArray();
     if (top.isEmpty())

@@ -411,7 +411,7 @@ void TForm1Test::attributeTicks()
     setTicks(list, before);
     auto* menu = s.get<QMenu>("attributeMenu");
     requestContextMenu(list);
-    QTRY_VERIFY(menu->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), eventWaitMs());
     QAction* action = s.form->findChild<QAction*>(item);
     QVERIFY(menu->actions().contains(action));
     action->trigger();
@@ -657,7 +657,7 @@ void TForm1Test::closeDuringRunIsDeferred()
     QVERIFY(visibleAfterRequest);
     QVERIFY(s.log()->lines().last().startsWith(lastLine)); // the run went on to its end
     QVERIFY(s.form->isVisible());
-    QTRY_VERIFY(!s.form->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!s.form->isVisible(), eventWaitMs());
 }
 
 void TForm1Test::progressEstimateStepRule_data()
@@ -745,7 +745,7 @@ void TForm1Test::logKeyboardSelection()
         s.form->LogLine(l.toStdString());
     TMemo* log = s.log();
     s.form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(s.form.get()));
+    QVERIFY(QTest::qWaitForWindowActive(s.form.get(), eventWaitMs()));
     log->setFocus();
     log->flushLines();
     log->moveCursor(QTextCursor::Start);
@@ -775,7 +775,7 @@ void TForm1Test::logFocusFrame()
                              image.pixelColor(w / 2, h - 1)};
     };
     s.form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(s.form.get()));
+    QVERIFY(QTest::qWaitForWindowActive(s.form.get(), eventWaitMs()));
     s.get<QLineEdit>("eK")->setFocus();
     for (const QColor& c : edges())
         QVERIFY2(c != highlight, qPrintable(c.name()));
@@ -1254,8 +1254,8 @@ void TForm1Test::resizeFollowsAnchors()
     QCOMPARE(w->geometry(), opening);
 
     s.form->resize(861, 673);
-    QTRY_COMPARE(s.form->size(), QSize(861, 673));
-    QTRY_COMPARE(w->geometry(), grown);
+    QTRY_COMPARE_WITH_TIMEOUT(s.form->size(), QSize(861, 673), eventWaitMs());
+    QTRY_COMPARE_WITH_TIMEOUT(w->geometry(), grown, eventWaitMs());
 }
 
 
@@ -1389,7 +1389,7 @@ void TForm1Test::closeDuringSearchStopsIt()
 
     QVERIFY(bar->value() < (1 << 13) - 200);
     QVERIFY(s.log()->lines().last().startsWith("Czas pracy: "));
-    QTRY_VERIFY(!s.form->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!s.form->isVisible(), eventWaitMs());
 }
 
 namespace {

@@ -19,7 +19,6 @@
 #include <QLocale>
 #include <QPainter>
 #include <QScatterSeries>
-#include <QScreen>
 #include <QSvgGenerator>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -73,35 +72,32 @@ QString chartTitle(const SweepSource& s)
         .arg(printableName(QFileInfo(s.dataFile).fileName()), s.measure, s.split);
 }
 
+// `title` as the chart's rich text, escaped and broken between words into lines of at most
+// `width` pixels of `font`; a dash stays at the end of its line.
+QString wrappedTitle(const QString& title, const QFont& font, int width)
+{
+    const QFontMetrics metrics(font);
+    const QString dash = QStringLiteral("—");
+    QStringList lines;
+    QString line;
+    for (const QString& word : title.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (!line.isEmpty() && word != dash && metrics.horizontalAdvance(longer) > width) {
+            lines << line.toHtmlEscaped();
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    lines << line.toHtmlEscaped();
+    return lines.join(QStringLiteral("<br>"));
+}
+
 } // namespace
 
 QColor foldColour(int f)
 {
     return QColor(kFoldColours[std::size_t((f - 1) % int(kFoldColours.size()))]);
-}
-
-QRect placeBeside(const QRect& main, QSize frame, const QRect& available)
-{
-    constexpr int kGap = 8;
-    constexpr int kNarrowest = 560; // still room for the plot beside the legend
-    frame = frame.boundedTo(available.size());
-    const int roomRight = available.right() - main.right() - kGap;
-    const int roomLeft = main.left() - available.left() - kGap;
-    // The right side when the window fits there, else the left; else the side with more room
-    // (the right unless the left has clearly more) when a narrower window fits there.
-    const bool right = roomRight >= frame.width() || (roomLeft < frame.width() && roomRight + kGap >= roomLeft);
-    const int room = right ? roomRight : roomLeft;
-    int x;
-    if (room >= std::min(frame.width(), kNarrowest)) {
-        frame.setWidth(std::min(frame.width(), room));
-        x = right ? main.right() + 1 + kGap : main.left() - kGap - frame.width();
-    } else if (roomLeft > roomRight + kGap) {
-        x = available.left();
-    } else {
-        x = available.right() + 1 - frame.width();
-    }
-    const int y = std::clamp(main.top(), available.top(), available.bottom() + 1 - frame.height());
-    return QRect(QPoint(x, y), frame);
 }
 
 AccuracyChart::AccuracyChart(Dialogs& dialogs, QWidget* parent) : QWidget(parent, Qt::Window), dialogs_(dialogs)
@@ -114,6 +110,7 @@ AccuracyChart::AccuracyChart(Dialogs& dialogs, QWidget* parent) : QWidget(parent
     chart_->legend()->setAlignment(Qt::AlignRight);
     chart_->setLocalizeNumbers(true);
     view_ = new QChartView(chart_, this);
+    connect(chart_, &QGraphicsWidget::geometryChanged, this, &AccuracyChart::showTitle);
     view_->setRenderHint(QPainter::Antialiasing);
 
     // Enter presses them, as it does the main window's buttons.
@@ -168,7 +165,7 @@ void AccuracyChart::setCurves(const brevold::SweepCurves& curves, const SweepSou
         delete axis;
     }
     title_ = chartTitle(source);
-    chart_->setTitle(title_.toHtmlEscaped()); // the chart reads its title as rich text
+    showTitle();
     chart_->setLocale(numberLocale(numbers));
 
     auto* axisK = new QValueAxis;
@@ -267,6 +264,16 @@ void AccuracyChart::setAxes(int reachedK, double low, double high)
     axisAcc->setLabelFormat(QStringLiteral("%.%1f").arg(decimalsOf(step)));
 }
 
+void AccuracyChart::showTitle()
+{
+    // The chart cuts a title wider than itself: it gets lines that fit within its margins and
+    // the text's own (a few pixels each side, with some to spare).
+    constexpr int kTextMargins = 24;
+    const QMargins m = chart_->margins();
+    const int width = int(chart_->size().width()) - m.left() - m.right() - kTextMargins;
+    chart_->setTitle(wrappedTitle(title_, chart_->titleFont(), std::max(width, 1)));
+}
+
 QString AccuracyChart::tableText() const { return QString::fromStdString(curves_.table(numbers_)); }
 
 QByteArray AccuracyChart::png() const
@@ -316,15 +323,3 @@ void AccuracyChart::savePng() { save(QStringLiteral("Obrazy PNG (*.png)"), QStri
 void AccuracyChart::saveSvg() { save(QStringLiteral("Rysunki SVG (*.svg)"), QStringLiteral("svg"), svg()); }
 
 void AccuracyChart::copyTable() { QGuiApplication::clipboard()->setText(tableText()); }
-
-void AccuracyChart::placeBesideWindow(const QWidget* main)
-{
-    const QScreen* screen = main->screen();
-    if (!screen)
-        return;
-    // The frame's size before the window is shown: as thick as the main window's.
-    const QSize decoration = main->frameGeometry().size() - main->size();
-    const QRect frame = placeBeside(main->frameGeometry(), size() + decoration, screen->availableGeometry());
-    resize(frame.size() - decoration);
-    move(frame.topLeft());
-}

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "anchors.h" // placeBesideWindow and showInFront, which open the chart beside the main window
 #include "crossval/repeatstats.h"
+#include "report/sweepcurves.h"
 
 #include <functional>
-#include "report/sweepcurves.h"
 
 #include <QColor>
 #include <QRect>
@@ -27,14 +28,6 @@ struct SweepSource {
 
 // The colour of fold f's line and best-K marker: six folds and the black mean stay distinct.
 QColor foldColour(int f);
-
-// The frame geometry of a window of `frame` size beside the window whose frame is `main`, kept
-// whole within `available` (the screen's area for windows): on the right when it fits there,
-// else on the left; else on the side with more room, narrowed to it, when that is not too
-// narrow for a chart; else
-// over the main window at the area's right edge, or its left edge when the main window leaves
-// clearly more room on the left. Shrunk to fit an area smaller than itself.
-QRect placeBeside(const QRect& main, QSize frame, const QRect& available);
 
 // A window of its own, beside the main one: accuracy against K after a K sweep, one line per
 // fold, the mean over the folds, each fold's best K marked. It saves itself as PNG or SVG and
@@ -64,11 +57,10 @@ public:
     void saveSvg();
     void copyTable();
 
-    // Puts the window beside `main`, whole on the screen that holds `main`.
-    void placeBesideWindow(const QWidget* main);
-
 private:
     void save(const QString& filter, const QString& suffix, const QByteArray& bytes);
+    // The title in lines that fit the chart's present width.
+    void showTitle();
     void setAxes(int reachedK, double low, double high);
     // A repeated sweep's mean curve with its band of one deviation, widening the axes' span.
     void addRepeatBand(const std::vector<std::pair<int, brevold::RepeatSpread>>& band,

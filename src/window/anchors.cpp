@@ -1,7 +1,10 @@
 #include "anchors.h"
 
 #include <QEvent>
+#include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 Anchors::Anchors(QObject* parent) : QObject(parent) {}
 
@@ -46,4 +49,49 @@ bool Anchors::eventFilter(QObject* watched, QEvent* event)
             place(it.value(), size);
     }
     return QObject::eventFilter(watched, event);
+}
+
+QRect placeBeside(const QRect& main, QSize frame, const QRect& available)
+{
+    constexpr int kGap = 8;
+    constexpr int kNarrowest = 560; // still room for a chart's plot beside its legend
+    frame = frame.boundedTo(available.size());
+    const int roomRight = available.right() - main.right() - kGap;
+    const int roomLeft = main.left() - available.left() - kGap;
+    // The right side when the window fits there, else the left; else the side with more room
+    // (the right unless the left has clearly more) when a narrower window fits there.
+    const bool right = roomRight >= frame.width() || (roomLeft < frame.width() && roomRight + kGap >= roomLeft);
+    const int room = right ? roomRight : roomLeft;
+    int x;
+    if (room >= std::min(frame.width(), kNarrowest)) {
+        frame.setWidth(std::min(frame.width(), room));
+        x = right ? main.right() + 1 + kGap : main.left() - kGap - frame.width();
+    } else if (roomLeft > roomRight + kGap) {
+        x = available.left();
+    } else {
+        x = available.right() + 1 - frame.width();
+    }
+    const int y = std::clamp(main.top(), available.top(), available.bottom() + 1 - frame.height());
+    return QRect(QPoint(x, y), frame);
+}
+
+void placeBesideWindow(QWidget& window, const QWidget& main)
+{
+    const QScreen* screen = main.screen();
+    if (!screen)
+        return;
+    // The frame's size before the window is shown: as thick as the main window's.
+    const QSize decoration = main.frameGeometry().size() - main.size();
+    const QRect frame = placeBeside(main.frameGeometry(), window.size() + decoration, screen->availableGeometry());
+    window.resize(frame.size() - decoration);
+    window.move(frame.topLeft());
+}
+
+void showInFront(QWidget& window)
+{
+    if (window.isMinimized())
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
 }

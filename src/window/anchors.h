@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QRect>
 
+class QSize;
 class QWidget;
 
 // Keeps child widgets at fixed distances from the edges of their parent, as anchored controls
@@ -40,3 +41,17 @@ private:
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(Anchors::Edges)
+
+// The frame geometry of a window of `frame` size beside the window whose frame is `main`, kept
+// whole within `available` (the screen's area for windows): on the right when it fits there,
+// else on the left; else on the side with more room, narrowed to it, when that is not too
+// narrow for a chart; else
+// over the main window at the area's right edge, or its left edge when the main window leaves
+// clearly more room on the left. Shrunk to fit an area smaller than itself.
+QRect placeBeside(const QRect& main, QSize frame, const QRect& available);
+
+// Puts `window`, not yet shown, beside `main` by placeBeside, whole on the screen that holds `main`.
+void placeBesideWindow(QWidget& window, const QWidget& main);
+
+// Shows `window` in front of the others, brought back first when it is minimised.
+void showInFront(QWidget& window);

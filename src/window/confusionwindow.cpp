@@ -1,11 +1,15 @@
 #include "confusionwindow.h"
 
+#include "named.h"
+#include "polishplural.h"
+#include "tbutton.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -14,10 +18,31 @@ namespace {
 const QStringList kMeasureHeader = {QStringLiteral("Klasa"),     QStringLiteral("Precyzja"), QStringLiteral("Czułość"),
                                     QStringLiteral("Swoistość"), QStringLiteral("F1"),       QStringLiteral("Liczność")};
 
+// A table that Tab leaves for the next control, so the button below it is reachable; Ctrl+Tab
+// (with Shift, back) moves between its cells, as the arrow keys do.
+class CellTable : public QTableWidget {
+public:
+    explicit CellTable(QWidget* parent) : QTableWidget(parent) { setTabKeyNavigation(false); }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        const bool tab = e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab;
+        if (!tab || !(e->modifiers() & Qt::ControlModifier)) {
+            QTableWidget::keyPressEvent(e);
+            return;
+        }
+        const bool back = e->key() == Qt::Key_Backtab || (e->modifiers() & Qt::ShiftModifier);
+        const QModelIndex next = moveCursor(back ? MovePrevious : MoveNext, Qt::NoModifier);
+        if (next.isValid())
+            setCurrentIndex(next);
+        e->accept();
+    }
+};
+
 QTableWidget* readOnlyTable(QWidget* parent, const char* name)
 {
-    auto* t = new QTableWidget(parent);
-    t->setObjectName(QLatin1String(name));
+    auto* t = named(new CellTable(parent), name);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     return t;
@@ -42,7 +67,63 @@ QString tableRows(const QTableWidget* t, bool withRowNames)
     return text;
 }
 
+QString times(int n)
+{
+    return polishCount(n, QStringLiteral("raz"), QStringLiteral("razy"), QStringLiteral("razy"));
+}
+
 } // namespace
+
+int countsPerObject(const ConfusionCounts& c)
+{
+    switch (c.protocol) {
+    case brevold::Protocol::ReferenceFold:
+        return c.repeats * (c.folds - 1);
+    case brevold::Protocol::KFold:
+    case brevold::Protocol::LeaveOneOut:
+        break;
+    }
+    return c.repeats;
+}
+
+QString countsNote(const ConfusionCounts& c)
+{
+    const int each = countsPerObject(c);
+    int counted = c.foldObjects;
+    QString note;
+    switch (c.protocol) {
+    case brevold::Protocol::ReferenceFold:
+        note = QStringLiteral("Każdy z %1 foldów jest po kolei zbiorem odniesienia, a obiekty pozostałych foldów są "
+                              "klasyfikowane: każdy obiekt w foldach jest klasyfikowany raz na każdy inny fold (%2)")
+                   .arg(c.folds)
+                   .arg(times(c.folds - 1));
+        break;
+    case brevold::Protocol::KFold:
+        note = QStringLiteral("Każdy z %1 foldów jest po kolei klasyfikowany, a pozostałe foldy są zbiorem "
+                              "odniesienia: każdy obiekt w foldach jest klasyfikowany raz")
+                   .arg(c.folds);
+        break;
+    case brevold::Protocol::LeaveOneOut:
+        counted = c.objects;
+        note = QStringLiteral("Każdy obiekt jest klasyfikowany raz, a wszystkie pozostałe są jego zbiorem odniesienia");
+        break;
+    }
+    if (c.repeats > 1)
+        note += QStringLiteral(", w każdym z %1 powtórzeń: razem %2").arg(c.repeats).arg(times(each));
+    note += QLatin1Char('.');
+    if (const int left = c.objects - counted; left > 0)
+        note += QLatin1Char(' ') + polishCount(left, QStringLiteral("obiekt spoza foldów nie jest liczony"),
+                                               QStringLiteral("obiekty spoza foldów nie są liczone"),
+                                               QStringLiteral("obiektów spoza foldów nie jest liczonych")) +
+                QLatin1Char('.');
+    const long long total = static_cast<long long>(counted) * each;
+    return note + QStringLiteral(" Razem: %1 × %2 = %3.")
+                      .arg(polishCount(counted, QStringLiteral("obiekt"), QStringLiteral("obiekty"),
+                                       QStringLiteral("obiektów")))
+                      .arg(each)
+                      .arg(polishCount(total, QStringLiteral("klasyfikacja"), QStringLiteral("klasyfikacje"),
+                                       QStringLiteral("klasyfikacji")));
+}
 
 ConfusionWindow::ConfusionWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 {
@@ -50,13 +131,15 @@ ConfusionWindow::ConfusionWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     matrix_ = readOnlyTable(this, "matrix");
     measures_ = readOnlyTable(this, "measures");
     measures_->verticalHeader()->hide();
-    summary_ = new QLabel(this);
-    summary_->setObjectName(QStringLiteral("summary"));
-    auto* copy = new QPushButton(QStringLiteral("Kopiuj tabelę"), this);
-    copy->setObjectName(QStringLiteral("copy"));
+    note_ = named(new QLabel(this), "note");
+    note_->setWordWrap(true);
+    summary_ = named(new QLabel(this), "summary");
+    // Enter presses it, as it does the chart's buttons.
+    auto* copy = named(new TButton(QStringLiteral("Kopiuj tabelę"), this), "copy");
     connect(copy, &QPushButton::clicked, this, &ConfusionWindow::copyTable);
     auto* v = new QVBoxLayout(this);
     v->addWidget(new QLabel(QStringLiteral("Wiersze: klasa rzeczywista, kolumny: klasa przewidziana"), this));
+    v->addWidget(note_);
     v->addWidget(matrix_, 1);
     v->addWidget(measures_, 1);
     auto* bottom = new QHBoxLayout;
@@ -72,10 +155,11 @@ QString ConfusionWindow::number(double v) const
 }
 
 void ConfusionWindow::setMatrix(const brevold::ConfusionMatrix& m, const QStringList& classNames, const QString& source,
-                                const brevold::NumberFormat& numbers)
+                                const brevold::NumberFormat& numbers, const ConfusionCounts& counts)
 {
     numbers_ = numbers;
     setWindowTitle(QStringLiteral("Macierz pomyłek – ") + source);
+    note_->setText(countsNote(counts));
     const int n = m.classes();
     QStringList names;
     for (int c = 1; c <= n; ++c)
@@ -112,7 +196,7 @@ void ConfusionWindow::setMatrix(const brevold::ConfusionMatrix& m, const QString
         fill(c, names[c], ms.classes[std::size_t(c)]);
     fill(n, QStringLiteral("średnia makro"), ms.macro);
     fill(n + 1, QStringLiteral("średnia ważona"), ms.weighted);
-    figures_ = {{QStringLiteral("Dokładność zrównoważona"), number(ms.balancedAccuracy)},
+    figures_ = {{QStringLiteral("Trafność zrównoważona"), number(ms.balancedAccuracy)},
                 {QStringLiteral("Kappa Cohena"), number(ms.kappa)},
                 {QStringLiteral("Dokładność"), number(m.accuracy())}};
     QStringList shown;

@@ -18,6 +18,12 @@ const QStringList kProtocols = {QStringLiteral("fold jako zbiór odniesienia"),
                                 QStringLiteral("k-krotna (fold klasyfikowany)"),
                                 QStringLiteral("leave-one-out")};
 
+// The dialog's labels, which also name the settings in the status bar's tooltip.
+const QString kScalingLabel = QStringLiteral("Skalowanie atrybutów:");
+const QString kRuleLabel = QStringLiteral("Reguła klasyfikacji:");
+const QString kProtocolLabel = QStringLiteral("Walidacja:");
+const QString kStratifyLabel = QStringLiteral("Foldy warstwowe:");
+const QString kRepeatLabel = QStringLiteral("Powtórzenia (losowania):");
 
 } // namespace
 
@@ -38,34 +44,73 @@ QString evaluationText(const EvaluationChoice& c)
     return parts.join(QStringLiteral(", "));
 }
 
+QString evaluationLines(const EvaluationChoice& c)
+{
+    const QString notApplicable = QStringLiteral("nie dotyczy (leave-one-out)");
+    const QChar space = QLatin1Char(' ');
+    return QStringList{kScalingLabel + space + kScalings[int(c.scaling)], kRuleLabel + space + kRules[int(c.rule)],
+                       kProtocolLabel + space + kProtocols[int(c.protocol)],
+                       kStratifyLabel + space +
+                           (!c.dealApplies() ? notApplicable
+                            : c.stratify     ? QStringLiteral("tak")
+                                             : QStringLiteral("nie")),
+                       kRepeatLabel + space + (!c.dealApplies() ? notApplicable : QString::number(c.repeat))}
+        .join(QLatin1Char('\n'));
+}
+
+EvaluationChoice EvaluationChoice::applicable() const
+{
+    EvaluationChoice c = *this;
+    if (!c.dealApplies()) {
+        c.stratify = false;
+        c.repeat = 1;
+    }
+    return c;
+}
+
 EvaluationDialog::EvaluationDialog(const EvaluationChoice& current, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("EvaluationDialog"));
     setWindowTitle(QStringLiteral("Ustawienia oceny"));
-    auto* form = new QFormLayout(this);
+    form_ = new QFormLayout(this);
     scaling_ = named(new QComboBox(this), "scaling");
     scaling_->addItems(kScalings);
     scaling_->setCurrentIndex(int(current.scaling));
-    form->addRow(QStringLiteral("Skalowanie atrybutów:"), scaling_);
+    form_->addRow(kScalingLabel, scaling_);
     rule_ = named(new QComboBox(this), "rule");
     rule_->addItems(kRules);
     rule_->setCurrentIndex(int(current.rule));
-    form->addRow(QStringLiteral("Reguła klasyfikacji:"), rule_);
+    form_->addRow(kRuleLabel, rule_);
     protocol_ = named(new QComboBox(this), "protocol");
     protocol_->addItems(kProtocols);
     protocol_->setCurrentIndex(int(current.protocol));
-    form->addRow(QStringLiteral("Walidacja:"), protocol_);
+    form_->addRow(kProtocolLabel, protocol_);
     stratify_ = named(new QCheckBox(QStringLiteral("każda klasa równo we wszystkich foldach"), this), "stratify");
     stratify_->setChecked(current.stratify);
-    form->addRow(QStringLiteral("Foldy warstwowe:"), stratify_);
+    form_->addRow(kStratifyLabel, stratify_);
     repeat_ = named(new QSpinBox(this), "repeat");
     repeat_->setRange(1, EvaluationChoice::kMaxRepeat);
     repeat_->setValue(current.repeat);
-    form->addRow(QStringLiteral("Powtórzenia (losowania):"), repeat_);
+    form_->addRow(kRepeatLabel, repeat_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    form->addRow(buttons);
+    form_->addRow(buttons);
+    connect(protocol_, &QComboBox::currentIndexChanged, this, &EvaluationDialog::protocolChanged);
+    protocolChanged();
+}
+
+void EvaluationDialog::protocolChanged()
+{
+    const bool applies = choice().dealApplies();
+    const QString why = applies ? QString()
+                                : QStringLiteral("Leave-one-out klasyfikuje każdy obiekt wobec wszystkich pozostałych, "
+                                                 "bez podziału na foldy: to ustawienie go nie dotyczy.");
+    for (QWidget* w : {static_cast<QWidget*>(stratify_), static_cast<QWidget*>(repeat_)}) {
+        w->setEnabled(applies);
+        w->setToolTip(why);
+        form_->labelForField(w)->setEnabled(applies);
+    }
 }
 
 EvaluationChoice EvaluationDialog::choice() const
@@ -76,5 +121,5 @@ EvaluationChoice EvaluationDialog::choice() const
     c.protocol = brevold::Protocol(protocol_->currentIndex());
     c.stratify = stratify_->isChecked();
     c.repeat = repeat_->value();
-    return c;
+    return c.applicable();
 }

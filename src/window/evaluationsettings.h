@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QSpinBox;
 
 // How the window's runs evaluate beyond the measure and K: everything the "Ustawienia oceny…"
@@ -20,6 +21,11 @@ struct EvaluationChoice {
 
     static constexpr int kMaxRepeat = 100;
     bool isDefault() const { return *this == EvaluationChoice{}; }
+    // Leave-one-out classifies every object against all the others, whatever the deal: stratified
+    // dealing and repeats do not apply to it.
+    bool dealApplies() const { return protocol != brevold::Protocol::LeaveOneOut; }
+    // The choice without what does not apply: no stratified dealing and one run under leave-one-out.
+    EvaluationChoice applicable() const;
     bool operator==(const EvaluationChoice&) const = default;
 };
 
@@ -27,14 +33,22 @@ struct EvaluationChoice {
 // for the default.
 QString evaluationText(const EvaluationChoice& choice);
 
+// Every setting on a line of its own, named as the dialog names it ("Walidacja: leave-one-out").
+QString evaluationLines(const EvaluationChoice& choice);
+
 // The dialog behind "Ustawienia oceny…".
 class EvaluationDialog : public QDialog {
     Q_OBJECT
 public:
     EvaluationDialog(const EvaluationChoice& current, QWidget* parent = nullptr);
+    // What the dialog holds, without what does not apply (EvaluationChoice::applicable).
     EvaluationChoice choice() const;
 
 private:
+    // Greys the settings the chosen protocol ignores; they keep their values for another protocol.
+    void protocolChanged();
+
+    QFormLayout* form_ = nullptr;
     QComboBox* scaling_ = nullptr;
     QComboBox* rule_ = nullptr;
     QComboBox* protocol_ = nullptr;

@@ -49,8 +49,8 @@
 namespace {
 
 const QString kOpenFilter =
-    QStringLiteral("Pliki danych (*.tab *.csv *.arff);;Pliki TAB (*.tab);;Pliki CSV (*.csv);;Pliki ARFF (*.arff);;"
-                   "Wszystkie pliki (*)");
+    QStringLiteral("Pliki danych (*.tab *.csv *.tsv *.arff);;Pliki TAB (*.tab);;Pliki CSV i TSV (*.csv *.tsv);;"
+                   "Pliki ARFF (*.arff);;Wszystkie pliki (*)");
 const QString kSaveFilter = QStringLiteral("Pliki tekstowe (*.txt);;Wszystkie pliki (*)");
 const QString kSaveSuffix = QStringLiteral("txt");
 const QString kNoValue = QStringLiteral("---");
@@ -136,6 +136,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         eKKeyPress(key);
         return key.isNull();
     }
+    // The settings' text follows the bar's width until a run's progress replaces it.
+    if (watched == statusBar() && event->type() == QEvent::Resize && statusBar()->currentMessage() == shownStatus_)
+        fitSettingsStatus();
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -275,7 +278,7 @@ void TForm1::ResetSummary()
         b->setEnabled(false);
     // No split is in force.
     splitText_.clear();
-    statusBar()->showMessage(kNoDataStatus);
+    showSettingsInForce(kNoDataStatus);
     subsetDataChanged(false);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accuracychart.h"
+#include "confusionwindow.h"
 #include "evaluationsettings.h"
 #include "classifier/distance.h"
 #include "crossval/confusion.h"
@@ -27,7 +28,6 @@
 #include <vector>
 
 class Anchors;
-class ConfusionWindow;
 class Dialogs;
 class QAction;
 class QActionGroup;
@@ -133,6 +133,8 @@ private:
 
     // Beside the runs: the split kept in a file, the chart of a sweep's accuracies.
     void createResearchMenus();
+    // The keys of the items the window adds to the popup menus.
+    void createMenuShortcuts();
     void showRandomSplit(std::uint32_t seed);
     // The status bar names the split in force; `text` says which ("losowy, ziarno 7").
     void showSplit(const QString& text);
@@ -161,6 +163,11 @@ private:
     void chooseEvaluation();
     // The status bar's text with the settings that differ from the default.
     QString statusWithEvaluation(const QString& status) const;
+    // The status bar's text of the split and settings in force, elided to the bar's width; its
+    // tooltip holds them whole, a line each, and keeps them when a run's progress replaces the text.
+    void showSettingsInForce(const QString& status);
+    // Shows that text again elided to the bar's present width.
+    void fitSettingsStatus();
     // A report's first line when the settings differ from the default.
     void logEvaluation(brevold::Report& report) const;
     brevold::Evaluation evaluation() const;
@@ -171,6 +178,8 @@ private:
     void runRepeats(brevold::Report& report, const std::function<void()>& runOnce,
                     const std::function<std::optional<brevold::MeanCurve>()>& curve);
     void showConfusion();
+    // The open window shows the last fixed-K run's matrix, staying where it is.
+    void updateConfusion();
     // After a fixed-K run: the menu item, and the open window shows the new matrix.
     void confusionChanged();
 
@@ -240,6 +249,8 @@ private:
     brevold::FoldSplit split_; // the split in force; empty without data
     int objects_ = 0;          // objects of the data loaded
     QString splitText_;        // the split in force as the status bar names it
+    QString settingsStatus_;   // the status bar's text of the split and settings, whole
+    QString shownStatus_;      // that text as last shown, elided
     brevold::SweepCurves curves_; // the last sweep's accuracies
     SweepSource sweepSource_;     // what the last sweep ran on
     QPointer<AccuracyChart> chart_;
@@ -255,6 +266,7 @@ private:
     brevold::ConfusionMatrix confusion_; // the last fixed-K run's, summed over its steps
     QStringList classNames_;             // class c at c - 1
     QString confusionSource_;            // what that run ran on, for the window's title
+    ConfusionCounts confusionCounts_;    // how that run came by its counts
     QAction* evaluationAction_ = nullptr;
     QAction* confusionAction_ = nullptr;
     QPointer<ConfusionWindow> confusionWindow_;

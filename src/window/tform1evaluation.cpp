@@ -4,6 +4,7 @@
 #include "tform1.h"
 #include "named.h"
 
+#include "anchors.h"
 #include "confusionwindow.h"
 #include "crossval/repeatstats.h"
 #include "datetimetext.h"
@@ -14,14 +15,17 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QMenu>
+#include <QSizeGrip>
 #include <QSlider>
 #include <QStatusBar>
 
+#include <algorithm>
+
 void TForm1::createEvaluationMenus()
 {
-    evaluationAction_ = named(PopupMenu1->addAction(QStringLiteral("Ustawienia oceny…")), "UstawieniaOceny1");
+    evaluationAction_ = named(PopupMenu1->addAction(QStringLiteral("&Ustawienia oceny…")), "UstawieniaOceny1");
     connect(evaluationAction_, &QAction::triggered, this, &TForm1::chooseEvaluation);
-    confusionAction_ = named(PopupMenu2->addAction(QStringLiteral("Macierz pomyłek…")), "MacierzPomylek1");
+    confusionAction_ = named(PopupMenu2->addAction(QStringLiteral("&Macierz pomyłek…")), "MacierzPomylek1");
     confusionAction_->setEnabled(false); // until a fixed-K run
     connect(confusionAction_, &QAction::triggered, this, &TForm1::showConfusion);
 }
@@ -45,7 +49,9 @@ void TForm1::chooseEvaluation()
 {
     if (runDepth_ > 0)
         return;
-    const std::optional<EvaluationChoice> chosen = dialogs_.chooseEvaluation(this, evaluation_);
+    std::optional<EvaluationChoice> chosen = dialogs_.chooseEvaluation(this, evaluation_);
+    if (chosen)
+        chosen = chosen->applicable(); // nothing the runs would ignore, so no report claims it
     if (!chosen || *chosen == evaluation_)
         return;
     const bool redeal = chosen->stratify != evaluation_.stratify;
@@ -64,6 +70,28 @@ QString TForm1::statusWithEvaluation(const QString& status) const
 {
     const QString settings = evaluationText(evaluation_);
     return settings.isEmpty() ? status : status + QStringLiteral("; ocena: ") + settings;
+}
+
+void TForm1::showSettingsInForce(const QString& status)
+{
+    settingsStatus_ = status;
+    QString tip = evaluationLines(evaluation_);
+    if (!splitText_.isEmpty())
+        tip = QStringLiteral("Podział: ") + splitText_ + QLatin1Char('\n') + tip;
+    statusBar()->setToolTip(plainToolTip(tip));
+    fitSettingsStatus();
+}
+
+void TForm1::fitSettingsStatus()
+{
+    // The text's room as the bar lays it out: from 6 pixels in on the left to 12 pixels in on
+    // the right, or to the size grip.
+    QStatusBar* bar = statusBar();
+    int right = bar->width() - 12;
+    if (const auto* grip = bar->findChild<QSizeGrip*>(); grip && grip->isVisible())
+        right = std::min(right, grip->x());
+    shownStatus_ = bar->fontMetrics().elidedText(settingsStatus_, Qt::ElideRight, std::max(right - 6, 0));
+    bar->showMessage(shownStatus_);
 }
 
 void TForm1::logEvaluation(brevold::Report& report) const
@@ -135,8 +163,13 @@ void TForm1::runRepeats(brevold::Report& report, const std::function<void()>& ru
 void TForm1::confusionChanged()
 {
     confusionAction_->setEnabled(confusion_.total() > 0);
-    if (confusionWindow_ && confusionWindow_->isVisible())
-        showConfusion();
+    if (confusionWindow_ && confusionWindow_->isVisible() && confusion_.classes() > 0)
+        updateConfusion();
+}
+
+void TForm1::updateConfusion()
+{
+    confusionWindow_->setMatrix(confusion_, classNames_, confusionSource_, localeNumberFormat(), confusionCounts_);
 }
 
 void TForm1::showConfusion()
@@ -145,10 +178,8 @@ void TForm1::showConfusion()
         return;
     if (!confusionWindow_) {
         confusionWindow_ = new ConfusionWindow(this);
-        confusionWindow_->move(frameGeometry().topRight());
+        placeBesideWindow(*confusionWindow_, *this);
     }
-    confusionWindow_->setMatrix(confusion_, classNames_, confusionSource_, localeNumberFormat());
-    confusionWindow_->show();
-    confusionWindow_->raise();
-    confusionWindow_->activateWindow();
+    updateConfusion();
+    showInFront(*confusionWindow_);
 }

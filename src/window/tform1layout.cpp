@@ -344,14 +344,22 @@ void TForm1::createMenus()
     makeItem(PopupMenu2, "Zapiszwpliku1", QStringLiteral("Zapisz w pliku"), 4, QKeySequence(QStringLiteral("Ctrl+S")));
 
     attributeMenu_ = named(new QMenu(this), "attributeMenu");
-    makeItem(attributeMenu_, "tickAllAttributes", QStringLiteral("Zaznacz wszystkie"), int(TickChange::All));
-    makeItem(attributeMenu_, "untickAllAttributes", QStringLiteral("Odznacz wszystkie"), int(TickChange::None));
-    makeItem(attributeMenu_, "invertAttributeTicks", QStringLiteral("Odwróć zaznaczenie"), int(TickChange::Invert));
+    makeItem(attributeMenu_, "tickAllAttributes", QStringLiteral("&Zaznacz wszystkie"), int(TickChange::All),
+             QKeySequence(Qt::CTRL | Qt::Key_A));
+    makeItem(attributeMenu_, "untickAllAttributes", QStringLiteral("&Odznacz wszystkie"), int(TickChange::None),
+             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+    makeItem(attributeMenu_, "invertAttributeTicks", QStringLiteral("Od&wróć zaznaczenie"), int(TickChange::Invert),
+             QKeySequence(Qt::CTRL | Qt::Key_I));
 
     // The shortcuts act while the log has the keyboard focus.
     for (QAction* a : PopupMenu2->actions()) {
         a->setShortcutContext(Qt::WidgetShortcut);
         Log->addAction(a);
+    }
+    // Likewise the attribute menu's while the list has it.
+    for (QAction* a : attributeMenu_->actions()) {
+        a->setShortcutContext(Qt::WidgetShortcut);
+        lAtrybuty->addAction(a);
     }
     Client->setContextMenuPolicy(Qt::CustomContextMenu);
     Log->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -383,6 +391,7 @@ void TForm1::wireEvents()
     connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
     connect(cbOdleglosci, &QComboBox::currentIndexChanged, this, &TForm1::cbOdleglosciChange);
     eK->installEventFilter(this);
+    statusBar()->installEventFilter(this);
 
     for (QAction* a : priorityItems_->actions())
         connect(a, &QAction::triggered, this, [this, a] { UstawPriorytet(a); });

@@ -4,6 +4,7 @@
 #include "named.h"
 
 #include "accuracychart.h"
+#include "anchors.h"
 #include "data/files.h"
 #include "data/splitfile.h"
 #include "datetimetext.h"
@@ -55,16 +56,35 @@ QString splitFaultText(const brevold::SplitError& e)
 void TForm1::createResearchMenus()
 {
     named(PopupMenu1->addSeparator(), "N3");
-    saveSplitAction_ = named(PopupMenu1->addAction(QStringLiteral("Zapisz podział…")), "ZapiszPodzial1");
-    loadSplitAction_ = named(PopupMenu1->addAction(QStringLiteral("Wczytaj podział…")), "WczytajPodzial1");
+    saveSplitAction_ = named(PopupMenu1->addAction(QStringLiteral("&Zapisz podział…")), "ZapiszPodzial1");
+    loadSplitAction_ = named(PopupMenu1->addAction(QStringLiteral("Wczytaj po&dział…")), "WczytajPodzial1");
     named(PopupMenu2->addSeparator(), "N4");
-    chartAction_ = named(PopupMenu2->addAction(QStringLiteral("Wykres dokładności…")), "WykresDokladnosci1");
+    chartAction_ = named(PopupMenu2->addAction(QStringLiteral("Wykres &dokładności…")), "WykresDokladnosci1");
     chartAction_->setEnabled(false); // until a sweep has results
     connect(saveSplitAction_, &QAction::triggered, this, &TForm1::saveSplit);
     connect(loadSplitAction_, &QAction::triggered, this, &TForm1::loadSplit);
     connect(chartAction_, &QAction::triggered, this, &TForm1::showChart);
     createSubsetSearchMenu();
     createEvaluationMenus();
+    createMenuShortcuts();
+}
+
+void TForm1::createMenuShortcuts()
+{
+    // Keys of their own, clear of the log's (Ctrl+C, X, V, A, S) and of Ctrl+O for "...".
+    const std::pair<QAction*, QKeySequence> keys[] = {
+        {saveSplitAction_, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+        {loadSplitAction_, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
+        {subsetSearchAction_, QKeySequence(Qt::CTRL | Qt::Key_F)},
+        {evaluationAction_, QKeySequence(Qt::CTRL | Qt::Key_E)},
+        {chartAction_, QKeySequence(Qt::CTRL | Qt::Key_D)},
+        {confusionAction_, QKeySequence(Qt::CTRL | Qt::Key_M)},
+    };
+    // Held by the window as well as by their menus, they act wherever the window has the focus.
+    for (const auto& [action, key] : keys) {
+        action->setShortcut(key);
+        addAction(action);
+    }
 }
 
 void TForm1::showRandomSplit(std::uint32_t seed)
@@ -76,7 +96,7 @@ void TForm1::showRandomSplit(std::uint32_t seed)
 void TForm1::showSplit(const QString& text)
 {
     splitText_ = text;
-    statusBar()->showMessage(statusWithEvaluation(QStringLiteral("Podział: ") + text));
+    showSettingsInForce(statusWithEvaluation(QStringLiteral("Podział: ") + text));
 }
 
 void TForm1::forgetSweep()
@@ -158,10 +178,8 @@ void TForm1::showChart()
         return;
     if (!chart_) {
         chart_ = new AccuracyChart(dialogs_, this);
-        chart_->placeBesideWindow(this);
+        placeBesideWindow(*chart_, *this);
     }
     updateChart();
-    chart_->show();
-    chart_->raise();
-    chart_->activateWindow();
+    showInFront(*chart_);
 }

@@ -2,6 +2,7 @@
 // with its own controls, and what they show of their progress.
 #include "tform1.h"
 
+#include "confusionwindow.h"
 #include "datetimetext.h"
 #include "dialogs.h"
 #include "report/progress.h"
@@ -210,6 +211,10 @@ void TForm1::Button2Click()
             [] { return std::nullopt; });
         confusionSource_ = QStringLiteral("%1, K=%2, %3").arg(QFileInfo(eBazaWiedzy->text()).fileName()).arg(K).arg(
             cbOdleglosci->currentText());
+        int dealt = 0;
+        for (const std::vector<int>& fold : split_)
+            dealt += int(fold.size());
+        confusionCounts_ = ConfusionCounts{evaluation_.protocol, settings.folds, evaluation_.repeat, dealt, objects_};
         Pasek->setValue(1);
         return std::nullopt;
     });

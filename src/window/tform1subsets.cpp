@@ -19,7 +19,7 @@
 void TForm1::createSubsetSearchMenu()
 {
     subsetSearchAction_ =
-        named(PopupMenu1->addAction(QStringLiteral("Przeszukiwanie podzbiorów atrybutów…")), "PrzeszukiwaniePodzbiorow1");
+        named(PopupMenu1->addAction(QStringLiteral("&Przeszukiwanie podzbiorów atrybutów…")), "PrzeszukiwaniePodzbiorow1");
     subsetSearchAction_->setEnabled(false); // until data is loaded
     connect(subsetSearchAction_, &QAction::triggered, this, &TForm1::showSubsetSearch);
     // The open window follows the K box, the measure and the thread slider.

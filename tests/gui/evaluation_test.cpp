@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTableWidget>
 
 using namespace windowtest;
@@ -55,6 +56,10 @@ private slots:
     void logsWhatTheBatchToolPrints();
     void statusAndLogNameTheSettings();
     void dialogShowsAndReturnsTheSettings();
+    void dialogGreysWhatLeaveOneOutIgnores();
+    void reportsClaimOnlyWhatApplies_data();
+    void reportsClaimOnlyWhatApplies();
+    void statusBarKeepsTheSettingsInForce();
     void repeatsNeedARandomSplit();
     void repeatedSweepDrawsItsBand();
     void confusionWindowHoldsTheSummedMatrix();
@@ -119,8 +124,8 @@ void EvaluationTest::statusAndLogNameTheSettings()
 
 void EvaluationTest::dialogShowsAndReturnsTheSettings()
 {
-    const EvaluationChoice c = choice(brevold::Scaling::ZScore, brevold::Rule::Weighted, brevold::Protocol::LeaveOneOut,
-                                      true, 7);
+    const EvaluationChoice c =
+        choice(brevold::Scaling::ZScore, brevold::Rule::Weighted, brevold::Protocol::KFold, true, 7);
     EvaluationDialog dialog(c);
     QCOMPARE(dialog.findChild<QComboBox*>(QStringLiteral("scaling"))->currentIndex(), 2);
     QCOMPARE(dialog.findChild<QSpinBox*>(QStringLiteral("repeat"))->value(), 7);
@@ -129,6 +134,80 @@ void EvaluationTest::dialogShowsAndReturnsTheSettings()
     dialog.findChild<QCheckBox*>(QStringLiteral("stratify"))->setChecked(false);
     QVERIFY(dialog.choice().rule == brevold::Rule::Vote);
     QVERIFY(!dialog.choice().stratify);
+}
+
+void EvaluationTest::dialogGreysWhatLeaveOneOutIgnores()
+{
+    EvaluationDialog dialog(choice(brevold::Scaling::None, brevold::Rule::Sum, brevold::Protocol::KFold, true, 10));
+    auto* protocol = dialog.findChild<QComboBox*>(QStringLiteral("protocol"));
+    auto* stratify = dialog.findChild<QCheckBox*>(QStringLiteral("stratify"));
+    auto* repeat = dialog.findChild<QSpinBox*>(QStringLiteral("repeat"));
+    QVERIFY(stratify->isEnabled() && repeat->isEnabled());
+    protocol->setCurrentIndex(int(brevold::Protocol::LeaveOneOut));
+    QVERIFY(!stratify->isEnabled());
+    QVERIFY(!repeat->isEnabled());
+    QVERIFY(dialog.choice() == choice(brevold::Scaling::None, brevold::Rule::Sum, brevold::Protocol::LeaveOneOut));
+    // Back to a protocol that deals folds: the greyed settings as they were.
+    protocol->setCurrentIndex(int(brevold::Protocol::ReferenceFold));
+    QVERIFY(stratify->isEnabled() && repeat->isEnabled());
+    QVERIFY(dialog.choice() ==
+            choice(brevold::Scaling::None, brevold::Rule::Sum, brevold::Protocol::ReferenceFold, true, 10));
+}
+
+void EvaluationTest::reportsClaimOnlyWhatApplies_data()
+{
+    using brevold::Protocol;
+    QTest::addColumn<EvaluationChoice>("chosen"); // as the dialog's answer
+    QTest::addColumn<QString>("claimed");         // the report's first line
+    QTest::addColumn<int>("repeats");             // the report's blocks "Powtórzenie i z R, ziarno …"
+    QTest::newRow("leave-one-out, stratified, 10 repeats")
+        << choice(brevold::Scaling::None, brevold::Rule::Sum, Protocol::LeaveOneOut, true, 10)
+        << "Ocena: walidacja leave-one-out" << 0;
+    QTest::newRow("k-fold, stratified, 2 repeats")
+        << choice(brevold::Scaling::None, brevold::Rule::Sum, Protocol::KFold, true, 2)
+        << "Ocena: walidacja k-krotna, foldy warstwowe, powtórzeń: 2" << 2;
+}
+
+void EvaluationTest::reportsClaimOnlyWhatApplies()
+{
+    QFETCH(EvaluationChoice, chosen);
+    QFETCH(QString, claimed);
+    QFETCH(int, repeats);
+    Session s;
+    choose(s, chosen);
+    // The status bar names the same settings as the report.
+    QCOMPARE(s.status().section(QStringLiteral("; ocena: "), 1), claimed.section(QStringLiteral("Ocena: "), 1));
+    s.button("Button2")->click();
+    const QStringList lines = s.log()->lines();
+    QCOMPARE(lines.value(0), claimed);
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^Powtórzenie \\d+ z \\d+, ziarno "))).size(), repeats);
+}
+
+void EvaluationTest::statusBarKeepsTheSettingsInForce()
+{
+    Session s;
+    choose(s, choice(brevold::Scaling::ZScore, brevold::Rule::Weighted, brevold::Protocol::KFold, true, 2));
+    QStatusBar* bar = s.form->statusBar();
+    const QString whole = QStringLiteral("Podział: losowy, ziarno %1; ocena: ").arg(seedOf(s)) +
+                          evaluationText(s.dialogs.evaluationAnswer.value());
+    // Too long for the bar at the window's opening width: cut with a mark, whole in the tooltip.
+    QVERIFY2(s.status().endsWith(QChar(0x2026)), qPrintable(s.status()));
+    QVERIFY(whole.startsWith(s.status().chopped(1)));
+    QVERIFY(bar->fontMetrics().horizontalAdvance(s.status()) < bar->width());
+    const QStringList tip = {QStringLiteral("Podział: losowy, ziarno %1").arg(seedOf(s)),
+                             QStringLiteral("Skalowanie atrybutów: z-score"),
+                             QStringLiteral("Reguła klasyfikacji: głosowanie ważone 1/d"),
+                             QStringLiteral("Walidacja: k-krotna (fold klasyfikowany)"),
+                             QStringLiteral("Foldy warstwowe: tak"), QStringLiteral("Powtórzenia (losowania): 2")};
+    QCOMPARE(bar->toolTip().split(QLatin1Char('\n')), tip);
+    // A wider window shows it whole.
+    s.form->resize(1600, s.form->height());
+    QCoreApplication::processEvents();
+    QCOMPARE(s.status(), whole);
+    // A sweep's progress takes the text; the tooltip keeps the settings.
+    s.button("Button3")->click();
+    QVERIFY2(s.status().startsWith(QStringLiteral("Czas pracy: ")), qPrintable(s.status()));
+    QCOMPARE(bar->toolTip().split(QLatin1Char('\n')), tip);
 }
 
 void EvaluationTest::repeatsNeedARandomSplit()
@@ -198,6 +277,9 @@ void EvaluationTest::confusionWindowHoldsTheSummedMatrix()
     const QString text = w->tableText();
     QVERIFY(text.contains(QStringLiteral("Kappa Cohena\t") + QString::number(run["kappa"].toDouble(), 'f', 4)));
     QVERIFY(text.contains(QStringLiteral("średnia makro\t")));
+    // Balanced accuracy under the batch report's name.
+    QVERIFY(text.contains(QStringLiteral("Trafność zrównoważona\t") +
+                          QString::number(run["balancedAccuracy"].toDouble(), 'f', 4)));
 }
 
 QTEST_MAIN(EvaluationTest)

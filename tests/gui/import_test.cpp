@@ -21,8 +21,8 @@ Q_DECLARE_METATYPE(std::optional<int>)
 
 namespace {
 
-const QString kDataFilter = QStringLiteral(
-    "Pliki danych (*.tab *.csv *.arff);;Pliki TAB (*.tab);;Pliki CSV (*.csv);;Pliki ARFF (*.arff);;Wszystkie pliki (*)");
+const QString kDataFilter = QStringLiteral("Pliki danych (*.tab *.csv *.tsv *.arff);;Pliki TAB (*.tab);;Pliki CSV i TSV "
+                                           "(*.csv *.tsv);;Pliki ARFF (*.arff);;Wszystkie pliki (*)");
 
 // Six objects of three attributes, the third unnamed, two classes named in Polish.
 const QByteArray kNamedCsv = "wiek;\"ciśnienie; skurczowe\";;klasa\r\n"

@@ -136,6 +136,9 @@ private slots:
     void logFocusFrame();
     void qtTranslations_data();
     void qtTranslations();
+    void addedItemsHaveKeys_data();
+    void addedItemsHaveKeys();
+    void addedItemsHaveMnemonics();
     void priorityMenu_data();
     void priorityMenu();
     void priorityRefused_data();
@@ -309,8 +312,8 @@ void TForm1Test::fileChoice()
         s.dialogs.openAnswer = s.dir.filePath(name);
     s.get<QToolButton>("SpeedButton1")->click();
 
-    QCOMPARE(s.dialogs.openFilter, QStringLiteral("Pliki danych (*.tab *.csv *.arff);;Pliki TAB (*.tab);;Pliki CSV "
-                                                  "(*.csv);;Pliki ARFF (*.arff);;Wszystkie pliki (*)"));
+    QCOMPARE(s.dialogs.openFilter, QStringLiteral("Pliki danych (*.tab *.csv *.tsv *.arff);;Pliki TAB (*.tab);;"
+                                                  "Pliki CSV i TSV (*.csv *.tsv);;Pliki ARFF (*.arff);;Wszystkie pliki (*)"));
     QCOMPARE(s.get<QLineEdit>("eBazaWiedzy")->text(),
              answer ? QDir::toNativeSeparators(s.dir.filePath(name)) : QStringLiteral("heart_disease.tab"));
     QCOMPARE(s.button("Button1")->isEnabled(), button1);
@@ -948,6 +951,72 @@ public:
 };
 
 } // namespace
+
+void TForm1Test::addedItemsHaveKeys_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("run");   // the run that enables the item, if one must
+    QTest::addColumn<QString>("focus"); // the control that has the keyboard
+    QTest::newRow("Zapisz podział") << "ZapiszPodzial1" << QKeySequence("Ctrl+Shift+S") << "" << "Button2";
+    QTest::newRow("Wczytaj podział") << "WczytajPodzial1" << QKeySequence("Ctrl+Shift+O") << "" << "Button2";
+    QTest::newRow("Przeszukiwanie podzbiorów") << "PrzeszukiwaniePodzbiorow1" << QKeySequence("Ctrl+F") << ""
+                                               << "lAtrybuty";
+    QTest::newRow("Ustawienia oceny") << "UstawieniaOceny1" << QKeySequence("Ctrl+E") << "" << "eK";
+    QTest::newRow("Wykres dokładności, from the log")
+        << "WykresDokladnosci1" << QKeySequence("Ctrl+D") << "Button3" << "Log";
+    QTest::newRow("Macierz pomyłek, from the log")
+        << "MacierzPomylek1" << QKeySequence("Ctrl+M") << "Button2" << "Log";
+    QTest::newRow("Macierz pomyłek, from the K box")
+        << "MacierzPomylek1" << QKeySequence("Ctrl+M") << "Button2" << "eK";
+    QTest::newRow("Zaznacz wszystkie") << "tickAllAttributes" << QKeySequence("Ctrl+A") << "" << "lAtrybuty";
+    QTest::newRow("Odznacz wszystkie") << "untickAllAttributes" << QKeySequence("Ctrl+Shift+A") << "" << "lAtrybuty";
+    QTest::newRow("Odwróć zaznaczenie") << "invertAttributeTicks" << QKeySequence("Ctrl+I") << "" << "lAtrybuty";
+}
+
+void TForm1Test::addedItemsHaveKeys()
+{
+    QFETCH(QString, item);
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, run);
+    QFETCH(QString, focus);
+    Session s;
+    s.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(s.form.get(), eventWaitMs()));
+    if (!run.isEmpty())
+        s.button(qPrintable(run))->click();
+    auto* action = s.form->findChild<QAction*>(item);
+    QVERIFY(action && action->isEnabled());
+    QCOMPARE(action->shortcut(), keys); // as its menu shows it
+    auto* target = s.get<QWidget>(qPrintable(focus));
+    target->setFocus();
+    QSignalSpy triggered(action, &QAction::triggered);
+    QTest::keySequence(target, keys);
+    QCOMPARE(triggered.count(), 1);
+}
+
+void TForm1Test::addedItemsHaveMnemonics()
+{
+    // The design's items as it gives them; each added item with a letter of its own in its menu.
+    const QStringList design = {"Normalny1", "Wysoki1", "Rzeczywisty1", "Kopiuj1", "Wytnij1",
+                                "Wklej1", "Zaznaczwszystko1", "Zapiszwpliku1"};
+    Session s;
+    for (const char* name : {"PopupMenu1", "PopupMenu2", "attributeMenu"}) {
+        QStringList letters;
+        for (const QAction* a : s.get<QMenu>(name)->actions()) {
+            if (a->isSeparator())
+                continue;
+            const QKeySequence mnemonic = QKeySequence::mnemonic(a->text());
+            if (design.contains(a->objectName())) {
+                QVERIFY2(mnemonic.isEmpty(), qPrintable(a->text()));
+                continue;
+            }
+            QVERIFY2(!mnemonic.isEmpty(), qPrintable(a->text()));
+            QVERIFY2(!letters.contains(mnemonic.toString()), qPrintable(a->text()));
+            letters << mnemonic.toString();
+        }
+    }
+}
 
 void TForm1Test::priorityMenu_data()
 {

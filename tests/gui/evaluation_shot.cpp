@@ -2,8 +2,7 @@
 // differ from the default (three repeats), runs a K sweep with its chart open and a fixed-K run
 // with its confusion matrix open, and the settings dialog; then waits to be photographed and
 // closed.
-#include "dialogs.h"
-#include "evaluationsettings.h"
+#include "shotdialogs.h"
 #include "tbutton.h"
 #include "tform1.h"
 
@@ -12,23 +11,11 @@
 #include <QTimer>
 #include <QWidget>
 
-namespace {
-
-// Answers the settings dialog with a fixed choice; the rest as the program does.
-class ShotDialogs : public QtDialogs {
-public:
-    std::optional<EvaluationChoice> chooseEvaluation(QWidget*, const EvaluationChoice&) override
-    {
-        return EvaluationChoice{brevold::Scaling::MinMax, brevold::Rule::Vote, brevold::Protocol::KFold, true, 3};
-    }
-};
-
-} // namespace
-
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    ShotDialogs dialogs;
+    ShotDialogs dialogs(
+        EvaluationChoice{brevold::Scaling::MinMax, brevold::Rule::Vote, brevold::Protocol::KFold, true, 3});
     TForm1 form(dialogs);
     form.move(10, 10);
     form.show();

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iomanip>
 #include <map>
 #include <memory>
 #include <random>
@@ -129,6 +130,52 @@ TEST_F(BatchEvaluation, CombinationsThatCannotRunAreRefused)
     }
     // Ten folds with kfold run.
     EXPECT_EQ(runJson({"--folds", "10", "--protocol", "kfold", "--seed", "1"})["run"]["folds"].size(), 10u);
+}
+
+// Forty objects whose first attribute leaves the double range in every distance (around 1e200,
+// every square overflows) or in every z-score (around 1.7e308, the mean overflows), the second
+// ordinary: every rule refuses the first with the sum rule's message, on every protocol, in
+// the run and in the search.
+TEST_F(BatchEvaluation, EveryRuleRefusesDistancesThatLeaveTheDoubleRange)
+{
+    std::ostringstream overflow, invalid;
+    overflow << std::setprecision(17) << "a,b,class\n";
+    invalid << std::setprecision(17) << "a,b,class\n";
+    for (int i = 0; i < 40; ++i) {
+        overflow << 1e200 * (1.0 + i / 40.0) << ',' << i % 5 << ',' << "xy"[i % 2] << '\n';
+        invalid << 1.7e308 - i * 1e305 << ',' << i % 5 << ',' << "xy"[i % 2] << '\n';
+    }
+    dir_.write("overflow.csv", overflow.str());
+    dir_.write("invalid.csv", invalid.str());
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } faults[] = {
+        {{"overflow.csv"}, "Floating point overflow."},
+        {{"--scale", "zscore", "invalid.csv"}, "Invalid floating point operation."},
+    };
+    std::vector<std::vector<std::string>> runs;
+    for (const char* rule : {"sum", "vote", "weighted"}) {
+        for (const char* protocol : {"reference-fold", "kfold", "loo"}) {
+            runs.push_back({"--rule", rule, "--protocol", protocol, "--mask", "10"});
+            runs.push_back({"--rule", rule, "--protocol", protocol, "--mask", "10", "--sweep"});
+        }
+        // The run on the ordinary attribute passes; the search meets the other.
+        for (const char* kind : {"fixed", "every"})
+            runs.push_back({"--rule", rule, "--mask", "01", "--search", kind, "--min-attrs", "1"});
+    }
+    for (const auto& f : faults)
+        for (const std::vector<std::string>& run : runs) {
+            std::vector<std::string> args = run;
+            args.insert(args.end(), {"--seed", "1", "--folds", "2"});
+            args.insert(args.end(), f.args.begin(), f.args.end());
+            std::string what;
+            for (const std::string& a : args)
+                what += a + ' ';
+            const auto r = runBatch(args, dir_.path());
+            EXPECT_EQ(r.status, 1) << what << r.err;
+            EXPECT_NE(r.err.find(std::string(": ") + f.message), std::string::npos) << what << r.err;
+        }
 }
 
 TEST_F(BatchEvaluation, SearchWithTheVoteRuleFindsTheLiteralBestSubset)

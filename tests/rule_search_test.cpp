@@ -8,6 +8,7 @@
 #include "testutil.h"
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <tuple>
 
@@ -111,6 +112,51 @@ TEST(RuleSearch, BestAndRankingEqualTheLiteralRuleOfEverySubset)
                     expectSame({best.acc, best.K, best.mask}, want.front(), what + ", plain best");
                 }
             }
+        }
+    }
+}
+
+// A first attribute whose distances are not finite numbers (squares that overflow, or NaN):
+// every search that meets it fails with the sum rule's message, whatever the rule, the kind,
+// the walk and the thread count.
+TEST(RuleSearch, DistancesThatAreNotFiniteFailTheSearchAsClassSumsDo)
+{
+    constexpr const char* kOverflow = "Floating point overflow.";
+    constexpr const char* kInvalid = "Invalid floating point operation.";
+    const struct {
+        Rule rule;
+        SearchKind kind;
+        Measure distance;
+        int maxAttrs; // -1: the full walk
+        double value; // of the first attribute, scaled by the object's number
+        const char* message;
+    } cases[] = {
+        {Rule::Sum, SearchKind::FixedK, Measure::Cartesian, -1, 1e200, kOverflow},
+        {Rule::Vote, SearchKind::FixedK, Measure::Cartesian, -1, 1e200, kOverflow},
+        {Rule::Weighted, SearchKind::FixedK, Measure::City, -1, std::nan(""), kInvalid},
+        {Rule::Vote, SearchKind::EveryK, Measure::City, -1, std::nan(""), kInvalid},
+        {Rule::Weighted, SearchKind::EveryK, Measure::Cartesian, -1, 1e200, kOverflow},
+        {Rule::Vote, SearchKind::FixedK, Measure::Cartesian, 2, std::nan(""), kInvalid},
+        {Rule::Weighted, SearchKind::EveryK, Measure::Cartesian, 2, 1e200, kOverflow},
+        {Rule::Sum, SearchKind::EveryK, Measure::City, 2, std::nan(""), kInvalid},
+    };
+    const auto ws = synthetic(5, 18, 21, 4);
+    for (const auto& c : cases) {
+        for (int j = 1; j <= ws->FFoldSize; ++j)
+            ws->FRefData(j, 1) = c.value * j;
+        for (int i = 1; i <= ws->FQueryCount; ++i)
+            ws->FQueryData(i, 1) = -c.value * i;
+        SearchPlan plan{c.kind, 3, 1, c.distance};
+        plan.rule = c.rule;
+        plan.subsets.maxAttrs = c.maxAttrs;
+        const SearchEngine engine(*ws, plan);
+        for (int threads : {1, 2}) {
+            SlotRunner runner(engine, 0, engine.slotCount(), std::vector<SlotState>(std::size_t(engine.slotCount())));
+            runner.start(threads);
+            runner.join();
+            EXPECT_EQ(runner.failure(), c.message) << "rule " << int(c.rule) << ", kind " << int(c.kind)
+                                                   << ", measure " << int(c.distance) << ", up to " << c.maxAttrs
+                                                   << " attributes, " << threads << " threads";
         }
     }
 }

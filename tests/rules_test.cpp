@@ -249,5 +249,145 @@ TEST(Rules, FastThrowsWhatTheLiteralThrows)
     EXPECT_THROW(RuleEvaluator(*ws, Measure::Cartesian, Rule::Sum, true).evaluate(2, "11"), FloatingPointError);
 }
 
+// What an evaluation gives: its accuracy's bits, or the FloatingPointError it throws.
+template <typename Fn>
+std::string outcome(Fn&& fn)
+{
+    try {
+        return "accuracy " + std::to_string(std::bit_cast<std::uint64_t>(fn()));
+    } catch (const FloatingPointError& e) {
+        return e.what();
+    }
+}
+
+constexpr const char* kOverflow = "Floating point overflow.";
+// Both attributes of a row so large that its distance to any other overflows, by either measure.
+void overflowing(double* row) { row[0] = row[1] = 1e308; }
+constexpr const char* kInvalid = "Invalid floating point operation.";
+
+// The vote rules refuse a query object whose K nearest hold a distance that is not a finite
+// number, with the message the sum rule gives for such a class sum; a distance past the K
+// nearest refuses nothing. The literal, the fast evaluation and the fast sweep agree.
+TEST(Rules, VoteRulesRefuseANonFiniteDistanceAmongTheNearest)
+{
+    const struct {
+        const char* name;
+        void (*spoil)(Workspace&);
+        int refusedFrom; // the smallest K refused
+        const char* message;
+    } cases[] = {
+        // Every query object's farthest: its distance is the eighth.
+        {"an overflow past the K nearest", [](Workspace& ws) { overflowing(ws.FRefData.row(5)); }, 8, kOverflow},
+        {"a query object's distances all overflow", [](Workspace& ws) { overflowing(ws.FQueryData.row(2)); }, 1,
+         kOverflow},
+        {"a query object's distances all NaN", [](Workspace& ws) { ws.FQueryData(2, 1) = std::nan(""); }, 1, kInvalid},
+        {"an infinite value", [](Workspace& ws) { ws.FQueryData(4, 2) = -INFINITY; }, 1, kOverflow},
+        // Reference 1 at an infinite distance and 2 at NaN come first: with K = 1 a nearer one
+        // replaces the infinity; from K = 2 both stay held and the first held decides.
+        {"an overflow held before a NaN",
+         [](Workspace& ws) {
+             overflowing(ws.FRefData.row(1));
+             ws.FRefData(2, 2) = std::nan("");
+         },
+         2, kOverflow},
+    };
+    for (const std::string& isa : variants::runnable()) {
+        const variants::Scoped forced(isa);
+        for (const auto& c : cases) {
+            auto ws = tiesFixture();
+            c.spoil(*ws);
+            for (Measure m : {Measure::Cartesian, Measure::City})
+                for (Rule r : {Rule::Vote, Rule::Weighted}) {
+                    const std::string what = isa + ", " + c.name + ", measure " + std::to_string(int(m)) + ", rule " +
+                                             std::to_string(int(r));
+                    RuleEvaluator fast(*ws, m, r);
+                    constexpr int maxK = 9;
+                    std::vector<double> every(maxK, -1.0);
+                    const EveryKOutcome swept = fast.sweepEveryK("11", maxK, every.data());
+                    EXPECT_EQ(swept.valid, c.refusedFrom - 1) << what;
+                    EXPECT_EQ(outcome([&]() -> double { throwSumFault(swept.fault); }), c.message) << what;
+                    for (int K = 1; K <= maxK; ++K) {
+                        const std::string literal = outcome([&] { return evaluateByRule(*ws, m, r, K, "11"); });
+                        if (K >= c.refusedFrom)
+                            EXPECT_EQ(literal, c.message) << what << " K=" << K;
+                        else
+                            EXPECT_EQ(literal, outcome([&] { return every[std::size_t(K - 1)]; })) << what << " K=" << K;
+                        EXPECT_EQ(outcome([&] { return fast.evaluate(K, "11"); }), literal) << what << " K=" << K;
+                    }
+                }
+        }
+    }
+}
+
+// Random sets with a share of huge, infinite or NaN values: for every K each evaluation
+// refuses, or not, as the literal does, with the same message, on every instruction set;
+// leaving one out as well, over one set (each pair once) and with a K past that path.
+TEST(Rules, FastRefusesNonFiniteDistancesAsTheLiteral)
+{
+    const struct {
+        const char* name;
+        double value;
+        double share; // of values replaced
+    } cases[] = {
+        {"overflows", 1e200, 0.05}, {"NaN", std::nan(""), 0.02}, {"infinities", INFINITY, 0.03}, {"mixed", 0.0, 0.06},
+    };
+    for (const auto& c : cases)
+        for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+            auto ws = manyTiesFixture();
+            std::mt19937 rng(seed);
+            const double mixed[] = {1e200, -1e200, std::nan(""), INFINITY};
+            auto spoil = [&](double& x) {
+                if (std::uniform_real_distribution<double>(0, 1)(rng) < c.share)
+                    x = c.value != 0.0 || std::isnan(c.value) ? c.value : mixed[rng() % 4];
+            };
+            for (int j = 1; j <= ws->FFoldSize; ++j)
+                for (int a = 1; a <= 3; ++a)
+                    spoil(ws->FRefData(j, a));
+            for (int i = 1; i <= ws->FQueryCount; ++i)
+                for (int a = 1; a <= 3; ++a)
+                    spoil(ws->FQueryData(i, a));
+            for (bool loo : {false, true}) {
+                if (loo)
+                    querySetAsReference(*ws);
+                for (const std::string& isa : variants::runnable()) {
+                    const variants::Scoped forced(isa);
+                    for (Measure m : {Measure::Cartesian, Measure::City})
+                        for (Rule r : {Rule::Vote, Rule::Weighted}) {
+                            RuleEvaluator fast(*ws, m, r, loo);
+                            const int maxK = ws->FFoldSize + 1;
+                            for (const std::string& mask : masks(3)) {
+                                const std::string what = isa + ", " + c.name + ", seed " + std::to_string(seed) +
+                                                         ", measure " + std::to_string(int(m)) + ", rule " +
+                                                         std::to_string(int(r)) + ", " + mask + ", loo " +
+                                                         std::to_string(loo);
+                                std::vector<double> every(std::size_t(maxK), -1.0);
+                                const EveryKOutcome swept = fast.sweepEveryK(mask, maxK, every.data());
+                                int firstRefused = 0;
+                                for (int K = 1; K <= maxK; ++K) {
+                                    const std::string literal =
+                                        outcome([&] { return evaluateByRule(*ws, m, r, K, mask, loo); });
+                                    const bool refused = literal.rfind("accuracy", 0) != 0;
+                                    if (refused && firstRefused == 0) {
+                                        firstRefused = K;
+                                        ASSERT_EQ(outcome([&]() -> double { throwSumFault(swept.fault); }), literal)
+                                            << what << " K=" << K;
+                                    }
+                                    if (firstRefused == 0) {
+                                        ASSERT_EQ(outcome([&] { return every[std::size_t(K - 1)]; }), literal)
+                                            << what << " sweep K=" << K;
+                                    }
+                                    if (K <= 8 || K == 70 || K == maxK) {
+                                        ASSERT_EQ(outcome([&] { return fast.evaluate(K, mask); }), literal)
+                                            << what << " K=" << K;
+                                    }
+                                }
+                                ASSERT_EQ(swept.valid, firstRefused ? firstRefused - 1 : maxK) << what;
+                            }
+                        }
+                }
+            }
+        }
+}
+
 } // namespace
 } // namespace brevold

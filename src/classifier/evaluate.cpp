@@ -5,14 +5,20 @@
 
 namespace brevold {
 
+SumFault faultOf(double x)
+{
+    if (std::isnan(x))
+        return SumFault::Invalid;
+    if (std::isinf(x))
+        return SumFault::Overflow;
+    return SumFault::None;
+}
+
 SumFault findSumFault(const double* sums, int classCount)
 {
-    for (int c = 1; c <= classCount; ++c) {
-        if (std::isnan(sums[c]))
-            return SumFault::Invalid;
-        if (std::isinf(sums[c]))
-            return SumFault::Overflow;
-    }
+    for (int c = 1; c <= classCount; ++c)
+        if (const SumFault fault = faultOf(sums[c]); fault != SumFault::None)
+            return fault;
     return SumFault::None;
 }
 

@@ -42,6 +42,8 @@ void checkClassSums(const double* sums, int classCount);
 // not a finite number decides, and an invalid value counts before an overflow.
 enum class SumFault { None, Invalid, Overflow };
 SumFault findSumFault(const double* sums, int classCount);
+// The fault one value stands for: Invalid for NaN, Overflow for an infinity, None otherwise.
+SumFault faultOf(double x);
 // Throws the FloatingPointError checkClassSums throws for `fault` (not None).
 [[noreturn]] void throwSumFault(SumFault fault);
 

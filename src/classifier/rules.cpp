@@ -38,6 +38,16 @@ int nearest(const Workspace& ws, DistanceFn dist, int i, int K, const std::strin
     return count;
 }
 
+// The fault of the first of the nearest, in the order held, whose distance is not a finite
+// number: such a distance says as little as a class sum that is not one.
+SumFault nearestFault(const Neighbour* held, int count)
+{
+    for (int m = 0; m < count; ++m)
+        if (const SumFault fault = faultOf(held[m].d); fault != SumFault::None)
+            return fault;
+    return SumFault::None;
+}
+
 // The class with the largest vote, the lowest on a tie.
 int largestVote(const double* votes, int classes)
 {
@@ -83,6 +93,8 @@ std::vector<int> predictByRule(const Workspace& ws, Measure measure, Rule rule, 
     std::vector<int> predicted;
     for (int i = 1; i <= ws.FQueryCount; ++i) {
         const int count = nearest(ws, dist, i, K, mask, leaveOneOut, held.data());
+        if (const SumFault fault = nearestFault(held.data(), count); fault != SumFault::None)
+            throwSumFault(fault);
         predicted.push_back(decide(held.data(), count, measure, rule, ws.FClassCount));
     }
     return predicted;

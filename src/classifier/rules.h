@@ -19,13 +19,19 @@ namespace brevold {
 //             Cartesian sum) or the city-block sum, the votes of a class added nearest first;
 //             where some of the K lie at distance 0, only those vote, one each.
 // Every tie between classes (equal sums, counts or weighted sums) goes to the lowest class.
+// As Sum refuses a class sum that is not a finite number, Vote and Weighted refuse a query
+// object whose K nearest hold a distance that is not one (FloatingPointError).
 enum class Rule { Sum, Vote, Weighted };
 
 // The literal evaluation of `rule`: query objects 1..FQueryCount against reference objects
 // 1..FFoldSize, plain loops, one distance call per pair. With leaveOneOut the two sets are the
 // same objects in the same order and query object i is never compared with reference object
 // i. For Rule::Sum without leaveOneOut this is predictClasses / EvaluateAccuracy itself, and
-// it throws what they throw; the vote rules throw only for labels.
+// it throws what they throw. The vote rules throw std::out_of_range for labels, and
+// FloatingPointError at the first query object whose K nearest hold a distance that is not a
+// finite number: the first such distance in their order, nearest first (the literal's
+// insertion order where a row holds NaN), gives the message as findSumFault's first class
+// sum does (NaN an invalid operation, an infinity an overflow).
 std::vector<int> predictByRule(const Workspace& ws, Measure measure, Rule rule, int K, const std::string& mask,
                                bool leaveOneOut = false);
 double evaluateByRule(const Workspace& ws, Measure measure, Rule rule, int K, const std::string& mask,
@@ -48,7 +54,8 @@ public:
     // what it throws.
     double evaluate(int K, const std::string& mask);
     // acc[K - 1] for K = 1..maxK from one ordering per query object, each equal to evaluate's;
-    // for Rule::Sum the outcome says which K could be given, as FastEvaluator::sweepEveryK.
+    // the outcome says which K could be given and the fault evaluate throws for the next, as
+    // FastEvaluator::sweepEveryK's does.
     EveryKOutcome sweepEveryK(const std::string& mask, int maxK, double* acc);
     // Built with leaveOneOut: the class `rule` gives query object u (from 1) with K when its
     // step, the other objects in order, is scaled as (x - shift[a - 1]) / divisor[a - 1] for

@@ -256,7 +256,7 @@ double RuleCore::evaluateSymmetric(int K)
             Held& s = state[std::size_t(u)];
             feed(s, rows_.get() + std::size_t(r) * st + std::size_t(first), first, refs_ - first, u, K);
             std::copy_n(s.held, s.count, held_.data());
-            correct += decide(s.count, K) == ws_->FQueryLabels[u + 1];
+            correct += decideFinite(s.count, K) == ws_->FQueryLabels[u + 1];
         }
         // Every later row has these columns next, in order: the same pairs the other way round.
         for (int u = first + kRowBlock; u < queries_; ++u) {
@@ -287,9 +287,36 @@ int RuleCore::decide(int count, int) const
     return largestVote(votes.data(), classes_);
 }
 
+SumFault RuleCore::heldFault(int count) const
+{
+    for (int m = 0; m < count; ++m)
+        if (const SumFault fault = faultOf(held_[std::size_t(m)].d); fault != SumFault::None)
+            return fault;
+    return SumFault::None;
+}
+
+int RuleCore::decideFinite(int count, int K) const
+{
+    bool finite = true;
+    for (int m = 0; m < count; ++m)
+        finite &= std::isfinite(held_[std::size_t(m)].d);
+    if (!finite)
+        throwSumFault(heldFault(count));
+    return decide(count, K);
+}
+
 void RuleCore::decideEveryK(int count, int kcap)
 {
-    // Sorted, so a zero distance among any first K is the first one.
+    // Sorted without NaN, so an infinity among the first K is there from the first one held
+    // on, and a zero distance among them is the first one.
+    if (count > 0 && !std::isfinite(held_[std::size_t(count - 1)].d)) {
+        int p = 0;
+        while (std::isfinite(held_[std::size_t(p)].d))
+            ++p;
+        for (int K = p + 1; K <= kcap; ++K)
+            if (faults_[std::size_t(K)] == SumFault::None)
+                faults_[std::size_t(K)] = faultOf(held_[std::size_t(p)].d);
+    }
     const bool atZero = count > 0 && held_[0].d == 0.0;
     std::array<double, kMaxClasses + 1> votes{};
     for (int K = 1; K <= kcap; ++K) {
@@ -362,7 +389,7 @@ double RuleCore::evaluate(int K, const std::string& mask)
             return evaluateSymmetric(K);
         }
         forEachRow(mask, [&](int u, const double* row, bool) {
-            correct += decide(nearest(row, u, K), K) == ws_->FQueryLabels[u + 1];
+            correct += decideFinite(nearest(row, u, K), K) == ws_->FQueryLabels[u + 1];
         });
     }
     return queries_ > 0 ? double(correct) / double(queries_) : 0.0;
@@ -391,7 +418,7 @@ int RuleCore::predictScaled(int u, const double* shift, const double* divisor, i
         return smallestSum(sums_.data(), classes_);
     }
     held_.resize(std::size_t(K));
-    return decide(nearest(row, u, K), K);
+    return decideFinite(nearest(row, u, K), K);
 }
 
 EveryKOutcome RuleCore::sweepEveryK(const std::string& mask, int maxK, double* acc)
@@ -429,8 +456,12 @@ EveryKOutcome RuleCore::sweepEveryK(const std::string& mask, int maxK, double* a
         } else if (!nan) {
             decideEveryK(nearest(row, u, kcap), kcap);
         } else {
-            for (int K = 1; K <= kcap; ++K)
-                predicted_[std::size_t(K)] = decide(nearest(row, u, K), K);
+            for (int K = 1; K <= kcap; ++K) {
+                const int count = nearest(row, u, K);
+                if (faults_[std::size_t(K)] == SumFault::None)
+                    faults_[std::size_t(K)] = heldFault(count);
+                predicted_[std::size_t(K)] = decide(count, K);
+            }
         }
         for (int K = 1; K <= kcap; ++K)
             correct[std::size_t(K)] += predicted_[std::size_t(K)] == ws_->FQueryLabels[u + 1];

@@ -20,7 +20,8 @@ namespace brevold {
 //   Vote, Weighted: the nearest in the literal's insertion order. Without NaN in the row that
 //     order is by distance, then reference order, so the list for any K is the first K of the
 //     largest K's list and one ordering serves the whole sweep; a row with NaN is ordered
-//     anew for each K, as the literal does.
+//     anew for each K, as the literal does. A row whose nearest are not all finite is
+//     refused as the literal refuses it, found from a flag over the held, not per distance.
 //   Sum with leaveOneOut: each class's distances, the object's own passed over, through the
 //     selections of selection.h (the reference's scan where the row has NaN).
 // Rule::Sum without leaveOneOut is FastEvaluator's, unchanged.
@@ -61,7 +62,13 @@ private:
     // The reference set's attributes 0..attrs-1 into columns_.
     void transposeReference(const Workspace& ws, int attrs);
     int decide(int count, int K) const;
-    // The vote rules' prediction for every K = 1..kcap from one ordering, into predicted_.
+    // decide(), throwing the literal's FloatingPointError when the nearest held are not all
+    // finite: one running flag over the held, one test per row.
+    int decideFinite(int count, int K) const;
+    // The fault of the first held distance, in the order held, that is not a finite number.
+    SumFault heldFault(int count) const;
+    // The vote rules' prediction for every K = 1..kcap from one ordering, into predicted_, and
+    // into faults_ the fault of each K whose nearest are not all finite, unless one is there.
     void decideEveryK(int count, int kcap);
     // Rule::Sum with leaveOneOut: the class sums of row u for K (or every K to kcap).
     void classSums(const double* row, int u, bool nan, int K);
@@ -103,7 +110,7 @@ private:
     std::vector<double> sorted_;
     std::vector<double> sums_;   // class c, K at [c * (kcap + 1) + K]
     std::vector<int> predicted_; // per K
-    std::vector<SumFault> faults_;
+    std::vector<SumFault> faults_; // per K, from the first query object that has one
 };
 
 } // namespace brevold

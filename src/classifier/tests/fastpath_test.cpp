@@ -1055,7 +1055,8 @@ void expectSameRecord(const RunRecord& got, const RunRecord& want, const std::st
         ASSERT_EQ(got.lines[i], want.lines[i]) << what << " line " << i + 1;
 }
 
-// A data set dealt into folds by hand, for runs on data the reader would not give.
+// A data set dealt into folds by hand, for runs on data the reader would not give; object
+// (f - 1) * foldSize + p of the raw table is place p of fold f, for leave-one-out.
 std::unique_ptr<Workspace> randomFolds(int folds, int foldSize, int attrs, int classes, double huge,
                                        std::uint32_t seed)
 {
@@ -1072,6 +1073,9 @@ std::unique_ptr<Workspace> randomFolds(int folds, int foldSize, int attrs, int c
             const int c = 1 + int(rng() % unsigned(classes));
             ws->FFoldLabels(p, f) = c;
             ++perClass[std::size_t(c)];
+            const int object = (f - 1) * foldSize + p;
+            std::copy_n(ws->FFoldData.row(p, f), attrs, ws->FRawData.row(object));
+            ws->FRawLabels[object] = c;
         }
     ws->FSmallestClass = *std::min_element(perClass.begin() + 1, perClass.end());
     return ws;
@@ -1086,6 +1090,8 @@ TEST(Runs, SweepAndFixedKReportAsLiteralRuns)
         int stopAfter;
         bool logK;
         std::uint32_t seed;
+        Evaluation evaluation{};
+        const char* refusal = nullptr; // what the Cartesian sweep throws, where the case is about it
     } cases[] = {
         {"two folds", 2, 0, 0, true, 1},
         {"three folds, no K lines", 3, 0, 0, false, 2},
@@ -1094,6 +1100,19 @@ TEST(Runs, SweepAndFixedKReportAsLiteralRuns)
         {"stop in fold 2", 2, 0, 30, true, 5},
         {"sums overflow at some K", 2, 6e153, 0, true, 6},
         {"sums overflow from K = 1", 2, 1e200, 0, true, 7},
+        // The vote rules on distances that are not finite, on each protocol and its own path.
+        {"vote: distances overflow", 2, 1e200, 0, true, 8, {Rule::Vote}, "Floating point overflow."},
+        {"weighted: distances NaN", 2, std::nan(""), 0, true, 9, {Rule::Weighted}, "Invalid floating point operation."},
+        {"vote, k-fold: distances NaN", 3, std::nan(""), 0, true, 10, {Rule::Vote, Scaling::None, Protocol::KFold},
+         "Invalid floating point operation."},
+        {"weighted, k-fold, z-scores overflow", 2, 1.7e308, 0, true, 11,
+         {Rule::Weighted, Scaling::ZScore, Protocol::KFold}, "Invalid floating point operation."},
+        {"weighted, leave-one-out: distances overflow", 2, 1e200, 0, true, 12,
+         {Rule::Weighted, Scaling::None, Protocol::LeaveOneOut}, "Floating point overflow."},
+        {"vote, leave-one-out: distances NaN", 2, std::nan(""), 0, true, 13,
+         {Rule::Vote, Scaling::None, Protocol::LeaveOneOut}, "Invalid floating point operation."},
+        {"vote, leave-one-out, z-scores overflow", 2, 1.7e308, 0, true, 14,
+         {Rule::Vote, Scaling::ZScore, Protocol::LeaveOneOut}, "Invalid floating point operation."},
     };
     for (const auto& c : cases) {
         for (const auto& m : kMeasures) {
@@ -1104,6 +1123,8 @@ TEST(Runs, SweepAndFixedKReportAsLiteralRuns)
             settings.folds = c.folds;
             settings.mask = "1101";
             settings.distance = m.measure;
+            settings.evaluation = c.evaluation;
+            settings.evaluation.objects = c.folds * 40;
             FoldResultList fastResults, literalResults;
             LiteralFoldEvaluator literalEvaluator;
             const RunRecord literal = record(
@@ -1111,6 +1132,10 @@ TEST(Runs, SweepAndFixedKReportAsLiteralRuns)
                     runKSweep(*literalWs, literalResults, settings, r, o, literalEvaluator);
                 },
                 c.stopAfter, c.logK);
+            // City-block sums of these values stay finite.
+            if (c.refusal && m.measure == Measure::Cartesian) {
+                EXPECT_EQ(literal.thrown, c.refusal) << what;
+            }
             underEveryVariant([&] {
                 const RunRecord fast = record(
                     [&](Report& r, RunObserver& o) { runKSweep(*fastWs, fastResults, settings, r, o); },

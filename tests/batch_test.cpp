@@ -316,13 +316,17 @@ TEST(BatchSplit, SavedSplitReplacesTheOldFileAndReplaysTheRun)
 {
     brevold::test::TempDir dir;
     dir.write("heart.tab", slurp(BREVOLD_EXAMPLES_DIR "/heart_disease.tab"));
-    const std::string split = dir.write("split.txt", "old split\n");
-    const Result first = runBatch({"--seed", "7", "--save-split", "split.txt", "heart.tab"}, dir.path());
-    ASSERT_EQ(first.status, 0) << first.err;
-    EXPECT_NE(slurp(split), "old split\n");
-    const Result again = runBatch({"--split", "split.txt", "heart.tab"}, dir.path());
-    ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(withoutTimes(again.out), withoutTimes(first.out));
+    dir.write("three.tab", "1 1\n2 2\n3 1\n"); // fewer objects than folds: every fold empty
+    for (const auto& [data, folds] : {std::pair{"heart.tab", "2"}, std::pair{"three.tab", "4"}}) {
+        const std::string split = dir.write("split.txt", "old split\n");
+        const Result first =
+            runBatch({"--seed", "7", "--folds", folds, "--save-split", "split.txt", data}, dir.path());
+        ASSERT_EQ(first.status, 0) << data << ": " << first.err;
+        EXPECT_NE(slurp(split), "old split\n") << data;
+        const Result again = runBatch({"--split", "split.txt", data}, dir.path());
+        ASSERT_EQ(again.status, 0) << data << ": " << again.err;
+        EXPECT_EQ(withoutTimes(again.out), withoutTimes(first.out)) << data;
+    }
 }
 
 TEST(BatchOutput, ClosedStandardOutputIsRefusedBeforeTheSearch)

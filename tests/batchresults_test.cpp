@@ -325,15 +325,16 @@ TEST_F(BatchResults, ClassNamesEscapedInTheReportExactInTheDocument)
     std::vector<std::string> withStats = args;
     withStats.insert(withStats.begin(), "--stats");
     const std::string text = run(withStats);
+    // In the order of their bytes.
     EXPECT_EQ(linesStarting(text, "Klasa "),
-              (std::vector<std::string>{"Klasa 1: x\\ny", "Klasa 2: \\x1B[31mred\\x1B[0m", "Klasa 3: zielony\\\\n",
+              (std::vector<std::string>{"Klasa 1: \\x1B[31mred\\x1B[0m", "Klasa 2: x\\ny", "Klasa 3: zielony\\\\n",
                                         "Klasa 4: żółty"}));
     EXPECT_EQ(text.find('\x1b'), std::string::npos);
     const json doc = runJson(args);
     std::vector<std::string> labels;
     for (const json& c : doc["data"]["classMapping"])
         labels.push_back(c["label"]);
-    EXPECT_EQ(labels, names);
+    EXPECT_EQ(labels, (std::vector<std::string>{names[1], names[0], names[2], names[3]}));
 }
 
 } // namespace

@@ -31,6 +31,7 @@ struct SplitCase {
     std::string error; // empty: the text is a split
     int line;
     std::string token;
+    int folds = 0; // of the split, where the case is about their count
 };
 
 std::vector<SplitCase> splitCases()
@@ -51,6 +52,11 @@ std::vector<SplitCase> splitCases()
          "The line holds 1 object numbers; each of 2 folds of 4 objects holds 2.", 2, ""},
         {"RepeatedObject", "1 2\n3 1\n", 4, "Object 1 appears twice.", 2, "1"},
         {"NulBytesSeparate", std::string("1\0 2\n3 4\n", 9), 4, "", 0, ""},
+        // Fewer objects than folds: every fold empty, a line each, as formatSplit writes them.
+        {"EmptyFoldsOfFewObjects", "\n\n\n", 2, "", 0, "", 3},
+        {"EmptyFoldsBlankLines", " \r\n\t\n", 1, "", 0, "", 2},
+        {"EmptyLinesOfEnoughObjects", "\n\n\n", 3, "Expected 2 to 6 fold lines, found 0.", 0, ""},
+        {"SevenEmptyLines", "\n\n\n\n\n\n\n", 2, "Expected 2 to 6 fold lines, found 0.", 0, ""},
     };
 }
 
@@ -64,6 +70,9 @@ TEST_P(SplitTable, ParsesOrNamesThePlace)
     try {
         const FoldSplit split = parseSplit(c.text, c.objects);
         EXPECT_EQ(c.error, "") << "accepted";
+        if (c.folds > 0) {
+            EXPECT_EQ(int(split.size()), c.folds);
+        }
         EXPECT_EQ(parseSplit(formatSplit(split), c.objects), split);
     } catch (const SplitError& e) {
         EXPECT_EQ(e.what(), c.error);

@@ -5,6 +5,8 @@
 #include "data/datafile.h"
 #include "testutil.h"
 
+#include <nlohmann/json.hpp>
+
 #include <bit>
 #include <memory>
 #include <random>
@@ -41,7 +43,7 @@ std::string withDecimalComma(std::string s)
 
 // The sample in the other layouts: a CSV with a header and a comma; a semicolon CSV with
 // decimal commas, quoted names holding the delimiter, CR LF and a byte order mark; a CSV with
-// the class first; an ARFF with named classes declared in label order.
+// the class first; an ARFF with named classes that sort in label order, declared the other way.
 struct Variant {
     const char* file;
     std::vector<std::string> options;
@@ -62,7 +64,7 @@ std::vector<Variant> writeVariants(const brevold::test::TempDir& dir, const std:
     csv += "klasa\n";
     semicolon += "klasa\r\n";
     classFirst += "\n";
-    arff += "@attribute klasa {zdrowy, chory}\n@data\n";
+    arff += "@attribute klasa {obecna, brak}\n@data\n";
     for (const auto& row : rows) {
         const std::string& label = row.back();
         classFirst += label;
@@ -75,7 +77,7 @@ std::vector<Variant> writeVariants(const brevold::test::TempDir& dir, const std:
         csv += label + "\n";
         semicolon += label + "\r\n";
         classFirst += "\n";
-        arff += std::string(label == "1" ? "zdrowy" : "chory") + "\n";
+        arff += std::string(label == "1" ? "brak" : "obecna") + "\n";
     }
     dir.write("heart.csv", csv);
     dir.write("heart_pl.txt", semicolon); // found a CSV by its content
@@ -145,11 +147,48 @@ TEST_F(ImportBatch, StatsNumberTheClasses)
 {
     const auto arff = runBatch({"--stats", "--split", "split.txt", "heart.arff"}, dir_.path());
     ASSERT_EQ(arff.status, 0) << arff.err;
-    EXPECT_NE(arff.out.find("Najmniejsza klasa: 120\nKlasa 1: zdrowy\nKlasa 2: chory\n\n"), std::string::npos) << arff.out;
+    EXPECT_NE(arff.out.find("Najmniejsza klasa: 120\nKlasa 1: brak\nKlasa 2: obecna\n\n"), std::string::npos) << arff.out;
     const auto csv = runBatch({"--stats", "--split", "split.txt", "heart.csv"}, dir_.path());
     EXPECT_NE(csv.out.find("Klasa 1: 1\nKlasa 2: 2\n\n"), std::string::npos) << csv.out;
     const auto tab = runBatch({"--stats", "--split", "split.txt", "heart.tab"}, dir_.path());
     EXPECT_EQ(tab.out.find("Klasa "), std::string::npos) << tab.out;
+}
+
+// One data set as CSV (class "b" met first) and as ARFF (declared "a" first): both number "a"
+// as class 1, so the tie at x = 1 between a's and b's sums goes the same way in both.
+TEST_F(ImportBatch, CsvAndArffOfOneDataSetNumberTheirClassesAlike)
+{
+    dir_.write("tie.csv", "x,klasa\n0,b\n2,a\n1,a\n1,a\n");
+    dir_.write("tie.arff", "@attribute x numeric\n@attribute klasa {a, b}\n@data\n0,b\n2,a\n1,a\n1,a\n");
+    dir_.write("tie.split", "1 2\n3 4\n");
+    std::vector<nlohmann::json> docs;
+    for (const char* file : {"tie.csv", "tie.arff"}) {
+        const auto r = runBatch({"--format", "json", "--split", "tie.split", file}, dir_.path());
+        ASSERT_EQ(r.status, 0) << file << ": " << r.err;
+        docs.push_back(nlohmann::json::parse(r.out));
+    }
+    const nlohmann::json mapping = nlohmann::json::parse(R"([{"class":1,"label":"a"},{"class":2,"label":"b"}])");
+    for (const nlohmann::json& doc : docs)
+        EXPECT_EQ(doc["data"]["classMapping"], mapping);
+    ASSERT_EQ(docs[0]["run"]["folds"].size(), 2u);
+    EXPECT_EQ(docs[0]["run"]["folds"][0]["accuracies"][0]["accuracy"], 1.0);
+    for (std::size_t f = 0; f < 2; ++f)
+        EXPECT_EQ(docs[0]["run"]["folds"][f]["accuracies"], docs[1]["run"]["folds"][f]["accuracies"]) << "fold " << f + 1;
+}
+
+// An ARFF whose class attribute comes first (as R's write.arff keeps it) is taken by its name,
+// and --stats says so.
+TEST_F(ImportBatch, ArffClassTakenByItsNameIsNamedInTheStatistics)
+{
+    dir_.write("votes.arff", "@attribute Class {republican, democrat}\n@attribute V1 {n, y}\n@attribute V2 {n, y}\n"
+                             "@data\nrepublican,n,y\ndemocrat,y,y\nrepublican,n,n\ndemocrat,y,n\n");
+    const auto r = runBatch({"--stats", "--seed", "1", "votes.arff"}, dir_.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Liczba atrybutów: 2\nLiczba klas: 2\nNajwiększa klasa: 2\nNajmniejsza klasa: 2\n"
+                         "Klasą jest atrybut „Class” (nazwany class), nie ostatni atrybut nominalny.\n"
+                         "Klasa 1: democrat\nKlasa 2: republican\n\n"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(ImportBatch, ConvertedFileLoadsTheSameValuesAndReports)

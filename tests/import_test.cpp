@@ -69,11 +69,11 @@ std::vector<ImportCase> csvCases()
     const std::string wide = rows(101, [](int) { return std::string("1,"); }) + "1\n";
     return {
         {"HeaderCommaNamesAsClasses", "a.csv", "wiek,waga,klasa\n1.5,2,tak\n3,4e1,nie\n5,6,tak\n", kFound,
-         Outcome::Loaded, "", {3, 2, 2, 2, 1}, {"wiek", "waga"}, {"tak", "nie"}, {1.5, 2}},
+         Outcome::Loaded, "", {3, 2, 2, 2, 1}, {"wiek", "waga"}, {"nie", "tak"}, {1.5, 2}},
         {"NoHeaderWholeClassesAscending", "a.csv", "1,3\n2,1\n3,2.0\n4,3\n", kFound, Outcome::Loaded, "",
          {4, 1, 3, 2, 1}, {}, {"1", "2.0", "3"}, {1}},
-        {"OtherNumberClassesByFirstAppearance", "a.csv", "1,0.5\n2,-1.5\n3,0.50\n", kFound, Outcome::Loaded, "",
-         {3, 1, 2, 2, 1}, {}, {"0.5", "-1.5"}},
+        {"OtherNumberClassesAscending", "a.csv", "1,0.5\n2,-1.5\n3,0.50\n", kFound, Outcome::Loaded, "",
+         {3, 1, 2, 2, 1}, {}, {"-1.5", "0.5"}},
         {"SemicolonDecimalComma", "a.csv", "x;y;k\n1,5;-2,25;1\n3;4.5;2\n", kFound, Outcome::Loaded, "",
          {2, 2, 2, 1, 1}, {"x", "y"}, {"1", "2"}, {1.5, -2.25}},
         {"TabDecimalComma", "a.csv", "1,5\t2\tA\n3\t4\tB\n", kFound, Outcome::Loaded, "", {2, 2, 2, 1, 1}, {},
@@ -81,7 +81,7 @@ std::vector<ImportCase> csvCases()
         {"QuotedDelimitersAndQuotes", "a.csv", "\"a,b\",\"c\"\"d\",k\n\"1\",2,\"x,y\"\n", kFound, Outcome::Loaded, "",
          {1, 2, 1, 1, 1}, {"a,b", "c\"d"}, {"x,y"}, {1, 2}},
         {"ClassColumnByNumber", "a.csv", "k;a;b\nt;1;2\nn;3;4\n", classColumn("1"), Outcome::Loaded, "", {2, 2, 2, 1, 1},
-         {"a", "b"}, {"t", "n"}, {1, 2}},
+         {"a", "b"}, {"n", "t"}, {1, 2}},
         {"ClassColumnByName", "a.csv", "a,k,b\n1,2,3\n4,1,6\n", classColumn("k"), Outcome::Loaded, "", {2, 2, 2, 1, 1},
          {"a", "b"}, {"1", "2"}, {1, 3}},
         {"FoundDelimiter", "a.csv", "a,b;c\n1,2;3\n", kFound, Outcome::Loaded, "", {1, 1, 1, 1, 1}, {"a,b"}, {"3"},
@@ -139,13 +139,23 @@ const std::string kArffHead = "@relation r\n@attribute x numeric\n";
 std::vector<ImportCase> arffCases()
 {
     return {
-        {"CommentsQuotedNamesDeclaredOrder", "a.arff",
+        {"CommentsQuotedNamesSortedNotDeclared", "a.arff",
          "% a comment\n@relation 'the data'\n\n@attribute x numeric\n@attribute 'y z' real\n"
          "@attribute class {b, 'a c'}\n@data\n% another\n1,2,'a c'\n3,4,b\n5,6e-1,'a c'\n",
-         kFound, Outcome::Loaded, "", {3, 2, 2, 2, 1}, {"x", "y z"}, {"b", "a c"}, {1, 2}},
+         kFound, Outcome::Loaded, "", {3, 2, 2, 2, 1}, {"x", "y z"}, {"a c", "b"}, {1, 2}},
         {"KeywordsInAnyCaseClassNotLast", "a.arff",
          "@RELATION r\n@ATTRIBUTE k {p,q}\n@Attribute x INTEGER\n@attribute y Real\n@DATA\nq,1,2\np,3,4\n", kFound,
          Outcome::Loaded, "", {2, 2, 2, 1, 1}, {"x", "y"}, {"p", "q"}, {1, 2}},
+        // R's write.arff keeps the class where the data frame had it.
+        {"AttributeNamedClassBeforeLastNominal", "a.arff",
+         "@attribute Class {rep, dem}\n@attribute v1 {y,n}\n@attribute x numeric\n@attribute v2 {n,y}\n@data\n"
+         "rep,n,1,y\ndem,y,2,y\nrep,y,3,n\n",
+         kFound, Outcome::Loaded, "", {3, 3, 2, 2, 1}, {"v1", "x", "v2"}, {"dem", "rep"}, {2, 1, 2}},
+        {"LastOfAttributesNamedClass", "a.arff",
+         "@attribute class {a,b}\n@attribute CLASS {p,q}\n@attribute k {u,v}\n@data\na,p,u\nb,q,v\n", kFound,
+         Outcome::Loaded, "", {2, 2, 2, 1, 1}, {"class", "k"}, {"p", "q"}, {1, 1}},
+        {"ClassColumnOverNamedClass", "a.arff", "@attribute class {a,b}\n@attribute k {u,v}\n@data\na,u\nb,v\n",
+         classColumn("k"), Outcome::Loaded, "", {2, 1, 2, 1, 1}, {"class"}, {"u", "v"}, {1}},
         {"ClassColumnNumeric", "a.arff", kArffHead + "@attribute y numeric\n@data\n1,3\n2,1\n", classColumn("y"),
          Outcome::Loaded, "", {2, 1, 2, 1, 1}, {"x"}, {"1", "3"}, {1}},
         {"OtherNominalAttributes", "a.arff",
@@ -235,6 +245,65 @@ TEST(ImportLabels, ClassesNumberedAsTheNamesSay)
     const std::int32_t expected[] = {3, 1, 2, 1};
     for (int o = 1; o <= 4; ++o)
         EXPECT_EQ(ws->FRawLabels[o], expected[o - 1]) << "object " << o;
+}
+
+// Classes in numpy's unique order whatever the file's order: numbers by value (equal numbers
+// one class, named as first written), else every label as text by its bytes, which for UTF-8
+// is the code points' order.
+TEST(ImportLabels, ClassesInTheSortedOrderOfTheirLabels)
+{
+    const struct {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        Names classes;
+        std::vector<std::int32_t> labels; // of the objects in file order
+    } cases[] = {
+        {"NumbersByValueNotByText", "a.csv", "1,10\n2,9\n3,2.5\n", {"2.5", "9", "10"}, {3, 2, 1}},
+        {"NegativeAndExponent", "a.csv", "1,1e1\n2,-0.5\n3,3\n", {"-0.5", "3", "1e1"}, {3, 1, 2}},
+        {"EqualNumbersOneClass", "a.csv", "1,2\n2,1.0\n3,01\n4,2.00\n", {"1.0", "2"}, {2, 1, 1, 2}},
+        {"DecimalCommaLabels", "a.csv", "1;10\n2;2,5\n", {"2,5", "10"}, {2, 1}},
+        {"TextByCodePoint", "a.csv", "1,b\n2,ż\n3,B\n4,z\n5,a\n", {"B", "a", "b", "z", "ż"}, {3, 5, 1, 4, 2}},
+        {"MixedNumbersAndTextAllText", "a.csv", "1,10\n2,a\n3,9\n4,2.5\n", {"10", "2.5", "9", "a"}, {1, 4, 3, 2}},
+        {"ArffNotInDeclaredOrder", "a.arff", "@attribute x numeric\n@attribute c {z, a, m}\n@data\n1,m\n2,z\n3,a\n",
+         {"a", "m", "z"}, {2, 3, 1}},
+        {"ArffUnusedValueNoClass", "a.arff", "@attribute x numeric\n@attribute c {z, y, a}\n@data\n1,z\n2,a\n",
+         {"a", "z"}, {2, 1}},
+        {"ArffNumericValuesByValue", "a.arff", "@attribute x numeric\n@attribute c {10, 9, 2.5}\n@data\n1,9\n2,10\n3,2.5\n",
+         {"2.5", "9", "10"}, {2, 3, 1}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        auto ws = std::make_unique<Workspace>();
+        std::mt19937 rng(1);
+        const LoadResult r = loadAnyDataFile(*ws, dir.write(c.file, c.bytes), 2, rng);
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.message;
+        EXPECT_EQ(r.names.classes, c.classes) << c.name;
+        for (int o = 1; o <= int(c.labels.size()); ++o)
+            EXPECT_EQ(ws->FRawLabels[o], c.labels[std::size_t(o - 1)]) << c.name << " object " << o;
+    }
+}
+
+// The class map names the class attribute only where the last nominal one is not the class.
+TEST(ImportLabels, ClassMapNamesAClassTakenByItsName)
+{
+    const struct {
+        std::string bytes;
+        Names lines;
+    } cases[] = {
+        {"@attribute Class {b,a}\n@attribute v {y,n}\n@data\nb,y\n",
+         {"Klasą jest atrybut „Class” (nazwany class), nie ostatni atrybut nominalny.", "Klasa 1: b"}},
+        {"@attribute v {y,n}\n@attribute Class {b,a}\n@data\ny,b\n", {"Klasa 1: b"}},
+        {"@attribute v {y,n}\n@attribute k {b,a}\n@data\ny,b\n", {"Klasa 1: b"}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        auto ws = std::make_unique<Workspace>();
+        std::mt19937 rng(1);
+        const LoadResult r = loadAnyDataFile(*ws, dir.write("a.arff", c.bytes), 2, rng);
+        ASSERT_TRUE(r.ok()) << c.bytes << ": " << r.message;
+        EXPECT_EQ(classMapLines(r.names), c.lines) << c.bytes;
+    }
 }
 
 TEST(ImportLabels, RefusedFileLeavesTheWorkspaceAsItWas)

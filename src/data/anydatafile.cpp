@@ -120,6 +120,9 @@ std::string tabFileText(const Workspace& ws, int n)
 std::vector<std::string> classMapLines(const DataNames& names)
 {
     std::vector<std::string> lines;
+    if (!names.classAttribute.empty())
+        lines.push_back("Klasą jest atrybut „" + printableText(names.classAttribute) +
+                        "” (nazwany class), nie ostatni atrybut nominalny.");
     for (std::size_t c = 0; c < names.classes.size(); ++c)
         lines.push_back("Klasa " + std::to_string(c + 1) + ": " + printableText(names.classes[c]));
     return lines;

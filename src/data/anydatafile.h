@@ -33,8 +33,8 @@ LoadResult loadAnyDataFile(Workspace& ws, const std::string& path, int folds, st
 // the same double, so the .tab reader loads exactly these values.
 std::string tabFileText(const Workspace& ws, int n);
 
-// "Klasa C: NAME" for each class a CSV or ARFF file named, NAME escaped by printableText; none
-// for the .tab layout.
+// "Klasa C: NAME" for each class a CSV or ARFF file named, NAME escaped by printableText, after
+// a line naming the class attribute where it is names.classAttribute; none for the .tab layout.
 std::vector<std::string> classMapLines(const DataNames& names);
 
 } // namespace brevold

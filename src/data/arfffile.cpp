@@ -121,15 +121,27 @@ Attribute parseAttribute(HeaderWords& words, int line)
     throw ImportError("Nieznany typ atrybutu „" + printableText(a.name) + "”.", line, 0, type);
 }
 
-// The attribute of the class: options.classColumn, else the last nominal one. `line`: that of
-// "@data", where the choice is made.
+// The last nominal attribute, among those named "class" in any case when `named`; -1 for none.
+int lastNominal(const std::vector<Attribute>& attrs, bool named)
+{
+    for (int i = int(attrs.size()) - 1; i >= 0; --i) {
+        const Attribute& a = attrs[std::size_t(i)];
+        if (a.nominal && (!named || lowered(a.name) == "class"))
+            return i;
+    }
+    return -1;
+}
+
+// The attribute of the class: options.classColumn, else the nominal one named "class" (R's
+// write.arff keeps the class where the data frame had it), else the last nominal one.
+// `line`: that of "@data", where the choice is made.
 int classAttribute(const std::vector<Attribute>& attrs, const std::string& chosen, int line)
 {
     if (chosen.empty()) {
-        for (int i = int(attrs.size()) - 1; i >= 0; --i) {
-            if (attrs[std::size_t(i)].nominal)
-                return i;
-        }
+        if (const int named = lastNominal(attrs, true); named >= 0)
+            return named;
+        if (const int last = lastNominal(attrs, false); last >= 0)
+            return last;
         throw ImportError("Plik nie ma atrybutu nominalnego, który byłby klasą.", line);
     }
     if (const auto k = parseInteger(chosen, 1, INT_MAX)) {
@@ -165,8 +177,7 @@ public:
     {
         if (!inData_)
             throw ImportError("Brak sekcji @data.");
-        const Attribute& c = attrs_[std::size_t(classIndex_)];
-        numberClasses(data_, c.nominal ? &c.values : nullptr, [](std::string_view t) { return parseDecimalReal(t); });
+        numberClasses(data_, [](std::string_view t) { return parseDecimalReal(t); });
         return std::move(data_);
     }
 
@@ -188,6 +199,9 @@ private:
         if (attrs_.empty())
             throw ImportError("Brak atrybutów przed @data.", line);
         classIndex_ = classAttribute(attrs_, options_.classColumn, line);
+        // Said where the class is not where the file's last nominal attribute would put it.
+        if (options_.classColumn.empty() && classIndex_ != lastNominal(attrs_, false))
+            data_.names.classAttribute = attrs_[std::size_t(classIndex_)].name;
         data_.attrs = int(attrs_.size()) - 1;
         for (std::size_t i = 0; i < attrs_.size(); ++i) {
             if (int(i) != classIndex_)

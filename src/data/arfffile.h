@@ -10,9 +10,10 @@ namespace brevold {
 // a nominal set "{v1, v2, ...}", then "@data" and one comma-separated row per line, read with
 // libcsv. Keywords and types are taken in any case; lines starting with "%" are comments;
 // names and values may be quoted with ' or ".
-// - The class is the last nominal attribute, or options.classColumn: a number from 1 or an
-//   attribute's name. A nominal class's classes are numbered in the declared order (values
-//   that never occur are skipped); a numeric class's as numberClasses says.
+// - The class is options.classColumn (a number from 1 or an attribute's name), else the last
+//   nominal attribute named "class" in any case, else the last nominal attribute; classes are
+//   numbered as numberClasses says, the declared order aside (values that never occur are no
+//   class).
 // - Any other nominal attribute takes its value itself when every declared value is a number,
 //   else the value's place in the declaration, from 1.
 // String, date and relational attributes, missing values ("?"), sparse rows ("{...}") and

@@ -80,7 +80,7 @@ public:
 
     ImportedData finish()
     {
-        numberClasses(data_, nullptr, [this](std::string_view t) { return csvNumber(t, commaAllowed_); });
+        numberClasses(data_, [this](std::string_view t) { return csvNumber(t, commaAllowed_); });
         return std::move(data_);
     }
 

@@ -26,6 +26,8 @@ struct DataStats {
 struct DataNames {
     std::vector<std::string> attributes; // attribute a is attributes[a - 1]; "" where unnamed
     std::vector<std::string> classes;    // class c is classes[c - 1], written as in the file
+    std::string classAttribute;          // an ARFF class taken by its name "class" before a later
+                                         // nominal attribute; "" otherwise
 };
 
 // Why a .tab file's class labels do not fit, where the labels are not the cause: a first line

@@ -1,14 +1,10 @@
 #include "importeddata.h"
 
 #include <algorithm>
-#include <cmath>
 #include <numeric>
 
 namespace brevold {
 namespace {
-
-// Whole numbers a label can hold.
-bool isWhole(double v) { return std::trunc(v) == v && std::fabs(v) <= 2147483647.0; }
 
 // Object i's key: the index of its class value among the distinct ones, in order of first
 // appearance. `same` decides which class values are one.
@@ -41,18 +37,14 @@ std::string objectLimitText()
 
 std::string classLimitText() { return "Maksymalna liczba klas wynosi: " + std::to_string(kMaxClasses); }
 
-void numberClasses(ImportedData& data, const std::vector<std::string>* declared, const NumberReader& readNumber)
+void numberClasses(ImportedData& data, const NumberReader& readNumber)
 {
     const int n = data.objects();
     const auto& texts = data.classTexts;
     std::vector<std::optional<double>> numbers;
-    if (!declared) {
-        for (const std::string& t : texts)
-            numbers.push_back(readNumber(t));
-    }
-    const bool allNumbers = !declared && std::all_of(numbers.begin(), numbers.end(), [](auto v) { return v.has_value(); });
-    const bool allWhole =
-        allNumbers && std::all_of(numbers.begin(), numbers.end(), [](auto v) { return isWhole(*v); });
+    for (const std::string& t : texts)
+        numbers.push_back(readNumber(t));
+    const bool allNumbers = std::all_of(numbers.begin(), numbers.end(), [](auto v) { return v.has_value(); });
 
     std::vector<int> firstObject;
     const std::vector<int> key = distinctKeys(
@@ -67,18 +59,16 @@ void numberClasses(ImportedData& data, const std::vector<std::string>* declared,
                           ImportError::Kind::Limit);
     }
 
-    // order[c]: the key of class c + 1.
+    // order[c]: the key of class c + 1. Sorted as numpy's unique sorts the column: numbers by
+    // value, text by its bytes, which for UTF-8 is the order of code points.
     std::vector<int> order(firstObject.size());
     std::iota(order.begin(), order.end(), 0);
     const auto firstText = [&](int k) -> const std::string& { return texts[std::size_t(firstObject[std::size_t(k)])]; };
-    if (declared) {
-        std::vector<std::ptrdiff_t> rank;
-        for (std::size_t k = 0; k < order.size(); ++k)
-            rank.push_back(std::find(declared->begin(), declared->end(), firstText(int(k))) - declared->begin());
-        std::sort(order.begin(), order.end(), [&](int a, int b) { return rank[std::size_t(a)] < rank[std::size_t(b)]; });
-    } else if (allWhole) {
+    if (allNumbers) {
         const auto value = [&](int k) { return *numbers[std::size_t(firstObject[std::size_t(k)])]; };
         std::sort(order.begin(), order.end(), [&](int a, int b) { return value(a) < value(b); });
+    } else {
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return firstText(a) < firstText(b); });
     }
 
     std::vector<std::int32_t> classOfKey(order.size());

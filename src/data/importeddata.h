@@ -71,12 +71,12 @@ struct ImportedData {
 // Reads a class value as a number of the file's kind; nothing for a name.
 using NumberReader = std::function<std::optional<double>(std::string_view)>;
 
-// Numbers the classes of `data` 1..C into its labels and names: in the order of `declared`
-// when given (values that never occur are skipped); else, when every class text reads as a
-// number, equal numbers are one class and whole numbers are numbered in ascending order,
-// other numbers in order of first appearance; else each text is a class, in order of first
-// appearance. Throws the class limit, at the line of the object bringing the 21st class.
-void numberClasses(ImportedData& data, const std::vector<std::string>* declared, const NumberReader& readNumber);
+// Numbers the classes of `data` 1..C into its labels and names in the sorted order of their
+// values, as numpy's unique and scikit-learn's LabelEncoder order them: when every class text
+// reads as a number, equal numbers are one class and classes ascend by value; else each text
+// is a class, in the order of its bytes (code points for UTF-8), so "10" < "2.5" < "9" < "a".
+// Throws the class limit, at the line of the object bringing the 21st class in file order.
+void numberClasses(ImportedData& data, const NumberReader& readNumber);
 
 // Puts `data` into the raw tables of `ws` and deals it into `folds` folds with `rng`, as a
 // load of the .tab reader does. A data set without objects is refused and leaves `ws` as it was.

@@ -57,6 +57,9 @@ FoldSplit parseSplit(std::string_view text, int objects)
         folds.push_back(std::move(fold));
         lineOfFold.push_back(line);
     }
+    // Fewer objects than folds leave every fold empty: formatSplit writes one empty line each.
+    if (folds.empty() && line >= kMinFolds && line <= kMaxFolds && objects < line)
+        folds.resize(std::size_t(line));
     const int F = int(folds.size());
     if (F < kMinFolds)
         throw SplitError(SplitError::Fault::FoldCount, {F}, "Expected " + std::to_string(kMinFolds) + " to " + std::to_string(kMaxFolds) +

@@ -37,8 +37,10 @@ public:
 inline constexpr std::size_t kMaxSplitFileBytes = 64 * 1024;
 
 // The split file format: one line per fold, the object numbers of its places separated by
-// blanks; empty lines are skipped. Checks the split against `objects` raw objects: 2 to 6
-// folds, each of objects div F numbers from 1 to `objects`, no object twice. Throws SplitError.
+// blanks; empty lines are skipped, but for a text of 2 to 6 lines that are all empty, which
+// holds as many empty folds where there are fewer objects than lines. Checks the split
+// against `objects` raw objects: 2 to 6 folds, each of objects div F numbers from 1 to
+// `objects`, no object twice. Throws SplitError.
 FoldSplit parseSplit(std::string_view text, int objects);
 
 // parseSplit over the file at `path`, opened without blocking and read up to

@@ -82,7 +82,7 @@ void ImportWindowTest::headerNamesTheAttributes()
     }
     QCOMPARE(s.get<QLabel>("lObiektow")->text(), QStringLiteral("6"));
     QCOMPARE(s.get<QLabel>("lKlas")->text(), QStringLiteral("2"));
-    QCOMPARE(s.get<QLabel>("lKlas")->toolTip(), QStringLiteral("Klasa 1: tak\nKlasa 2: nie"));
+    QCOMPARE(s.get<QLabel>("lKlas")->toolTip(), QStringLiteral("Klasa 1: nie\nKlasa 2: tak"));
     QCOMPARE(s.form->workspace().FRawData(1, 2), 145.5);
 
     // A run goes on the file's data like on any other.
@@ -186,12 +186,12 @@ void ImportWindowTest::classColumnAsked_data()
     const QByteArray first = "klasa,wiek,bmi\ntak,63,21.5\nnie,67,30\ntak,41,24\nnie,56,28\n";
     QTest::newRow("named class first") << first << QStringList{"1: klasa", "2: wiek", "3: bmi"} << 0
                                        << std::optional<int>(0) << QStringList{"wiek", "bmi"}
-                                       << "Klasa 1: tak\nKlasa 2: nie";
+                                       << "Klasa 1: nie\nKlasa 2: tak";
     QTest::newRow("Cancel: refused as before") << first << QStringList{"1: klasa", "2: wiek", "3: bmi"} << 0
                                                << std::optional<int>() << QStringList{} << QString();
     QTest::newRow("no header, class in the middle")
         << QByteArray("63;tak;1,5\n67;nie;2\n41;tak;3\n56;nie;4\n") << QStringList{"1: 63", "2: tak", "3: 1,5"} << 1
-        << std::optional<int>(1) << QStringList{"Atrybut 1", "Atrybut 2"} << "Klasa 1: tak\nKlasa 2: nie";
+        << std::optional<int>(1) << QStringList{"Atrybut 1", "Atrybut 2"} << "Klasa 1: nie\nKlasa 2: tak";
     QByteArray measured = "klasa,pomiar\n";
     for (int o = 0; o < 30; ++o)
         measured += QByteArray::number(1 + o % 2) + "," + QByteArray::number(o) + ".5\n";

@@ -1,7 +1,11 @@
 // The batch tool as a hostile user meets it: every file it is pointed at, every option text and
 // every output that fails. Runs the built program in a scratch folder.
+#include "batch/batchoptions.h"
+#include "batch/subsetoptions.h"
 #include "batchrun.h"
 #include "testutil.h"
+
+#include <CLI/CLI.hpp>
 
 #include <cstring>
 #include <sys/stat.h>
@@ -112,6 +116,17 @@ std::vector<HostileCase> hostileCases()
          "brevold-batch: --seed: expected a whole number from 0 to 4294967295, got \" 5\"\n\nLoads*"},
         {"FoldsWithControls", {"--folds", "3\n\x1b[2J", "heart.tab"}, 2,
          "brevold-batch: --folds: expected a whole number from 2 to 6, got \"3\\n\\x1B[2J\"\n\nLoads*"},
+        // The fold range is the protocol's, wherever --protocol stands.
+        {"FoldsAboveKFoldRange", {"--folds", "11", "--protocol", "kfold", "heart.tab"}, 2,
+         "brevold-batch: --folds: expected a whole number from 2 to 10, got \"11\"\n\nLoads*"},
+        {"FoldsWordBeforeKFold", {"--folds", "x", "--protocol", "kfold", "heart.tab"}, 2,
+         "brevold-batch: --folds: expected a whole number from 2 to 10, got \"x\"\n\nLoads*"},
+        {"FoldsAboveRangeAfterKFold", {"--protocol", "kfold", "--folds", "0", "heart.tab"}, 2,
+         "brevold-batch: --folds: expected a whole number from 2 to 10, got \"0\"\n\nLoads*"},
+        {"FoldsSevenWithoutKFold", {"--folds", "7", "heart.tab"}, 2,
+         "brevold-batch: --folds: expected a whole number from 2 to 6, got \"7\"\n\nLoads*"},
+        {"FoldsElevenWithoutKFold", {"--folds", "11", "heart.tab"}, 2,
+         "brevold-batch: --folds: expected a whole number from 2 to 6, got \"11\"\n\nLoads*"},
         {"SlotsNotPowerOfTwo", {"--slots", "3", "heart.tab"}, 2,
          "brevold-batch: --slots: expected a power of two, got 3\n\nLoads*"},
         // 11: machine-readable output: what it cannot hold is refused, a failed write reported.
@@ -175,7 +190,8 @@ std::vector<HostileCase> hostileCases()
         {"ConvertEmpty", {"--convert", "", "heart.tab"}, 2, "brevold-batch: --convert: expected a file name, got \"\"\n\nLoads*"},
         {"CheckpointEmpty", {"--search", "fixed", "--checkpoint", "", "heart.tab"}, 2,
          "brevold-batch: --checkpoint: expected a file name, got \"\"\n\nLoads*"},
-        {"KEmpty", {"--k", "", "heart.tab"}, 2, "brevold-batch: --k: expected the K box's text, got \"\"\n\nLoads*"},
+        // The K box's text: an empty one gives 5 as any other that is no number.
+        {"KEmpty", {"--seed", "1", "--k", "", "--format", "json", "heart.tab"}, 0, "", "\"K\":5,"},
         {"ClassColumnEmpty", {"--class-column", "", "heart.tab"}, 2,
          "brevold-batch: --class-column: expected a column's name or its number from 1, got \"\"\n\nLoads*"},
         {"DataFileEmpty", {"--seed", "1", ""}, 2, "brevold-batch: DATA_FILE: expected a file name, got \"\"\n\nLoads*"},
@@ -326,6 +342,55 @@ TEST(BatchSplit, SavedSplitReplacesTheOldFileAndReplaysTheRun)
         const Result again = runBatch({"--split", "split.txt", data}, dir.path());
         ASSERT_EQ(again.status, 0) << data << ": " << again.err;
         EXPECT_EQ(withoutTimes(again.out), withoutTimes(first.out)) << data;
+    }
+}
+
+// --require and --exclude against a header whose names read as numbers, hold commas, quotes
+// or the name: form itself.
+TEST(BatchAttributeLists, NumbersNamesAndQuotedNames)
+{
+    const std::vector<std::string> names = {"3", "a,b", "x", "say \"hi\"", "name:q"};
+    const struct {
+        std::string require, exclude;
+        std::vector<int> required, excluded;
+        std::string refusal; // of the parse, else of the data
+    } cases[] = {
+        {"3", "", {3}, {}, ""}, // a number is an attribute's number, whatever the names
+        {"name:3", "", {1}, {}, ""},
+        {"\"3\",x", "", {1, 3}, {}, ""},
+        {"\"a,b\"", "name:\"say \"\"hi\"\"\"", {2}, {4}, ""},
+        {"name:name:q,+2", "\"name:q\"", {}, {}, "--exclude: attribute 5 (\"name:q\") is also required (--require)"},
+        {"a,b", "", {}, {}, "--require: no attribute named \"a\" in the data"},
+        {"name:7", "", {}, {}, "--require: no attribute named \"7\" in the data"},
+        {"\"a,b", "", {}, {}, "--require: a name in double quotes without its closing quote in \"\"a,b\""},
+        {"\"a\"b", "", {}, {}, "--require: expected a comma after the quoted name \"a\", got \"b\""},
+        {"x,name:", "", {}, {}, "--require: expected attribute numbers from 1 or names, separated by commas, got \"x,name:\""},
+        {"\"\"", "", {}, {}, "--require: expected attribute numbers from 1 or names, separated by commas, got \"\"\"\""},
+        {"", "101", {}, {}, "--exclude: expected an attribute number from 1 to 100, got \"101\""},
+    };
+    for (const auto& c : cases) {
+        CLI::App app;
+        BatchOptions o;
+        addBatchOptions(app, o);
+        std::vector<std::string> args = {"brevold-batch"};
+        for (const auto& [option, list] : {std::pair{"--require", c.require}, std::pair{"--exclude", c.exclude}})
+            if (!list.empty())
+                args.insert(args.end(), {option, list});
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        std::string refusal;
+        try {
+            app.parse(int(argv.size()), argv.data());
+            const brevold::SubsetRange r = brevold::resolveSubsets(o, int(names.size()), names, refusal);
+            if (refusal.empty()) {
+                EXPECT_EQ(r.required, c.required) << c.require;
+                EXPECT_EQ(r.excluded, c.excluded) << c.exclude;
+            }
+        } catch (const CLI::ParseError& e) {
+            refusal = e.what();
+        }
+        EXPECT_EQ(refusal, c.refusal) << c.require << " / " << c.exclude;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -335,6 +336,45 @@ TEST_F(BatchResults, ClassNamesEscapedInTheReportExactInTheDocument)
     for (const json& c : doc["data"]["classMapping"])
         labels.push_back(c["label"]);
     EXPECT_EQ(labels, (std::vector<std::string>{names[1], names[0], names[2], names[3]}));
+}
+
+// The ranked table's attribute names split back into the names, semicolons and backslashes
+// within them escaped by a backslash.
+TEST_F(BatchResults, RankedCsvNamesSplitBackIntoTheNames)
+{
+    std::string data = "\"a;1\",b\\2,\"c\\;\",klasa\n";
+    for (int o = 0; o < 24; ++o)
+        data += std::to_string(o % 5) + "," + std::to_string(o % 3) + "," + std::to_string(o % 7) + "," +
+                std::to_string(1 + o % 2) + "\n";
+    dir_.write("semi.csv", data);
+    const std::vector<std::string> args = {"--seed", "1", "--no-log", "--search", "fixed", "--top", "8", "semi.csv"};
+    std::vector<std::string> csvArgs = args;
+    csvArgs.insert(csvArgs.begin(), {"--format", "csv"});
+    const json top = runJson(args)["search"]["top"];
+    std::istringstream csv(run(csvArgs));
+    std::string line;
+    std::getline(csv, line);
+    ASSERT_EQ(line, "rank,accuracy,K,size,mask,attributes");
+    for (const json& entry : top) {
+        ASSERT_TRUE(std::getline(csv, line));
+        // The last field, in double quotes; no name here holds a quote.
+        const std::size_t open = line.find('"');
+        ASSERT_NE(open, std::string::npos) << line;
+        const std::string field = line.substr(open + 1, line.size() - open - 2);
+        std::vector<std::string> names;
+        std::string name;
+        for (std::size_t i = 0; i < field.size(); ++i) {
+            if (field[i] == '\\' && i + 1 < field.size())
+                name += field[++i];
+            else if (field[i] == ';')
+                names.push_back(std::exchange(name, {}));
+            else
+                name += field[i];
+        }
+        if (!field.empty())
+            names.push_back(name);
+        EXPECT_EQ(json(names), entry["attributes"]) << line;
+    }
 }
 
 } // namespace

@@ -12,10 +12,12 @@
 
 namespace {
 
-// The refusal of a fold count outside 2..6, as the option's range gives it.
-std::string wideFoldsMessage(const std::string& text)
+// The refusal of a fold count outside the protocol's range: 2..10 for kfold, else 2..6.
+std::string foldsMessage(const BatchOptions& o)
 {
-    return "expected a whole number from 2 to 6, got \"" + text + "\"";
+    const int most = o.protocol == BatchOptions::Protocol::KFold ? brevold::kMaxFoldPlaces : 6;
+    return "--folds: expected a whole number from 2 to " + std::to_string(most) + ", got \"" + o.wideFoldsText +
+           "\"";
 }
 
 // Refuses an empty value: an unset variable in a script must not read as an option not given.
@@ -83,15 +85,17 @@ CLI::Option* addChoice(CLI::App& app, const std::string& name, const std::string
 // The options of the data's split into folds.
 void addSplitOptions(CLI::App& app, BatchOptions& o)
 {
-    // Up to 10 folds are taken here; more than 6 only with --protocol kfold (wideFoldsConflict).
+    // Up to 10 folds are taken here; more than 6 only with --protocol kfold. The range is the
+    // protocol's, which may come later on the command line: optionConflict refuses the rest.
     app.add_option_function<std::string>(
            "--folds",
            [&o](const std::string& text) {
                const auto v = brevold::parseInteger(text, 2, brevold::kMaxFoldPlaces);
                if (!v || *v > 6)
                    o.wideFoldsText = text;
+               o.foldsRefused = !v;
                if (!v)
-                   throw CLI::ValidationError("--folds", wideFoldsMessage(text));
+                   return;
                o.folds = int(*v);
                o.foldsGiven = true;
            },
@@ -123,8 +127,7 @@ void addRunOptions(CLI::App& app, BatchOptions& o)
     app.add_option("--k", o.kText,
                    "K of the fixed-K run as the window's K box takes it: a whole number, else 5 "
                    "(default 5)")
-        ->type_name("TEXT")
-        ->check(nonEmpty("the K box's text"));
+        ->type_name("TEXT"); // an empty text too gives 5, as an empty K box does
     app.add_flag("--sweep", o.sweep, "K sweep instead of the fixed-K run");
     app.add_flag_callback("--no-log", [&o] { o.log = false; },
                           "as the unticked \"Loguj\" box: no per-K lines in a sweep, no per-mask lines in a search");
@@ -297,8 +300,8 @@ std::string convertConflict(const BatchOptions& o)
 std::string optionConflict(const BatchOptions& o)
 {
     // First, as the range check of the option itself would come before any other.
-    if (!o.wideFoldsText.empty() && o.protocol != BatchOptions::Protocol::KFold)
-        return "--folds: " + wideFoldsMessage(o.wideFoldsText);
+    if (o.foldsRefused || (!o.wideFoldsText.empty() && o.protocol != BatchOptions::Protocol::KFold))
+        return foldsMessage(o);
     if (!o.convertFile.empty()) {
         if (std::string conflict = convertConflict(o); !conflict.empty())
             return conflict;

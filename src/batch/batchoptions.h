@@ -45,7 +45,8 @@ struct BatchOptions {
     Rule rule = Rule::Sum;
     Protocol protocol = Protocol::ReferenceFold;
     bool stratify = false;
-    std::string wideFoldsText; // a --folds above 6, taken with --protocol kfold only
+    std::string wideFoldsText; // a --folds above 6, taken with --protocol kfold only, or refused
+    bool foldsRefused = false; // --folds is no whole number from 2 to 10
     bool evaluationChanged() const
     {
         return scale != Scale::None || rule != Rule::Sum || protocol != Protocol::ReferenceFold || stratify;
@@ -57,7 +58,9 @@ struct BatchOptions {
     // The subset search's size range, forced and excluded attributes and ranked list.
     std::optional<int> minAttrs;
     std::optional<int> maxAttrs;
-    std::vector<std::string> required; // as given: numbers from 1 or names from the header
+    // As parsed: attribute numbers from 1, names from the header, and "name:NAME" for a name
+    // taken as one even where it reads as a number (given as name:NAME or in double quotes).
+    std::vector<std::string> required;
     std::vector<std::string> excluded;
     int top = 1;
 

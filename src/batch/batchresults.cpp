@@ -340,6 +340,19 @@ std::string resultsJson(const BatchResults& r, const std::vector<BatchResults>& 
 
 namespace {
 
+// A name as the attributes field joins it: its semicolons and backslashes after a backslash,
+// so that the field splits back into the names.
+std::string joinableName(const std::string& name)
+{
+    std::string out;
+    for (const char c : name) {
+        if (c == ';' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 // A CSV field in double quotes, its quotes doubled.
 std::string quotedField(const std::string& text)
 {
@@ -357,7 +370,7 @@ std::string rankedCsv(const TopResults& t)
         const RankedMask& m = t.top[i];
         std::string names;
         for (const std::string& name : maskAttributes(m.mask, t.names))
-            names += (names.empty() ? "" : ";") + name;
+            names += (names.empty() ? "" : ";") + joinableName(name);
         out += std::to_string(i + 1) + "," + exactNumber(m.acc) + "," + std::to_string(m.K) + "," +
                std::to_string(maskSize(m.mask)) + "," + m.mask + "," + quotedField(names) + "\n";
     }

@@ -19,30 +19,70 @@ namespace {
 
 constexpr int kMaxAttributes = 100; // of any data file
 
-// An item written as a number: an optional sign and digits. Anything else is a name.
+const std::string kNamePrefix = "name:";
+
+// An item that is an attribute's number: an optional sign and digits. Anything else is a name.
 bool isNumber(const std::string& item)
 {
     const std::size_t sign = !item.empty() && (item[0] == '+' || item[0] == '-') ? 1 : 0;
     return item.size() > sign && item.find_first_not_of("0123456789", sign) == std::string::npos;
 }
 
-// The comma-separated items of a list; an empty item, or a number outside 1..100, is refused.
-std::vector<std::string> splitList(const std::string& name, const std::string& text)
+// The name a name item stands for.
+std::string itemName(const std::string& item)
+{
+    return item.compare(0, kNamePrefix.size(), kNamePrefix) == 0 ? item.substr(kNamePrefix.size()) : item;
+}
+
+// The name in double quotes at text[at], its quotes doubled within; `at` moves past it.
+std::string quotedName(const std::string& option, const std::string& text, std::size_t& at)
+{
+    std::string out;
+    for (++at; at < text.size(); ++at) {
+        if (text[at] == '"' && (at + 1 == text.size() || text[at + 1] != '"'))
+            break;
+        if (text[at] == '"')
+            ++at;
+        out += text[at];
+    }
+    if (at == text.size())
+        throw CLI::ValidationError(option, "a name in double quotes without its closing quote in \"" + text + "\"");
+    ++at;
+    if (at < text.size() && text[at] != ',')
+        throw CLI::ValidationError(option, "expected a comma after the quoted name \"" + out + "\", got \"" +
+                                               text.substr(at) + "\"");
+    return out;
+}
+
+// The comma-separated items of a list: a number; "name:" and a name, which may be quoted; a
+// name in double quotes, which may hold commas; else a name as written. An empty item, or a
+// number outside 1..100, is refused.
+std::vector<std::string> splitList(const std::string& option, const std::string& text)
 {
     std::vector<std::string> items;
     for (std::size_t at = 0;;) {
-        const std::size_t comma = text.find(',', at);
-        items.push_back(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
-        const std::string& item = items.back();
+        bool named = text.compare(at, kNamePrefix.size(), kNamePrefix) == 0;
+        if (named)
+            at += kNamePrefix.size();
+        std::string item;
+        if (at < text.size() && text[at] == '"') {
+            named = true;
+            item = quotedName(option, text, at);
+        } else {
+            const std::size_t comma = std::min(text.find(',', at), text.size());
+            item = text.substr(at, comma - at);
+            at = comma;
+        }
         if (item.empty())
-            throw CLI::ValidationError(name, "expected attribute numbers from 1 or names, separated by commas, got \"" +
-                                                 text + "\"");
-        if (isNumber(item) && !parseInteger(item, 1, kMaxAttributes))
-            throw CLI::ValidationError(name, "expected an attribute number from 1 to " +
-                                                 std::to_string(kMaxAttributes) + ", got \"" + item + "\"");
-        if (comma == std::string::npos)
+            throw CLI::ValidationError(option, "expected attribute numbers from 1 or names, separated by commas, got \"" +
+                                                   text + "\"");
+        if (!named && isNumber(item) && !parseInteger(item, 1, kMaxAttributes))
+            throw CLI::ValidationError(option, "expected an attribute number from 1 to " +
+                                                   std::to_string(kMaxAttributes) + ", got \"" + item + "\"");
+        items.push_back(named ? kNamePrefix + item : item);
+        if (at == text.size())
             return items;
-        at = comma + 1;
+        ++at; // the comma
     }
 }
 
@@ -72,8 +112,9 @@ std::vector<int> resolveList(const std::string& option, const std::vector<std::s
                              const std::vector<std::string>& names, std::string& refusal)
 {
     std::vector<int> out;
-    for (const std::string& item : items) {
-        if (isNumber(item)) {
+    for (const std::string& listed : items) {
+        const std::string item = itemName(listed);
+        if (isNumber(listed)) {
             const int a = int(*parseInteger(item, 1, kMaxAttributes));
             if (a > attrs) {
                 refusal = option + ": attribute " + item + ", but the data has " + std::to_string(attrs) +
@@ -143,7 +184,8 @@ void addSubsetOptions(CLI::App& app, BatchOptions& o)
             ->type_name("LIST");
     };
     list("--require", "attributes every subset searched holds: numbers from 1 or names of a CSV/ARFF header, "
-                      "separated by commas",
+                      "separated by commas; name:TEXT is the name TEXT even where it reads as a number, and a "
+                      "name in double quotes may hold commas (a quote in it doubled)",
          o.required);
     list("--exclude", "attributes no subset searched holds, written as for --require", o.excluded);
     app.add_option_function<std::string>(

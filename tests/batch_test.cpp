@@ -394,6 +394,50 @@ TEST(BatchAttributeLists, NumbersNamesAndQuotedNames)
     }
 }
 
+// A class short of K in a step's reference set is said on standard error under the sum rule,
+// whose sum of that class then runs over fewer neighbours; the report stays as it is.
+TEST(BatchWarning, ReferenceSetShortOfAClassUnderTheSumRule)
+{
+    brevold::test::TempDir dir;
+    std::string data;
+    for (int o = 1; o <= 22; ++o)
+        data += std::to_string(o) + " " + (o <= 2 ? "3" : std::to_string(1 + o % 2)) + "\n";
+    dir.write("small.tab", data); // class 3: objects 1 and 2
+    dir.write("apart.split", "1 3 4 5 6 7 8 9 10 11 12\n2 13 14 15 16 17 18 19 20 21 22\n");
+    dir.write("together.split", "1 2 3 4 5 6 7 8 9 10 11\n12 13 14 15 16 17 18 19 20 21 22\n");
+    const std::string advice = " --stratify spreads each class evenly over the folds.";
+    const std::string sumRule = ": under the sum rule that class's sum runs over fewer neighbours and wins too often";
+    const struct {
+        std::vector<std::string> args;
+        std::string warning; // empty: none
+    } cases[] = {
+        {{"--split", "together.split", "--k", "2"},
+         "the reference set of fold 2 holds 0 objects of class 3, fewer than K = 2" + sumRule + "." + advice},
+        {{"--split", "apart.split", "--k", "2"},
+         "the reference set of fold 1 holds 1 object of class 3, fewer than K = 2" + sumRule +
+             " (and 1 more classes short in a step's reference set)." + advice + " A K of at most 1 keeps every sum whole."},
+        {{"--split", "apart.split", "--k", "1"}, ""},
+        {{"--split", "together.split", "--k", "2", "--rule", "vote"}, ""},
+        {{"--split", "together.split", "--k", "2", "--protocol", "kfold"},
+         "the reference set of fold 1 holds 0 objects of class 3, fewer than K = 2" + sumRule + "." + advice},
+        {{"--protocol", "loo", "--k", "2", "--seed", "1"},
+         "the reference set of every object of class 3 holds 1 object of class 3, fewer than K = 2" + sumRule +
+             ". A K of at most 1 keeps every sum whole."},
+        {{"--protocol", "loo", "--k", "1", "--seed", "1"}, ""},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args)
+            line += a + " ";
+        std::vector<std::string> args = c.args;
+        args.push_back("small.tab");
+        const Result r = runBatch(args, dir.path());
+        ASSERT_EQ(r.status, 0) << line << r.err;
+        EXPECT_EQ(r.err, c.warning.empty() ? "" : "brevold-batch: warning: " + c.warning + "\n") << line;
+        EXPECT_EQ(r.out.find("warning"), std::string::npos) << line;
+    }
+}
+
 TEST(BatchOutput, ClosedStandardOutputIsRefusedBeforeTheSearch)
 {
     brevold::test::TempDir dir;

@@ -89,7 +89,10 @@ protected:
     {
         const auto r = runBatch(args, dir_.path());
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        // Nothing but warnings: a sweep's best K can lie above a class's count in a fold.
+        std::istringstream err(r.err);
+        for (std::string line; std::getline(err, line);)
+            EXPECT_EQ(line.rfind("brevold-batch: warning: ", 0), 0u) << line;
         return r.out;
     }
     // The whole standard output must be one document: parse throws on anything else.

@@ -9,7 +9,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <iostream>
@@ -182,6 +184,115 @@ void printStats(const DataStats& stats, const DataNames& names, LineSink& out)
     for (const std::string& line : classMapLines(names))
         out.LogLine(line);
     out.LogLine("");
+}
+
+namespace {
+
+// Objects of each class 1..FClassCount (at c - 1) in fold f's places.
+std::vector<int> foldClassCounts(const Workspace& ws, int f)
+{
+    std::vector<int> counts(std::size_t(ws.FClassCount), 0);
+    for (int p = 1; p <= ws.FFoldSize; ++p) {
+        const int c = ws.FFoldLabels(p, f);
+        if (c >= 1 && c <= ws.FClassCount)
+            ++counts[std::size_t(c - 1)];
+    }
+    return counts;
+}
+
+// A class as a message names it: its number, and its name when the file gave one.
+std::string classText(int c, const DataNames& names)
+{
+    const std::size_t i = std::size_t(c - 1);
+    return "class " + std::to_string(c) + (i < names.classes.size() ? " (\"" + printableText(names.classes[i]) + "\")" : "");
+}
+
+// One step's reference set short of a class.
+struct ShortClass {
+    std::string step; // "fold 2", or leave-one-out's "every object of class 3"
+    int cls = 0;
+    int count = 0;
+    int K = 0;
+};
+
+// The classes short of K in each block's reference set, as the protocol builds it.
+std::vector<ShortClass> shortClasses(const Workspace& ws, const BatchOptions& o, int objects,
+                                     const std::vector<int>& blockK)
+{
+    std::vector<ShortClass> out;
+    const auto check = [&](const std::string& step, const std::vector<int>& counts, int K, int own) {
+        for (int c = 1; c <= int(counts.size()); ++c) {
+            const int count = counts[std::size_t(c - 1)] - (c == own ? 1 : 0);
+            if (count < K)
+                out.push_back({step, c, count, K});
+        }
+    };
+    switch (o.protocol) {
+    case BatchOptions::Protocol::ReferenceFold:
+        for (int f = 1; f <= int(blockK.size()); ++f)
+            check("fold " + std::to_string(f), foldClassCounts(ws, f), blockK[std::size_t(f - 1)], 0);
+        break;
+    case BatchOptions::Protocol::KFold: {
+        // Fold f's step: the other folds.
+        std::vector<std::vector<int>> folds;
+        std::vector<int> all(std::size_t(ws.FClassCount), 0);
+        for (int f = 1; f <= int(blockK.size()); ++f) {
+            folds.push_back(foldClassCounts(ws, f));
+            for (std::size_t c = 0; c < all.size(); ++c)
+                all[c] += folds.back()[c];
+        }
+        for (std::size_t f = 0; f < folds.size(); ++f) {
+            std::vector<int> others = all;
+            for (std::size_t c = 0; c < all.size(); ++c)
+                others[c] -= folds[f][c];
+            check("fold " + std::to_string(f + 1), others, blockK[f], 0);
+        }
+        break;
+    }
+    case BatchOptions::Protocol::LeaveOneOut: {
+        // Every object against the others: an object of class c meets one object of c fewer.
+        std::vector<int> all(std::size_t(ws.FClassCount), 0);
+        for (int i = 1; i <= objects; ++i)
+            if (ws.FRawLabels[i] >= 1 && ws.FRawLabels[i] <= ws.FClassCount)
+                ++all[std::size_t(ws.FRawLabels[i] - 1)];
+        for (int c = 1; c <= ws.FClassCount && !blockK.empty(); ++c) {
+            std::vector<int> own(all.size(), INT32_MAX);
+            own[std::size_t(c - 1)] = all[std::size_t(c - 1)];
+            if (all[std::size_t(c - 1)] > 0)
+                check("every object of class " + std::to_string(c), own, blockK.front(), c);
+        }
+        break;
+    }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string shortClassWarning(const Workspace& ws, const BatchOptions& o, const DataNames& names, int objects,
+                              const std::vector<int>& blockK)
+{
+    // Folds left empty by fewer objects than folds classify nothing.
+    if (o.rule != BatchOptions::Rule::Sum || ws.FFoldSize == 0)
+        return {};
+    const std::vector<ShortClass> found = shortClasses(ws, o, objects, blockK);
+    if (found.empty())
+        return {};
+    const ShortClass& s = found.front();
+    std::string text = "the reference set of " + s.step + " holds " + std::to_string(s.count) + (s.count == 1 ? " object of " : " objects of ") +
+                       classText(s.cls, names) + ", fewer than K = " + std::to_string(s.K) +
+                       ": under the sum rule that class's sum runs over fewer neighbours and wins too often";
+    if (found.size() > 1)
+        text += " (and " + std::to_string(found.size() - 1) + " more classes short in a step's reference set)";
+    text += ".";
+    if (!o.stratify && o.protocol != BatchOptions::Protocol::LeaveOneOut)
+        text += " --stratify spreads each class evenly over the folds.";
+    int fewest = INT32_MAX;
+    for (const ShortClass& f : found)
+        fewest = std::min(fewest, f.count);
+    if (fewest >= 1)
+        text += " A K of at most " + std::to_string(fewest) + " keeps every sum whole.";
+    return text;
 }
 
 RunSettings runSettings(const BatchOptions& o, const Prepared& p)

@@ -94,6 +94,14 @@ void dealSplit(Prepared& p, const BatchOptions& o, std::uint32_t seed);
 
 void printStats(const DataStats& stats, const DataNames& names, LineSink& out);
 
+// The warning, without the program's name, when under the sum rule a step's reference set
+// holds fewer objects of a class than the K its block was evaluated with: that class's sum
+// runs over fewer neighbours and wins too often. `blockK`: block b's K at b - 1, 0 for a
+// block not to check; the steps are the protocol's on the split dealt in `ws`. Empty when
+// every class has its K objects, or with another rule.
+std::string shortClassWarning(const Workspace& ws, const BatchOptions& o, const DataNames& names, int objects,
+                              const std::vector<int>& blockK);
+
 // The cross-validation the options ask for, on the prepared data.
 RunSettings runSettings(const BatchOptions& o, const Prepared& p);
 // The rule, scaling and protocol the options ask for; leave-one-out over `objects`.

@@ -110,7 +110,21 @@ struct Run {
     RunSettings settings;
     int K = 0;
     BatchSearch search;
+    mutable bool shortClassWarned = false; // said once, for the first run or repeat that needs it
 };
+
+// The warning of a reference set short of a class, once, on standard error.
+void warnShortClasses(const Run& r, const std::vector<int>& blockK)
+{
+    if (r.shortClassWarned)
+        return;
+    const std::string warning = shortClassWarning(*r.p.ws, r.o, r.p.names, r.p.stats.objects, blockK);
+    if (warning.empty())
+        return;
+    r.shortClassWarned = true;
+    std::fflush(stdout);
+    std::cerr << programName << ": warning: " << warning << '\n';
+}
 
 // The search after the run, its result kept in `results`; its failures as fail() reports them.
 // A failed output is thrown.
@@ -124,6 +138,12 @@ int searchAfterRun(const Run& r, StdoutSink& out, Report& report, BatchResults& 
     switch (outcome.kind) {
     case BatchSearchOutcome::Kind::Finished:
         results.search = {r.o.search == BatchOptions::Search::Every, outcome.slots, outcome.best, {}};
+        {
+            // The search's sets: the last fold the reference set.
+            std::vector<int> blockK(std::size_t(r.o.folds), 0);
+            blockK.back() = outcome.best.K;
+            warnShortClasses(r, blockK);
+        }
         if (ranked) {
             FastFoldEvaluator evaluator; // the runs' evaluator
             results.search->top = completeTop(*r.p.ws, r.o.folds, r.search.plan, r.p.names.attributes,
@@ -155,6 +175,10 @@ BatchResults crossValidate(const Run& r, Report& report)
     else
         runFixedK(*r.p.ws, list, r.settings, r.K, report, observer);
     BatchResults results = collectResults(r.p, o, r.settings, r.K, observer, list);
+    std::vector<int> blockK;
+    for (const FoldRecord& f : results.folds)
+        blockK.push_back(f.best.K);
+    warnShortClasses(r, blockK);
     printConfusionReport(confusionMatrices(results.folds), report);
     return results;
 }

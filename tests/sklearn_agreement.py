@@ -14,6 +14,8 @@ For the vote and weighted rules, both measures, no scaling and both scalers, the
     the same class for every query object, except those whose K-th and (K+1)-th nearest lie at
     equal distances, or whose two best classes score equal weights: there the order among
     equals decides, and the two tools order equals differently. They are counted and named.
+The same objects as a CSV file with text labels met in the reverse of their sorted order take
+scikit-learn's LabelEncoder classes, so that ties of votes (K = 4) go the same way in both.
 Prints "skipped" and exits 0 where scikit-learn is not installed.
 """
 import json
@@ -26,7 +28,7 @@ try:
     import numpy as np
     from sklearn.neighbors import KNeighborsClassifier
     from sklearn.pipeline import make_pipeline
-    from sklearn.preprocessing import MinMaxScaler, StandardScaler
+    from sklearn.preprocessing import LabelEncoder, MinMaxScaler, StandardScaler
 except ImportError:
     print("skipped: python3-sklearn is not installed (scripts/deps installs it)")
     sys.exit(0)
@@ -76,15 +78,15 @@ def distance(a, b, measure):
     return s
 
 
-def transcribed(ref, ref_labels, query, rule, measure):
+def transcribed(ref, ref_labels, query, rule, measure, k=K):
     """Per query object: brevold's predicted class and whether the result rests on a tie."""
     out = []
     classes = max(ref_labels)
     for q in query:
         d = [(distance(q, r, measure), j) for j, r in enumerate(ref)]
         d.sort()
-        near = d[:K]
-        tied = len(d) > K and abs(d[K][0] - d[K - 1][0]) <= CLOSE * max(d[K - 1][0], 1e-300)
+        near = d[:k]
+        tied = len(d) > k and abs(d[k][0] - d[k - 1][0]) <= CLOSE * max(d[k - 1][0], 1e-300)
         votes = [0.0] * (classes + 1)
         zero = any(x == 0.0 for x, _ in near)
         for x, j in near:
@@ -157,6 +159,51 @@ def check(batch, data, work, rows, labels, protocol, rule, measure, scale):
     return problems, tied_total
 
 
+def check_class_order(batch, work, rows, labels):
+    """The same data as CSV with text labels met in the reverse of their sorted order: brevold
+    numbers the classes as scikit-learn's LabelEncoder does, so that with an even K, where two
+    classes often tie in votes, its fold accuracies are those of the vote rule with the lowest
+    class in LabelEncoder's order winning the tie (scikit-learn's own tie rule)."""
+    k = 4
+    first = list(dict.fromkeys(labels))
+    names = {c: "klasa " + chr(ord("z") - i) for i, c in enumerate(first)}
+    text = [names[c] for c in labels]
+    data = os.path.join(work, "names.csv")
+    with open(data, "w") as out:
+        out.write(",".join("a%d" % (a + 1) for a in range(len(rows[0]))) + ",klasa\n")
+        for r, t in zip(rows, text):
+            out.write(",".join(repr(v) for v in r) + "," + t + "\n")
+    split = os.path.join(work, "names.split")
+    args = [batch, "--seed", str(SEED), "--folds", str(FOLDS), "--k", str(k), "--protocol", "kfold",
+            "--rule", "vote", "--format", "json", "--save-split", split, data]
+    doc = json.loads(subprocess.run(args, check=True, capture_output=True, text=True).stdout)
+    encoder = LabelEncoder().fit(text)
+    problems = []
+    mapping = [m["label"] for m in doc["data"]["classMapping"]]
+    if mapping != list(encoder.classes_):
+        problems.append("classes %r, LabelEncoder %r" % (mapping, list(encoder.classes_)))
+    encoded = [int(c) + 1 for c in encoder.transform(text)]
+    folds = [[int(v) for v in line.split()] for line in open(split) if line.strip()]
+    vote_ties = 0
+    for f, (ref_ids, query_ids) in enumerate(steps_of("kfold", folds, len(rows))):
+        ref = [rows[o - 1] for o in ref_ids]
+        ours = transcribed(ref, [encoded[o - 1] for o in ref_ids], [rows[o - 1] for o in query_ids], "vote",
+                           "cartesian", k)
+        expected = sum(mine == encoded[o - 1] for (mine, _), o in zip(ours, query_ids)) / len(query_ids)
+        got = doc["run"]["folds"][f]["accuracies"][0]["accuracy"]
+        if got != expected:
+            problems.append("fold %d: brevold-batch %r, the rule with LabelEncoder's classes %r" % (f + 1, got, expected))
+        knn = KNeighborsClassifier(n_neighbors=k, algorithm="brute").fit(np.array(ref), [text[o - 1] for o in ref_ids])
+        theirs = knn.predict(np.array([rows[o - 1] for o in query_ids]))
+        for (mine, tied), other, o in zip(ours, theirs, query_ids):
+            if not tied and encoder.classes_[mine - 1] != other:
+                problems.append("object %d: brevold %s, scikit-learn %s" % (o, encoder.classes_[mine - 1], other))
+            near = sorted((distance(rows[o - 1], r, "cartesian"), j) for j, r in enumerate(ref))[:k]
+            counts = sorted([sum(1 for _, j in near if encoded[ref_ids[j] - 1] == c) for c in set(encoded)], reverse=True)
+            vote_ties += len(counts) > 1 and counts[0] == counts[1]
+    return problems, vote_ties
+
+
 def main():
     batch, source, work = sys.argv[1:4]
     os.makedirs(work, exist_ok=True)
@@ -175,6 +222,12 @@ def main():
                     for p in problems[:10]:
                         print("    " + p)
                     failed = failed or bool(problems)
+    problems, ties = check_class_order(batch, work, rows, labels)
+    print("%-32s %s, %d query objects decided by a tie of votes" % ("text classes kfold vote K=4",
+                                                                  "FAIL" if problems else "ok", ties))
+    for p in problems[:10]:
+        print("    " + p)
+    failed = failed or bool(problems) or ties == 0
     sys.exit(1 if failed else 0)
 
 

@@ -46,13 +46,13 @@ expect_lines("${quiet}" 22 "sweep without logging")
 batch(stats --seed 3 --stats --k 5 "${DATA}")
 expect_lines("${stats}" 38 "statistics and fixed-K run")
 
-# The ranked search over a size range: the count of subsets first, after the search's lines the
-# 10 best, the ranking of the 13 attributes, the pick and both checked on the 2 folds; the same
-# on one thread as on two.
+# The ranked search over a size range: the count of subsets first (the empty one left out),
+# after the search's lines the 10 best, the ranking of the 13 attributes, the pick and both
+# checked on the 2 folds; the same on one thread as on two.
 set(ranked_args --split "${WORK}/split.txt" --no-log --search fixed --k 5 --slots 4 --max-attrs 2 --top 10)
 batch(ranked ${ranked_args} --threads 2 "${DATA}")
 expect_lines("${ranked}" 78 "ranked search")   # 32 + 1 + 5 + (2 + 10) + (2 + 13) + 3 + (3 + 3) + (1 + 3)
-if(NOT ranked MATCHES "\nLiczba podzbiorów atrybutów: 92\n" OR NOT ranked MATCHES "\n10\\. Total accuracy=")
+if(NOT ranked MATCHES "\nLiczba podzbiorów atrybutów: 91\n" OR NOT ranked MATCHES "\n10\\. Total accuracy=")
   message(FATAL_ERROR "ranked search: no count line or no 10th subset:\n${ranked}")
 endif()
 batch(ranked1 ${ranked_args} --threads 1 "${DATA}")

@@ -32,7 +32,8 @@ auto literalKey(const RankedMask& r, int bits)
     return std::make_tuple(-r.acc, slot, rest, r.K);
 }
 
-// Every result of every subset the range holds, each evaluated alone by the literal evaluation.
+// The result of every subset the range holds, each evaluated alone by the literal evaluation:
+// with every K, the subset once at its best K (the lower on ties).
 std::vector<RankedMask> literalResults(const Workspace& ws, const SearchPlan& plan)
 {
     std::vector<RankedMask> all;
@@ -45,8 +46,11 @@ std::vector<RankedMask> literalResults(const Workspace& ws, const SearchPlan& pl
                 return;
             const int lo = plan.kind == SearchKind::FixedK ? plan.K : 1;
             const int hi = plan.kind == SearchKind::FixedK ? plan.K : ws.FSmallestClass;
+            RankedMask best{-1.0, 0, mask};
             for (int K = lo; K <= hi; ++K)
-                all.push_back({EvaluateAccuracy(ws, distanceFn(plan.distance), K, mask), K, mask});
+                if (const double acc = EvaluateAccuracy(ws, distanceFn(plan.distance), K, mask); acc > best.acc)
+                    best = {acc, K, mask};
+            all.push_back(best);
             return;
         }
         const bool required = std::count(r.required.begin(), r.required.end(), a + 1) > 0;
@@ -123,10 +127,12 @@ TEST(RankedSearch, GivesTheLiteralEvaluationsRankingOfEverySubsetInTheRange)
         {36, {2, 3, {5}, {10, 1}}, SearchKind::FixedK, 1, Measure::City, 40},
         {34, {1, 2, {3, 33}, {}}, SearchKind::EveryK, 0, Measure::Cartesian, 30},
         {40, {3, 3, {}, {}}, SearchKind::FixedK, 4, Measure::Cartesian, 1},
-        // The full walk keeping ranks, and a range walk over all but the empty subset.
+        // The full walk keeping ranks, also leaving out the empty subset.
         {9, {0, -1, {}, {}}, SearchKind::FixedK, 2, Measure::Cartesian, 50},
         {9, {1, -1, {}, {}}, SearchKind::FixedK, 2, Measure::Cartesian, 50},
         {8, {0, -1, {}, {}}, SearchKind::EveryK, 0, Measure::City, 20},
+        {8, {1, -1, {}, {}}, SearchKind::EveryK, 0, Measure::Cartesian, 300},
+        {33, {1, 1, {}, {}}, SearchKind::EveryK, 0, Measure::City, 40},
     };
     for (const auto& c : cases) {
         const auto ws = synthetic(c.attrs, 24, 21, c.attrs);
@@ -194,6 +200,8 @@ TEST(RankedSearch, StoppedSearchResumedFromItsCheckpointRanksAsOneThatRanThrough
         {35, {1, 2, {}, {7}}, SearchKind::FixedK, {1, 40, 333}},
         {35, {0, 2, {2}, {}}, SearchKind::EveryK, {3, 100}},
         {10, {0, -1, {}, {}}, SearchKind::FixedK, {5, 700}},
+        // Every K without the empty subset: stopped inside a mask's K.
+        {10, {1, -1, {}, {}}, SearchKind::EveryK, {5, 700}},
     };
     test::TempDir dir;
     for (const auto& c : cases) {
@@ -275,10 +283,12 @@ TEST(RankedSearch, CountsAndRefusesRanges)
         const char* refusal; // a part of it, or empty
     } cases[] = {
         {100, {0, 3, {}, {}}, 166751, ""},
+        {100, {1, 3, {}, {}}, 166750, ""},
         {100, {0, 2, {4}, {1, 2}}, 1 + 97, ""},
         {5, {2, 2, {}, {}}, 10, ""},
         {31, {}, std::uint64_t(1) << 31, ""},
         {32, {}, std::uint64_t(1) << 32, "Maksymalna liczba atrybutow"},
+        {32, {1, -1, {}, {}}, (std::uint64_t(1) << 32) - 1, "Maksymalna liczba atrybutow"},
         {100, {0, 100, {}, {1}}, std::uint64_t(-1), ""},
         {10, {4, 3, {}, {}}, 0, "No subset"},
         {10, {0, 1, {1, 2}, {}}, 0, "No subset"},

@@ -20,9 +20,10 @@ std::unique_ptr<Workspace> synthetic(int attrs, int refs, int queries, int seed)
     return test::tiedSets(attrs, refs, queries, seed, 3, 4);
 }
 
-// Every result of every subset in the plan's range, each from evaluateByRule, sorted in the
-// tie order written out: accuracy descending, the slot's number, the rest as a number (its
-// last attribute the most significant), K.
+// The result of every subset in the plan's range, each from evaluateByRule (with every K, the
+// subset once at its best K, the lower on ties), sorted in the tie order written out: accuracy
+// descending, the slot's number, the rest as a number (its last attribute the most
+// significant), K.
 std::vector<RankedMask> literalRanking(const Workspace& ws, const SearchPlan& plan, int bits)
 {
     std::vector<RankedMask> all;
@@ -34,8 +35,11 @@ std::vector<RankedMask> literalRanking(const Workspace& ws, const SearchPlan& pl
             continue;
         const int lo = plan.kind == SearchKind::FixedK ? plan.K : 1;
         const int hi = plan.kind == SearchKind::FixedK ? plan.K : ws.FSmallestClass;
+        RankedMask best{-1.0, 0, mask};
         for (int K = lo; K <= hi; ++K)
-            all.push_back({evaluateByRule(ws, plan.distance, plan.rule, K, mask), K, mask});
+            if (const double acc = evaluateByRule(ws, plan.distance, plan.rule, K, mask); acc > best.acc)
+                best = {acc, K, mask};
+        all.push_back(best);
     }
     auto key = [bits](const RankedMask& r) {
         std::uint64_t slot = 0;

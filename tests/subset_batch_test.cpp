@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -17,7 +18,8 @@ using brevold::test::runBatch;
 using brevold::test::slurp;
 using nlohmann::json;
 
-// The sample, a CSV copy of it with a header, and a set of 40 attributes, in a scratch folder.
+// The sample, a CSV copy of it with a header, and sets of 40 and 100 attributes, in a scratch
+// folder.
 class SubsetBatch : public ::testing::Test {
 protected:
     void SetUp() override
@@ -35,13 +37,18 @@ protected:
             csv += row + "\n";
         }
         dir.write("heart.csv", csv);
-        std::string wide;
-        for (int o = 0; o < 20; ++o) {
-            for (int a = 0; a < 40; ++a)
-                wide += std::to_string((o * 7 + a * 3) % 11) + " ";
-            wide += std::to_string(1 + o % 2) + "\n";
-        }
-        dir.write("wide.tab", wide);
+        // Value (o * po + a * pa) % m of object o's attribute a, and two classes in turn.
+        const auto grid = [](int objects, int attrs, int po, int pa, int m) {
+            std::string text;
+            for (int o = 0; o < objects; ++o) {
+                for (int a = 0; a < attrs; ++a)
+                    text += std::to_string((o * po + a * pa) % m) + " ";
+                text += std::to_string(1 + o % 2) + "\n";
+            }
+            return text;
+        };
+        dir.write("wide.tab", grid(20, 40, 7, 3, 11));
+        dir.write("hundred.tab", grid(12, 100, 5, 7, 13));
     }
     Result run(std::vector<std::string> args) { return runBatch(args, dir.path()); }
 
@@ -82,7 +89,7 @@ TEST_F(SubsetBatch, RefusalsComeBeforeAnyWorkWithTheirStatus)
         {{"--search", "fixed", "--min-attrs", "12", "--exclude", "chol,sex", "heart.csv"}, 1,
          "heart.csv: --min-attrs: no subset has 12 attributes: the data has 13, 11 of them not excluded"},
         {{"--search", "fixed", "--max-attrs", "20", "wide.tab"}, 1,
-         "wide.tab: The search would take 618679078298 subsets, more than the limit of 2147483648: about "},
+         "wide.tab: The search would take 618679078297 subsets, more than the limit of 2147483648: about "},
         {{"--search", "fixed", "--top", "5", "wide.tab"}, 1,
          "wide.tab: Maksymalna liczba atrybutow dla przeszukiwania wynosi: 31"},
     };
@@ -118,7 +125,7 @@ TEST_F(SubsetBatch, RankedResultsAgreeInReportJsonAndCsv)
     ASSERT_EQ(table.status, 0) << table.err;
     const json s = json::parse(doc.out).at("search");
 
-    EXPECT_EQ(s.at("subsets"), 1 + 12 + 66);
+    EXPECT_EQ(s.at("subsets"), 12 + 66);
     const json& top = s.at("top");
     ASSERT_EQ(top.size(), 6u);
     EXPECT_EQ(top[0].at("accuracy"), s.at("best").at("accuracy"));
@@ -146,7 +153,7 @@ TEST_F(SubsetBatch, RankedResultsAgreeInReportJsonAndCsv)
         EXPECT_NE(text.out.find("\n" + line + "\n"), std::string::npos) << line;
     }
     EXPECT_EQ(table.out, csv);
-    EXPECT_NE(text.out.find("\nLiczba podzbiorów atrybutów: 79\n"), std::string::npos);
+    EXPECT_NE(text.out.find("\nLiczba podzbiorów atrybutów: 78\n"), std::string::npos);
     EXPECT_NE(text.out.find("\nNajlepsze podzbiory: 6\n"), std::string::npos);
 
     const json& ranking = s.at("attributeRanking");
@@ -172,6 +179,63 @@ TEST_F(SubsetBatch, RankedResultsAgreeInReportJsonAndCsv)
         for (const json& f : check.at("folds"))
             sum += f.at("accuracy").get<double>();
         EXPECT_EQ(check.at("meanAccuracy").get<double>(), sum / 3) << which;
+    }
+}
+
+TEST_F(SubsetBatch, EveryKRanksDistinctSubsetsEachAtItsBestK)
+{
+    const Result doc = run({"--format", "json", "--seed", "3", "--search", "every", "--max-attrs", "4", "--top", "20",
+                            "heart.tab"});
+    ASSERT_EQ(doc.status, 0) << doc.err;
+    const json s = json::parse(doc.out).at("search");
+    const json& top = s.at("top");
+    ASSERT_EQ(top.size(), 20u);
+    std::set<std::string> masks;
+    for (const json& e : top)
+        EXPECT_TRUE(masks.insert(e.at("mask").get<std::string>()).second) << e.dump() << " listed twice";
+    // Each count of the ranking is of subsets: at most the 20 listed.
+    for (const json& c : s.at("attributeRanking"))
+        EXPECT_LE(c.at("count").get<int>(), 20) << c.dump();
+    EXPECT_EQ(top[0].at("mask"), s.at("best").at("mask"));
+    EXPECT_EQ(top[0].at("K"), s.at("best").at("K"));
+}
+
+TEST_F(SubsetBatch, TheEmptySubsetIsRankedOnlyWithMinAttrsZero)
+{
+    const struct {
+        std::vector<std::string> args;
+        int subsets;
+        int listed;
+        bool listedEmpty; // the empty subset among the listed
+        bool pickedEmpty; // the empty subset the parsimonious pick
+    } cases[] = {
+        {{"--max-attrs", "1", "--top", "20", "heart.tab"}, 13, 13, false, false},
+        {{"--min-attrs", "0", "--max-attrs", "1", "--top", "20", "heart.tab"}, 14, 14, true, false},
+        // The whole walk, keeping all but the empty subset.
+        {{"--top", "10000", "heart.tab"}, 8191, 8191, false, false},
+        {{"--min-attrs", "0", "--top", "10000", "heart.tab"}, 8192, 8192, true, false},
+        // As the README counts: all subsets of at most 3 of 100 attributes. On these sets the
+        // empty subset lies within a standard error of the best.
+        {{"--max-attrs", "3", "hundred.tab"}, 166750, 1, false, false},
+        {{"--min-attrs", "0", "--max-attrs", "3", "hundred.tab"}, 166751, 1, false, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--format", "json", "--seed", "2", "--search", "fixed"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string line;
+        for (const std::string& a : args)
+            line += a + " ";
+        const Result r = run(args);
+        ASSERT_EQ(r.status, 0) << line << r.err;
+        const json s = json::parse(r.out).at("search");
+        EXPECT_EQ(s.at("subsets"), c.subsets) << line;
+        ASSERT_EQ(s.at("top").size(), std::size_t(c.listed)) << line;
+        bool listedEmpty = false;
+        for (const json& e : s.at("top"))
+            listedEmpty = listedEmpty || e.at("size") == 0;
+        EXPECT_EQ(listedEmpty, c.listedEmpty) << line;
+        EXPECT_EQ(s.at("parsimonious").at("size") == 0, c.pickedEmpty) << line;
+        EXPECT_NE(s.at("best").at("mask").get<std::string>().find('1'), std::string::npos) << line;
     }
 }
 

@@ -174,7 +174,8 @@ void addSubsetOptions(CLI::App& app, BatchOptions& o)
                help)
             ->type_name(value);
     };
-    size("--min-attrs", "A", "search only subsets of at least A attributes (default 0)", o.minAttrs);
+    size("--min-attrs", "A", "search only subsets of at least A attributes (default 1: the empty subset only with "
+                        "--min-attrs 0)", o.minAttrs);
     size("--max-attrs", "B", "search only subsets of at most B attributes (default: every attribute); with a range "
                         "narrower than the full one, data of up to 100 attributes can be searched",
          o.maxAttrs);
@@ -237,7 +238,8 @@ SubsetRange resolveSubsets(const BatchOptions& o, int attrs, const std::vector<s
         r.excluded = resolveList("--exclude", o.excluded, attrs, names, refusal);
     if (!refusal.empty())
         return {};
-    r.minAttrs = o.minAttrs.value_or(0);
+    // The ranked search leaves the empty subset out unless asked for; the design's keeps it.
+    r.minAttrs = o.minAttrs.value_or(subsetOptionsGiven(o) ? 1 : 0);
     r.maxAttrs = std::min(o.maxAttrs.value_or(attrs), attrs);
     if (const int a = firstCommon(r.required, r.excluded))
         refusal = "--exclude: " + attributeText(a, names) + " is also required (--require)";

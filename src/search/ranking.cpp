@@ -7,11 +7,16 @@ namespace brevold {
 
 std::vector<AttributeCount> attributeRanking(const std::vector<RankedMask>& top, int attrs)
 {
+    std::vector<std::string> masks;
+    for (const RankedMask& m : top)
+        masks.push_back(m.mask);
+    std::sort(masks.begin(), masks.end());
+    masks.erase(std::unique(masks.begin(), masks.end()), masks.end());
     std::vector<AttributeCount> out;
     for (int a = 1; a <= attrs; ++a) {
         int count = 0;
-        for (const RankedMask& m : top)
-            count += std::size_t(a - 1) < m.mask.size() && m.mask[std::size_t(a - 1)] == '1';
+        for (const std::string& m : masks)
+            count += std::size_t(a - 1) < m.size() && m[std::size_t(a - 1)] == '1';
         out.push_back({a, count});
     }
     std::stable_sort(out.begin(), out.end(),

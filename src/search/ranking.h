@@ -16,8 +16,8 @@ struct AttributeCount {
     int count = 0;
 };
 
-// How many masks of `top` hold each of the `attrs` attributes, the most held first, then by
-// attribute number.
+// How many subsets of `top` hold each of the `attrs` attributes (a mask listed twice counts
+// once), the most held first, then by attribute number.
 std::vector<AttributeCount> attributeRanking(const std::vector<RankedMask>& top, int attrs);
 
 // One standard error of an accuracy a over q query objects: sqrt(a(1 - a) / q).

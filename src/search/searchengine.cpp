@@ -34,7 +34,9 @@ SearchEngine::SearchEngine(const Workspace& ws, const SearchPlan& plan)
     // Sets left by an earlier load may no longer match the class count.
     checkSetLabels(ws);
     layout_ = makeReferenceLayout(ws, plan.distance);
-    if (!plan.subsets.isFull(ws.FAttrCount))
+    const bool whole = plan.subsets.isFull(ws.FAttrCount) ||
+                       (plan.subsets.allButEmpty(ws.FAttrCount) && ws.FAttrCount <= kMaxSearchAttrs);
+    if (!whole)
         units_ = std::make_shared<const RangeUnits>(ws.FAttrCount, plan.subsets);
 }
 
@@ -86,6 +88,7 @@ void SlotWalker::run(int slot, SlotState& state, const std::atomic<bool>& stop, 
         state.bestK = 1;
         if (ranks_)
             ranks_->reset(state);
+        hooks.started(state);
     }
     if (engine_.rangeWalk()) {
         runRange(slot, state, stop, hooks);
@@ -201,8 +204,11 @@ void SlotWalker::runFixedK(const std::string& prefix, SlotState& state, const st
              acc = blockAcc_[v];
          },
          [&](const std::string& mask, std::int64_t c) {
+             const int size = prefixSize + std::popcount(std::uint64_t(c));
+             if (leftOut(size))
+                 return true;
              hooks.result(mask, K, acc);
-             keep(state, mask, prefixSize + std::popcount(std::uint64_t(c)), K, acc);
+             keep(state, mask, size, K, acc);
              return true;
          });
 }
@@ -245,8 +251,8 @@ void SlotWalker::runEveryK(const std::string& prefix, SlotState& state, const st
              outcome = blockOutcomes_[v];
          },
          [&](const std::string& mask, std::int64_t c) {
-             return keepEveryK(state, mask, prefixSize + std::popcount(std::uint64_t(c)), outcome, acc, stop,
-                               hooks);
+             const int size = prefixSize + std::popcount(std::uint64_t(c));
+             return leftOut(size) || keepEveryK(state, mask, size, outcome, acc, stop, hooks);
          });
 }
 
@@ -254,16 +260,30 @@ bool SlotWalker::keepEveryK(SlotState& state, const std::string& mask, int size,
                             const double* acc, const std::atomic<bool>& stop, SlotHooks& hooks)
 {
     const int maxK = int(accByK_.size());
+    // The ranked lists hold subsets: a mask once, at its best K of those walked. A mask stopped
+    // part way is never published (a resumed walk takes it again), so only the state the walk
+    // leaves holds it.
+    int bestK = 0;
+    double best = 0.0;
+    bool whole = true;
     for (int K = 1; K <= maxK; ++K) {
-        if (stop.load(std::memory_order_relaxed))
-            return false;
+        if (stop.load(std::memory_order_relaxed)) {
+            whole = false;
+            break;
+        }
         if (K > outcome.valid)
             throwSumFault(outcome.fault);
         const double a = acc[std::size_t(K - 1)];
         hooks.result(mask, K, a);
-        keep(state, mask, size, K, a);
+        keepIfBetter(state, mask, K, a);
+        if (bestK == 0 || a > best) {
+            bestK = K;
+            best = a;
+        }
     }
-    return true;
+    if (ranks_ && bestK != 0)
+        ranks_->offer(state, mask, size, bestK, best);
+    return whole;
 }
 
 void takeIfBetter(SearchBest& best, const SlotState& slot)

@@ -28,6 +28,8 @@ struct SubsetRange {
     std::vector<int> excluded;  // in none
     // The design's whole walk: sizes 0..attrCount, nothing required or excluded.
     bool isFull(int attrCount) const;
+    // The whole walk but the empty subset: sizes 1..attrCount, nothing required or excluded.
+    bool allButEmpty(int attrCount) const;
     // maxAttrs with -1 read as the attribute count.
     int largest(int attrCount) const { return maxAttrs < 0 ? attrCount : maxAttrs; }
 };
@@ -85,6 +87,8 @@ struct SlotState {
 class SlotHooks {
 public:
     virtual ~SlotHooks() = default;
+    // A slot not started has just been reset: `state` is where it starts.
+    virtual void started(const SlotState& state) { (void)state; }
     // Before mask c of 0..last is evaluated, after the stop flag was looked at.
     virtual void beforeEvaluate(std::int64_t c, std::int64_t last) { (void)c, (void)last; }
     // After the evaluation, also when it throws.
@@ -108,10 +112,10 @@ public:
 
     // The refusal of a search outside the defined range (more than 31 attributes), or empty.
     static std::string rangeRefusal(const Workspace& ws);
-    // The same for a plan: the 31-attribute limit holds only for the full range; a narrower
-    // range takes up to kMaxAttrs. Also refuses a range no subset fits (empty: minAttrs above
-    // maxAttrs or the attributes left, required and excluded sharing one, numbers outside
-    // 1..FAttrCount).
+    // The same for a plan: the 31-attribute limit holds only for the full range (also without
+    // the empty subset); a narrower range takes up to kMaxAttrs. Also refuses a range no subset
+    // fits (empty: minAttrs above maxAttrs or the attributes left, required and excluded sharing
+    // one, numbers outside 1..FAttrCount).
     static std::string rangeRefusal(const Workspace& ws, const SearchPlan& plan);
 
     // Throws what the evaluation throws for labels that do not match the class count.
@@ -121,7 +125,9 @@ public:
     const Workspace& workspace() const { return ws_; }
     int slotBits() const { return bits_; }
     // A range narrower than the full one is walked by the units of RangeUnits, which then
-    // stand for the slots; the slot bits still decide the tie order.
+    // stand for the slots; the slot bits still decide the tie order. All but the empty subset
+    // (of at most 31 attributes) takes the full walk, which evaluates the empty subset and
+    // keeps nothing of it.
     bool rangeWalk() const { return units_ != nullptr; }
     const RangeUnits* units() const { return units_.get(); }
     int slotCount() const;
@@ -156,10 +162,13 @@ private:
     void runFixedK(const std::string& prefix, SlotState& state, const std::atomic<bool>& stop, SlotHooks& hooks);
     void runEveryK(const std::string& prefix, SlotState& state, const std::atomic<bool>& stop, SlotHooks& hooks);
     void runRange(int unit, SlotState& state, const std::atomic<bool>& stop, SlotHooks& hooks);
-    // Reports every K of one evaluated mask in turn and keeps them; false when stopped before one.
+    // Reports every K of one evaluated mask in turn and keeps them, the ranked lists the mask at
+    // its best K (the lower on ties); false when stopped before one.
     bool keepEveryK(SlotState& state, const std::string& mask, int size, EveryKOutcome outcome, const double* acc,
                     const std::atomic<bool>& stop, SlotHooks& hooks);
     void keep(SlotState& state, const std::string& mask, int size, int K, double acc);
+    // Whether a mask of `size` attributes is outside the plan's sizes (the empty subset).
+    bool leftOut(int size) const { return size < engine_.plan().subsets.minAttrs; }
     // One mask alone, with the plan's rule.
     double evaluateAlone(int K, const std::string& mask);
     EveryKOutcome sweepAlone(const std::string& mask, int maxK, double* acc);

@@ -42,6 +42,15 @@ public:
         maskLines_.clear();
     }
 
+    // The start is published as it is: a stop inside the first mask leaves results of it in
+    // the walk's state that no checkpoint may hold.
+    void started(const SlotState& state) override
+    {
+        Slot& s = runner_.slots_[std::size_t(slot_ - runner_.first_)];
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.published = state;
+    }
+
     void advanced(const SlotState& state) override
     {
         passOnMaskLines();
@@ -128,10 +137,6 @@ void SlotRunner::work()
                 failed_.store(true);
                 stop();
             }
-            // The start of a slot (its reset) is published too, as the walk publishes only masks.
-            std::lock_guard<std::mutex> lock(s.mutex);
-            if (state.started && !s.published.started)
-                s.published = state;
         }
     } catch (const std::exception& e) {
         // The walker's working memory could not be had: the first slot left takes the blame.

@@ -14,6 +14,11 @@ bool SubsetRange::isFull(int attrCount) const
     return minAttrs <= 0 && largest(attrCount) >= attrCount && required.empty() && excluded.empty();
 }
 
+bool SubsetRange::allButEmpty(int attrCount) const
+{
+    return minAttrs == 1 && largest(attrCount) >= attrCount && required.empty() && excluded.empty();
+}
+
 std::uint64_t subsetCount(int attrCount, const SubsetRange& range)
 {
     const int r = int(range.required.size());
@@ -55,7 +60,7 @@ std::string SearchEngine::rangeRefusal(const Workspace& ws, const SearchPlan& pl
 {
     const SubsetRange& range = plan.subsets;
     const int n = ws.FAttrCount;
-    if (range.isFull(n))
+    if (range.isFull(n) || range.allButEmpty(n))
         return rangeRefusal(ws);
     if (n > kMaxAttrs)
         return "At most " + std::to_string(kMaxAttrs) + " attributes can be searched.";

@@ -3,6 +3,7 @@
 #include "batch/batchoptions.h"
 #include "batch/subsetoptions.h"
 #include "batchrun.h"
+#include "search/checkpoint.h"
 #include "testutil.h"
 
 #include <CLI/CLI.hpp>
@@ -57,7 +58,8 @@ std::string kNotCheckpoint(const std::string& option)
 {
     return "This is the checkpoint; " + option + " does not write over it.\n";
 }
-const std::string kCheckpoint = "brevold-checkpoint 1\nchecksum 12\nslots 1 0 2\n0 0 0 0p+0 0 -\n1 0 0 0p+0 0 -\n";
+const std::string kCheckpoint =
+    brevold::Checkpoint::seal("brevold-checkpoint 2\nchecksum 12\nslots 1 0 2\n0 0 0 0p+0 0 -\n1 0 0 0p+0 0 -\nend\n");
 
 std::vector<HostileCase> hostileCases()
 {
@@ -175,6 +177,11 @@ std::vector<HostileCase> hostileCases()
          "brevold-batch: bad.ckpt: Not a checkpoint of this program. Line 1.\n"},
         {"ForgedAccuracyInCheckpoint", {"--seed", "1", "--search", "fixed", "--checkpoint", "forged.ckpt", "heart.tab"}, 1,
          "brevold-batch: forged.ckpt: Not an accuracy from 0 to 1: \"1p+1\". Line 4.\n"},
+        {"CheckpointOfAnEarlierVersion", {"--seed", "1", "--search", "fixed", "--checkpoint", "old.ckpt", "heart.tab"}, 1,
+         "brevold-batch: old.ckpt: A checkpoint of an earlier version of this program, whose every-K ranked lists "
+         "held a subset once per K and whose lines carry no checksums; delete it to start the search afresh. Line 1.\n"},
+        {"DamagedCheckpoint", {"--seed", "1", "--search", "fixed", "--checkpoint", "damaged.ckpt", "heart.tab"}, 1,
+         "brevold-batch: damaged.ckpt: The line does not match its checksum: the checkpoint is damaged. Line 5.\n"},
         {"CheckpointOfAnotherSearch", {"--seed", "1", "--search", "fixed", "--slots", "2", "--checkpoint", "other.ckpt", "heart.tab"}, 1,
          "brevold-batch: other.ckpt: The checkpoint is of another search (other data, split, options or slot count).\n"},
         {"CheckpointInMissingFolder", {"--seed", "1", "--search", "fixed", "--checkpoint", "none/c.ckpt", "heart.tab"}, 1,
@@ -289,7 +296,12 @@ TEST_P(BatchHostile, RefusesClearlyAndLosesNothing)
     dir.write("c.ckpt", kCheckpoint);
     dir.write("other.ckpt", kCheckpoint);
     dir.write("bad.ckpt", "garbage\n");
-    dir.write("forged.ckpt", "brevold-checkpoint 1\nchecksum 12\nslots 0 0 1\n0 5 1 1p+1 5 0000000000000\n");
+    dir.write("forged.ckpt", brevold::Checkpoint::seal("brevold-checkpoint 2\nchecksum 12\nslots 0 0 1\n"
+                                                       "0 5 1 1p+1 5 0000000000000\nend\n"));
+    dir.write("old.ckpt", "brevold-checkpoint 1\nchecksum 12\nslots 1 0 2\n0 0 0 0p+0 0 -\n1 0 0 0p+0 0 -\n");
+    std::string damaged = kCheckpoint;
+    damaged[damaged.find("\n1 0 0") + 3] = '5'; // the second slot's position
+    dir.write("damaged.ckpt", damaged);
 
     dir.write("empty.tab", "");
     dir.write("blank.tab", " \n\t\n");

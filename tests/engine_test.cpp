@@ -342,13 +342,14 @@ TEST(Checkpoint, RefusesAnotherSearchAndBrokenText)
     std::vector<SlotState> states(4);
     states[2].next = 9;
     states[2].started = true;
-    states[2].bestAcc = 0.1;
-    states[2].bestK = 5;
     states[2].bestMask = SearchMask(engine.prefix(2), 5, 11); // walked: before mask 9
+    states[2].bestAcc = SlotWalker(engine).result(states[2].bestMask).acc;
+    states[2].bestK = 5;
+    ASSERT_GT(states[2].bestAcc, 0.0);
     ASSERT_EQ(saveCheckpoint(path, engine, 0, 4, states), std::nullopt);
     const auto back = resumeStates(path, engine, 0, 4);
     EXPECT_EQ(back[2].next, 9);
-    EXPECT_EQ(back[2].bestAcc, 0.1);
+    EXPECT_EQ(back[2].bestAcc, states[2].bestAcc);
     EXPECT_EQ(back[2].bestMask, states[2].bestMask);
 
     const struct {
@@ -374,31 +375,48 @@ TEST(Checkpoint, RefusesAnotherSearchAndBrokenText)
     const SearchEngine otherData(*ws, SearchPlan{SearchKind::FixedK, 5, 2, Measure::Cartesian});
     EXPECT_THROW(resumeStates(path, otherData, 0, 4), CheckpointError);
 
+    // The texts' lines carry their checksums (Checkpoint::seal), so that the fields are read.
+    const std::string head = "brevold-checkpoint 2\nchecksum 12\nslots 1 0 2\n";
+    const std::string whole = Checkpoint::seal(head + "0 0 0 0p+0 1 -\n1 4 1 1p-1 1 -\nend\n");
+    std::string damaged = whole;
+    damaged[damaged.find("1p-1")] = '3';
+    std::string unsealed = whole;
+    unsealed.erase(unsealed.find(" ", unsealed.find("1p-1") + 8), 17);
     const struct {
         std::string text;
         int line;
+        std::string message; // a part of it, or empty
     } broken[] = {
-        {"", 1},
-        {"brevold-checkpoint 1\nchecksum 12\n", 3},
-        {"brevold-checkpoint 1\nchecksum zz\nslots 1 0 2\n", 2},
-        {"brevold-checkpoint 1\nchecksum 12\nslots 1 0 3\n", 3},
-        {"brevold-checkpoint 1\nchecksum 12\nslots 1 0 2\n0 0 0 0p+0 1 -\n", 5},
-        {"brevold-checkpoint 1\nchecksum 12\nslots 1 0 2\n0 0 0 0p+0 1 -\n1 4 1 half 1 -\n", 5},
-        {"brevold-checkpoint 1\nchecksum 12\nslots 1 0 2\n0 0 0 0p+0 1 -\n2 4 1 1p-1 1 -\n", 5},
+        {"", 1, "Not a checkpoint"},
+        {Checkpoint::seal("brevold-checkpoint 2\nchecksum 12\n"), 3, "cut short"},
+        {Checkpoint::seal(head + "0 0 0 0p+0 1 -\n1 4 1 1p-1 1 -\n"), 6, "cut short"},
+        {Checkpoint::seal("brevold-checkpoint 2\nchecksum zz\nslots 1 0 2\nend\n"), 2, ""},
+        {Checkpoint::seal("brevold-checkpoint 2\nchecksum 12\nslots 1 0 3\nend\n"), 3, ""},
+        {Checkpoint::seal(head + "0 0 0 0p+0 1 -\nend\n"), 5, ""},
+        {Checkpoint::seal(head + "0 0 0 0p+0 1 -\n1 4 1 half 1 -\nend\n"), 5, ""},
+        {Checkpoint::seal(head + "0 0 0 0p+0 1 -\n2 4 1 1p-1 1 -\nend\n"), 5, ""},
         // Values no search writes: a flag not 0 or 1, an accuracy outside 0..1 or none, K below 0.
-        {"brevold-checkpoint 1\nchecksum 12\nslots 1 0 2\n0 0 7 0p+0 1 -\n1 4 1 1p-1 1 -\n", 4},
-        {"brevold-checkpoint 1\nchecksum 12\nslots 1 0 2\n0 0 0 0p+0 1 -\n1 4 1 1p+1 1 -\n", 5},
-        {"brevold-checkpoint 1\nchecksum 12\nslots 1 0 2\n0 0 0 0p+0 1 -\n1 4 1 -1p-1 1 -\n", 5},
-        {"brevold-checkpoint 1\nchecksum 12\nslots 1 0 2\n0 0 0 0p+0 1 -\n1 4 1 nan 1 -\n", 5},
-        {"brevold-checkpoint 1\nchecksum 12\nslots 1 0 2\n0 0 0 inf 1 -\n1 4 1 1p-1 1 -\n", 4},
-        {"brevold-checkpoint 1\nchecksum 12\nslots 1 0 2\n0 0 0 0p+0 1 -\n1 4 1 1p-1 -7 -\n", 5},
+        {Checkpoint::seal(head + "0 0 7 0p+0 1 -\n1 4 1 1p-1 1 -\nend\n"), 4, ""},
+        {Checkpoint::seal(head + "0 0 0 0p+0 1 -\n1 4 1 1p+1 1 -\nend\n"), 5, ""},
+        {Checkpoint::seal(head + "0 0 0 0p+0 1 -\n1 4 1 -1p-1 1 -\nend\n"), 5, ""},
+        {Checkpoint::seal(head + "0 0 0 0p+0 1 -\n1 4 1 nan 1 -\nend\n"), 5, ""},
+        {Checkpoint::seal(head + "0 0 0 inf 1 -\n1 4 1 1p-1 1 -\nend\n"), 4, ""},
+        {Checkpoint::seal(head + "0 0 0 0p+0 1 -\n1 4 1 1p-1 -7 -\nend\n"), 5, ""},
+        // Damage, named by its line, and the form before the checksums.
+        {damaged, 5, "does not match its checksum"},
+        {unsealed, 5, "does not match its checksum"},
+        {whole.substr(0, whole.rfind("end")), 6, "cut short"},
+        {"brevold-checkpoint 1\nchecksum 12\nslots 1 0 2\n0 0 0 0p+0 1 -\n1 4 1 1p-1 1 -\n", 1,
+         "earlier version of this program"},
     };
+    EXPECT_NO_THROW(Checkpoint::parse(whole));
     for (const auto& b : broken) {
         try {
             Checkpoint::parse(b.text);
             ADD_FAILURE() << "parsed: " << b.text;
         } catch (const CheckpointError& e) {
             EXPECT_EQ(e.line, b.line) << b.text << e.what();
+            EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << b.text << e.what();
         }
     }
 }
@@ -414,15 +432,25 @@ TEST(Checkpoint, RefusesAStateNoWalkOfTheSearchLeaves)
     ASSERT_GT(ws->FSmallestClass, 5);
     const std::string walked = SearchMask(fixed.prefix(2), 5, 11); // slot 2's mask 5
     const int smallest = ws->FSmallestClass;
+    // What the walk keeps of the mask: its accuracy at K 5, and its best K.
+    const RankedMask atFive = SlotWalker(fixed).result(walked);
+    const RankedMask atBest = SlotWalker(every).result(walked);
+    ASSERT_NE(atFive.acc, 0.5);
+    const int otherK = atBest.K == 1 ? 2 : 1;
     const struct {
         const char* name;
         const SearchEngine& engine;
         SlotState slot2;
-        std::string message; // empty: taken up
+        std::string message; // a part of it; empty: taken up
     } cases[] = {
-        {"Walked", fixed, {9, true, 0.5, 5, walked}, ""},
+        {"Walked", fixed, {9, true, atFive.acc, 5, walked}, ""},
         {"NothingBetterThanZeroYet", fixed, {9, true, 0.0, 1, ""}, ""},
-        {"EveryKOfTheSmallestClass", every, {9, true, 0.5, smallest, walked}, ""},
+        {"EveryKAtItsBestK", every, {9, true, atBest.acc, atBest.K, walked}, ""},
+        // Evaluated again: a best its mask does not give.
+        {"ForgedAccuracy", fixed, {9, true, 0.5, 5, walked}, "is kept with accuracy 0.5 at K 5, but the search gives it"},
+        {"EveryKAtAnotherK", every, {9, true, atBest.acc, otherK, walked}, "but the search gives it"},
+        {"EveryKOfTheSmallestClass", every, {9, true, atBest.acc, smallest, walked},
+         atBest.K == smallest ? "" : "but the search gives it"},
         {"NotStartedWithAPosition", fixed, {3, false, 0.0, 0, ""}, "A slot not started holds a position or a best result."},
         {"NotStartedWithK", fixed, {0, false, 0.0, 1, ""}, "A slot not started holds a position or a best result."},
         {"PastTheSlot", fixed, {2049, true, 0.5, 5, walked}, "Next mask 2049 is past the slot's 2048 masks."},
@@ -445,7 +473,8 @@ TEST(Checkpoint, RefusesAStateNoWalkOfTheSearchLeaves)
             EXPECT_EQ(c.message, "") << c.name << ": taken up";
             EXPECT_EQ(back[2].bestMask, c.slot2.bestMask) << c.name;
         } catch (const CheckpointError& e) {
-            EXPECT_EQ(e.what(), c.message) << c.name;
+            EXPECT_NE(c.message, "") << c.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
             EXPECT_EQ(e.line, 6) << c.name;
         }
     }

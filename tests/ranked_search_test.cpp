@@ -10,7 +10,11 @@
 #include "testutil.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <tuple>
 
 namespace brevold {
@@ -271,6 +275,202 @@ TEST(RankedSearch, CheckpointRefusesRankedResultsNoWalkLeaves)
             EXPECT_NE(std::string(c.message), "") << c.name << ": " << e.what();
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
         }
+    }
+}
+
+// A checkpoint's line: its content and the checksum it carries.
+struct SealedLine {
+    std::string content;
+    std::string sum;
+};
+
+std::vector<SealedLine> sealedLines(const std::string& text)
+{
+    std::vector<SealedLine> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        const std::size_t space = l.rfind(' ');
+        lines.push_back({l.substr(0, space), l.substr(space + 1)});
+    }
+    return lines;
+}
+
+// Damage keeps each line's checksum; a forger seals the changed contents again.
+std::string joined(const std::vector<SealedLine>& lines, bool forged)
+{
+    std::string text;
+    for (const SealedLine& l : lines)
+        text += forged ? l.content + '\n' : l.content + ' ' + l.sum + '\n';
+    return forged ? Checkpoint::seal(text) : text;
+}
+
+std::vector<std::string> words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
+}
+
+std::string unwords(const std::vector<std::string>& w)
+{
+    std::string out;
+    for (const std::string& x : w)
+        out += (out.empty() ? "" : " ") + x;
+    return out;
+}
+
+// Changes the field `offset` places after a result's accuracy (a word holding 'p', as the
+// hexadecimal accuracies do); false where the line holds none.
+bool editResult(SealedLine& line, int offset, std::mt19937& rng)
+{
+    std::vector<std::string> w = words(line.content);
+    const auto acc = std::find_if(w.begin(), w.end(), [](const std::string& x) { return x.find('p') != std::string::npos; });
+    if (acc == w.end() || acc + offset >= w.end() || line.content.rfind("checksum", 0) == 0)
+        return false;
+    std::string& field = *(acc + offset);
+    switch (offset) {
+    case 0:
+        field = field == "1p-1" ? "1p+0" : "1p-1";
+        break;
+    case 1:
+        field = std::to_string(std::stoi(field) + 1);
+        break;
+    default:
+        if (field == "-")
+            return false;
+        field[rng() % field.size()] ^= 1; // '0' <-> '1'
+    }
+    line.content = unwords(w);
+    return true;
+}
+
+// One kind of mutation at line i; false where it does not apply.
+using Mutation = bool (*)(std::vector<SealedLine>&, std::size_t, std::mt19937&);
+
+const struct {
+    const char* name;
+    Mutation apply;
+} kMutations[] = {
+    {"EditedAccuracy", [](std::vector<SealedLine>& l, std::size_t i, std::mt19937& r) { return editResult(l[i], 0, r); }},
+    {"EditedK", [](std::vector<SealedLine>& l, std::size_t i, std::mt19937& r) { return editResult(l[i], 1, r); }},
+    {"EditedMask", [](std::vector<SealedLine>& l, std::size_t i, std::mt19937& r) { return editResult(l[i], 2, r); }},
+    {"SwappedWithNext",
+     [](std::vector<SealedLine>& l, std::size_t i, std::mt19937&) {
+         if (i + 1 >= l.size())
+             return false;
+         std::swap(l[i], l[i + 1]);
+         return true;
+     }},
+    {"Dropped",
+     [](std::vector<SealedLine>& l, std::size_t i, std::mt19937&) {
+         l.erase(l.begin() + std::ptrdiff_t(i));
+         return true;
+     }},
+    {"Duplicated",
+     [](std::vector<SealedLine>& l, std::size_t i, std::mt19937&) {
+         l.insert(l.begin() + std::ptrdiff_t(i), l[i]);
+         return true;
+     }},
+    {"DigitFlip",
+     [](std::vector<SealedLine>& l, std::size_t i, std::mt19937& r) {
+         std::string& text = r() % 4 == 0 ? l[i].sum : l[i].content;
+         std::vector<std::size_t> digits;
+         for (std::size_t at = 0; at < text.size(); ++at)
+             if (std::isdigit(static_cast<unsigned char>(text[at])))
+                 digits.push_back(at);
+         if (digits.empty())
+             return false;
+         char& d = text[digits[r() % digits.size()]];
+         d = char('0' + (d - '0' + 1 + int(r() % 9)) % 10);
+         return true;
+     }},
+};
+
+// The first line (from 1) where two texts differ.
+int firstDifference(const std::string& a, const std::string& b)
+{
+    int line = 1;
+    for (std::size_t i = 0; i < a.size() && i < b.size() && a[i] == b[i]; ++i)
+        line += a[i] == '\n';
+    return line;
+}
+
+TEST(RankedSearch, CheckpointMutationsAreRefusedOrChangeNothing)
+{
+    const struct {
+        const char* name;
+        int attrs;
+        SubsetRange range;
+        SearchKind kind;
+        std::size_t stop; // after so many result lines, or 0: finished
+    } cases[] = {
+        {"FullWalkFixedK", 8, {1, -1, {}, {}}, SearchKind::FixedK, 0},
+        {"FullWalkFixedKPartWay", 8, {1, -1, {}, {}}, SearchKind::FixedK, 100},
+        {"FullWalkEveryK", 8, {1, -1, {}, {}}, SearchKind::EveryK, 0},
+        {"FullWalkEveryKPartWay", 8, {1, -1, {}, {}}, SearchKind::EveryK, 700},
+        {"RangeFixedK", 12, {1, 2, {}, {3}}, SearchKind::FixedK, 0},
+        {"RangeFixedKPartWay", 12, {1, 2, {}, {3}}, SearchKind::FixedK, 30},
+        {"RangeEveryK", 12, {1, 2, {}, {3}}, SearchKind::EveryK, 0},
+        {"RangeEveryKPartWay", 12, {1, 2, {}, {3}}, SearchKind::EveryK, 243},
+    };
+    test::TempDir dir;
+    const std::string path = (dir.path() / "ranked.ckpt").string();
+    std::mt19937 rng{31};
+    for (const auto& c : cases) {
+        const auto ws = synthetic(c.attrs, 24, 21, 4);
+        const SearchPlan plan = rankedPlan(c.kind, 3, 2, Measure::Cartesian, c.range, 6);
+        const Ranked through = runRanked(*ws, plan, 2);
+        const SearchEngine engine(*ws, plan);
+        SlotRunner walked(engine, 0, engine.slotCount(), std::vector<SlotState>(std::size_t(engine.slotCount())));
+        StopAfter sink(c.stop);
+        sink.runner = &walked;
+        walked.setLog(Report(sink, '.'));
+        walked.start(1);
+        walked.join();
+        ASSERT_EQ(c.stop == 0, walked.masksDone() == walked.masksTotal()) << c.name;
+        ASSERT_FALSE(saveCheckpoint(path, engine, 0, engine.slotCount(), walked.snapshot())) << c.name;
+        std::ostringstream read;
+        read << std::ifstream(path, std::ios::binary).rdbuf();
+        const std::string clean = read.str();
+        const std::vector<SealedLine> lines = sealedLines(clean);
+        int refused = 0, accepted = 0;
+        for (const auto& m : kMutations)
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                for (bool forged : {false, true}) {
+                    std::vector<SealedLine> changed = lines;
+                    if (!m.apply(changed, i, rng))
+                        continue;
+                    const std::string text = joined(changed, forged);
+                    if (text == clean)
+                        continue;
+                    const std::string what = std::string(c.name) + ", " + m.name + " at line " +
+                                             std::to_string(i + 1) + (forged ? ", sealed again" : "");
+                    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+                    std::vector<SlotState> states;
+                    try {
+                        // Results are evaluated again on one thread or several, refused alike.
+                        states = resumeStates(path, engine, 0, engine.slotCount(), 1 + int(i % 3));
+                    } catch (const CheckpointError& e) {
+                        ++refused;
+                        // Damage is named by its first line.
+                        if (!forged) {
+                            EXPECT_EQ(e.line, firstDifference(text, clean)) << what << ": " << e.what();
+                        }
+                        continue;
+                    }
+                    ++accepted;
+                    EXPECT_TRUE(forged) << what << ": damage taken up";
+                    const Ranked resumed = runRanked(*ws, plan, 2, std::move(states));
+                    expectSameList(resumed.top, through.top, what);
+                    expectSameList(resumed.bySize, through.bySize, what + ", best per size");
+                    EXPECT_EQ(resumed.best.mask, through.best.mask) << what;
+                    EXPECT_EQ(resumed.best.acc, through.best.acc) << what;
+                    EXPECT_EQ(resumed.best.K, through.best.K) << what;
+                }
+        EXPECT_GT(refused, 100) << c.name;
+        std::printf("%s: %d mutations refused, %d taken up without a change\n", c.name, refused, accepted);
     }
 }
 

@@ -67,7 +67,7 @@ BatchSearchOutcome claimBatchCheckpoint(Workspace& ws, int folds, const BatchSea
     scaleAssembled(ws, search.scaling);
     try {
         const SearchEngine engine(ws, search.plan);
-        claim = claimCheckpoint(search.checkpoint, engine, 0, engine.slotCount());
+        claim = claimCheckpoint(search.checkpoint, engine, 0, engine.slotCount(), search.threads);
     } catch (const FileError& e) {
         return checkpointFailure(e.what());
     } catch (const CheckpointError& e) {
@@ -89,9 +89,12 @@ BatchSearchOutcome runBatchSearch(const Workspace& ws, const BatchSearch& search
     }
     const int slotCount = engine->slotCount();
     std::vector<SlotState> states(static_cast<std::size_t>(slotCount));
-    if (!search.checkpoint.empty()) {
+    // A claimed checkpoint was read and its results evaluated again: not twice.
+    if (search.resumed.size() == states.size()) {
+        states = search.resumed;
+    } else if (!search.checkpoint.empty()) {
         try {
-            states = resumeStates(search.checkpoint, *engine, 0, slotCount);
+            states = resumeStates(search.checkpoint, *engine, 0, slotCount, search.threads);
         } catch (const FileError& e) {
             return checkpointFailure(e.what());
         } catch (const CheckpointError& e) {

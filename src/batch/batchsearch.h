@@ -19,6 +19,7 @@ struct BatchSearch {
     int threads = 1;
     bool log = false;              // the mask lines, in slot order and mask order
     std::string checkpoint;        // resume from and save to this file, when not empty
+    std::vector<SlotState> resumed; // its states as claimed (claimBatchCheckpoint), or none: read then
     double checkpointSeconds = 5;  // how often
     bool progress = false;         // a progress line on standard error
     Scaling scaling = Scaling::None; // of the sets the run leaves

@@ -259,14 +259,16 @@ int run(const CLI::App& app, BatchOptions& o)
         return status;
     const RunSettings settings = runSettings(o, *p);
     const int K = normaliseK(o.kText, p->ws->FSmallestClass);
-    const Run r{o, *p, settings, K, batchSearch(o, *p, settings, K)};
+    BatchSearch search = batchSearch(o, *p, settings, K);
     // Held until the search has saved the checkpoint for the last time.
     CheckpointClaim claim;
     if (o.search != BatchOptions::Search::None && !o.checkpointFile.empty()) {
-        const BatchSearchOutcome c = claimBatchCheckpoint(*p->ws, o.folds, r.search, claim);
+        const BatchSearchOutcome c = claimBatchCheckpoint(*p->ws, o.folds, search, claim);
         if (c.kind != BatchSearchOutcome::Kind::Finished)
             return fail(c.kind == BatchSearchOutcome::Kind::CheckpointFailed ? o.checkpointFile : o.dataFile, c.message);
+        search.resumed = std::move(claim.states);
     }
+    const Run r{o, *p, settings, K, std::move(search)};
     if (!saveSplit(o, *p, status))
         return status;
     return runAndReport(r);

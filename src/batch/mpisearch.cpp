@@ -220,7 +220,7 @@ int readCheckpoint(const Job& job, const BatchOptions& o, RankSearch& rs)
         return 0;
     rs.checkpoint = checkpointPath(o.checkpointFile, job, job.rank());
     try {
-        CheckpointClaim claim = claimCheckpoint(rs.checkpoint, *rs.engine, rs.first, rs.end);
+        CheckpointClaim claim = claimCheckpoint(rs.checkpoint, *rs.engine, rs.first, rs.end, rs.threads);
         rs.lock = std::move(claim.lock);
         rs.states = std::move(claim.states);
     } catch (const FileError& e) {

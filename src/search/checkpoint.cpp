@@ -1,14 +1,21 @@
 #include "checkpoint.h"
 
 #include "data/files.h"
+#include "fnv.h"
 #include "rangewalk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <charconv>
+#include <map>
+#include <mutex>
 #include <sstream>
+#include <system_error>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +23,10 @@ namespace brevold {
 
 namespace {
 
-const char* kMagic = "brevold-checkpoint 1";
+const char* kMagic = "brevold-checkpoint 2";
+// The form before every line carried its checksum, when an every-K search ranked a subset once
+// per K.
+const char* kOldMagic = "brevold-checkpoint 1";
 
 std::string hexDouble(double v)
 {
@@ -91,7 +101,16 @@ std::string kRefusal(const SearchEngine& engine, int K)
     return {};
 }
 
-// Why a slot's ranked results are none its walk can have left, or empty.
+// How many masks a walk of slot `slot` has offered its ranked lists before position `next`:
+// every one it walked but the empty subset a full walk leaves out.
+std::int64_t masksOffered(const SearchEngine& engine, int slot, std::int64_t next)
+{
+    const bool emptyLeftOut = !engine.rangeWalk() && engine.plan().subsets.minAttrs >= 1 && slot == 0;
+    return next - (emptyLeftOut && next > 0 ? 1 : 0);
+}
+
+// Why a slot's ranked results are none its walk can have left, or empty. A walk offers its
+// lists every mask, so a list not full holds them all.
 std::string ranksRefusal(const SlotState& s, const SearchEngine& engine, int slot)
 {
     const int attrs = engine.workspace().FAttrCount;
@@ -100,6 +119,18 @@ std::string ranksRefusal(const SlotState& s, const SearchEngine& engine, int slo
     if (s.top.size() > std::size_t(engine.plan().top) || (s.started && s.bySize.size() != std::size_t(attrs + 1)) ||
         (!s.started && (!s.top.empty() || !s.bySize.empty())))
         return "Ranked results that do not fit the search.";
+    if (const std::int64_t offered = std::min<std::int64_t>(engine.plan().top, masksOffered(engine, slot, s.next));
+        s.started && std::int64_t(s.top.size()) != offered)
+        return "The slot holds " + std::to_string(s.top.size()) + " ranked results where its walk keeps " +
+               std::to_string(offered) + ".";
+    // A full walk meets its masks in the tie order: its best is the first ranked.
+    if (!engine.rangeWalk() && !s.top.empty()) {
+        const RankedMask& first = s.top[0];
+        const bool differs = first.acc > 0.0 ? s.bestMask != first.mask || s.bestK != first.K || s.bestAcc != first.acc
+                                             : !s.bestMask.empty();
+        if (differs)
+            return "The slot's best is not the first of its ranked results.";
+    }
     for (std::size_t i = 0; i < s.top.size(); ++i) {
         const RankedMask& r = s.top[i];
         if (!walkedBefore(engine, slot, r.mask, s.next))
@@ -149,6 +180,82 @@ std::string slotRefusal(const SlotState& s, const SearchEngine& engine, int slot
     if (std::string refusal = kRefusal(engine, s.bestK); !refusal.empty())
         return refusal;
     return ranksRefusal(s, engine, slot);
+}
+
+std::string decimal(double v)
+{
+    char buf[32];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+// Why the results a slot keeps are not what the search gives their masks, or empty, with
+// `line` set to the line of the first that is not. Each mask is evaluated once, so a slot
+// costs at most its ranked results, its best of each size and its best.
+std::string resultRefusal(SlotWalker& walker, const SlotState& s, int slotLine, int& line)
+{
+    std::vector<std::pair<RankedMask, int>> kept; // a result and its line
+    if (!s.bestMask.empty())
+        kept.push_back({{s.bestAcc, s.bestK, s.bestMask}, slotLine});
+    for (std::size_t i = 0; i < s.top.size(); ++i)
+        kept.push_back({s.top[i], slotLine + 2 + int(i)});
+    int held = 0;
+    for (const RankedMask& r : s.bySize)
+        if (r.K != 0)
+            kept.push_back({r, slotLine + 2 + int(s.top.size()) + held++});
+    std::map<std::string, RankedMask> evaluated;
+    for (const auto& [r, at] : kept) {
+        line = at;
+        auto it = evaluated.find(r.mask);
+        try {
+            if (it == evaluated.end())
+                it = evaluated.emplace(r.mask, walker.result(r.mask)).first;
+        } catch (const std::exception& e) {
+            return "Mask " + r.mask + " cannot have been kept: " + e.what();
+        }
+        if (it->second.acc != r.acc || it->second.K != r.K)
+            return "Mask " + r.mask + " is kept with accuracy " + decimal(r.acc) + " at K " + std::to_string(r.K) +
+                   ", but the search gives it " + decimal(it->second.acc) + " at K " + std::to_string(it->second.K) +
+                   ".";
+    }
+    return {};
+}
+
+// Throws the refusal of the lowest slot whose kept results are not the search's, the slots
+// taken by `threads` threads as they come.
+void checkResults(const SearchEngine& engine, const Checkpoint& c, int threads)
+{
+    const std::size_t n = c.states.size();
+    std::vector<std::string> refusals(n);
+    std::vector<int> lines(n, 0);
+    std::atomic<std::size_t> next{0};
+    std::mutex failureMutex;
+    std::exception_ptr failure; // a walker's working memory that could not be had
+    const auto work = [&] {
+        try {
+            SlotWalker walker(engine);
+            for (std::size_t i; (i = next.fetch_add(1)) < n;)
+                refusals[i] = resultRefusal(walker, c.states[i], c.slotLines[i], lines[i]);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(failureMutex);
+            failure = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < std::min(std::size_t(std::max(threads, 1)), n); ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer threads do the same work
+        }
+    }
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!refusals[i].empty())
+            throw CheckpointError(refusals[i], lines[i]);
 }
 
 // The lock beside the file a link names, so that every name of one checkpoint shares it.
@@ -274,17 +381,70 @@ std::string Checkpoint::format() const
         if (ranked)
             formatRanks(out, s);
     }
-    return out.str();
+    out << "end\n";
+    return seal(out.str());
+}
+
+namespace {
+
+// The checksum a line carries: of the text up to its end, so that a line changed, moved, lost
+// or repeated breaks the sums from there on.
+std::string lineSum(Fnv& sum, const std::string& line)
+{
+    sum.add(line.data(), line.size());
+    sum.add('\n');
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(sum.value()));
+    return buf;
+}
+
+constexpr std::size_t kSumDigits = 16;
+
+// The lines of a sealed text without their checksums; throws for the first line whose sum
+// does not match.
+std::vector<std::string> unsealedLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    Fnv sum;
+    for (std::string l; std::getline(in, l);) {
+        const int line = int(lines.size()) + 1;
+        if (line == 1 && l == kOldMagic)
+            throw CheckpointError("A checkpoint of an earlier version of this program, whose every-K ranked lists "
+                                  "held a subset once per K and whose lines carry no checksums; delete it to "
+                                  "start the search afresh.",
+                                  1);
+        const std::size_t space = l.rfind(' ');
+        const bool sealed = space != std::string::npos && l.size() - space - 1 == kSumDigits;
+        if (line == 1 && (!sealed || l.compare(0, space, kMagic) != 0))
+            throw CheckpointError("Not a checkpoint of this program.", 1);
+        if (!sealed || lineSum(sum, l.substr(0, space)) != l.substr(space + 1))
+            throw CheckpointError("The line does not match its checksum: the checkpoint is damaged.", line);
+        lines.push_back(l.substr(0, space));
+    }
+    if (lines.empty())
+        throw CheckpointError("Not a checkpoint of this program.", 1);
+    if (lines.back() != "end")
+        throw CheckpointError("The checkpoint is cut short.", int(lines.size()) + 1);
+    lines.pop_back();
+    return lines;
+}
+
+} // namespace
+
+std::string Checkpoint::seal(const std::string& plain)
+{
+    std::string out;
+    std::istringstream in(plain);
+    Fnv sum;
+    for (std::string l; std::getline(in, l);)
+        out += l + ' ' + lineSum(sum, l) + '\n';
+    return out;
 }
 
 Checkpoint Checkpoint::parse(const std::string& text)
 {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
-    if (lines.empty() || lines[0] != kMagic)
-        throw CheckpointError("Not a checkpoint of this program.", 1);
+    const std::vector<std::string> lines = unsealedLines(text);
     if (lines.size() < 3)
         throw CheckpointError("The checkpoint is cut short.", int(lines.size()) + 1);
     Checkpoint c;
@@ -306,8 +466,10 @@ Checkpoint Checkpoint::parse(const std::string& text)
         if (lines.size() != std::size_t(3 + c.end - c.first))
             throw CheckpointError("Expected " + std::to_string(c.end - c.first) + " slot lines.",
                                   int(lines.size()) + 1);
-        for (int i = 0; i < c.end - c.first; ++i)
+        for (int i = 0; i < c.end - c.first; ++i) {
             c.states.push_back(parseSlot(lines[std::size_t(3 + i)], 4 + i, c.first + i));
+            c.slotLines.push_back(4 + i);
+        }
         return c;
     }
     std::size_t at = 4;
@@ -315,6 +477,7 @@ Checkpoint Checkpoint::parse(const std::string& text)
         if (at >= lines.size())
             throw CheckpointError("The checkpoint is cut short.", int(lines.size()) + 1);
         c.states.push_back(parseSlot(lines[at], int(at) + 1, c.first + i));
+        c.slotLines.push_back(int(at) + 1);
         ++at;
         parseRanks(lines, at, c.states.back());
     }
@@ -325,7 +488,8 @@ Checkpoint Checkpoint::parse(const std::string& text)
 
 std::size_t Checkpoint::sizeLimit(int slotCount, int attrs, int ranks)
 {
-    return 256 + std::size_t(slotCount) * (std::size_t(96 + attrs) + std::size_t(ranks) * std::size_t(48 + attrs));
+    // Each line also carries a space and its 16-digit checksum.
+    return 256 + std::size_t(slotCount) * (std::size_t(130 + attrs) + std::size_t(ranks) * std::size_t(72 + attrs));
 }
 
 std::uint64_t checkpointChecksum(const SearchEngine& engine)
@@ -335,7 +499,8 @@ std::uint64_t checkpointChecksum(const SearchEngine& engine)
     return searchChecksum(engine.workspace(), plan);
 }
 
-std::vector<SlotState> resumeStates(const std::string& path, const SearchEngine& engine, int first, int end)
+std::vector<SlotState> resumeStates(const std::string& path, const SearchEngine& engine, int first, int end,
+                                    int threads)
 {
     if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT)
         return std::vector<SlotState>(std::size_t(end - first));
@@ -352,11 +517,14 @@ std::vector<SlotState> resumeStates(const std::string& path, const SearchEngine&
                               0);
     for (std::size_t i = 0; i < c.states.size(); ++i)
         if (const std::string refusal = slotRefusal(c.states[i], engine, first + int(i)); !refusal.empty())
-            throw CheckpointError(refusal, ranked ? 0 : 4 + int(i));
+            throw CheckpointError(refusal, c.slotLines[i]);
+    // The text's checksums catch damage; a forged result is caught by evaluating it again.
+    checkResults(engine, c, threads);
     return c.states;
 }
 
-CheckpointClaim claimCheckpoint(const std::string& path, const SearchEngine& engine, int first, int end)
+CheckpointClaim claimCheckpoint(const std::string& path, const SearchEngine& engine, int first, int end,
+                                int threads)
 {
     if (const auto reason = saveRefusal(path))
         throw FileError(*reason);
@@ -370,7 +538,7 @@ CheckpointClaim claimCheckpoint(const std::string& path, const SearchEngine& eng
     }
     if (!locked)
         throw CheckpointError("The checkpoint is in use by another search.", 0);
-    claim.states = resumeStates(path, engine, first, end);
+    claim.states = resumeStates(path, engine, first, end, threads);
     return claim;
 }
 

@@ -20,6 +20,7 @@ public:
 
 // Where the slots first..end-1 of a search stood: the text a killed search resumes from.
 // Accuracies are written in hexadecimal floating point, so a resumed slot keeps its best bits.
+// Every line ends in a checksum of the text up to it, and a line "end" closes the text.
 struct Checkpoint {
     std::uint64_t checksum = 0; // searchChecksum of the search, with the engine's slot bits
     int slotBits = 0;
@@ -30,8 +31,11 @@ struct Checkpoint {
     // "top COUNT HELD SIZES", the slot's ranked results, then its best per size held, each as
     // accuracy, K and mask (a size first).
     bool ranked = false;
+    std::vector<int> slotLines{}; // as parsed: the line of each slot's own line
 
     std::string format() const;
+    // Each line of `plain` followed by its checksum, as format() writes them.
+    static std::string seal(const std::string& plain);
     // Throws CheckpointError for a text that is not a checkpoint.
     static Checkpoint parse(const std::string& text);
     // The largest text a checkpoint of `slotCount` slots of masks of `attrs` attributes can have.
@@ -46,8 +50,12 @@ std::uint64_t checkpointChecksum(const SearchEngine& engine);
 // exists, else fresh ones. Throws FileError, CheckpointError, also for a checkpoint of another
 // search ("other data, split, options or slot count"), of other slots, or holding a state no
 // walk of this search leaves (a position past the slot, a mask not among the slot's masks
-// already walked, an accuracy or K the search cannot have given).
-std::vector<SlotState> resumeStates(const std::string& path, const SearchEngine& engine, int first, int end);
+// already walked, an accuracy or K the search cannot have given), or a kept result the
+// search, evaluating its mask again, does not give: every slot's best, ranked results and
+// best of each size (at most top + attributes + 2 evaluations a slot, the slots shared by
+// `threads` threads).
+std::vector<SlotState> resumeStates(const std::string& path, const SearchEngine& engine, int first, int end,
+                                    int threads = 1);
 
 // A checkpoint taken for one search, held until the search has saved it for the last time.
 struct CheckpointClaim {
@@ -61,8 +69,9 @@ struct CheckpointClaim {
 // Claims the checkpoint at `path` for slots first..end-1 of this engine's search, before the
 // search starts: refuses a checkpoint another search holds ("in use by another search"), one
 // that cannot be saved there (a new file is tried in its folder), and what resumeStates
-// refuses. Throws FileError, CheckpointError.
-CheckpointClaim claimCheckpoint(const std::string& path, const SearchEngine& engine, int first, int end);
+// refuses (its results evaluated again on `threads` threads). Throws FileError, CheckpointError.
+CheckpointClaim claimCheckpoint(const std::string& path, const SearchEngine& engine, int first, int end,
+                                int threads = 1);
 
 // Writes the checkpoint of slots first..end-1 in `states` to `path` (a temporary file, flushed
 // and renamed). Returns the reason when it could not.

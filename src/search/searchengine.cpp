@@ -1,6 +1,7 @@
 #include "searchengine.h"
 
 #include "classifier/evaluate.h"
+#include "fnv.h"
 #include "rangewalk.h"
 #include "topkeeper.h"
 
@@ -132,6 +133,23 @@ double SlotWalker::evaluateAlone(int K, const std::string& mask)
 EveryKOutcome SlotWalker::sweepAlone(const std::string& mask, int maxK, double* acc)
 {
     return rules_ ? rules_->sweepEveryK(mask, maxK, acc) : evaluator_.sweepEveryK(mask, maxK, acc);
+}
+
+RankedMask SlotWalker::result(const std::string& mask)
+{
+    if (engine_.plan().kind == SearchKind::FixedK)
+        return {evaluateAlone(engine_.plan().K, mask), engine_.plan().K, mask};
+    const int maxK = int(accByK_.size());
+    RankedMask best{0.0, 0, mask};
+    if (maxK < 1)
+        return best;
+    const EveryKOutcome outcome = sweepAlone(mask, maxK, accByK_.data());
+    if (outcome.valid < maxK)
+        throwSumFault(outcome.fault);
+    for (int K = 1; K <= maxK; ++K)
+        if (best.K == 0 || accByK_[std::size_t(K - 1)] > best.acc)
+            best = {accByK_[std::size_t(K - 1)], K, mask};
+    return best;
 }
 
 void SlotWalker::keep(SlotState& state, const std::string& mask, int size, int K, double acc)
@@ -307,30 +325,6 @@ SearchBest bestOfSlots(const std::vector<SlotState>& slots)
         takeIfBetter(best, slots[i]);
     return best;
 }
-
-namespace {
-
-// FNV-1a, 64 bits: enough to tell two data sets or searches apart, not a guard against forgery.
-class Fnv {
-public:
-    void add(const void* p, std::size_t n)
-    {
-        const auto* b = static_cast<const unsigned char*>(p);
-        for (std::size_t i = 0; i < n; ++i)
-            h_ = (h_ ^ b[i]) * 0x100000001b3ull;
-    }
-    template <typename T>
-    void add(T v)
-    {
-        add(&v, sizeof v);
-    }
-    std::uint64_t value() const { return h_; }
-
-private:
-    std::uint64_t h_ = 0xcbf29ce484222325ull;
-};
-
-} // namespace
 
 std::uint64_t searchChecksum(const Workspace& ws, const SearchPlan& plan)
 {

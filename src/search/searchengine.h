@@ -153,6 +153,11 @@ public:
     explicit SlotWalker(const SearchEngine& engine);
     ~SlotWalker();
 
+    // What a walk keeps of `mask` in its ranked lists, evaluated alone: the plan's K and its
+    // accuracy, or with every K the best K (the lower on ties) and its accuracy. Throws what
+    // the evaluation throws.
+    RankedMask result(const std::string& mask);
+
     // Walks the slot's masks from state.next on, until its last or until `stop` is set (looked
     // at before each mask, and for every K before each K). A slot not yet started is reset
     // first, unless stop is already set.

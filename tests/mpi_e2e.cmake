@@ -66,6 +66,11 @@ endforeach()
 expect_same(3 "ranked, every K, json" --format json --seed 4 --search every --slots 4 --threads 1
             --min-attrs 2 --max-attrs 3 --require 1 --top 12 "${THYROID}")
 expect_same(2 "ranked, csv" --format csv --seed 4 --search fixed --slots 2 --threads 1 --top 7 "${HEART}")
+# Every K over the whole walk but the empty subset: each rank's distinct subsets at their best K.
+foreach(ranks 2 3)
+  expect_same(${ranks} "ranked, every K, whole walk" --format json --seed 6 --search every --slots 4 --threads 1
+              --top 20 "${THYROID}")
+endforeach()
 
 run(help err rc "${MPIEXEC}" -n 1 "${MPI}" --help)
 string(LENGTH "${help}" length)

@@ -145,6 +145,10 @@ TEST(RankedSearch, GivesTheLiteralEvaluationsRankingOfEverySubsetInTheRange)
         // The tie order depends on the slot bits by design: each has its own literal order.
         for (int bits : {0, 2, 3}) {
             const SearchPlan plan = rankedPlan(c.kind, c.K, bits, c.distance, c.range, c.top);
+            // The progress counts the subsets the range holds.
+            const SearchEngine engine(*ws, plan);
+            EXPECT_EQ(std::uint64_t(engine.masksIn(0, engine.slotCount())), subsetCount(c.attrs, c.range))
+                << c.attrs << " attributes, " << bits << " slot bits";
             sortLiterally(all, bits);
             const std::vector<RankedMask> want(all.begin(), all.begin() + std::min<std::ptrdiff_t>(c.top, all.size()));
             for (int threads : {1, 3}) {

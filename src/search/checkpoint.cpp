@@ -101,14 +101,6 @@ std::string kRefusal(const SearchEngine& engine, int K)
     return {};
 }
 
-// How many masks a walk of slot `slot` has offered its ranked lists before position `next`:
-// every one it walked but the empty subset a full walk leaves out.
-std::int64_t masksOffered(const SearchEngine& engine, int slot, std::int64_t next)
-{
-    const bool emptyLeftOut = !engine.rangeWalk() && engine.plan().subsets.minAttrs >= 1 && slot == 0;
-    return next - (emptyLeftOut && next > 0 ? 1 : 0);
-}
-
 // Why a slot's ranked results are none its walk can have left, or empty. A walk offers its
 // lists every mask, so a list not full holds them all.
 std::string ranksRefusal(const SlotState& s, const SearchEngine& engine, int slot)
@@ -119,7 +111,7 @@ std::string ranksRefusal(const SlotState& s, const SearchEngine& engine, int slo
     if (s.top.size() > std::size_t(engine.plan().top) || (s.started && s.bySize.size() != std::size_t(attrs + 1)) ||
         (!s.started && (!s.top.empty() || !s.bySize.empty())))
         return "Ranked results that do not fit the search.";
-    if (const std::int64_t offered = std::min<std::int64_t>(engine.plan().top, masksOffered(engine, slot, s.next));
+    if (const std::int64_t offered = std::min<std::int64_t>(engine.plan().top, engine.masksBefore(slot, s.next));
         s.started && std::int64_t(s.top.size()) != offered)
         return "The slot holds " + std::to_string(s.top.size()) + " ranked results where its walk keeps " +
                std::to_string(offered) + ".";
@@ -163,8 +155,8 @@ std::string slotRefusal(const SlotState& s, const SearchEngine& engine, int slot
             return "A slot not started holds a position or a best result.";
         return ranksRefusal(s, engine, slot);
     }
-    if (s.next > engine.masksIn(slot))
-        return "Next mask " + std::to_string(s.next) + " is past the slot's " + std::to_string(engine.masksIn(slot)) +
+    if (s.next > engine.positionsIn(slot))
+        return "Next mask " + std::to_string(s.next) + " is past the slot's " + std::to_string(engine.positionsIn(slot)) +
                " masks.";
     if (s.bestMask.empty()) {
         if (s.bestAcc != 0.0 || s.bestK != 1)

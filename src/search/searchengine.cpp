@@ -43,12 +43,19 @@ SearchEngine::SearchEngine(const Workspace& ws, const SearchPlan& plan)
 
 int SearchEngine::slotCount() const { return units_ ? units_->count() : 1 << bits_; }
 
-std::int64_t SearchEngine::masksIn(int s) const { return units_ ? units_->size(s) : masksPerSlot(); }
+std::int64_t SearchEngine::positionsIn(int s) const { return units_ ? units_->size(s) : masksPerSlot(); }
+
+std::int64_t SearchEngine::masksBefore(int s, std::int64_t next) const
+{
+    return next - (leavesOutEmpty() && s == 0 && next > 0 ? 1 : 0);
+}
+
+std::int64_t SearchEngine::masksIn(int s) const { return masksBefore(s, positionsIn(s)); }
 
 std::int64_t SearchEngine::masksIn(int first, int end) const
 {
     if (!units_)
-        return std::int64_t(std::max(end - first, 0)) * masksPerSlot();
+        return std::int64_t(std::max(end - first, 0)) * masksPerSlot() - (leavesOutEmpty() && first == 0 && end > 0);
     std::int64_t sum = 0;
     for (int s = first; s < end; ++s)
         sum += units_->size(s);
@@ -89,6 +96,9 @@ void SlotWalker::run(int slot, SlotState& state, const std::atomic<bool>& stop, 
         state.bestK = 1;
         if (ranks_)
             ranks_->reset(state);
+        // Slot 0's mask 0 is the empty subset.
+        if (engine_.leavesOutEmpty() && slot == 0)
+            state.next = 1;
         hooks.started(state);
     }
     if (engine_.rangeWalk()) {
@@ -222,11 +232,8 @@ void SlotWalker::runFixedK(const std::string& prefix, SlotState& state, const st
              acc = blockAcc_[v];
          },
          [&](const std::string& mask, std::int64_t c) {
-             const int size = prefixSize + std::popcount(std::uint64_t(c));
-             if (leftOut(size))
-                 return true;
              hooks.result(mask, K, acc);
-             keep(state, mask, size, K, acc);
+             keep(state, mask, prefixSize + std::popcount(std::uint64_t(c)), K, acc);
              return true;
          });
 }
@@ -269,8 +276,8 @@ void SlotWalker::runEveryK(const std::string& prefix, SlotState& state, const st
              outcome = blockOutcomes_[v];
          },
          [&](const std::string& mask, std::int64_t c) {
-             const int size = prefixSize + std::popcount(std::uint64_t(c));
-             return leftOut(size) || keepEveryK(state, mask, size, outcome, acc, stop, hooks);
+             return keepEveryK(state, mask, prefixSize + std::popcount(std::uint64_t(c)), outcome, acc, stop,
+                               hooks);
          });
 }
 

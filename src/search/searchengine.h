@@ -126,16 +126,20 @@ public:
     int slotBits() const { return bits_; }
     // A range narrower than the full one is walked by the units of RangeUnits, which then
     // stand for the slots; the slot bits still decide the tie order. All but the empty subset
-    // (of at most 31 attributes) takes the full walk, which evaluates the empty subset and
-    // keeps nothing of it.
+    // (of at most 31 attributes) takes the full walk, slot 0 starting past the empty subset.
     bool rangeWalk() const { return units_ != nullptr; }
+    bool leavesOutEmpty() const { return !units_ && plan_.subsets.minAttrs >= 1; }
     const RangeUnits* units() const { return units_.get(); }
     int slotCount() const;
     // Masks of each slot of the full walk.
     std::int64_t masksPerSlot() const { return std::int64_t(1) << (ws_.FAttrCount - bits_); }
-    // Masks of slot s (of either walk), and of slots first..end-1.
+    // Masks of slot s (of either walk), and of slots first..end-1: the subsets they walk.
     std::int64_t masksIn(int s) const;
     std::int64_t masksIn(int first, int end) const;
+    // The positions of slot s: a finished slot's next mask.
+    std::int64_t positionsIn(int s) const;
+    // The masks slot s has walked before position `next`.
+    std::int64_t masksBefore(int s, std::int64_t next) const;
     std::string prefix(int slot) const { return SearchMask("", std::uint32_t(slot), bits_); }
     const std::shared_ptr<const ReferenceLayout>& layout() const { return layout_; }
 
@@ -172,8 +176,6 @@ private:
     bool keepEveryK(SlotState& state, const std::string& mask, int size, EveryKOutcome outcome, const double* acc,
                     const std::atomic<bool>& stop, SlotHooks& hooks);
     void keep(SlotState& state, const std::string& mask, int size, int K, double acc);
-    // Whether a mask of `size` attributes is outside the plan's sizes (the empty subset).
-    bool leftOut(int size) const { return size < engine_.plan().subsets.minAttrs; }
     // One mask alone, with the plan's rule.
     double evaluateAlone(int K, const std::string& mask);
     EveryKOutcome sweepAlone(const std::string& mask, int maxK, double* acc);

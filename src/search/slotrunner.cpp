@@ -75,7 +75,8 @@ SlotRunner::SlotRunner(const SearchEngine& engine, int first, int end, std::vect
     for (int i = 0; i < end_ - first_ && std::size_t(i) < states.size(); ++i) {
         slots_[std::size_t(i)].published = std::move(states[std::size_t(i)]);
         slots_[std::size_t(i)].last = slots_[std::size_t(i)].published;
-        slots_[std::size_t(i)].done.store(slots_[std::size_t(i)].published.next, std::memory_order_relaxed);
+        slots_[std::size_t(i)].done.store(engine.masksBefore(first + i, slots_[std::size_t(i)].published.next),
+                                          std::memory_order_relaxed);
     }
 }
 

@@ -49,6 +49,7 @@ protected:
         };
         dir.write("wide.tab", grid(20, 40, 7, 3, 11));
         dir.write("hundred.tab", grid(12, 100, 5, 7, 13));
+        dir.write("vast.tab", grid(20, 100, 5, 3, 7)); // a range past what 64 bits count
     }
     Result run(std::vector<std::string> args) { return runBatch(args, dir.path()); }
 
@@ -90,6 +91,8 @@ TEST_F(SubsetBatch, RefusalsComeBeforeAnyWorkWithTheirStatus)
          "heart.csv: --min-attrs: no subset has 12 attributes: the data has 13, 11 of them not excluded"},
         {{"--search", "fixed", "--max-attrs", "20", "wide.tab"}, 1,
          "wide.tab: The search would take 618679078297 subsets, more than the limit of 2147483648: about "},
+        {{"--search", "fixed", "--max-attrs", "50", "vast.tab"}, 1,
+         "vast.tab: The search would take about 6.8e29 subsets, more than the limit of 2147483648: about "},
         {{"--search", "fixed", "--top", "5", "wide.tab"}, 1,
          "wide.tab: Maksymalna liczba atrybutow dla przeszukiwania wynosi: 31"},
     };

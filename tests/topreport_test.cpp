@@ -65,6 +65,24 @@ TEST(SubsetLimit, RefusesAboveTwoToTheThirtyFirstWithTheEstimate)
     EXPECT_EQ(subsetLimitRefusal(std::uint64_t(1) << 40, 0, 2),
               "The search would take 1099511627776 subsets, more than the limit of 2147483648. Narrow it with "
               "--max-attrs, --require or --exclude.");
+    // The window asks above an hour and refuses what the batch tool refuses.
+    EXPECT_EQ(subsetVerdict(double(kMaxSubsets), 3600), SubsetVerdict::Start);
+    EXPECT_EQ(subsetVerdict(double(kMaxSubsets), 3601), SubsetVerdict::Confirm);
+    EXPECT_EQ(subsetVerdict(double(kMaxSubsets), -1), SubsetVerdict::Start);
+    EXPECT_EQ(subsetVerdict(double(kMaxSubsets) + 1, 1), SubsetVerdict::Refuse);
+    // Past what 64 bits count, and past what a double holds exactly: the count in scientific form.
+    SubsetRange half;
+    half.maxAttrs = 50;
+    EXPECT_EQ(subsetLimitRefusal(subsetCountReal(100, half), 0, 1),
+              "The search would take about 6.8e29 subsets, more than the limit of 2147483648. Narrow it with "
+              "--max-attrs, --require or --exclude.");
+    const struct {
+        double count;
+        const char* text;
+    } counts[] = {{9007199254740991.0, "9007199254740991"}, {9007199254740992.0, "about 9.0e15"},
+                  {9.96e29, "about 1.0e30"}, {std::ldexp(1.0, 100), "about 1.3e30"}};
+    for (const auto& c : counts)
+        EXPECT_EQ(subsetCountText(c.count), c.text) << c.count;
     const struct {
         double seconds;
         const char* text;

@@ -270,11 +270,11 @@ std::string roughDuration(double seconds)
     return buf;
 }
 
-std::string subsetLimitRefusal(std::uint64_t count, double rate, int threads)
+std::string subsetLimitRefusal(double count, double rate, int threads)
 {
-    if (count <= kMaxSubsets)
+    if (subsetVerdict(count, -1) != SubsetVerdict::Refuse)
         return {};
-    std::string message = "The search would take " + std::to_string(count) + " subsets, more than the limit of " +
+    std::string message = "The search would take " + subsetCountText(count) + " subsets, more than the limit of " +
                           std::to_string(kMaxSubsets);
     if (rate > 0) {
         char buf[32];
@@ -288,45 +288,23 @@ std::string subsetLimitRefusal(std::uint64_t count, double rate, int threads)
 
 namespace {
 
-// Subsets per second of one thread on the sets the search reads (the last fold the
-// reference set): one mask of the range's largest size evaluated again and again for about
-// 0.2 s. The search shares partial sums between masks, so it is as fast or faster. 0 when
-// the evaluation fails (the search will say why).
+// Subsets per second of each thread of the search itself on the sets it reads (the last fold
+// the reference set), 0 when it fails (the search will say why).
 double calibrate(Workspace& ws, const BatchOptions& o, const SubsetRange& r)
 {
     AssembleFold(ws, o.folds, o.folds);
-    std::string mask(std::size_t(ws.FAttrCount), '0');
-    int size = 0;
-    for (const int a : r.required)
-        mask[std::size_t(a - 1)] = '1', ++size;
-    for (int a = 1; a <= ws.FAttrCount && size < r.maxAttrs; ++a)
-        if (mask[std::size_t(a - 1)] == '0' && !std::binary_search(r.excluded.begin(), r.excluded.end(), a))
-            mask[std::size_t(a - 1)] = '1', ++size;
-    const int K = normaliseK(o.kText, ws.FSmallestClass);
-    const int maxK = std::max(ws.FSmallestClass, 1);
-    std::vector<double> acc(static_cast<std::size_t>(maxK));
+    SearchPlan plan;
+    plan.kind = o.search == BatchOptions::Search::Fixed ? SearchKind::FixedK : SearchKind::EveryK;
+    plan.K = normaliseK(o.kText, ws.FSmallestClass);
+    plan.distance = selectMeasure(o.distance, Measure::Cartesian);
+    plan.rule = Rule(int(o.rule));
+    plan.subsets = r;
+    plan.top = o.top;
+    plan.ranked = true;
+    plan.slotBits = searchSlotBits(o, o.threads);
     try {
-        const Measure measure = selectMeasure(o.distance, Measure::Cartesian);
-        const auto timed = [&](auto& evaluator) {
-            const auto start = std::chrono::steady_clock::now();
-            std::chrono::duration<double> spent{};
-            int n = 0;
-            for (; n < 100000 && spent.count() < 0.2; ++n) {
-                if (o.search == BatchOptions::Search::Fixed)
-                    evaluator.evaluate(K, mask);
-                else
-                    evaluator.sweepEveryK(mask, maxK, acc.data());
-                spent = std::chrono::steady_clock::now() - start;
-            }
-            return spent.count() > 0 ? n / spent.count() : 0.0;
-        };
-        // The search evaluates the other rules with their own, slower evaluator.
-        if (o.rule != BatchOptions::Rule::Sum) {
-            RuleEvaluator evaluator(ws, measure, Rule(int(o.rule)));
-            return timed(evaluator);
-        }
-        FastEvaluator evaluator(ws, measure);
-        return timed(evaluator);
+        // Shared evenly by the threads asked for, so that the estimate is the measured rate's.
+        return calibrateSearchRate(ws, plan, o.threads).perSecond / std::max(o.threads, 1);
     } catch (const std::exception&) {
         return 0.0;
     }
@@ -349,7 +327,7 @@ std::string prepareSubsets(const BatchOptions& o, Prepared& p)
     p.subsetCount = subsetCount(attrs, p.subsets);
     if (p.subsets.isFull(attrs) || p.subsetCount <= kMaxSubsets)
         return {};
-    return subsetLimitRefusal(p.subsetCount, calibrate(*p.ws, o, p.subsets), o.threads);
+    return subsetLimitRefusal(subsetCountReal(attrs, p.subsets), calibrate(*p.ws, o, p.subsets), o.threads);
 }
 
 void applySubsets(SearchPlan& plan, const BatchOptions& o, const Prepared& p)

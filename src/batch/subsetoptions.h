@@ -4,6 +4,7 @@
 // number of best subsets kept, checked without the data and then against it.
 #include "batchoptions.h"
 #include "search/searchengine.h"
+#include "search/subsetlimit.h"
 
 #include <cstdint>
 #include <string>
@@ -17,10 +18,6 @@ namespace brevold {
 
 struct Prepared;
 
-// The most subsets a search takes: as many as the full search of 31 attributes.
-inline constexpr std::uint64_t kMaxSubsets = std::uint64_t(1) << 31;
-// The most best subsets kept.
-inline constexpr int kMaxTop = 10000;
 
 // Defines --min-attrs, --max-attrs, --require, --exclude and --top on `app`, in that order.
 void addSubsetOptions(CLI::App& app, BatchOptions& o);
@@ -38,17 +35,18 @@ std::string subsetOptionConflict(const BatchOptions& o);
 SubsetRange resolveSubsets(const BatchOptions& o, int attrs, const std::vector<std::string>& names,
                            std::string& refusal);
 
-// The refusal of `count` subsets above the limit, with the time they would take at `rate`
-// subsets per second on each of `threads` threads; empty when within it.
-std::string subsetLimitRefusal(std::uint64_t count, double rate, int threads);
+// The refusal of `count` subsets above the limit (the count as subsetCountText writes it), with
+// the time they would take at `rate` subsets per second on each of `threads` threads; empty
+// when within it.
+std::string subsetLimitRefusal(double count, double rate, int threads);
 
 // A duration in seconds in its largest fitting unit: "40 s", "12 min", "3.5 h", "2.1 days",
 // "850 years".
 std::string roughDuration(double seconds);
 
 // Resolves the subset options on the prepared data into p.subsets and p.subsetCount, and
-// refuses a range over the limit, its time estimated from a short calibration on these
-// sets; the refusal's message, or empty.
+// refuses a range over the limit, its time estimated by the search's own calibration on
+// these sets (as the window estimates it); the refusal's message, or empty.
 std::string prepareSubsets(const BatchOptions& o, Prepared& p);
 
 // The plan's range and number of best subsets, as prepared.

@@ -22,6 +22,7 @@ class SilentDialogs : public Dialogs {
 public:
     void information(QWidget*, const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
     void error(QWidget*, const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    bool confirm(QWidget*, const QString&) override { return true; }
     std::optional<QString> openFile(QWidget*, const QString&) override { return std::nullopt; }
     std::optional<QString> saveFile(QWidget*, const QString&, const QString&, const QString&) override
     {

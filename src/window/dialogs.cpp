@@ -42,6 +42,14 @@ void QtDialogs::error(QWidget* parent, const QString& text)
     showMessage(parent, QMessageBox::Critical, text);
 }
 
+bool QtDialogs::confirm(QWidget* parent, const QString& question)
+{
+    QMessageBox box(QMessageBox::Question, boxTitle(), question, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 std::optional<QString> QtDialogs::openFile(QWidget* parent, const QString& filter)
 {
     QFileDialog dialog(parent);

@@ -19,6 +19,8 @@ public:
     virtual void information(QWidget* parent, const QString& text) = 0;
     // A failure report.
     virtual void error(QWidget* parent, const QString& text) = 0;
+    // A question answered yes (true) or no; no is the default answer.
+    virtual bool confirm(QWidget* parent, const QString& question) = 0;
     // An existing file to read; nothing when the user cancels. `filter` in Qt's form
     // ("Opis (*.ext);;Opis (*)").
     virtual std::optional<QString> openFile(QWidget* parent, const QString& filter) = 0;
@@ -40,6 +42,7 @@ class QtDialogs : public Dialogs {
 public:
     void information(QWidget* parent, const QString& text) override;
     void error(QWidget* parent, const QString& text) override;
+    bool confirm(QWidget* parent, const QString& question) override;
     std::optional<QString> openFile(QWidget* parent, const QString& filter) override;
     std::optional<QString> saveFile(QWidget* parent, const QString& filter, const QString& defaultSuffix,
                                     const QString& suggestedName) override;

@@ -7,6 +7,7 @@
 #include "data/files.h"
 #include "dialogs.h"
 #include "placetext.h"
+#include "tbutton.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
@@ -21,29 +22,31 @@
 #include <QHeaderView>
 #include <QHorizontalBarSeries>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QComboBox>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTableView>
 #include <QTableWidget>
 #include <QValueAxis>
 #include <QVBoxLayout>
 
 namespace {
 
+// The bars' height on the ranking chart: each bar's name legible beside it.
+constexpr int kBarPixels = 22;
 
-// A cell that sorts by the number it stands for rather than by its text.
-class NumberItem : public QTableWidgetItem {
-public:
-    NumberItem(const QString& text, double value) : QTableWidgetItem(text) { setData(Qt::UserRole, value); }
-    bool operator<(const QTableWidgetItem& other) const override
-    {
-        return data(Qt::UserRole).toDouble() < other.data(Qt::UserRole).toDouble();
-    }
-};
-
-const QStringList kHeader = {QStringLiteral("Miejsce"), QStringLiteral("Dokładność"), QStringLiteral("K"),
-                             QStringLiteral("Rozmiar"), QStringLiteral("Atrybuty")};
+// A whole step of 1, 2 or 5 times a power of ten that cuts 0..most into at most `intervals`.
+int countStep(int most, int intervals)
+{
+    for (int power = 1;; power *= 10)
+        for (const int m : {1, 2, 5})
+            if (m * power * intervals >= most)
+                return m * power;
+}
 
 // A CSV field, quoted when it holds a separator, a quote or a line break.
 QString csvField(const QString& s)
@@ -58,16 +61,25 @@ QString csvField(const QString& s)
 void SubsetSearchWindow::createResults()
 {
     auto* results = named(new QWidget(this), "results");
-    table_ = named(new QTableWidget(0, int(kHeader.size()), results), "table");
-    table_->setHorizontalHeaderLabels(kHeader);
-    for (int c = 0; c + 1 < int(kHeader.size()); ++c)
-        table_->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
-    table_->horizontalHeader()->setSectionResizeMode(int(kHeader.size()) - 1, QHeaderView::Stretch);
+    resultsFor_ = named(new QLabel(results), "resultsFor");
+    resultsFor_->setWordWrap(true);
+    resultsFor_->setTextFormat(Qt::PlainText);
+    model_ = new SubsetRowsModel(this);
+    table_ = named(new QTableView(results), "table");
+    table_->setModel(model_);
+    QHeaderView* header = table_->horizontalHeader();
+    for (int c = 0; c < SubsetRowsModel::Attributes; ++c)
+        header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(SubsetRowsModel::Attributes, QHeaderView::Stretch);
+    header->setResizeContentsPrecision(200); // the widths from the first rows, not from all N
     table_->setWordWrap(false); // one line a subset; the whole list in the cell's tooltip
     table_->verticalHeader()->hide();
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setTabKeyNavigation(false);
+    header->setSortIndicator(SubsetRowsModel::Rank, Qt::AscendingOrder);
     table_->setSortingEnabled(true);
 
     auto* chart = new QChart;
@@ -76,20 +88,26 @@ void SubsetSearchWindow::createResults()
     chart_ = named(new QChartView(chart, results), "ranking");
     chart_->setRenderHint(QPainter::Antialiasing);
     chart_->setMinimumHeight(280);
+    // Every attribute a bar of its own: past the room the window gives, the chart scrolls.
+    chartScroll_ = named(new QScrollArea(results), "rankingScroll");
+    chartScroll_->setWidget(chart_);
+    chartScroll_->setWidgetResizable(true);
+    chartScroll_->setFrameShape(QFrame::NoFrame);
+    chartScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     checks_ = named(new QLabel(results), "checks");
     checks_->setWordWrap(true);
     checks_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    tick_ = named(new QPushButton(QStringLiteral("Zaznacz atrybuty"), results), "tick");
-    copy_ = named(new QPushButton(QStringLiteral("Kopiuj tabelę"), results), "copy");
-    save_ = named(new QPushButton(QStringLiteral("Zapisz CSV…"), results), "saveCsv");
+    tick_ = named(new TButton(QStringLiteral("Zaznacz atrybuty"), results), "tick");
+    copy_ = named(new TButton(QStringLiteral("Kopiuj tabelę"), results), "copy");
+    save_ = named(new TButton(QStringLiteral("Zapisz CSV…"), results), "saveCsv");
     connect(tick_, &QPushButton::clicked, this, &SubsetSearchWindow::tickSelected);
     connect(copy_, &QPushButton::clicked, this, &SubsetSearchWindow::copyTable);
     connect(save_, &QPushButton::clicked, this, &SubsetSearchWindow::saveCsv);
 
     auto* split = new QSplitter(Qt::Vertical, results);
     split->addWidget(table_);
-    split->addWidget(chart_);
+    split->addWidget(chartScroll_);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 1);
     split->setChildrenCollapsible(false);
@@ -100,6 +118,7 @@ void SubsetSearchWindow::createResults()
     buttons->addWidget(save_);
     auto* v = new QVBoxLayout(results);
     v->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(resultsFor_);
     v->addWidget(split, 1);
     v->addWidget(checks_);
     v->addLayout(buttons);
@@ -119,46 +138,50 @@ QString SubsetSearchWindow::attributeNames(const std::string& mask) const
     return names.join(QStringLiteral(", "));
 }
 
-void SubsetSearchWindow::fillTable()
+void SubsetSearchWindow::fillTable(std::vector<SubsetRow> rows)
 {
-    table_->setSortingEnabled(false);
-    table_->clearContents();
-    table_->setRowCount(int(rows_.size()));
-    for (int i = 0; i < int(rows_.size()); ++i) {
-        const SubsetRow& r = rows_[std::size_t(i)];
-        const std::array<QTableWidgetItem*, 5> cells = {
-            new NumberItem(QString::number(r.rank), r.rank), new NumberItem(accText(r.acc), r.acc),
-            new NumberItem(QString::number(r.K), r.K), new NumberItem(QString::number(r.size), r.size),
-            new QTableWidgetItem(r.attributes)};
-        cells[4]->setToolTip(r.attributes);
-        QString mark;
-        if (r.best)
-            mark = QStringLiteral("najlepszy");
-        if (r.parsimonious)
-            mark += (mark.isEmpty() ? QString() : QStringLiteral(", ")) + QStringLiteral("oszczędny wybór");
-        for (int c = 0; c < int(cells.size()); ++c) {
-            if (!mark.isEmpty()) {
-                QFont f = cells[std::size_t(c)]->font();
-                f.setBold(true);
-                cells[std::size_t(c)]->setFont(f);
-                cells[std::size_t(c)]->setToolTip(mark);
-            }
-            cells[std::size_t(c)]->setData(Qt::UserRole + 1, i); // the row of rows_
-            table_->setItem(i, c, cells[std::size_t(c)]);
+    // The selected subset stays selected as the list of a running search changes.
+    const QModelIndexList selected = table_->selectionModel()->selectedRows();
+    std::string mask;
+    int K = 0;
+    if (!selected.isEmpty()) {
+        const SubsetRow& r = model_->rows()[std::size_t(model_->rowAt(selected.front().row()))];
+        mask = r.mask;
+        K = r.K;
+    }
+    model_->setRows(std::move(rows), source_.numbers);
+    int select = model_->rowCount() > 0 ? 0 : -1;
+    for (int row = 0; row < model_->rowCount() && !mask.empty(); ++row) {
+        const SubsetRow& r = model_->rows()[std::size_t(model_->rowAt(row))];
+        if (r.mask == mask && r.K == K) {
+            select = row;
+            break;
         }
     }
-    table_->setSortingEnabled(true);
-    table_->sortByColumn(0, Qt::AscendingOrder);
-    if (!rows_.empty())
-        table_->selectRow(0);
+    if (select >= 0)
+        table_->selectRow(select);
     for (QPushButton* b : {tick_, copy_, save_})
-        b->setEnabled(!rows_.empty());
+        b->setEnabled(model_->rowCount() > 0);
+}
+
+QString SubsetSearchWindow::resultsLine() const
+{
+    QString line = QStringLiteral("Wyniki dla: ") + resultSettings_;
+    if (running_)
+        line += QStringLiteral(" (w toku: wyniki częściowe)");
+    else if (partial_)
+        line += QStringLiteral(" (przerwane po %1 z %2 podzbiorów: wyniki częściowe)")
+                    .arg(QLocale().toString(qlonglong(resultDone_)), QLocale().toString(qlonglong(resultTotal_)));
+    return line;
 }
 
 QString SubsetSearchWindow::tableText() const
 {
-    QString text = kHeader.join(QLatin1Char('\t')) + QLatin1Char('\n');
-    for (const SubsetRow& r : rows_)
+    QStringList header;
+    for (int c = 0; c < SubsetRowsModel::ColumnCount; ++c)
+        header << SubsetRowsModel::header(SubsetRowsModel::Column(c));
+    QString text = resultsLine() + QLatin1Char('\n') + header.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    for (const SubsetRow& r : rows())
         text += QStringList{QString::number(r.rank), accText(r.acc), QString::number(r.K), QString::number(r.size),
                             r.attributes}
                     .join(QLatin1Char('\t')) +
@@ -168,10 +191,12 @@ QString SubsetSearchWindow::tableText() const
 
 QString SubsetSearchWindow::csvText() const
 {
-    // Exact accuracies with a point, as spreadsheets and scripts read them back.
+    // Exact accuracies with a point, as spreadsheets and scripts read them back; the settings on
+    // a comment line before the header.
     const brevold::NumberFormat plain('.');
-    QString text = QStringLiteral("rank,accuracy,K,size,mask,attributes\n");
-    for (const SubsetRow& r : rows_)
+    QString text = QStringLiteral("# ") + QString(resultsLine()).replace(QLatin1Char('\n'), QLatin1Char(' ')) +
+                   QStringLiteral("\nrank,accuracy,K,size,mask,attributes\n");
+    for (const SubsetRow& r : rows())
         text += QStringList{QString::number(r.rank), QString::fromStdString(plain.exact(r.acc)), QString::number(r.K),
                             QString::number(r.size), QString::fromStdString(r.mask), csvField(r.attributes)}
                     .join(QLatin1Char(',')) +
@@ -181,11 +206,10 @@ QString SubsetSearchWindow::csvText() const
 
 void SubsetSearchWindow::tickSelected()
 {
-    const QList<QTableWidgetItem*> selected = table_->selectedItems();
+    const QModelIndexList selected = table_->selectionModel()->selectedRows();
     if (selected.isEmpty() || !onTickAttributes)
         return;
-    const int row = selected.front()->data(Qt::UserRole + 1).toInt();
-    onTickAttributes(rows_[std::size_t(row)].mask);
+    onTickAttributes(rows()[std::size_t(model_->rowAt(selected.front().row()))].mask);
 }
 
 void SubsetSearchWindow::copyTable()
@@ -213,16 +237,15 @@ void SubsetSearchWindow::showResults(const std::vector<brevold::RankedMask>& top
 {
     const std::optional<brevold::RankedMask> pick =
         brevold::parsimoniousPick(perSize, source_.ws->FQueryCount);
-    showRanked(top);
-    for (SubsetRow& r : rows_)
-        r.parsimonious = pick && pick->mask == r.mask && pick->K == r.K;
-    fillTable();
+    showRanked(top, pick);
     showChecks(top.empty() ? std::nullopt : std::optional<brevold::RankedMask>(top.front()), pick);
 }
 
-void SubsetSearchWindow::showRanked(const std::vector<brevold::RankedMask>& top)
+void SubsetSearchWindow::showRanked(const std::vector<brevold::RankedMask>& top,
+                                    const std::optional<brevold::RankedMask>& pick)
 {
-    rows_.clear();
+    std::vector<SubsetRow> rows;
+    rows.reserve(top.size());
     for (std::size_t i = 0; i < top.size(); ++i) {
         const brevold::RankedMask& m = top[i];
         SubsetRow r;
@@ -233,11 +256,65 @@ void SubsetSearchWindow::showRanked(const std::vector<brevold::RankedMask>& top)
         r.size = int(std::count(m.mask.begin(), m.mask.end(), '1'));
         r.attributes = attributeNames(m.mask);
         r.best = i == 0;
-        rows_.push_back(std::move(r));
+        r.parsimonious = pick && pick->mask == m.mask && pick->K == m.K;
+        rows.push_back(std::move(r));
     }
     ranking_ = brevold::attributeRanking(top, int(source_.names.size()));
-    fillTable();
+    fillTable(std::move(rows));
     fillChart();
+    showResultsFor();
+}
+
+void SubsetSearchWindow::clearResults()
+{
+    ranking_.clear();
+    fillTable({});
+    fillChart();
+    checks_->clear();
+    resultSettings_.clear();
+    resultDeal_ = 0;
+    partial_ = false;
+    bar_->setValue(0);
+    rateText_->clear();
+    showResultsFor();
+}
+
+void SubsetSearchWindow::showResultsFor()
+{
+    if (rows().empty() && !running_) {
+        resultsFor_->clear();
+        resultsFor_->hide();
+        return;
+    }
+    resultsFor_->show();
+    const bool other = !running_ && settingsText() != resultSettings_;
+    resultsFor_->setText(resultsLine() + (other ? QStringLiteral("\nUwaga: ustawienia są teraz inne.") : QString()));
+    resultsFor_->setStyleSheet(other || partial_ || running_ ? QStringLiteral("QLabel { color: #b00020; }") : QString());
+}
+
+QString SubsetSearchWindow::settingsText() const
+{
+    QStringList parts;
+    parts << source_.dataName;
+    parts << (oneK_->isChecked() ? QStringLiteral("K=%1").arg(source_.K) : QStringLiteral("każde K"));
+    parts << measure_->text() << scaling_->text() << rule_->text();
+    parts << QStringLiteral("od %1 do %2 atrybutów").arg(minAttrs_->value()).arg(maxAttrs_->value());
+    QStringList required, excluded;
+    for (int a = 0; a < roles_->rowCount() && a < int(source_.names.size()); ++a) {
+        const auto* box = static_cast<QComboBox*>(roles_->cellWidget(a, 1));
+        const int role = box ? box->currentIndex() : 0; // dowolny, wymagany, wykluczony
+        if (role == 1)
+            required << source_.names[a];
+        else if (role == 2)
+            excluded << source_.names[a];
+    }
+    if (!required.isEmpty())
+        parts << QStringLiteral("wymagane: ") + required.join(QStringLiteral(", "));
+    if (!excluded.isEmpty())
+        parts << QStringLiteral("wykluczone: ") + excluded.join(QStringLiteral(", "));
+    parts << QStringLiteral("zbiór odniesienia: fold %1 z %2").arg(fold_->value()).arg(source_.folds);
+    parts << QStringLiteral("%1 najlepszych").arg(top_->value());
+    return parts.join(QStringLiteral("; "));
 }
 
 void SubsetSearchWindow::fillChart()
@@ -248,18 +325,18 @@ void SubsetSearchWindow::fillChart()
         chart->removeAxis(axis); // gives the axis back rather than deleting it
         delete axis;
     }
-    if (rows_.empty())
-        return;
-    // The most frequent at the top (a horizontal bar chart draws its first category lowest),
-    // as many as stay legible.
-    constexpr int kShown = 12;
     std::vector<brevold::AttributeCount> shown;
     for (const brevold::AttributeCount& a : ranking_)
-        if (a.count > 0 && int(shown.size()) < kShown)
+        if (a.count > 0)
             shown.push_back(a);
+    // Tall enough to name every bar; the scroll area shows what the window has no room for.
+    chart_->setMinimumHeight(std::max(280, int(shown.size()) * kBarPixels + 130));
+    if (shown.empty())
+        return;
+    // The most frequent at the top (a horizontal bar chart draws its first category lowest).
     auto* set = new QBarSet(QStringLiteral("Podzbiorów"));
     QStringList names;
-    const int most = shown.empty() ? 1 : shown.front().count;
+    const int most = shown.front().count;
     for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
         *set << it->count;
         names << source_.names[it->attribute - 1];
@@ -276,14 +353,13 @@ void SubsetSearchWindow::fillChart()
     chart->addAxis(categories, Qt::AlignLeft);
     series->attachAxis(categories);
     auto* counts = new QValueAxis;
-    counts->setRange(0, most);
+    const int step = countStep(most, 8);
+    counts->setRange(0, (most + step - 1) / step * step);
     counts->setLabelFormat(QStringLiteral("%d"));
     counts->setTickType(QValueAxis::TicksDynamic);
     counts->setTickAnchor(0);
-    counts->setTickInterval(std::max(1, (most + 7) / 8)); // whole counts, at most about 8 steps
-    counts->setTitleText(QStringLiteral("w ilu z %1 najlepszych (najczęstsze %2 atrybutów)")
-                             .arg(rows_.size())
-                             .arg(shown.size()));
+    counts->setTickInterval(step);
+    counts->setTitleText(QStringLiteral("w ilu z %1 najlepszych podzbiorów").arg(rows().size()));
     chart->addAxis(counts, Qt::AlignBottom);
     series->attachAxis(counts);
 }
@@ -311,7 +387,7 @@ void SubsetSearchWindow::showChecks(const std::optional<brevold::RankedMask>& be
         if (best)
             check(QStringLiteral("Najlepszy"), *best);
         if (pick)
-            check(QStringLiteral("Oszczędny wybór (w granicy błędu standardowego)"), *pick);
+            check(QStringLiteral("Podzbiór oszczędny (w granicy błędu standardowego)"), *pick);
     } catch (const std::exception& e) {
         lines << QString::fromStdString(e.what());
     }

@@ -47,9 +47,4 @@ private:
     bool joined_ = false;
 };
 
-// The rate of the search in subsets per second on `threads` threads, from a run of about
-// `span` on the same sets and plan; 0 when it walked nothing in that time. Throws what the
-// engine throws.
-double calibrateSearchRate(const Workspace& ws, const SearchPlan& plan, int threads, std::chrono::milliseconds span);
-
 } // namespace brevold

@@ -6,7 +6,10 @@
 #include "crossval/assembly.h"
 #include "crossval/scaling.h"
 #include "dialogs.h"
+#include "placetext.h"
+#include "search/subsetlimit.h"
 #include "subsetsearchrun.h"
+#include "tbutton.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -15,6 +18,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -29,7 +33,6 @@
 
 namespace {
 
-
 double steadySeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -37,6 +40,26 @@ double steadySeconds()
 
 // The roles an attribute can take, in the order of each row's combo box.
 enum Role { Free = 0, Required = 1, Excluded = 2 };
+
+// What the folds hold: the data and its deal. Results searched on other folds are cleared.
+std::uint64_t foldsChecksum(const brevold::Workspace& ws, int folds)
+{
+    std::uint64_t h = 1469598103934665603ull; // FNV-1a
+    const auto add = [&h](const void* p, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (std::size_t i = 0; i < n; ++i)
+            h = (h ^ b[i]) * 1099511628211ull;
+    };
+    add(&ws.FAttrCount, sizeof ws.FAttrCount);
+    add(&ws.FFoldSize, sizeof ws.FFoldSize);
+    for (int f = 1; f <= folds; ++f)
+        for (int p = 1; p <= ws.FFoldSize; ++p) {
+            add(ws.FFoldData.row(p, f), sizeof(double) * std::size_t(ws.FAttrCount));
+            const std::int32_t label = ws.FFoldLabels(p, f);
+            add(&label, sizeof label);
+        }
+    return h;
+}
 
 } // namespace
 
@@ -91,29 +114,40 @@ void SubsetSearchWindow::createSettings()
     sizeRow->addWidget(maxAttrs_);
     form->addRow(QStringLiteral("Liczba atrybutów:"), sizeRow);
     top_ = named(new QSpinBox(box), "top");
-    top_->setRange(1, 1000);
+    top_->setRange(1, brevold::kMaxTop);
     top_->setValue(20);
     form->addRow(QStringLiteral("Najlepszych podzbiorów:"), top_);
     fold_ = named(new QSpinBox(box), "fold");
-    form->addRow(QStringLiteral("Fold odniesienia:"), fold_);
+    fold_->setPrefix(QStringLiteral("fold "));
+    form->addRow(QStringLiteral("Zbiór odniesienia:"), fold_);
     threads_ = named(new QLabel(box), "threads");
-    form->addRow(QStringLiteral("Wątki:"), threads_);
+    form->addRow(QStringLiteral("Liczba wątków:"), threads_);
+    takes_ = named(new QLabel(QStringLiteral("Z okna głównego: K, odległość, skalowanie i reguła. Każdy podzbiór "
+                                             "jest oceniany na jednym zbiorze odniesienia: protokół, warstwowanie "
+                                             "i powtórzenia z „Ustawień oceny…” nie mają tu zastosowania."),
+                           box),
+                   "takes");
+    takes_->setWordWrap(true);
 
     roles_ = named(new QTableWidget(0, 2, box), "roles");
     roles_->setHorizontalHeaderLabels({QStringLiteral("Atrybut"), QStringLiteral("Rola")});
     roles_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     roles_->verticalHeader()->hide();
     roles_->setSelectionMode(QAbstractItemView::NoSelection);
+    roles_->setTabKeyNavigation(false); // Tab leaves the table, Ctrl+Tab moves within it
     count_ = named(new QLabel(box), "count");
     count_->setWordWrap(true);
-    start_ = named(new QPushButton(QStringLiteral("Szukaj"), box), "start");
+    start_ = named(new TButton(QStringLiteral("Szukaj"), box), "start");
+    start_->setDefault(true);
     bar_ = named(new QProgressBar(box), "progress");
     bar_->setRange(0, 1000);
     bar_->setValue(0);
     rateText_ = named(new QLabel(box), "rate");
+    rateText_->setWordWrap(true); // its durations hold together (durationText)
 
     auto* v = new QVBoxLayout(box);
     v->addLayout(form);
+    v->addWidget(takes_);
     v->addWidget(roles_, 1);
     v->addWidget(count_);
     v->addWidget(start_);
@@ -132,6 +166,11 @@ void SubsetSearchWindow::setSource(const SubsetSearchSource& source)
 {
     if (isRunning())
         return;
+    // A new deal of the same file keeps what the user chose for it.
+    const bool sameFile = source.dataName == source_.dataName && !source_.names.isEmpty();
+    const QHash<QString, int> kept = sameFile ? rolesByName() : QHash<QString, int>();
+    const int keptMin = minAttrs_->value(), keptMax = maxAttrs_->value();
+    const bool keepRange = sameFile && source.names.size() == source_.names.size();
     source_ = source;
     const int n = int(source.names.size());
     setWindowTitle(QStringLiteral("Przeszukiwanie podzbiorów atrybutów – ") + source.dataName);
@@ -145,26 +184,49 @@ void SubsetSearchWindow::setSource(const SubsetSearchSource& source)
         fold_->setRange(1, source.folds);
         fold_->setValue(source.assembledFold > 0 ? source.assembledFold : 1);
     }
-    // Past 31 attributes only a narrower range can be searched: offer one.
-    minAttrs_->setValue(std::min(minAttrs_->value(), n));
-    maxAttrs_->setValue(n > brevold::SearchEngine::kMaxSearchAttrs ? std::min(3, n) : n);
-    roles_->setRowCount(n);
-    for (int a = 0; a < n; ++a) {
-        auto* name = new QTableWidgetItem(source.names[a]);
+    {
+        const QSignalBlocker blockMin(minAttrs_), blockMax(maxAttrs_);
+        if (keepRange) {
+            minAttrs_->setValue(keptMin);
+            maxAttrs_->setValue(keptMax);
+        } else {
+            // Past 31 attributes only a narrower range can be searched: offer one.
+            minAttrs_->setValue(std::min(minAttrs_->value(), n));
+            maxAttrs_->setValue(n > brevold::SearchEngine::kMaxSearchAttrs ? std::min(3, n) : n);
+        }
+    }
+    fillRoles(source.names, kept);
+    if (!source.ws || foldsChecksum(*source.ws, source.folds) != resultDeal_)
+        clearResults();
+    rate_ = 0;
+    settingsChanged();
+}
+
+void SubsetSearchWindow::fillRoles(const QStringList& names, const QHash<QString, int>& kept)
+{
+    roles_->setRowCount(0);
+    roles_->setRowCount(int(names.size()));
+    for (int a = 0; a < int(names.size()); ++a) {
+        auto* name = new QTableWidgetItem(names[a]);
         name->setFlags(Qt::ItemIsEnabled);
+        name->setToolTip(plainToolTip(names[a])); // the whole of a name the column elides
         roles_->setItem(a, 0, name);
         auto* role = new QComboBox(roles_);
         role->setObjectName(QStringLiteral("role%1").arg(a + 1));
         role->addItems({QStringLiteral("dowolny"), QStringLiteral("wymagany"), QStringLiteral("wykluczony")});
+        role->setCurrentIndex(kept.value(names[a], Free));
         connect(role, &QComboBox::currentIndexChanged, this, &SubsetSearchWindow::settingsChanged);
         roles_->setCellWidget(a, 1, role);
     }
-    rows_.clear();
-    fillTable();
-    fillChart();
-    checks_->clear();
-    rate_ = 0;
-    settingsChanged();
+}
+
+QHash<QString, int> SubsetSearchWindow::rolesByName() const
+{
+    QHash<QString, int> roles;
+    for (int a = 0; a < roles_->rowCount() && a < int(source_.names.size()); ++a)
+        if (const auto* box = static_cast<QComboBox*>(roles_->cellWidget(a, 1)); box && box->currentIndex() != Free)
+            roles.insert(source_.names[a], box->currentIndex());
+    return roles;
 }
 
 void SubsetSearchWindow::updateSettings(const SubsetSearchSource& source)
@@ -173,8 +235,14 @@ void SubsetSearchWindow::updateSettings(const SubsetSearchSource& source)
         setSource(source);
         return;
     }
+    const bool newRun = source.assembledFold > 0 && source.assembledFold != source_.assembledFold;
     source_ = source;
     showSettings();
+    // A run made in the main window leaves its last fold as the reference set: the search follows.
+    if (newRun) {
+        const QSignalBlocker block(fold_);
+        fold_->setValue(source.assembledFold);
+    }
     rate_ = 0;
     settingsChanged();
 }
@@ -244,25 +312,57 @@ void SubsetSearchWindow::setHeld(bool held)
 void SubsetSearchWindow::settingsChanged()
 {
     showCount();
+    showResultsFor();
     if (!isRunning() && !held_ && plan())
         calibration_->start();
+}
+
+double SubsetSearchWindow::estimatedSeconds(double count) const
+{
+    return rate_ > 0 ? count / rate_ : -1.0;
 }
 
 void SubsetSearchWindow::showCount()
 {
     QString refusal;
     const auto p = plan(&refusal);
-    start_->setEnabled(isRunning() || (p.has_value() && !held_));
     if (!p) {
+        start_->setEnabled(isRunning());
         count_->setText(refusal);
         return;
     }
-    const std::uint64_t count = brevold::subsetCount(int(source_.names.size()), p->subsets);
-    QString text = QStringLiteral("Podzbiorów: %1").arg(QLocale().toString(qulonglong(count)));
-    if (rate_ > 0)
-        text += QStringLiteral(", szacowany czas: ") +
-                QString::fromStdString(source_.numbers.duration(double(count) / rate_ / 86400.0));
+    const double count = brevold::subsetCountReal(int(source_.names.size()), p->subsets);
+    const double seconds = estimatedSeconds(count);
+    QString text = QStringLiteral("Podzbiorów: %1").arg(countText(count));
+    switch (brevold::subsetVerdict(count, seconds)) {
+    case brevold::SubsetVerdict::Refuse:
+        // The batch tool's limit: neither program starts what the other refuses.
+        text += QStringLiteral(", więcej niż %1 – ogranicz liczbę atrybutów albo wyklucz część z nich.")
+                    .arg(QLocale().toString(qulonglong(brevold::kMaxSubsets)));
+        start_->setEnabled(isRunning());
+        count_->setText(text);
+        return;
+    case brevold::SubsetVerdict::Confirm:
+    case brevold::SubsetVerdict::Start:
+        break;
+    }
+    start_->setEnabled(isRunning() || !held_);
+    if (seconds >= 0)
+        text += QStringLiteral(", szacowany czas: ") + durationText(seconds);
     count_->setText(text);
+}
+
+QString SubsetSearchWindow::countText(double count) const
+{
+    if (count < 9007199254740992.0) // 2^53: every digit exact
+        return QLocale().toString(qulonglong(count));
+    return QStringLiteral("około ") + QLocale().toString(count, 'g', 2);
+}
+
+QString SubsetSearchWindow::durationText(double seconds) const
+{
+    // No line break inside a duration: a wrapped line keeps each number with its unit.
+    return QString::fromStdString(source_.numbers.duration(seconds / 86400.0)).replace(QLatin1Char(' '), QChar(0x00A0));
 }
 
 void SubsetSearchWindow::calibrate()
@@ -270,14 +370,37 @@ void SubsetSearchWindow::calibrate()
     const auto p = plan();
     if (!p || isRunning() || held_ || !isVisible())
         return;
+    const double count = brevold::subsetCountReal(int(source_.names.size()), p->subsets);
+    if (brevold::subsetVerdict(count, -1) == brevold::SubsetVerdict::Refuse)
+        return;
     assembleFold(fold_->value());
     try {
-        rate_ = brevold::calibrateSearchRate(*source_.ws, *p, 1 << source_.threadBits, std::chrono::milliseconds(150));
+        rate_ = brevold::calibrateSearchRate(*source_.ws, *p, 1 << source_.threadBits).perSecond;
     } catch (const std::exception&) {
         rate_ = 0; // the search itself will report it
     }
     restoreAssembly();
     showCount();
+}
+
+bool SubsetSearchWindow::agreedToStart(double count)
+{
+    if (rate_ <= 0)
+        calibrate();
+    const double seconds = estimatedSeconds(count);
+    switch (brevold::subsetVerdict(count, seconds)) {
+    case brevold::SubsetVerdict::Start:
+        return true;
+    case brevold::SubsetVerdict::Refuse:
+        dialogs_.information(this, QStringLiteral("Podzbiorów: %1, więcej niż %2, które przeszukuje też brevold-batch. "
+                                                  "Ogranicz liczbę atrybutów albo wyklucz część z nich.")
+                                       .arg(countText(count), QLocale().toString(qulonglong(brevold::kMaxSubsets))));
+        return false;
+    case brevold::SubsetVerdict::Confirm:
+        break;
+    }
+    return dialogs_.confirm(this, QStringLiteral("Podzbiorów: %1, szacowany czas: %2. Rozpocząć przeszukiwanie?")
+                                      .arg(countText(count), durationText(seconds)));
 }
 
 void SubsetSearchWindow::assembleFold(int f)
@@ -310,7 +433,7 @@ void SubsetSearchWindow::begin()
         dialogs_.information(this, refusal);
         return;
     }
-    if (held_)
+    if (held_ || !agreedToStart(brevold::subsetCountReal(int(source_.names.size()), p->subsets)))
         return;
     calibration_->stop();
     assembleFold(fold_->value());
@@ -319,21 +442,30 @@ void SubsetSearchWindow::begin()
         run_->start(1 << source_.threadBits);
     } catch (const std::system_error&) {
         run_.reset();
+        restoreAssembly();
         dialogs_.error(this, QStringLiteral("Thread creation error."));
         return;
     } catch (const std::exception& e) {
         run_.reset();
+        restoreAssembly();
         dialogs_.error(this, QString::fromStdString(e.what()));
         return;
     }
     runStart_ = steadySeconds();
     polls_ = 0;
+    resultSettings_ = settingsText();
+    resultDeal_ = foldsChecksum(*source_.ws, source_.folds);
+    running_ = true;
+    partial_ = false;
     for (QWidget* w : std::initializer_list<QWidget*>{oneK_, everyK_, minAttrs_, maxAttrs_, top_, fold_, roles_})
         w->setEnabled(false);
     start_->setText(QStringLiteral("Stop"));
     bar_->setValue(0);
+    rateText_->clear();
+    showResultsFor();
     if (onRunning)
         onRunning(true);
+    emit runningChanged(true);
     timer_->start();
 }
 
@@ -351,11 +483,9 @@ void SubsetSearchWindow::poll()
     const double elapsed = steadySeconds() - runStart_;
     const double rate = elapsed > 0 ? double(done) / elapsed : 0.0;
     QString text = QStringLiteral("%1 podzbiorów/s, upłynęło %2")
-                       .arg(QLocale().toString(qlonglong(rate)))
-                       .arg(QString::fromStdString(source_.numbers.duration(elapsed / 86400.0)));
+                       .arg(QLocale().toString(qlonglong(rate)), durationText(elapsed));
     if (rate > 0)
-        text += QStringLiteral(", zostało ") +
-                QString::fromStdString(source_.numbers.duration(double(total - done) / rate / 86400.0));
+        text += QStringLiteral(", zostało ") + durationText(double(total - done) / rate);
     rateText_->setText(text);
     // The ranked list as it stands, four times a second.
     if (++polls_ % 10 == 0)
@@ -373,10 +503,15 @@ void SubsetSearchWindow::finish()
     const std::int64_t total = run_->total();
     const double elapsed = steadySeconds() - runStart_;
     run_.reset();
+    running_ = false;
+    partial_ = done < total;
+    resultDone_ = done;
+    resultTotal_ = total;
     bar_->setValue(total > 0 ? int(done * 1000 / total) : 1000);
-    rateText_->setText(QStringLiteral("%1 z %2 podzbiorów w %3")
-                           .arg(QLocale().toString(qlonglong(done)), QLocale().toString(qlonglong(total)),
-                                QString::fromStdString(source_.numbers.duration(elapsed / 86400.0))));
+    rateText_->setText(QStringLiteral("%1%2 z %3 podzbiorów w %4")
+                           .arg(partial_ ? QStringLiteral("Przerwano: ") : QString(),
+                                QLocale().toString(qlonglong(done)), QLocale().toString(qlonglong(total)),
+                                durationText(elapsed)));
     if (failure.empty())
         showResults(top, perSize);
     restoreAssembly();
@@ -384,8 +519,10 @@ void SubsetSearchWindow::finish()
         w->setEnabled(true);
     start_->setText(QStringLiteral("Szukaj"));
     start_->setEnabled(true);
+    showResultsFor();
     if (onRunning)
         onRunning(false);
+    emit runningChanged(false);
     if (!failure.empty())
         dialogs_.error(this, QString::fromStdString(failure));
 }
@@ -402,4 +539,17 @@ void SubsetSearchWindow::closeEvent(QCloseEvent* event)
 {
     stopAndWait();
     QWidget::closeEvent(event);
+}
+
+void SubsetSearchWindow::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        // Not while a search runs: Enter must not stop hours of work.
+        if (!isRunning() && start_->isEnabled() && !event->isAutoRepeat())
+            start_->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

@@ -7,10 +7,13 @@
 #include "report/report.h"
 #include "search/ranking.h"
 #include "search/searchengine.h"
+#include "subsetrowsmodel.h"
 
+#include <QHash>
 #include <QStringList>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,7 +27,9 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QSpinBox;
+class QTableView;
 class QTableWidget;
 class QTimer;
 
@@ -47,18 +52,6 @@ struct SubsetSearchSource {
     brevold::NumberFormat numbers;
 };
 
-// One ranked subset as the window shows it.
-struct SubsetRow {
-    int rank = 0;
-    double acc = 0.0;
-    int K = 0;
-    int size = 0;
-    std::string mask;
-    QString attributes; // names, comma-separated
-    bool best = false;
-    bool parsimonious = false;
-};
-
 // The search over attribute subsets in a window of its own: its settings, the count of subsets
 // and an estimate before it starts, its progress while the engine's threads walk (read from
 // counters on a timer; the main window stays responsive), and its ranked subsets, the attribute
@@ -71,8 +64,11 @@ public:
 
     // Takes the main window's data and settings; only while no search runs.
     void setSource(const SubsetSearchSource& source);
-    // The same data with another K, measure, thread count or last run's fold: the attribute
-    // roles and the results stay.
+    // A new deal of the same file (the same name and attribute names) keeps the attribute roles,
+    // by name, and the size range; results of another deal or file are cleared.
+    // The same data with another K, measure, scaling, rule, thread count or last run's fold:
+    // the attribute roles stay, the results are marked when their settings differ, and the
+    // reference fold follows the last run's.
     void updateSettings(const SubsetSearchSource& source);
     bool isRunning() const { return static_cast<bool>(run_); }
     // While the main window runs, the workspace is its: no calibration, no start.
@@ -84,11 +80,14 @@ public:
 
     // The plan the settings describe, or the reason they describe none.
     std::optional<brevold::SearchPlan> plan(QString* refusal = nullptr) const;
-    const std::vector<SubsetRow>& rows() const { return rows_; }
-    // The table as "Kopiuj tabelę" copies it (tab-separated, a header line first) and as
-    // "Zapisz CSV…" writes it.
+    const std::vector<SubsetRow>& rows() const { return model_->rows(); }
+    // The table as "Kopiuj tabelę" copies it (tab-separated) and as "Zapisz CSV…" writes it: a
+    // line naming the settings the results are for ("# " before it in the CSV), then a header
+    // line and the rows.
     QString tableText() const;
     QString csvText() const;
+    // The settings the controls hold, in words, as "Wyniki dla: …" names them.
+    QString settingsText() const;
 
     // The buttons' work.
     void startOrStop();
@@ -98,8 +97,14 @@ public:
     // Stops a running search and waits for its threads.
     void stopAndWait();
 
+signals:
+    // A search starts (true) or has ended (false): the main window's settings wait meanwhile.
+    void runningChanged(bool running);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Enter not taken by a focused control starts the search, as a dialog's default button.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void createSettings();
@@ -108,7 +113,23 @@ private:
     void settingsChanged();
     void showSettings();
     void showCount();
+    // A count of subsets as the window writes it: exact, or "około 6,8e+29" past what a double
+    // holds exactly.
+    QString countText(double count) const;
+    // A duration whose parts never break across lines.
+    QString durationText(double seconds) const;
+    // The estimated seconds of the search, -1 before a calibration.
+    double estimatedSeconds(double count) const;
     void calibrate();
+    // Whether the user lets a search of that count and estimate start.
+    bool agreedToStart(double count);
+    // The attribute roles' table, roles carried over from `kept` by name.
+    void fillRoles(const QStringList& names, const QHash<QString, int>& kept);
+    QHash<QString, int> rolesByName() const;
+    // The results gone, with the progress line: other data or another deal.
+    void clearResults();
+    // "Wyniki dla: …" above the table, marked when the settings differ now.
+    void showResultsFor();
     // The sets of the main window's last run back in the workspace.
     void restoreAssembly();
     // Fold f as the reference set, scaled as the main window's runs scale it.
@@ -118,13 +139,16 @@ private:
     void finish();
     void showResults(const std::vector<brevold::RankedMask>& top, const std::vector<brevold::RankedMask>& perSize);
     // The rows of a ranked list, with its ranking chart; no pick, no checks.
-    void showRanked(const std::vector<brevold::RankedMask>& top);
-    void fillTable();
+    void showRanked(const std::vector<brevold::RankedMask>& top,
+                    const std::optional<brevold::RankedMask>& pick = std::nullopt);
+    void fillTable(std::vector<SubsetRow> rows);
     void fillChart();
     // The best and the parsimonious pick with every fold in turn as the reference set.
     void showChecks(const std::optional<brevold::RankedMask>& best, const std::optional<brevold::RankedMask>& pick);
     QString attributeNames(const std::string& mask) const;
     QString accText(double acc) const;
+    // The first line of the exports.
+    QString resultsLine() const;
 
     Dialogs& dialogs_;
     SubsetSearchSource source_;
@@ -133,8 +157,14 @@ private:
     double rate_ = 0.0;     // subsets per second from the last calibration, 0 before one
     bool held_ = false;
     int polls_ = 0; // of the running search, by the timer
-    std::vector<SubsetRow> rows_;
+    SubsetRowsModel* model_ = nullptr;
     std::vector<brevold::AttributeCount> ranking_;
+    QString resultSettings_;     // settingsText() as the results' search started
+    std::uint64_t resultDeal_ = 0; // the folds they were searched on (foldsChecksum)
+    bool running_ = false;       // the shown rows are the running search's so far
+    bool partial_ = false;       // the search was stopped before its end
+    std::int64_t resultDone_ = 0;
+    std::int64_t resultTotal_ = 0;
 
     QRadioButton* oneK_ = nullptr;
     QRadioButton* everyK_ = nullptr;
@@ -146,12 +176,15 @@ private:
     QSpinBox* top_ = nullptr;
     QSpinBox* fold_ = nullptr;
     QLabel* threads_ = nullptr;
+    QLabel* takes_ = nullptr;
     QTableWidget* roles_ = nullptr;
     QLabel* count_ = nullptr;
     QPushButton* start_ = nullptr;
     QProgressBar* bar_ = nullptr;
     QLabel* rateText_ = nullptr;
-    QTableWidget* table_ = nullptr;
+    QLabel* resultsFor_ = nullptr;
+    QTableView* table_ = nullptr;
+    QScrollArea* chartScroll_ = nullptr;
     QChartView* chart_ = nullptr;
     QLabel* checks_ = nullptr;
     QPushButton* tick_ = nullptr;

@@ -52,6 +52,8 @@ void TForm1::showSubsetSearch()
         subsetSearch_ = new SubsetSearchWindow(dialogs_, this);
         subsetSearch_->onRunning = [this](bool running) { holdControlsForSubsetSearch(running); };
         subsetSearch_->onTickAttributes = [this](const std::string& mask) { tickAttributes(mask); };
+        // The settings cannot change under a running search.
+        connect(subsetSearch_, &SubsetSearchWindow::runningChanged, evaluationAction_, &QAction::setDisabled);
     }
     if (!subsetSearch_->isRunning())
         subsetSearch_->setSource(subsetSearchSource());

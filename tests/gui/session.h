@@ -36,6 +36,11 @@ class ScriptedDialogs : public Dialogs {
 public:
     void information(QWidget*, const QString& text) override { infos << text; }
     void error(QWidget*, const QString& text) override { errors << text; }
+    bool confirm(QWidget*, const QString& question) override
+    {
+        questions << question;
+        return confirmAnswer;
+    }
     std::optional<QString> openFile(QWidget*, const QString& filter) override
     {
         openFilter = filter;
@@ -62,6 +67,8 @@ public:
 
     QStringList infos;
     QStringList errors;
+    QStringList questions; // asked through confirm, answered confirmAnswer
+    bool confirmAnswer = false;
     std::optional<QString> openAnswer;
     std::optional<QString> saveAnswer;
     QString openFilter;

@@ -6,6 +6,13 @@
 #include "subsetsearchwindow.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QBarCategoryAxis>
+#include <QChart>
+#include <QChartView>
+#include <QFile>
+#include <QHeaderView>
+#include <QValueAxis>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,9 +26,11 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
 
+#include <cmath>
 #include <random>
 
 using namespace windowtest;
@@ -74,20 +83,36 @@ QList<Ranked> batchTop(const Session& s, const QStringList& args)
     return ranked;
 }
 
-// 60 objects of 40 attributes, two classes told apart by the first three: more attributes than
-// the whole walk takes, so only a range can be searched.
-QByteArray wideData()
+// `objects` objects of 40 attributes, two classes told apart by the first three: more
+// attributes than the whole walk takes, so only a range can be searched.
+QByteArray fortyAttributes(int objects)
 {
     std::mt19937 rng(7);
     std::normal_distribution<double> noise(0.0, 1.0);
     QByteArray out;
-    for (int o = 0; o < 60; ++o) {
+    for (int o = 0; o < objects; ++o) {
         const int cls = 1 + o % 2;
         for (int a = 0; a < 40; ++a)
             out += QByteArray::number(noise(rng) + (a < 3 ? 1.5 * cls : 0.0), 'f', 3) + ' ';
         out += QByteArray::number(cls) + '\n';
     }
     return out;
+}
+
+QByteArray wideData()
+{
+    return fortyAttributes(60);
+}
+
+// 1000 objects: a range of subsets that takes hours, though within the limit.
+QByteArray largeData()
+{
+    return fortyAttributes(1000);
+}
+
+QAction* evaluationItem(const Session& s)
+{
+    return s.form->findChild<QAction*>(QStringLiteral("UstawieniaOceny1"));
 }
 
 } // namespace
@@ -105,6 +130,17 @@ private slots:
     void tickMarksExactlyTheRowsAttributes();
     void refusesSettingsNoSubsetFits_data();
     void refusesSettingsNoSubsetFits();
+    void limitAndConfirmationAsTheBatchTool_data();
+    void limitAndConfirmationAsTheBatchTool();
+    void accuracySortsBestFirst();
+    void resultsNameTheirSettings_data();
+    void resultsNameTheirSettings();
+    void newDealKeepsRolesAndRange();
+    void referenceFoldFollowsTheMainWindowsRuns();
+    void evaluationSettingsWaitForTheSearch();
+    void keyboardLeavesTablesAndEnterSearches();
+    void rankingChartNamesEveryBar();
+    void textsFitAndSayWhatTheSearchTakes();
 };
 
 void SubsetSearchTest::itemFollowsDataAndRuns()
@@ -240,6 +276,13 @@ void SubsetSearchTest::stopKeepsTheBestSoFar()
     QVERIFY(s.dialogs.errors.isEmpty());
     QCOMPARE(int(w->rows().size()), 10);
     QVERIFY(part<QProgressBar>(w, "progress")->value() < 1000);
+    // Marked as partial in the window and in both exports.
+    QVERIFY2(part<QLabel>(w, "rate")->text().startsWith(QStringLiteral("Przerwano: ")),
+             qPrintable(part<QLabel>(w, "rate")->text()));
+    for (const QString& text : {part<QLabel>(w, "resultsFor")->text(), w->tableText().section('\n', 0, 0),
+                                w->csvText().section('\n', 0, 0)})
+        QVERIFY2(text.contains(QStringLiteral("przerwane po")) && text.contains(QStringLiteral("wyniki częściowe")),
+                 qPrintable(text));
     // Each kept subset's accuracy is that of its mask evaluated alone on the searched sets.
     brevold::Workspace& ws = const_cast<brevold::Workspace&>(s.form->workspace());
     brevold::AssembleFold(ws, part<QSpinBox>(w, "fold")->value(), s.get<QSlider>("tbPodzial")->value());
@@ -254,11 +297,12 @@ void SubsetSearchTest::tickMarksExactlyTheRowsAttributes()
     part<QSpinBox>(w, "minAttrs")->setValue(2);
     part<QSpinBox>(w, "maxAttrs")->setValue(3);
     QVERIFY(searchToEnd(w));
-    auto* table = part<QTableWidget>(w, "table");
+    auto* table = part<QTableView>(w, "table");
     auto* list = s.get<QListWidget>("lAtrybuty");
     for (int row : {0, int(w->rows().size()) - 1}) {
         table->selectRow(row);
-        const std::string mask = w->rows()[std::size_t(table->item(row, 0)->data(Qt::UserRole + 1).toInt())].mask;
+        const std::string mask =
+            w->rows()[std::size_t(table->model()->index(row, 0).data(SubsetRowsModel::kRowRole).toInt())].mask;
         part<QPushButton>(w, "tick")->click();
         std::string ticked;
         for (int i = 0; i < list->count(); ++i)
@@ -296,6 +340,278 @@ void SubsetSearchTest::refusesSettingsNoSubsetFits()
     QString why;
     QVERIFY(!w->plan(&why));
     QVERIFY(why.contains(refusal));
+}
+
+void SubsetSearchTest::limitAndConfirmationAsTheBatchTool_data()
+{
+    QTest::addColumn<bool>("large"); // largeData, else wideData
+    QTest::addColumn<int>("maxAttrs");
+    QTest::addColumn<bool>("answer"); // to the question, where one is asked
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("starts");
+    // C(40, 0..20): 6.2e11 subsets, past the batch tool's 2^31.
+    QTest::newRow("past the limit: refused") << false << 20 << true << false << false;
+    // C(40, 1..10): 1.2e9 subsets of 1000 objects, hours of work.
+    QTest::newRow("hours, declined") << true << 10 << false << true << false;
+    QTest::newRow("hours, agreed") << true << 10 << true << true << true;
+    QTest::newRow("seconds: no question") << false << 3 << false << false << true;
+}
+
+void SubsetSearchTest::limitAndConfirmationAsTheBatchTool()
+{
+    QFETCH(bool, large);
+    QFETCH(int, maxAttrs);
+    QFETCH(bool, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, starts);
+    Session s(large ? largeData() : wideData());
+    s.dialogs.confirmAnswer = answer;
+    SubsetSearchWindow* w = openSearch(s);
+    part<QSpinBox>(w, "minAttrs")->setValue(1);
+    part<QSpinBox>(w, "maxAttrs")->setValue(maxAttrs);
+    const bool refused = !asked && !starts;
+    QCOMPARE(part<QPushButton>(w, "start")->isEnabled(), !refused);
+    QCOMPARE(part<QLabel>(w, "count")->text().contains(QStringLiteral("więcej niż 2")), refused);
+    w->startOrStop();
+    QCOMPARE(s.dialogs.questions.size(), asked ? 1 : 0);
+    if (asked)
+        QVERIFY2(s.dialogs.questions.front().contains(QStringLiteral("szacowany czas")),
+                 qPrintable(s.dialogs.questions.front()));
+    QCOMPARE(s.dialogs.infos.size(), refused ? 1 : 0);
+    QCOMPARE(w->isRunning(), starts);
+    if (w->isRunning())
+        w->stopAndWait();
+    QVERIFY(s.dialogs.errors.isEmpty());
+}
+
+void SubsetSearchTest::accuracySortsBestFirst()
+{
+    Session s;
+    SubsetSearchWindow* w = openSearch(s);
+    part<QSpinBox>(w, "minAttrs")->setValue(1);
+    part<QSpinBox>(w, "maxAttrs")->setValue(2);
+    part<QSpinBox>(w, "top")->setValue(30);
+    QVERIFY(searchToEnd(w));
+    auto* table = part<QTableView>(w, "table");
+    QHeaderView* header = table->horizontalHeader();
+    const int column = 1;
+    QCOMPARE(table->model()->headerData(column, Qt::Horizontal).toString(), QStringLiteral("Dokładność"));
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    const auto accAt = [&](int row) {
+        return w->rows()[std::size_t(table->model()->index(row, 0).data(SubsetRowsModel::kRowRole).toInt())].acc;
+    };
+    double most = 0;
+    for (const SubsetRow& r : w->rows())
+        most = std::max(most, r.acc);
+    QCOMPARE(accAt(0), most);
+    for (int row = 1; row < table->model()->rowCount(); ++row)
+        QVERIFY(accAt(row - 1) >= accAt(row));
+    // A second click turns it round.
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    QVERIFY(accAt(0) <= accAt(table->model()->rowCount() - 1));
+}
+
+void SubsetSearchTest::resultsNameTheirSettings_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("cleared"); // else kept and marked
+    QTest::newRow("scaling and rule") << "evaluation" << false;
+    QTest::newRow("the measure") << "measure" << false;
+    QTest::newRow("the window's size range") << "range" << false;
+    QTest::newRow("another file") << "file" << true;
+}
+
+void SubsetSearchTest::resultsNameTheirSettings()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, cleared);
+    Session s;
+    SubsetSearchWindow* w = openSearch(s);
+    part<QSpinBox>(w, "minAttrs")->setValue(1);
+    part<QSpinBox>(w, "maxAttrs")->setValue(2);
+    QVERIFY(searchToEnd(w));
+    auto* resultsFor = part<QLabel>(w, "resultsFor");
+    const QString settings = w->settingsText();
+    for (const QString& part : {QStringLiteral("heart_disease.tab"), QStringLiteral("Kartezjańska"),
+                                QStringLiteral("bez skalowania"), QStringLiteral("od 1 do 2 atrybutów"),
+                                QStringLiteral("zbiór odniesienia: fold 1")})
+        QVERIFY2(settings.contains(part), qPrintable(settings + " lacks " + part));
+    QCOMPARE(resultsFor->text(), QStringLiteral("Wyniki dla: ") + settings);
+    QCOMPARE(w->tableText().section('\n', 0, 0), QStringLiteral("Wyniki dla: ") + settings);
+    QCOMPARE(w->csvText().section('\n', 0, 1),
+             QStringLiteral("# Wyniki dla: ") + settings + QStringLiteral("\nrank,accuracy,K,size,mask,attributes"));
+
+    if (change == "evaluation") {
+        s.dialogs.evaluationAnswer = EvaluationChoice{brevold::Scaling::MinMax, brevold::Rule::Vote};
+        evaluationItem(s)->trigger();
+    } else if (change == "measure") {
+        s.get<QComboBox>("cbOdleglosci")->setCurrentIndex(1);
+    } else if (change == "range") {
+        part<QSpinBox>(w, "maxAttrs")->setValue(3);
+    } else {
+        QFile other(s.dir.filePath(QStringLiteral("inne.tab")));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write(wideData());
+        other.close();
+        s.get<QLineEdit>("eBazaWiedzy")->setText(other.fileName());
+        s.button("Button1")->click();
+    }
+    QVERIFY(w->settingsText() != settings);
+    if (cleared) {
+        QVERIFY(w->rows().empty());
+        QVERIFY(!resultsFor->isVisible());
+        QCOMPARE(part<QLabel>(w, "rate")->text(), QString()); // the last search's line gone with its data
+        QCOMPARE(part<QProgressBar>(w, "progress")->value(), 0);
+        return;
+    }
+    QVERIFY(!w->rows().empty());
+    QVERIFY2(resultsFor->text().startsWith(QStringLiteral("Wyniki dla: ") + settings), qPrintable(resultsFor->text()));
+    QVERIFY2(resultsFor->text().contains(QStringLiteral("ustawienia są teraz inne")), qPrintable(resultsFor->text()));
+    QCOMPARE(w->tableText().section('\n', 0, 0), QStringLiteral("Wyniki dla: ") + settings);
+}
+
+void SubsetSearchTest::newDealKeepsRolesAndRange()
+{
+    Session s;
+    SubsetSearchWindow* w = openSearch(s);
+    part<QSpinBox>(w, "minAttrs")->setValue(1);
+    part<QSpinBox>(w, "maxAttrs")->setValue(3);
+    w->findChild<QComboBox*>(QStringLiteral("role2"))->setCurrentIndex(1);
+    w->findChild<QComboBox*>(QStringLiteral("role5"))->setCurrentIndex(2);
+    QVERIFY(searchToEnd(w));
+    QVERIFY(!part<QLabel>(w, "rate")->text().isEmpty());
+    // The thread slider deals the file anew: the search's threads change, its choices stay.
+    auto* slider = s.get<QSlider>("tbWatki");
+    slider->setValue(slider->value() + 1);
+    QCOMPARE(part<QSpinBox>(w, "minAttrs")->value(), 1);
+    QCOMPARE(part<QSpinBox>(w, "maxAttrs")->value(), 3);
+    for (int a = 1; a <= 13; ++a)
+        QCOMPARE(w->findChild<QComboBox*>(QStringLiteral("role%1").arg(a))->currentIndex(), a == 2 ? 1 : a == 5 ? 2 : 0);
+    QCOMPARE(part<QLabel>(w, "threads")->text(), QString::number(1 << slider->value()));
+    // Found on the other deal: gone, with the progress line.
+    QVERIFY(w->rows().empty());
+    QCOMPARE(part<QLabel>(w, "rate")->text(), QString());
+    QCOMPARE(part<QProgressBar>(w, "progress")->value(), 0);
+    // Opening the window again on the same deal keeps its results.
+    QVERIFY(searchToEnd(w));
+    searchItem(s)->trigger();
+    QVERIFY(!w->rows().empty());
+}
+
+void SubsetSearchTest::referenceFoldFollowsTheMainWindowsRuns()
+{
+    Session s;
+    s.get<QSlider>("tbPodzial")->setValue(3);
+    SubsetSearchWindow* w = openSearch(s);
+    QCOMPARE(part<QSpinBox>(w, "fold")->value(), 1);
+    s.button("Button2")->click(); // leaves its last fold as the reference set
+    QCOMPARE(part<QSpinBox>(w, "fold")->value(), 3);
+    QVERIFY(w->settingsText().contains(QStringLiteral("zbiór odniesienia: fold 3 z 3")));
+}
+
+void SubsetSearchTest::evaluationSettingsWaitForTheSearch()
+{
+    Session s(wideData());
+    SubsetSearchWindow* w = openSearch(s);
+    QVERIFY(evaluationItem(s)->isEnabled());
+    part<QSpinBox>(w, "minAttrs")->setValue(1);
+    part<QSpinBox>(w, "maxAttrs")->setValue(5);
+    part<QPushButton>(w, "start")->click();
+    QVERIFY(w->isRunning());
+    QVERIFY(!evaluationItem(s)->isEnabled());
+    w->stopAndWait();
+    QVERIFY(evaluationItem(s)->isEnabled());
+}
+
+void SubsetSearchTest::keyboardLeavesTablesAndEnterSearches()
+{
+    Session s;
+    SubsetSearchWindow* w = openSearch(s);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QVERIFY(part<QPushButton>(w, "start")->isDefault());
+    part<QSpinBox>(w, "maxAttrs")->setValue(2);
+    for (const char* name : {"roles", "table"}) {
+        auto* table = part<QAbstractItemView>(w, name);
+        QVERIFY(!table->tabKeyNavigation());
+        table->setFocus();
+        QTest::keyClick(table, Qt::Key_Tab);
+        QVERIFY2(QApplication::focusWidget() != table && !table->isAncestorOf(QApplication::focusWidget()), name);
+    }
+    // Enter in a field that does not take it starts the search.
+    auto* top = part<QSpinBox>(w, "top");
+    top->setFocus();
+    QTest::keyClick(top, Qt::Key_Return);
+    QVERIFY(QTest::qWaitFor([w] { return !w->rows().empty() && !w->isRunning(); }, 120000));
+}
+
+void SubsetSearchTest::rankingChartNamesEveryBar()
+{
+    Session s;
+    SubsetSearchWindow* w = openSearch(s);
+    part<QSpinBox>(w, "minAttrs")->setValue(1);
+    part<QSpinBox>(w, "maxAttrs")->setValue(4);
+    auto* top = part<QSpinBox>(w, "top");
+    QCOMPARE(top->maximum(), 10000); // as the batch tool's --top
+    top->setValue(707);
+    QVERIFY(searchToEnd(w));
+    QChart* chart = part<QChartView>(w, "ranking")->chart();
+    auto* names = qobject_cast<QBarCategoryAxis*>(chart->axes(Qt::Vertical).value(0));
+    auto* counts = qobject_cast<QValueAxis*>(chart->axes(Qt::Horizontal).value(0));
+    QVERIFY(names && counts);
+    // Each attribute met among the best its own named bar.
+    QSet<int> met;
+    for (const SubsetRow& r : w->rows())
+        for (int a = 0; a < int(r.mask.size()); ++a)
+            if (r.mask[std::size_t(a)] == '1')
+                met.insert(a);
+    QCOMPARE(int(names->count()), int(met.size()));
+    QVERIFY(int(met.size()) > 12);
+    QVERIFY(part<QChartView>(w, "ranking")->minimumHeight() >= int(met.size()) * 20);
+    // Round ticks: a step of 1, 2 or 5 times a power of ten, from 0 to a multiple of it.
+    const double step = counts->tickInterval();
+    const double mantissa = step / std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    QVERIFY2(std::abs(mantissa - 1) < 1e-9 || std::abs(mantissa - 2) < 1e-9 || std::abs(mantissa - 5) < 1e-9,
+             qPrintable(QString::number(step)));
+    QCOMPARE(counts->min(), 0.0);
+    QCOMPARE(std::fmod(counts->max(), step), 0.0);
+    QVERIFY(counts->max() / step <= 10);
+}
+
+void SubsetSearchTest::textsFitAndSayWhatTheSearchTakes()
+{
+    Session s(wideData());
+    SubsetSearchWindow* w = openSearch(s);
+    auto* takes = part<QLabel>(w, "takes");
+    for (const QString& word : {QStringLiteral("skalowanie"), QStringLiteral("reguła"), QStringLiteral("protokół"),
+                                QStringLiteral("powtórzenia")})
+        QVERIFY2(takes->text().contains(word), qPrintable(takes->text()));
+    QStringList labels;
+    for (const QLabel* l : w->findChildren<QLabel*>())
+        labels << l->text();
+    QVERIFY(labels.contains(QStringLiteral("Liczba wątków:")));
+    QVERIFY(labels.contains(QStringLiteral("Zbiór odniesienia:")));
+    // A long search's progress line wraps within the panel, each duration whole.
+    part<QSpinBox>(w, "minAttrs")->setValue(1);
+    part<QSpinBox>(w, "maxAttrs")->setValue(5);
+    part<QPushButton>(w, "start")->click();
+    auto* rate = part<QLabel>(w, "rate");
+    QVERIFY(QTest::qWaitFor([rate] { return rate->text().contains(QStringLiteral("zostało")); }, 60000));
+    QVERIFY(rate->wordWrap());
+    const QRect needed = rate->fontMetrics().boundingRect(rate->contentsRect(), Qt::TextWordWrap, rate->text());
+    QVERIFY2(needed.width() <= rate->contentsRect().width(), qPrintable(rate->text()));
+    QVERIFY(!rate->text().section(QStringLiteral("zostało "), 1).contains(QLatin1Char(' ')));
+    w->stopAndWait();
+    // Each attribute's whole name in a tooltip, in the roles and in the results.
+    auto* roles = part<QTableWidget>(w, "roles");
+    for (int a = 0; a < roles->rowCount(); ++a)
+        QCOMPARE(roles->item(a, 0)->toolTip(), roles->item(a, 0)->text());
+    auto* table = part<QTableView>(w, "table");
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+        const QModelIndex cell = table->model()->index(row, SubsetRowsModel::Attributes);
+        QVERIFY(cell.data(Qt::ToolTipRole).toString().startsWith(cell.data().toString()));
+    }
 }
 
 QTEST_MAIN(SubsetSearchTest)

@@ -75,6 +75,7 @@ void SubsetSearchWindow::createResults()
     table_->setWordWrap(false); // one line a subset; the whole list in the cell's tooltip
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6); // one line a row
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -94,6 +95,7 @@ void SubsetSearchWindow::createResults()
     chartScroll_->setWidgetResizable(true);
     chartScroll_->setFrameShape(QFrame::NoFrame);
     chartScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chartScroll_->setMinimumHeight(200);
 
     checks_ = named(new QLabel(results), "checks");
     checks_->setWordWrap(true);
@@ -111,6 +113,7 @@ void SubsetSearchWindow::createResults()
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 1);
     split->setChildrenCollapsible(false);
+    split->setSizes({1000, 1000}); // halves, whatever the table's N rows would ask for
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(tick_);
     buttons->addStretch(1);
@@ -360,7 +363,7 @@ void SubsetSearchWindow::fillChart()
     counts->setTickAnchor(0);
     counts->setTickInterval(step);
     counts->setTitleText(QStringLiteral("w ilu z %1 najlepszych podzbiorów").arg(rows().size()));
-    chart->addAxis(counts, Qt::AlignBottom);
+    chart->addAxis(counts, Qt::AlignTop); // in sight above the first bars when the chart scrolls
     series->attachAxis(counts);
 }
 

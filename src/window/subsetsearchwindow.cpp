@@ -135,6 +135,7 @@ void SubsetSearchWindow::createSettings()
     roles_->verticalHeader()->hide();
     roles_->setSelectionMode(QAbstractItemView::NoSelection);
     roles_->setTabKeyNavigation(false); // Tab leaves the table, Ctrl+Tab moves within it
+    roles_->verticalHeader()->setDefaultSectionSize(QComboBox().sizeHint().height() + 2);
     count_ = named(new QLabel(box), "count");
     count_->setWordWrap(true);
     start_ = named(new TButton(QStringLiteral("Szukaj"), box), "start");

@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 
 double SubsetSearchWindow::estimatedSeconds(double count) const
 {
@@ -79,20 +80,21 @@ void SubsetSearchWindow::calibrate()
 
 bool SubsetSearchWindow::agreedToStart(double count)
 {
-    if (rate_ <= 0)
+    // A rate of other settings, or none yet: the plan's own first.
+    if (rate_ <= 0 || calibration_->isActive())
         calibrate();
     const double seconds = estimatedSeconds(count);
     switch (brevold::subsetVerdict(count, seconds)) {
     case brevold::SubsetVerdict::Start:
         return true;
     case brevold::SubsetVerdict::Refuse:
-        dialogs_.information(this, QStringLiteral("Podzbiorów: %1, więcej niż %2, które przeszukuje też brevold-batch. "
+        dialogs_.information(this, QStringLiteral("Podzbiorów: %1, a przeszukać można najwyżej %2 (jak w brevold-batch). "
                                                   "Ogranicz liczbę atrybutów albo wyklucz część z nich.")
                                        .arg(countText(count), QLocale().toString(qulonglong(brevold::kMaxSubsets))));
         return false;
     case brevold::SubsetVerdict::Confirm:
         break;
     }
-    return dialogs_.confirm(this, QStringLiteral("Podzbiorów: %1, szacowany czas: %2. Rozpocząć przeszukiwanie?")
+    return dialogs_.confirm(this, QStringLiteral("Podzbiorów: %1, szacowany czas: %2\nRozpocząć przeszukiwanie?")
                                       .arg(countText(count), durationText(seconds)));
 }

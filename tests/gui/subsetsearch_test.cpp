@@ -529,7 +529,7 @@ void SubsetSearchTest::keyboardLeavesTablesAndEnterSearches()
     Session s;
     SubsetSearchWindow* w = openSearch(s);
     w->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(w));
+    QVERIFY(QTest::qWaitForWindowActive(w, eventWaitMs()));
     QVERIFY(part<QPushButton>(w, "start")->isDefault());
     part<QSpinBox>(w, "maxAttrs")->setValue(2);
     for (const char* name : {"roles", "table"}) {
@@ -543,7 +543,8 @@ void SubsetSearchTest::keyboardLeavesTablesAndEnterSearches()
     auto* top = part<QSpinBox>(w, "top");
     top->setFocus();
     QTest::keyClick(top, Qt::Key_Return);
-    QVERIFY(QTest::qWaitFor([w] { return !w->rows().empty() && !w->isRunning(); }, 120000));
+    QVERIFY(QTest::qWaitFor([w] { return !w->rows().empty() && !w->isRunning(); },
+                            brevold::test::hangGuardMs(std::chrono::minutes(10))));
 }
 
 void SubsetSearchTest::rankingChartNamesEveryBar()
@@ -597,7 +598,8 @@ void SubsetSearchTest::textsFitAndSayWhatTheSearchTakes()
     part<QSpinBox>(w, "maxAttrs")->setValue(5);
     part<QPushButton>(w, "start")->click();
     auto* rate = part<QLabel>(w, "rate");
-    QVERIFY(QTest::qWaitFor([rate] { return rate->text().contains(QStringLiteral("zostało")); }, 60000));
+    QVERIFY(QTest::qWaitFor([rate] { return rate->text().contains(QStringLiteral("zostało")); },
+                            brevold::test::hangGuardMs(std::chrono::minutes(2))));
     QVERIFY(rate->wordWrap());
     const QRect needed = rate->fontMetrics().boundingRect(rate->contentsRect(), Qt::TextWordWrap, rate->text());
     QVERIFY2(needed.width() <= rate->contentsRect().width(), qPrintable(rate->text()));

@@ -107,6 +107,8 @@ void SubsetSearchWindow::createSettings()
     form->addRow(QStringLiteral("Reguła:"), rule_);
     minAttrs_ = named(new QSpinBox(box), "minAttrs");
     maxAttrs_ = named(new QSpinBox(box), "maxAttrs");
+    // The empty subset is searched only when asked for, as the batch tool's --min-attrs 0.
+    minAttrs_->setValue(1);
     auto* sizeRow = new QHBoxLayout;
     sizeRow->addWidget(new QLabel(QStringLiteral("od"), box));
     sizeRow->addWidget(minAttrs_);

@@ -1,5 +1,6 @@
 // The search over attribute subsets in a window of its own, opened from the window's popup menu.
 #include "tform1.h"
+#include "anchors.h"
 #include "named.h"
 
 #include "crossval/runs.h"
@@ -57,9 +58,7 @@ void TForm1::showSubsetSearch()
     }
     if (!subsetSearch_->isRunning())
         subsetSearch_->setSource(subsetSearchSource());
-    subsetSearch_->show();
-    subsetSearch_->raise();
-    subsetSearch_->activateWindow();
+    showInFront(*subsetSearch_);
 }
 
 void TForm1::subsetDataChanged(bool loaded)

@@ -3,6 +3,7 @@
 #include "accuracychart.h"
 #include "confusionwindow.h"
 #include "session.h"
+#include "subsetsearchwindow.h"
 
 #include <QAction>
 #include <QChart>
@@ -30,10 +31,13 @@ void choose(Session& s, const EvaluationChoice& c)
 // that window.
 QWidget* openBeside(Session& s, const QString& button, const QString& item)
 {
-    s.button(qPrintable(button))->click();
+    if (!button.isEmpty())
+        s.button(qPrintable(button))->click();
     trigger(s, qPrintable(item));
     if (item == QStringLiteral("WykresDokladnosci1"))
         return s.form->findChild<AccuracyChart*>();
+    if (item == QStringLiteral("PrzeszukiwaniePodzbiorow1"))
+        return s.form->findChild<SubsetSearchWindow*>();
     return s.form->findChild<ConfusionWindow*>();
 }
 
@@ -95,7 +99,11 @@ void SideWindowsTest::opensWholeOnTheScreen()
     QVERIFY2(available.contains(w->frameGeometry()), qPrintable(frameText(w)));
 }
 
-void SideWindowsTest::minimisedComesBackByItsItem_data() { addWindowRows(); }
+void SideWindowsTest::minimisedComesBackByItsItem_data()
+{
+    addWindowRows();
+    QTest::newRow("subset search") << "" << "PrzeszukiwaniePodzbiorow1";
+}
 
 void SideWindowsTest::minimisedComesBackByItsItem()
 {

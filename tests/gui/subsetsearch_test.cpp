@@ -154,6 +154,7 @@ void SubsetSearchTest::itemFollowsDataAndRuns()
     // Locked while the search runs, as the run controls are.
     SubsetSearchWindow* w = openSearch(s);
     QVERIFY(w && w->isVisible());
+    part<QSpinBox>(w, "top")->setValue(10000); // every subset of the 13 attributes
     part<QPushButton>(w, "start")->click();
     QVERIFY(w->isRunning()); // until the window's timer finds it ended
     QVERIFY(!s.button("Button2")->isEnabled());
@@ -161,6 +162,10 @@ void SubsetSearchTest::itemFollowsDataAndRuns()
     QVERIFY(QTest::qWaitFor([w] { return !w->isRunning(); }, brevold::test::hangGuardMs(std::chrono::minutes(10))));
     QVERIFY(s.button("Button2")->isEnabled());
     QVERIFY(searchItem(s)->isEnabled());
+    // By default the empty subset is not ranked, as in the batch tool without --min-attrs 0.
+    QCOMPARE(int(w->rows().size()), 8191);
+    for (const SubsetRow& r : w->rows())
+        QVERIFY2(r.size > 0, r.mask.c_str());
 }
 
 void SubsetSearchTest::heldWhileTheMainWindowRuns()

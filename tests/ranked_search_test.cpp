@@ -241,17 +241,25 @@ TEST(RankedSearch, StoppedSearchResumedFromItsCheckpointRanksAsOneThatRanThrough
     }
 }
 
+// Every slot's state once the search has run through.
+std::vector<SlotState> statesWalkedThrough(const SearchEngine& engine)
+{
+    SlotRunner runner(engine, 0, engine.slotCount(), std::vector<SlotState>(std::size_t(engine.slotCount())));
+    runner.start(2);
+    runner.join();
+    return runner.snapshot();
+}
+
 TEST(RankedSearch, CheckpointRefusesRankedResultsNoWalkLeaves)
 {
     const auto ws = synthetic(33, 24, 21, 9);
     const SearchPlan plan = rankedPlan(SearchKind::FixedK, 2, 1, Measure::Cartesian, {1, 2, {}, {4}}, 3);
     const SearchEngine engine(*ws, plan);
-    SlotRunner runner(engine, 0, engine.slotCount(), std::vector<SlotState>(std::size_t(engine.slotCount())));
-    runner.start(2);
-    runner.join();
-    const std::vector<SlotState> walked = runner.snapshot();
-    ASSERT_EQ(walked[2].top.size(), 3u); // unit 2: the subsets whose first attribute is 2
-    const std::string ofUnit3 = walked[3].top[0].mask;
+    const std::vector<SlotState> walked = statesWalkedThrough(engine);
+    // Unit 0 holds subsets of one attribute and of two.
+    ASSERT_EQ(walked[0].top.size(), 3u);
+    ASSERT_NE(walked[0].bySize[1].K, 0);
+    const std::string ofUnit1 = walked[1].top[0].mask;
     using Change = void (*)(SlotState&, const std::string&);
     const struct {
         const char* name;
@@ -270,7 +278,7 @@ TEST(RankedSearch, CheckpointRefusesRankedResultsNoWalkLeaves)
     const std::string path = (dir.path() / "ranked.ckpt").string();
     for (const auto& c : cases) {
         std::vector<SlotState> states = walked;
-        c.change(states[2], ofUnit3);
+        c.change(states[0], ofUnit1);
         ASSERT_FALSE(saveCheckpoint(path, engine, 0, engine.slotCount(), states)) << c.name;
         try {
             resumeStates(path, engine, 0, engine.slotCount());
@@ -521,6 +529,164 @@ TEST(RankedSearch, CountsAndRefusesRanges)
                 units.walk(u, 0, [&](const std::string& mask, int) { return units.contains(u, mask) && ++walked; });
             EXPECT_EQ(walked, c.count) << what;
             EXPECT_EQ(std::uint64_t(units.total()), c.count) << what;
+        }
+    }
+}
+
+TEST(RankedSearch, CheckpointRefusesARankedMaskItsUnitHasNotYetWalked)
+{
+    const auto ws = synthetic(33, 24, 21, 9);
+    const SearchPlan plan = rankedPlan(SearchKind::FixedK, 2, 1, Measure::Cartesian, {1, 2, {}, {4}}, 3);
+    const SearchEngine engine(*ws, plan);
+    const std::vector<SlotState> walked = statesWalkedThrough(engine);
+    const int unit = 5;
+    ASSERT_EQ(walked[unit].top.size(), 3u);
+    // The unit's position just past the last of the masks it keeps is taken up; one short of it
+    // leaves that mask unwalked.
+    std::int64_t last = engine.units()->numberIn(unit, walked[unit].bestMask);
+    for (const std::vector<RankedMask>* list : {&walked[unit].top, &walked[unit].bySize})
+        for (const RankedMask& r : *list)
+            if (r.K != 0)
+                last = std::max(last, engine.units()->numberIn(unit, r.mask));
+    ASSERT_GE(last, 0);
+    test::TempDir dir;
+    const std::string path = (dir.path() / "ranked.ckpt").string();
+    for (const std::int64_t next : {last + 1, last}) {
+        std::vector<SlotState> states = walked;
+        states[unit].next = next;
+        ASSERT_FALSE(saveCheckpoint(path, engine, 0, engine.slotCount(), states));
+        if (next > last) {
+            EXPECT_NO_THROW(resumeStates(path, engine, 0, engine.slotCount()));
+            continue;
+        }
+        try {
+            resumeStates(path, engine, 0, engine.slotCount());
+            ADD_FAILURE() << "a mask at " << last << " taken up by a unit that stands at " << next;
+        } catch (const CheckpointError& e) {
+            EXPECT_NE(std::string(e.what()).find("none of those"), std::string::npos) << e.what();
+        }
+    }
+}
+
+// The free attributes a mask holds, by their place among the free ones: the walk's order is
+// that of these lists, each before those it begins.
+std::vector<int> freeChosen(const std::string& mask, const SubsetRange& r)
+{
+    std::vector<int> chosen;
+    int place = 0;
+    for (int a = 1; a <= int(mask.size()); ++a) {
+        if (std::count(r.required.begin(), r.required.end(), a) || std::count(r.excluded.begin(), r.excluded.end(), a))
+            continue;
+        if (mask[std::size_t(a - 1)] == '1')
+            chosen.push_back(place);
+        ++place;
+    }
+    return chosen;
+}
+
+struct UnitCase {
+    int attrs;
+    SubsetRange range;
+    int slotBits;
+};
+
+std::string describe(const UnitCase& c)
+{
+    return std::to_string(c.attrs) + " attributes, sizes " + std::to_string(c.range.minAttrs) + " to " +
+           std::to_string(c.range.maxAttrs) + ", " + std::to_string(c.range.required.size()) + " required, " +
+           std::to_string(c.range.excluded.size()) + " excluded, " + std::to_string(c.slotBits) + " slot bits";
+}
+
+std::vector<int> oneTo(int n)
+{
+    std::vector<int> v;
+    for (int a = 1; a <= n; ++a)
+        v.push_back(a);
+    return v;
+}
+
+const UnitCase kUnitCases[] = {
+    {32, {0, -1, {}, oneTo(16)}, 0}, // all but 16 of 32: the first free attribute holds half
+    {36, {0, 2, {}, {}}, 0},
+    {36, {2, 3, {5}, {10, 1}}, 3},
+    {10, {1, -1, {}, {}}, 8},
+    {12, {0, -1, {3, 4}, {}}, 12},
+    {40, {3, 3, {}, {}}, 14},
+    {5, {2, 2, {}, {}}, 0}, // fewer subsets than units
+    {6, {5, 6, {1, 2, 3, 4, 5}, {}}, 0}, // the required attributes alone, and all of them
+};
+
+TEST(RangeUnits, EverySubsetOfTheRangeLiesInOneUnitOfNearlyEqualCounts)
+{
+    for (const UnitCase& c : kUnitCases) {
+        const std::string what = describe(c);
+        const RangeUnits units(c.attrs, c.range, c.slotBits);
+        const auto total = std::int64_t(subsetCount(c.attrs, c.range));
+        ASSERT_EQ(units.total(), total) << what;
+        EXPECT_EQ(units.count(), std::min<std::int64_t>(RangeUnits::unitsFor(c.slotBits), total)) << what;
+        std::int64_t least = total, most = 0, walked = 0;
+        std::vector<std::uint64_t> seen;
+        std::vector<int> before;
+        for (int u = 0; u < units.count(); ++u) {
+            least = std::min(least, units.size(u));
+            most = std::max(most, units.size(u));
+            std::int64_t number = 0;
+            units.walk(u, 0, [&](const std::string& mask, int size) {
+                const std::vector<int> chosen = freeChosen(mask, c.range);
+                EXPECT_EQ(int(std::count(mask.begin(), mask.end(), '1')), size) << what;
+                EXPECT_TRUE(size >= c.range.minAttrs && size <= c.range.largest(c.attrs)) << what << ": " << mask;
+                EXPECT_EQ(size, int(c.range.required.size() + chosen.size())) << what << ": " << mask;
+                for (int a : c.range.required)
+                    EXPECT_EQ(mask[std::size_t(a - 1)], '1') << what << ": " << mask;
+                EXPECT_TRUE(walked == 0 || before < chosen) << what << ": " << mask << " out of the walk's order";
+                EXPECT_EQ(units.numberIn(u, mask), number) << what << ": " << mask;
+                for (int other : {u - 1, u + 1})
+                    EXPECT_EQ(units.numberIn(other, mask), -1) << what << ": " << mask << " also in unit " << other;
+                std::uint64_t bits = 0;
+                for (std::size_t i = 0; i < mask.size(); ++i)
+                    bits |= std::uint64_t(mask[i] == '1') << i;
+                seen.push_back(bits);
+                before = chosen;
+                ++number, ++walked;
+                return true;
+            });
+            EXPECT_EQ(number, units.size(u)) << what << ", unit " << u;
+        }
+        // Distinct subsets of the range, as many as it holds: each of them once.
+        EXPECT_EQ(walked, total) << what;
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << what << ": a subset walked twice";
+        EXPECT_LE(most - least, 1) << what;
+    }
+}
+
+TEST(RangeUnits, AUnitResumedFromAnyNumberWalksExactlyTheRest)
+{
+    for (const UnitCase& c : kUnitCases) {
+        const std::string what = describe(c);
+        const RangeUnits units(c.attrs, c.range, c.slotBits);
+        const auto collect = [&](int u, std::int64_t from) {
+            std::vector<std::string> masks;
+            units.walk(u, from, [&](const std::string& mask, int) {
+                masks.push_back(mask);
+                return true;
+            });
+            return masks;
+        };
+        // A few units of a large walk, every unit of a small one.
+        const int step = std::max(1, units.count() / 5);
+        for (int u = 0; u < units.count(); u += step) {
+            const std::vector<std::string> whole = collect(u, 0);
+            const auto n = std::int64_t(whole.size());
+            std::vector<std::int64_t> froms{1, n / 3, n / 2, n - 1, n, n + 1};
+            if (n <= 40)
+                for (std::int64_t f = 0; f <= n; ++f)
+                    froms.push_back(f);
+            for (std::int64_t from : froms) {
+                const std::vector<std::string> rest = collect(u, from);
+                const std::vector<std::string> want(whole.begin() + std::min(from, n), whole.end());
+                EXPECT_EQ(rest, want) << what << ", unit " << u << " from " << from;
+            }
         }
     }
 }

@@ -76,13 +76,15 @@ private:
 };
 
 // Whether mask is one slot `slot` of this engine's search has walked before its position
-// `next`. A range walk's unit is checked for holding the mask, not for its place.
+// `next` (a range walk's unit number `slot`).
 bool walkedBefore(const SearchEngine& engine, int slot, const std::string& mask, std::int64_t next)
 {
     if (mask.size() != std::size_t(engine.workspace().FAttrCount))
         return false;
-    if (engine.rangeWalk())
-        return engine.units()->contains(slot, mask);
+    if (engine.rangeWalk()) {
+        const std::int64_t number = engine.units()->numberIn(slot, mask);
+        return number >= 0 && number < next;
+    }
     const std::string prefix = engine.prefix(slot);
     std::int64_t number = 0;
     for (std::size_t i = prefix.size(); i < mask.size(); ++i)
@@ -449,8 +451,9 @@ Checkpoint Checkpoint::parse(const std::string& text)
     c.first = range.number<int>(2);
     c.end = range.number<int>(3);
     c.ranked = lines.size() > 3 && lines[3] == "ranked";
-    // A range walk's units, which stand for its slots, number up to one more than the attributes.
-    const int slots = c.ranked ? std::max(1 << c.slotBits, kMaxAttrs + 1) : 1 << c.slotBits;
+    // A range walk's units stand for its slots.
+    const int bits = std::clamp(c.slotBits, 0, SearchEngine::kMaxSlotBits); // refused below when outside
+    const int slots = c.ranked ? std::max(1 << bits, RangeUnits::unitsFor(bits)) : 1 << bits;
     if (c.slotBits < 0 || c.slotBits > SearchEngine::kMaxSlotBits || c.first < 0 || c.end < c.first ||
         c.end > slots)
         throw CheckpointError("Slots out of range.", 3);

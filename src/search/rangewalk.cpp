@@ -14,8 +14,13 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
 
 } // namespace
 
-RangeUnits::RangeUnits(int attrCount, const SubsetRange& range)
-    : attrs_(attrCount), lo_(range.minAttrs), hi_(range.largest(attrCount)), required_(int(range.required.size())),
+int RangeUnits::unitsFor(int slotBits)
+{
+    return std::clamp(1 << std::clamp(slotBits, 0, 12), kLeastUnits, kMostUnits);
+}
+
+RangeUnits::RangeUnits(int attrCount, const SubsetRange& range, int slotBits)
+    : lo_(range.minAttrs), hi_(range.largest(attrCount)), required_(int(range.required.size())),
       base_(std::size_t(std::max(attrCount, 0)), '0')
 {
     for (int a : range.required)
@@ -37,44 +42,54 @@ RangeUnits::RangeUnits(int attrCount, const SubsetRange& range)
                     n = saturatingAdd(n, below(left - 1 - i, size + 1));
             below_[std::size_t(left) * stride_ + std::size_t(size)] = n;
         }
+    total_ = required_ <= attrCount ? below(m, required_) : 0;
+    // Unit u starts at floor(total * u / units), so sizes differ by at most one.
+    const auto units = std::int64_t(std::max<std::int64_t>(std::min<std::int64_t>(unitsFor(slotBits), total_), 1));
+    __extension__ typedef unsigned __int128 Wide;
+    for (std::int64_t u = 0; u <= units; ++u)
+        starts_.push_back(std::int64_t(Wide(total_) * Wide(u) / Wide(units)));
 }
 
-std::int64_t RangeUnits::size(int u) const
+std::int64_t RangeUnits::numberOf(const std::string& mask) const
 {
-    if (u == 0)
-        return required_ >= lo_ && required_ <= hi_ ? 1 : 0;
-    if (required_ + 1 > hi_ || required_ + 1 > attrs_)
-        return 0;
-    return below(int(free_.size()) - u, required_ + 1);
-}
-
-std::int64_t RangeUnits::total() const
-{
-    std::int64_t sum = 0;
-    for (int u = 0; u < count(); ++u)
-        sum = saturatingAdd(sum, size(u));
-    return sum;
-}
-
-bool RangeUnits::contains(int u, const std::string& mask) const
-{
-    if (mask.size() != base_.size() || u < 0 || u >= count())
-        return false;
+    if (mask.size() != base_.size())
+        return -1;
     int size = 0;
     for (std::size_t i = 0; i < mask.size(); ++i) {
-        if (base_[i] == '1' && mask[i] != '1')
-            return false;
+        if ((mask[i] != '0' && mask[i] != '1') || (base_[i] == '1' && mask[i] != '1'))
+            return -1;
         size += mask[i] == '1';
     }
-    if (size < lo_ || size > hi_)
-        return false;
-    int firstFree = 0;
-    while (firstFree < int(free_.size()) && mask[std::size_t(free_[std::size_t(firstFree)])] != '1')
-        ++firstFree;
-    const int freeOnes = int(std::count_if(free_.begin(), free_.end(), [&](int a) { return mask[std::size_t(a)] == '1'; }));
-    if (freeOnes != size - required_)
-        return false;
-    return u == (freeOnes == 0 ? 0 : firstFree + 1);
+    const int m = int(free_.size());
+    const int freeOnes =
+        int(std::count_if(free_.begin(), free_.end(), [&](int a) { return mask[std::size_t(a)] == '1'; }));
+    if (size < lo_ || size > hi_ || freeOnes != size - required_)
+        return -1;
+    // Before the mask come each node on its way (when counted) and the subtrees of the free
+    // attributes skipped on the way.
+    std::int64_t number = 0;
+    int at = required_;
+    for (int i = 0, next = 0; i < m; ++i) {
+        if (mask[std::size_t(free_[std::size_t(i)])] != '1')
+            continue;
+        if (at >= lo_)
+            ++number;
+        for (; next < i; ++next)
+            number = saturatingAdd(number, below(m - 1 - next, at + 1));
+        next = i + 1;
+        ++at;
+    }
+    return number;
+}
+
+std::int64_t RangeUnits::numberIn(int u, const std::string& mask) const
+{
+    if (u < 0 || u >= count())
+        return -1;
+    const std::int64_t n = numberOf(mask);
+    if (n < starts_[std::size_t(u)] || n >= starts_[std::size_t(u) + 1])
+        return -1;
+    return n - starts_[std::size_t(u)];
 }
 
 } // namespace brevold

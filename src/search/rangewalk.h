@@ -8,22 +8,30 @@
 
 namespace brevold {
 
-// The walk of a subset range narrower than the full one, split into units: unit 0 holds the
-// subset without any free attribute (the required ones alone), unit u >= 1 the subsets whose
-// first free attribute (neither required nor excluded) is the u-th. Within a unit the walk is
-// depth first, free attributes added in ascending order, each subset met before those that
-// extend it; a subset's number in its unit is its place in that walk, so a unit resumes from a
-// number.
+// The walk of a subset range narrower than the full one: depth first from the required
+// attributes alone, free attributes (neither required nor excluded) added in ascending order,
+// each subset met before those that extend it. A subset's number is its place in that walk.
+// The walk is cut into units of consecutive numbers, their subset counts as equal as whole
+// numbers allow, so that threads and ranks taking units share the work evenly; a subset's
+// number in its unit is its place there, so a unit resumes from a number.
 class RangeUnits {
 public:
-    RangeUnits(int attrCount, const SubsetRange& range);
+    // The units a walk is cut into: as many as the search's slots, within these bounds (fewer
+    // where the range holds fewer subsets).
+    static constexpr int kLeastUnits = 64;
+    static constexpr int kMostUnits = 4096;
+    static int unitsFor(int slotBits);
 
-    int count() const { return int(free_.size()) + 1; }
-    // The subsets of unit u, saturating at INT64_MAX.
-    std::int64_t size(int u) const;
-    std::int64_t total() const;
-    // Whether `mask` is one of unit u's subsets.
-    bool contains(int u, const std::string& mask) const;
+    RangeUnits(int attrCount, const SubsetRange& range, int slotBits = 0);
+
+    int count() const { return int(starts_.size()) - 1; }
+    // The subsets of unit u. Counts saturate at INT64_MAX, past which no walk is exact; such a
+    // range could not be walked in any case.
+    std::int64_t size(int u) const { return starts_[std::size_t(u) + 1] - starts_[std::size_t(u)]; }
+    std::int64_t total() const { return total_; }
+    // The number of `mask` within unit u, or -1 where it is none of the unit's subsets.
+    std::int64_t numberIn(int u, const std::string& mask) const;
+    bool contains(int u, const std::string& mask) const { return numberIn(u, mask) >= 0; }
 
     // visit(mask, size) for unit u's subsets from number `from` on, in walk order, until it
     // returns false.
@@ -33,8 +41,9 @@ public:
 private:
     // Counted subsets below and at a node of `size` attributes with `left` free attributes after it.
     std::int64_t below(int left, int size) const { return below_[std::size_t(left) * stride_ + std::size_t(size)]; }
+    // The number of `mask` in the whole walk, or -1 where the range does not hold it.
+    std::int64_t numberOf(const std::string& mask) const;
 
-    int attrs_;
     int lo_;
     int hi_;
     int required_;
@@ -42,43 +51,45 @@ private:
     std::vector<int> free_; // from 0, ascending
     std::size_t stride_ = 0;
     std::vector<std::int64_t> below_;
+    std::int64_t total_ = 0;
+    std::vector<std::int64_t> starts_; // unit u holds numbers starts_[u] .. starts_[u + 1] - 1
 };
 
 template <typename Visit>
 void RangeUnits::walk(int u, std::int64_t from, Visit visit) const
 {
-    std::string mask = base_;
-    if (u == 0) {
-        if (from == 0 && required_ >= lo_ && required_ <= hi_)
-            visit(mask, required_);
+    const std::int64_t end = starts_[std::size_t(u) + 1];
+    if (from < 0 || from >= size(u))
         return;
-    }
+    const std::int64_t begin = starts_[std::size_t(u)] + from;
     const int m = int(free_.size());
-    if (required_ + 1 > hi_)
-        return;
-    std::vector<int> chosen{u - 1}; // indices into free_
+    std::string mask = base_;
+    std::vector<int> chosen; // indices into free_, ascending
     chosen.reserve(std::size_t(m));
-    mask[std::size_t(free_[std::size_t(u - 1)])] = '1';
-    int size = required_ + 1;
+    int size = required_;
     std::int64_t number = 0; // of the node, when counted
     for (;;) {
-        bool descend = size < hi_ && chosen.back() + 1 < m;
-        if (number + below(m - 1 - chosen.back(), size) <= from) {
-            number += below(m - 1 - chosen.back(), size); // the whole subtree lies before `from`
+        if (number >= end)
+            return;
+        const int left = m - 1 - (chosen.empty() ? -1 : chosen.back());
+        const std::int64_t subtree = below(left, size);
+        bool descend = size < hi_ && left > 0;
+        if (subtree <= begin - number) {
+            number += subtree; // the whole subtree lies before `begin`
             descend = false;
         } else if (size >= lo_) {
-            if (number >= from && !visit(const_cast<const std::string&>(mask), size))
+            if (number >= begin && !visit(const_cast<const std::string&>(mask), size))
                 return;
             ++number;
         }
         if (descend) {
-            chosen.push_back(chosen.back() + 1);
+            chosen.push_back(chosen.empty() ? 0 : chosen.back() + 1);
             mask[std::size_t(free_[std::size_t(chosen.back())])] = '1';
             ++size;
             continue;
         }
         for (;;) {
-            if (chosen.size() == 1)
+            if (chosen.empty())
                 return;
             const int j = chosen.back();
             mask[std::size_t(free_[std::size_t(j)])] = '0';

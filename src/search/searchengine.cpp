@@ -38,7 +38,7 @@ SearchEngine::SearchEngine(const Workspace& ws, const SearchPlan& plan)
     const bool whole = plan.subsets.isFull(ws.FAttrCount) ||
                        (plan.subsets.allButEmpty(ws.FAttrCount) && ws.FAttrCount <= kMaxSearchAttrs);
     if (!whole)
-        units_ = std::make_shared<const RangeUnits>(ws.FAttrCount, plan.subsets);
+        units_ = std::make_shared<const RangeUnits>(ws.FAttrCount, plan.subsets, bits_);
 }
 
 int SearchEngine::slotCount() const { return units_ ? units_->count() : 1 << bits_; }

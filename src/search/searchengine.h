@@ -125,8 +125,9 @@ public:
     const Workspace& workspace() const { return ws_; }
     int slotBits() const { return bits_; }
     // A range narrower than the full one is walked by the units of RangeUnits, which then
-    // stand for the slots; the slot bits still decide the tie order. All but the empty subset
-    // (of at most 31 attributes) takes the full walk, slot 0 starting past the empty subset.
+    // stand for the slots; the slot bits still decide the tie order, and the unit count. All but
+    // the empty subset (of at most 31 attributes) takes the full walk, slot 0 starting past the
+    // empty subset.
     bool rangeWalk() const { return units_ != nullptr; }
     bool leavesOutEmpty() const { return !units_ && plan_.subsets.minAttrs >= 1; }
     const RangeUnits* units() const { return units_.get(); }

@@ -259,4 +259,30 @@ TEST_F(SubsetBatch, WithoutItsOptionsTheSearchKeepsItsOutput)
     EXPECT_EQ(text.out.find("Najlepsze podzbiory"), std::string::npos);
 }
 
+TEST_F(SubsetBatch, RankedListWithoutSlotsIsTheSameForEveryThreadCount)
+{
+    // Small whole values: many subsets tie, also across the slots of a slot count that
+    // followed the threads.
+    std::string tied;
+    for (int o = 0; o < 30; ++o) {
+        for (int a = 0; a < 8; ++a)
+            tied += std::to_string((o * 7 + a * 3 + o * a) % 4 + (a == 2 ? o % 3 : 0)) + " ";
+        tied += std::to_string(1 + o % 3) + "\n";
+    }
+    dir.write("tied.tab", tied);
+    for (const char* kind : {"fixed", "every"}) {
+        std::string first;
+        for (const char* threads : {"1", "2", "4"}) {
+            const Result r = run({"--seed", "3", "--no-log", "--search", kind, "--top", "12", "--threads", threads,
+                                  "--format", "json", "tied.tab"});
+            ASSERT_EQ(r.status, 0) << r.err;
+            json search = json::parse(r.out).at("search");
+            search.erase("seconds");
+            if (first.empty())
+                first = search.dump();
+            EXPECT_EQ(search.dump(), first) << kind << ", " << threads << " threads";
+        }
+    }
+}
+
 } // namespace

@@ -175,7 +175,8 @@ void addSearchOptions(CLI::App& app, BatchOptions& o)
         ->type_name("T");
     addInteger(app, "--slots",
                "search slots, a power of two up to 1048576; the result is the window's search with that "
-               "many workers, whatever the thread count (default: the threads, rounded down to a power of two)",
+               "many workers, whatever the thread count (default: the threads, rounded down to a power of two; 64 "
+               "with a subset option)",
                1, std::int64_t(1) << 20, [&o](std::int64_t v) {
                    if ((v & (v - 1)) != 0)
                        throw CLI::ValidationError("--slots", "expected a power of two, got " + std::to_string(v));

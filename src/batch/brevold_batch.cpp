@@ -93,7 +93,7 @@ BatchSearch batchSearch(const BatchOptions& o, const Prepared& p, const RunSetti
     BatchSearch search;
     search.plan = searchPlan(o, K, settings);
     applySubsets(search.plan, o, p);
-    search.plan.slotBits = searchSlotBits(o, o.threads);
+    search.plan.slotBits = planSlotBits(o, o.threads);
     search.threads = o.threads;
     search.log = o.log;
     search.checkpoint = o.checkpointFile;

@@ -162,7 +162,7 @@ void describeOptions(CLI::App& app)
     app.get_option("--slots")
         ->description("search slots, a power of two up to 1048576; the result is the window's search with that "
                       "many workers, whatever the ranks and threads (default: ranks times threads, rounded down "
-                      "to a power of two)");
+                      "to a power of two; 64 with a subset option)");
     app.get_option("--checkpoint")
         ->description("each rank saves where its slots stand to FILE.RANK (FILE with one rank) every few seconds, "
                       "and resumes from it when it exists; a job resumes with the same number of ranks");

@@ -7,6 +7,7 @@
 #include "search/checkpoint.h"
 #include "search/searchdriver.h"
 #include "search/slotrunner.h"
+#include "subsetoptions.h"
 
 #include <CLI/CLI.hpp>
 #include <mpi.h>
@@ -282,7 +283,7 @@ int prepareSearch(Job& job, const CLI::App& app, const BatchOptions& o, Workspac
     int rootThreads = rs.threads;
     MPI_Bcast(&rootThreads, 1, MPI_INT, 0, MPI_COMM_WORLD);
     SearchPlan plan = asked;
-    plan.slotBits = searchSlotBits(o, long(job.size()) * rootThreads);
+    plan.slotBits = planSlotBits(o, long(job.size()) * rootThreads);
 
     // The run ends with the last fold assembled and leaves the sets as they are now.
     AssembleFold(ws, o.folds, o.folds);

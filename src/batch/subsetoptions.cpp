@@ -211,6 +211,11 @@ bool subsetOptionsGiven(const BatchOptions& o)
     return false;
 }
 
+int planSlotBits(const BatchOptions& o, long workers)
+{
+    return !o.slotBits && subsetOptionsGiven(o) ? kRankedSlotBits : searchSlotBits(o, workers);
+}
+
 std::string subsetOptionConflict(const BatchOptions& o)
 {
     if (o.search == BatchOptions::Search::None) {

@@ -110,7 +110,8 @@ std::vector<HostileCase> hostileCases()
          "brevold-batch: split2.txt: The file holds 2 folds but --folds says 3.\n"},
         // 9: a search out of range is refused before any run.
         {"SearchOverThirtyOneAttributes", {"--search", "fixed", "wide.tab"}, 1,
-         "brevold-batch: wide.tab: Maksymalna liczba atrybutow dla przeszukiwania wynosi: 31\n"},
+         "brevold-batch: wide.tab: Maksymalna liczba atrybutow dla przeszukiwania wynosi: 31. A narrower range takes "
+         "up to 100 attributes: narrow it with --max-attrs, --require or --exclude.\n"},
         // 10: options follow the one integer rule; "--" ends them.
         {"FoldsWithBlank", {"--folds", " 3", "heart.tab"}, 2,
          "brevold-batch: --folds: expected a whole number from 2 to 6, got \" 3\"\n\nLoads*"},

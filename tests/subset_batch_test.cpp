@@ -94,7 +94,8 @@ TEST_F(SubsetBatch, RefusalsComeBeforeAnyWorkWithTheirStatus)
         {{"--search", "fixed", "--max-attrs", "50", "vast.tab"}, 1,
          "vast.tab: The search would take about 6.8e29 subsets, more than the limit of 2147483648: about "},
         {{"--search", "fixed", "--top", "5", "wide.tab"}, 1,
-         "wide.tab: Maksymalna liczba atrybutow dla przeszukiwania wynosi: 31"},
+         "wide.tab: Maksymalna liczba atrybutow dla przeszukiwania wynosi: 31. A narrower range takes up to 100 "
+         "attributes: narrow it with --max-attrs, --require or --exclude.\n"},
     };
     for (const auto& c : cases) {
         std::string line;

@@ -110,6 +110,22 @@ string(REGEX REPLACE "^([0-9]+)" "1\\1" other "${heart}")
 file(WRITE "${WORK}/b/data.tab" "${other}")
 expect_refusal("ranks with other data" 1 "^brevold-mpi: rank 1: data.tab: Other data or another split than rank 0's"
                -n 1 --wdir "${WORK}/a" "${MPI}" ${fixed} data.tab : -n 1 --wdir "${WORK}/b" "${MPI}" ${fixed} data.tab)
+# The same columns in another order: the headers say so.
+set(inOrder "p,q,r,class\n")
+set(swapped "q,p,r,class\n")
+foreach(i RANGE 1 12)
+  math(EXPR p "${i} % 3")
+  math(EXPR q "${i} * 7 % 5")
+  math(EXPR r "${i} * 3 % 4")
+  math(EXPR c "${i} % 2 + 1")
+  string(APPEND inOrder "${p},${q},${r},c${c}\n")
+  string(APPEND swapped "${q},${p},${r},c${c}\n")
+endforeach()
+file(WRITE "${WORK}/a/h.csv" "${inOrder}")
+file(WRITE "${WORK}/b/h.csv" "${swapped}")
+expect_refusal("ranks whose headers are in another order" 1
+               "^brevold-mpi: rank 1: h.csv: The header lists the attributes in another order than rank 0's"
+               -n 1 --wdir "${WORK}/a" "${MPI}" ${fixed} h.csv : -n 1 --wdir "${WORK}/b" "${MPI}" ${fixed} h.csv)
 file(WRITE "${WORK}/bad.ckpt.1" "brevold-checkpoint 1\nchecksum 0\n")
 file(REMOVE "${WORK}/bad.ckpt.0")
 expect_refusal("a damaged checkpoint on rank 1" 1 "^brevold-mpi: rank 1: [^\n]*bad.ckpt.1: "
@@ -176,11 +192,18 @@ if(NOT rc EQUAL 1 OR NOT err MATCHES "^brevold-mpi: rank 1: [^\n]*search.ckpt.1:
    OR NOT out STREQUAL "" OR NOT before STREQUAL after)
   message(FATAL_ERROR "a checkpoint in use was taken: ${rc}\n${err}\n${out}")
 endif()
-run(out err rc "${MPIEXEC}" -n 3 "${MPI}" ${ckpt})
-if(rc EQUAL 0 OR NOT err MATCHES "search.ckpt.1: The checkpoint holds slots 2 to 3, this process runs 2 to 2."
-   OR NOT out STREQUAL "")
-  message(FATAL_ERROR "a checkpoint of other ranks was taken up: ${rc}\n${err}\n${out}")
+# Checkpoints of a job of other ranks: the message names both rank counts.
+expect_refusal("a checkpoint of two ranks resumed by three" 1
+               "search.ckpt.1: The checkpoint holds slots 2 to 3 of a job of 2 ranks \\(search.ckpt.0 to search.ckpt.1\\); this job has 3 ranks, and this rank runs slots 2 to 2. Resume with 2 ranks."
+               -n 3 "${MPI}" ${ckpt})
+set(three --checkpoint "${WORK}/three.ckpt" --seed 5 --no-log --search fixed --slots 4 "${HEART}")
+run(out err rc "${MPIEXEC}" -n 3 "${MPI}" ${three})
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "checkpoints of three ranks: ${rc}\n${err}")
 endif()
+expect_refusal("a checkpoint of three ranks resumed by two" 1
+               "three.ckpt.1: The checkpoint holds slots 2 to 2 of a job of 3 ranks \\(three.ckpt.0 to three.ckpt.2\\); this job has 2 ranks, and this rank runs slots 2 to 3. Resume with 3 ranks."
+               -n 2 "${MPI}" ${three})
 file(READ "${WORK}/search.ckpt.1" saved)
 expect_refusal("--save-split over rank 1's checkpoint" 1
                "search.ckpt.1: This is the checkpoint of rank 1; --save-split does not write over it."

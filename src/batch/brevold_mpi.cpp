@@ -119,7 +119,7 @@ int run(Job& job, const CLI::App& app, BatchOptions& o)
     RankSearch rs;
     SearchPlan plan = searchPlan(o, K, settings);
     applySubsets(plan, o, *p);
-    if (const int s = prepareSearch(job, app, o, ws, plan, rs))
+    if (const int s = prepareSearch(job, app, o, ws, p->names.attributes, plan, rs))
         return s;
 
     const bool text = o.format == BatchOptions::Format::Text;

@@ -3,6 +3,7 @@
 #include "batchcommon.h"
 #include "batchsearch.h"
 #include "crossval/assembly.h"
+#include "data/printable.h"
 #include "report/searchreport.h"
 #include "search/checkpoint.h"
 #include "search/searchdriver.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
@@ -214,6 +216,23 @@ int otherSizeRefusal(const Job& job, const std::string& path)
     return 0;
 }
 
+// Why this rank's checkpoint holds other slots than the rank runs: it is of a job of another
+// rank count, which its files FILE.0, FILE.1, ... in a row tell.
+std::string otherSlotsText(const Job& job, const BatchOptions& o, const RankSearch& rs, const CheckpointSlotsError& e)
+{
+    int ranks = 0;
+    while (exists(o.checkpointFile + "." + std::to_string(ranks)))
+        ++ranks;
+    const std::string name = printableText(std::filesystem::path(o.checkpointFile).filename().string());
+    const std::string held = "The checkpoint holds slots " + std::to_string(e.first) + " to " + std::to_string(e.end - 1);
+    const std::string mine = "this job has " + std::to_string(job.size()) + " ranks, and this rank runs slots " +
+                             std::to_string(rs.first) + " to " + std::to_string(rs.end - 1);
+    if (ranks == 0 || ranks == job.size())
+        return held + "; " + mine + ": it is of a job of another rank count. Resume with the ranks that wrote it.";
+    return held + " of a job of " + std::to_string(ranks) + " ranks (" + name + ".0 to " + name + "." +
+           std::to_string(ranks - 1) + "); " + mine + ". Resume with " + std::to_string(ranks) + " ranks.";
+}
+
 // This rank's checkpoint, read: what it holds must fit this rank's slots.
 int readCheckpoint(const Job& job, const BatchOptions& o, RankSearch& rs)
 {
@@ -224,6 +243,8 @@ int readCheckpoint(const Job& job, const BatchOptions& o, RankSearch& rs)
         CheckpointClaim claim = claimCheckpoint(rs.checkpoint, *rs.engine, rs.first, rs.end, rs.threads);
         rs.lock = std::move(claim.lock);
         rs.states = std::move(claim.states);
+    } catch (const CheckpointSlotsError& e) {
+        return fail(rs.checkpoint, otherSlotsText(job, o, rs, e));
     } catch (const FileError& e) {
         return fail(rs.checkpoint, e.what());
     } catch (const CheckpointError& e) {
@@ -257,6 +278,33 @@ int firstUnitOf(const SearchEngine& engine, int rank, int size)
     return u;
 }
 
+// A checksum of attribute names in the order given.
+std::uint64_t namesChecksum(const std::vector<std::string>& names)
+{
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const std::string& name : names)
+        for (const char c : name + '\0')
+            h = (h ^ std::uint8_t(c)) * 0x100000001b3ull;
+    return h;
+}
+
+// Why this rank's searched sets differ from rank 0's, told by rank 0's header: the same
+// attribute names in another order, or other data or split. Every rank calls it.
+std::string otherSetsText(const std::vector<std::string>& names, bool differ)
+{
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    const std::uint64_t mine[2] = {namesChecksum(names), namesChecksum(sorted)};
+    std::uint64_t root[2] = {mine[0], mine[1]};
+    MPI_Bcast(root, 2, MPI_UINT64_T, 0, MPI_COMM_WORLD);
+    if (!differ)
+        return {};
+    if (mine[0] != root[0] && mine[1] == root[1])
+        return "The header lists the attributes in another order than rank 0's (the same names), so the "
+               "searched sets differ.";
+    return "Other data or another split than rank 0's (the searched sets differ).";
+}
+
 } // namespace
 
 // Rank 0 writes the split before the checkpoints are read: never over one of them.
@@ -276,8 +324,8 @@ int splitOverCheckpoint(const Job& job, const BatchOptions& o)
 // Builds this rank's search on the sets the run will leave (its last fold assembled) and
 // refuses, on every rank at once, what would fail only after the run: sets that differ from
 // rank 0's, a checkpoint that cannot be taken up or saved.
-int prepareSearch(Job& job, const CLI::App& app, const BatchOptions& o, Workspace& ws, const SearchPlan& asked,
-                  RankSearch& rs)
+int prepareSearch(Job& job, const CLI::App& app, const BatchOptions& o, Workspace& ws,
+                  const std::vector<std::string>& names, const SearchPlan& asked, RankSearch& rs)
 {
     rs.threads = rankThreads(app, o, job);
     int rootThreads = rs.threads;
@@ -299,8 +347,8 @@ int prepareSearch(Job& job, const CLI::App& app, const BatchOptions& o, Workspac
     const std::uint64_t sum = checkpointChecksum(*rs.engine);
     std::uint64_t rootSum = sum;
     MPI_Bcast(&rootSum, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD);
-    if (sum != rootSum)
-        status = fail(o.dataFile, "Other data or another split than rank 0's (the searched sets differ).");
+    if (const std::string differ = otherSetsText(names, sum != rootSum); !differ.empty())
+        status = fail(o.dataFile, differ);
     if (const int s = job.agree(status))
         return s;
 

@@ -506,10 +506,10 @@ std::vector<SlotState> resumeStates(const std::string& path, const SearchEngine&
     if (c.checksum != checkpointChecksum(engine) || c.slotBits != engine.slotBits() || c.ranked != ranked)
         throw CheckpointError("The checkpoint is of another search (other data, split, options or slot count).", 0);
     if (c.first != first || c.end != end)
-        throw CheckpointError("The checkpoint holds slots " + std::to_string(c.first) + " to " +
-                                  std::to_string(c.end - 1) + ", this process runs " + std::to_string(first) +
-                                  " to " + std::to_string(end - 1) + ".",
-                              0);
+        throw CheckpointSlotsError("The checkpoint holds slots " + std::to_string(c.first) + " to " +
+                                       std::to_string(c.end - 1) + ", this process runs " + std::to_string(first) +
+                                       " to " + std::to_string(end - 1) + ".",
+                                   c.first, c.end);
     for (std::size_t i = 0; i < c.states.size(); ++i)
         if (const std::string refusal = slotRefusal(c.states[i], engine, first + int(i)); !refusal.empty())
             throw CheckpointError(refusal, c.slotLines[i]);

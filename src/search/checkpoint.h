@@ -18,6 +18,17 @@ public:
     int line;
 };
 
+// A checkpoint of other slots than those resumed: first..end-1 are the checkpoint's.
+class CheckpointSlotsError : public CheckpointError {
+public:
+    CheckpointSlotsError(const std::string& message, int first, int end)
+        : CheckpointError(message, 0), first(first), end(end)
+    {
+    }
+    int first;
+    int end;
+};
+
 // Where the slots first..end-1 of a search stood: the text a killed search resumes from.
 // Accuracies are written in hexadecimal floating point, so a resumed slot keeps its best bits.
 // Every line ends in a checksum of the text up to it, and a line "end" closes the text.

@@ -263,8 +263,9 @@ int writeCheckpoint(const RankSearch& rs)
     return 0;
 }
 
-// The first unit of a range walk's rank `rank` of `size`: the units differ in size, so each rank
-// takes the whole units that start within its equal share of the subsets.
+// The first unit of a range walk's rank `rank` of `size`: each rank takes the whole units that
+// start within its equal share of the subsets (units differ by one subset at most, and there may
+// be fewer than ranks).
 int firstUnitOf(const SearchEngine& engine, int rank, int size)
 {
     const int units = engine.slotCount();

@@ -19,10 +19,6 @@ namespace brevold {
 struct Prepared;
 
 
-// The slot bits of a ranked search without --slots: fixed, as its ties go by slot first and
-// must not depend on the threads or ranks that run it.
-inline constexpr int kRankedSlotBits = 6;
-
 // The search's slot bits: those of --slots; else kRankedSlotBits with a subset option; else as
 // many slots as `workers`, rounded down to a power of two.
 int planSlotBits(const BatchOptions& o, long workers);

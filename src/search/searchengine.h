@@ -50,6 +50,10 @@ struct RankedMask {
 // does not depend on how the walk is split among threads.
 bool rankedBefore(const RankedMask& a, const RankedMask& b, int slotBits);
 
+// The slot bits of a ranked search unless asked otherwise: fixed, as its ties go by slot first
+// and must not depend on the threads or ranks that run it.
+inline constexpr int kRankedSlotBits = 6;
+
 // What a search is: the evaluation per mask, the measure, and its slots. Slot s takes the
 // masks that start with s written in base 2 over the first slotBits attributes, least
 // significant first; how many threads run the slots changes nothing of the result.

@@ -276,7 +276,7 @@ std::optional<brevold::SearchPlan> SubsetSearchWindow::plan(QString* refusal) co
     brevold::SearchPlan p;
     p.kind = oneK_->isChecked() ? brevold::SearchKind::FixedK : brevold::SearchKind::EveryK;
     p.K = source_.K;
-    p.slotBits = source_.threadBits;
+    p.slotBits = brevold::kRankedSlotBits; // the batch tool's, whatever the threads
     p.distance = source_.measure;
     p.rule = source_.rule;
     p.top = top_->value();

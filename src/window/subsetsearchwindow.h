@@ -47,7 +47,7 @@ struct SubsetSearchSource {
     brevold::Measure measure = brevold::Measure::Cartesian;
     brevold::Scaling scaling = brevold::Scaling::None; // the runs' scaling, each step by its reference set
     brevold::Rule rule = brevold::Rule::Sum;            // the runs' rule
-    int threadBits = 0; // the thread slider's: 2^threadBits threads and slots
+    int threadBits = 0; // the thread slider's: 2^threadBits threads
     QString dataName;   // for the title
     brevold::NumberFormat numbers;
 };

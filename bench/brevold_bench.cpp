@@ -291,6 +291,35 @@ void rankedSearch(benchmark::State& state, DataSet* d, SearchKind kind)
     state.SetLabel("subsets/s");
 }
 
+// A range close to the full one: every subset of the attributes but the first 12, the 20 best
+// kept, on `threads` threads (Args). Items are subsets, wall-clock: the times of one thread and
+// of several give the range walk's scaling.
+void nearFullRange(benchmark::State& state, DataSet* d)
+{
+    Workspace& ws = *d->ws;
+    AssembleFold(ws, 1, kFolds);
+    SearchPlan plan{SearchKind::FixedK, std::min(kFixedK, ws.FSmallestClass), 6, Measure::Cartesian};
+    for (int a = 1; a <= 12; ++a)
+        plan.subsets.excluded.push_back(a);
+    plan.top = 20;
+    plan.ranked = true;
+    std::int64_t subsets = 0;
+    for (auto _ : state) {
+        const SearchEngine engine(ws, plan);
+        SlotRunner runner(engine, 0, engine.slotCount(), std::vector<SlotState>(std::size_t(engine.slotCount())));
+        runner.start(int(state.range(0)));
+        runner.join();
+        if (!runner.failure().empty()) {
+            state.SkipWithError(runner.failure().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(runner.top().size());
+        subsets += runner.masksTotal();
+    }
+    state.SetItemsProcessed(subsets);
+    state.SetLabel("subsets/s");
+}
+
 #ifdef BREVOLD_BENCH_SEARCH
 // The search as the window runs it, without a window: every mask line still goes to the main
 // thread and waits there, and the progress is read there.
@@ -489,6 +518,18 @@ int main(int argc, char** argv)
                 b->Args({1, 0, 2, 6, 1, 5});
         }
     }
+    // A near-full range on 1, 2 and 4 threads: 2^20 subsets of 200 objects and 32 attributes.
+    static DataSet nearFull = synthetic(200, 32, 2, 3201);
+    benchmark::RegisterBenchmark("Ranked/nearFullRange/200x32c2", nearFullRange, &nearFull)
+        ->ArgName("threads")
+        ->Arg(1)
+        ->Arg(2)
+        ->Arg(4)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(3)
+        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 #ifdef BREVOLD_BENCH_SEARCH
     // The search window against the batch tool's engine run: the same plans, two threads.
     for (DataSet& d : sets) {

@@ -73,7 +73,7 @@ std::int64_t RangeUnits::numberOf(const std::string& mask) const
         if (mask[std::size_t(free_[std::size_t(i)])] != '1')
             continue;
         if (at >= lo_)
-            ++number;
+            number = saturatingAdd(number, 1);
         for (; next < i; ++next)
             number = saturatingAdd(number, below(m - 1 - next, at + 1));
         next = i + 1;

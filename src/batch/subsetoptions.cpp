@@ -329,7 +329,7 @@ std::string prepareSubsets(const BatchOptions& o, Prepared& p)
     // The full range keeps its own limit of attributes, refused with its own message and the
     // way past it.
     if (const std::string range = SearchEngine::rangeRefusal(*p.ws, plan); !range.empty())
-        return p.subsets.isFull(attrs) ? range + ". A narrower range takes up to " + std::to_string(kMaxAttributes) +
+        return p.subsets.isFull(attrs) || p.subsets.allButEmpty(attrs) ? range + ". A narrower range takes up to " + std::to_string(kMaxAttributes) +
                                              " attributes: narrow it with --max-attrs, --require or --exclude."
                                        : range;
     p.subsetCount = subsetCount(attrs, p.subsets);

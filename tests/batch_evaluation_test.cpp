@@ -115,6 +115,8 @@ TEST_F(BatchEvaluation, CombinationsThatCannotRunAreRefused)
     } cases[] = {
         {{"--protocol", "loo", "--search", "every"}, "--protocol: the search works on the reference-fold sets only"},
         {{"--stratify", "--split", "s.txt"}, "--stratify: has no effect with --split"},
+        {{"--stratify", "--protocol", "loo"}, "--stratify: has no effect with --protocol loo"},
+        {{"--repeat", "3", "--protocol", "loo"}, "--repeat: has no effect with --protocol loo"},
         {{"--folds", "9"}, "--folds: expected a whole number from 2 to 6, got \"9\""},
         {{"--folds", "8", "--protocol", "loo"}, "--folds: expected a whole number from 2 to 6, got \"8\""},
         {{"--folds", "10", "--protocol", "kfold", "--save-split", "t.txt"}, "--save-split: a split of more than 6 folds"},

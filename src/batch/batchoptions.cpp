@@ -159,6 +159,9 @@ std::string evaluationConflict(const BatchOptions& o)
         return "--save-split: a split of more than 6 folds cannot be read back by --split";
     if (o.stratify && !o.splitFile.empty())
         return "--stratify: has no effect with --split, whose split is used in place of a dealt one";
+    // Leave-one-out classifies every object against all the others: no deal enters it.
+    if (o.stratify && o.protocol == BatchOptions::Protocol::LeaveOneOut)
+        return "--stratify: has no effect with --protocol loo, which uses no dealt folds";
     if (o.search != BatchOptions::Search::None && o.protocol != BatchOptions::Protocol::ReferenceFold)
         return "--protocol: the search works on the reference-fold sets only";
     return {};
@@ -245,6 +248,8 @@ std::string repeatConflict(const BatchOptions& o)
         return "--repeat: deals a split per repeat, not with --save-split, which writes one";
     if (o.search != BatchOptions::Search::None)
         return "--repeat: not with --search, which searches the sets of one split";
+    if (o.protocol == BatchOptions::Protocol::LeaveOneOut)
+        return "--repeat: has no effect with --protocol loo, which uses no dealt folds: every repeat gives the same result";
     return {};
 }
 

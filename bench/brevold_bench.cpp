@@ -291,9 +291,10 @@ void rankedSearch(benchmark::State& state, DataSet* d, SearchKind kind)
     state.SetLabel("subsets/s");
 }
 
-// A range close to the full one: every subset of the attributes but the first 12, the 20 best
-// kept, on `threads` threads (Args). Items are subsets, wall-clock: the times of one thread and
-// of several give the range walk's scaling.
+// A range close to the full one: every subset of the attributes but the first 12, the N best
+// kept, on `threads` threads (Args: threads, N). Items are subsets, wall-clock: the times of one
+// thread and of several give the range walk's scaling; N = 10000, more than a unit holds, makes
+// every unit's list change at every subset.
 void nearFullRange(benchmark::State& state, DataSet* d)
 {
     Workspace& ws = *d->ws;
@@ -301,7 +302,7 @@ void nearFullRange(benchmark::State& state, DataSet* d)
     SearchPlan plan{SearchKind::FixedK, std::min(kFixedK, ws.FSmallestClass), 6, Measure::Cartesian};
     for (int a = 1; a <= 12; ++a)
         plan.subsets.excluded.push_back(a);
-    plan.top = 20;
+    plan.top = int(state.range(1));
     plan.ranked = true;
     std::int64_t subsets = 0;
     for (auto _ : state) {
@@ -521,10 +522,11 @@ int main(int argc, char** argv)
     // A near-full range on 1, 2 and 4 threads: 2^20 subsets of 200 objects and 32 attributes.
     static DataSet nearFull = synthetic(200, 32, 2, 3201);
     benchmark::RegisterBenchmark("Ranked/nearFullRange/200x32c2", nearFullRange, &nearFull)
-        ->ArgName("threads")
-        ->Arg(1)
-        ->Arg(2)
-        ->Arg(4)
+        ->ArgNames({"threads", "top"})
+        ->Args({1, 20})
+        ->Args({2, 20})
+        ->Args({4, 20})
+        ->Args({4, 10000})
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1)

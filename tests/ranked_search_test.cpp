@@ -6,6 +6,7 @@
 #include "search/checkpoint.h"
 #include "search/rangewalk.h"
 #include "search/slotrunner.h"
+#include "search/topkeeper.h"
 #include "searchfixture.h"
 #include "testutil.h"
 
@@ -204,17 +205,21 @@ TEST(RankedSearch, StoppedSearchResumedFromItsCheckpointRanksAsOneThatRanThrough
         SubsetRange range;
         SearchKind kind;
         std::vector<std::size_t> stops; // after so many result lines
+        int top = 12;
     } cases[] = {
         {35, {1, 2, {}, {7}}, SearchKind::FixedK, {1, 40, 333}},
         {35, {0, 2, {2}, {}}, SearchKind::EveryK, {3, 100}},
         {10, {0, -1, {}, {}}, SearchKind::FixedK, {5, 700}},
         // Every K without the empty subset: stopped inside a mask's K.
         {10, {1, -1, {}, {}}, SearchKind::EveryK, {5, 700}},
+        // Lists longer than the subsets: they change at every mask, and are published less often.
+        {35, {1, 2, {}, {7}}, SearchKind::FixedK, {40, 333}, 5000},
+        {10, {1, -1, {}, {}}, SearchKind::EveryK, {5, 700}, 5000},
     };
     test::TempDir dir;
     for (const auto& c : cases) {
         const auto ws = synthetic(c.attrs, 24, 21, 3);
-        const SearchPlan plan = rankedPlan(c.kind, 2, 2, Measure::Cartesian, c.range, 12);
+        const SearchPlan plan = rankedPlan(c.kind, 2, 2, Measure::Cartesian, c.range, c.top);
         const Ranked through = runRanked(*ws, plan, 2);
         const SearchEngine engine(*ws, plan);
         for (std::size_t at : c.stops) {
@@ -239,6 +244,28 @@ TEST(RankedSearch, StoppedSearchResumedFromItsCheckpointRanksAsOneThatRanThrough
             EXPECT_THROW(resumeStates(path, otherEngine, 0, otherEngine.slotCount()), CheckpointError) << what;
         }
     }
+}
+
+TEST(RankedSearch, FinishedSearchsSnapshotHoldsEverythingItFound)
+{
+    // Lists longer than the subsets change at every mask, so their publishing is held back.
+    for (const SubsetRange& range : {SubsetRange{1, -1, {}, {}}, SubsetRange{1, 2, {}, {7}}})
+        for (SearchKind kind : {SearchKind::FixedK, SearchKind::EveryK}) {
+            const auto ws = synthetic(range.maxAttrs < 0 ? 10 : 35, 24, 21, 5);
+            const SearchEngine engine(*ws, rankedPlan(kind, 2, 2, Measure::Cartesian, range, 5000));
+            SlotRunner runner(engine, 0, engine.slotCount(), std::vector<SlotState>(std::size_t(engine.slotCount())));
+            runner.start(2);
+            runner.join();
+            const std::vector<SlotState> states = runner.snapshot();
+            std::vector<const std::vector<RankedMask>*> lists;
+            for (int slot = 0; slot < engine.slotCount(); ++slot) {
+                const SlotState& st = states[std::size_t(slot)];
+                EXPECT_EQ(engine.masksBefore(slot, st.next), engine.masksIn(slot, slot + 1)) << "slot " << slot;
+                lists.push_back(&st.top);
+            }
+            expectSameList(mergeTop(lists, 5000, engine.slotBits()), runner.top(),
+                           std::to_string(ws->FAttrCount) + " attributes");
+        }
 }
 
 // Every slot's state once the search has run through.

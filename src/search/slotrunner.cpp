@@ -21,7 +21,10 @@ struct alignas(64) SlotRunner::Slot {
 // Per mask: the line (with a log), and the state published for snapshots.
 class SlotRunner::Hooks : public SlotHooks {
 public:
-    Hooks(SlotRunner& runner, int slot) : runner_(runner), slot_(slot) {}
+    Hooks(SlotRunner& runner, int slot, const SlotState& published)
+        : runner_(runner), slot_(slot), listsPublished_(published.rankChanges)
+    {
+    }
 
     void result(const std::string& mask, int K, double acc) override
     {
@@ -49,24 +52,44 @@ public:
         Slot& s = runner_.slots_[std::size_t(slot_ - runner_.first_)];
         std::lock_guard<std::mutex> lock(s.mutex);
         s.published = state;
+        listsPublished_ = state.rankChanges;
+        unpublished_ = 0;
     }
 
+    // A ranked list of thousands changes at almost every mask early on, and copying it each
+    // time cost more than the search: a state whose lists changed is published after at least
+    // kListEvery masks and one per eight entries of its list, so that copying costs about eight
+    // entries a mask. What is published stays a whole state of mask boundaries; the walk's own
+    // state is read after the join.
     void advanced(const SlotState& state) override
     {
         passOnMaskLines();
         Slot& s = runner_.slots_[std::size_t(slot_ - runner_.first_)];
-        {
-            std::lock_guard<std::mutex> lock(s.mutex);
-            publishState(s.published, state);
-        }
+        if (state.rankChanges == listsPublished_ ||
+            ++unpublished_ >= std::max(kListEvery, int((state.top.size() + state.bySize.size()) / 8)))
+            publish(state);
         s.done.fetch_add(1, std::memory_order_relaxed);
     }
 
+    // The state a walk ended with at a mask boundary, published whatever the count.
+    void publish(const SlotState& state)
+    {
+        Slot& s = runner_.slots_[std::size_t(slot_ - runner_.first_)];
+        std::lock_guard<std::mutex> lock(s.mutex);
+        publishState(s.published, state);
+        listsPublished_ = state.rankChanges;
+        unpublished_ = 0;
+    }
+
 private:
+    static constexpr int kListEvery = 64;
+
     SlotRunner& runner_;
     int slot_;
     std::string line_;
     std::vector<std::string> maskLines_;
+    std::uint64_t listsPublished_; // rankChanges of the state last published
+    int unpublished_ = 0;          // masks advanced since
 };
 
 SlotRunner::SlotRunner(const SearchEngine& engine, int first, int end, std::vector<SlotState> states)
@@ -125,10 +148,13 @@ void SlotRunner::work()
                 std::lock_guard<std::mutex> lock(s.mutex);
                 state = s.published;
             }
-            Hooks hooks(*this, slot);
+            Hooks hooks(*this, slot, state);
             try {
                 walker.run(slot, state, stop_, hooks);
                 hooks.passOnMaskLines();
+                // A walk not stopped ends at a mask boundary: its end is published whole.
+                if (!stop_.load())
+                    hooks.publish(state);
                 s.last = state;
                 if (log_ && !stop_.load())
                     log_->finish(slot);

@@ -206,7 +206,8 @@ void addFileOptions(CLI::App& app, BatchOptions& o)
               {"comma", "semicolon", "tab"}, [&o](int i) { o.delimiter = ",;\t"[i]; });
     app.add_option("--class-column", o.classColumn,
                    "class column of a CSV or ARFF file: its name or number from 1 (default: the last "
-                   "column of a CSV file, the last nominal attribute of an ARFF file)")
+                   "column of a CSV file; of an ARFF file the last nominal attribute named class in any "
+                   "case, else the last nominal attribute)")
         ->type_name("NAME|N")
         ->check(classColumnCheck());
     app.add_option("--convert", o.convertFile,

@@ -136,6 +136,18 @@ endif()
 expect_refusal("a checkpoint folder that is not there" 1 "^brevold-mpi: [^\n]*missing/search.ckpt.0: "
                -n 2 "${MPI}" ${fixed} --checkpoint "${WORK}/missing/search.ckpt" "${HEART}")
 
+# A reference set short of a class: the batch tool's warning, once, from rank 0.
+set(short --seed 1 --k 20 --search fixed --no-log "${THYROID}")
+run(out errOne rc "${BATCH}" ${short})
+run(out errMany rc "${MPIEXEC}" -n 2 "${MPI}" ${short})
+string(REGEX MATCHALL "[^\n]*: warning: [^\n]*" one "${errOne}")
+string(REGEX MATCHALL "[^\n]*: warning: [^\n]*" many "${errMany}")
+string(REPLACE "brevold-batch:" "brevold-mpi:" one "${one}")
+if(NOT rc EQUAL 0 OR one STREQUAL "" OR NOT many STREQUAL one)
+  message(FATAL_ERROR "the short class warning on 2 ranks: exit ${rc}\n${errMany}\n--- one process:\n${errOne}")
+endif()
+message(STATUS "2 ranks: the batch tool's short class warning, once")
+
 # Help or version asked on any rank: printed once by rank 0, the job ends well.
 foreach(ask --help --version)
   run(expected err rc "${MPIEXEC}" -n 1 "${MPI}" ${ask})

@@ -16,6 +16,9 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -41,10 +44,26 @@ private:
     bool log_;
 };
 
+// The warning of a reference set short of a class, as the batch tool gives it: once, from
+// rank 0, after the run's blocks and else after the search's best K. `warned` says it was given.
+void warnShortClasses(const Job& job, const BatchOptions& o, const Prepared& p, const std::vector<int>& blockK,
+                      bool& warned)
+{
+    if (warned || job.rank() != 0)
+        return;
+    const std::string warning = shortClassWarning(*p.ws, o, p.names, p.stats.objects, blockK);
+    if (warning.empty())
+        return;
+    warned = true;
+    // Straight to standard error: the job holds std::cerr's refusals until the ranks agree.
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: warning: %s\n", programName, warning.c_str());
+}
+
 // The cross-validation, on every rank: the search evaluates the sets it leaves. Rank 0's
 // report goes to `out` and its numbers to `results`.
 int crossValidate(const Job& job, const BatchOptions& o, const Prepared& p, const RunSettings& settings, int K,
-                  LineSink& out, Report& report, BatchResults& results)
+                  LineSink& out, Report& report, BatchResults& results, bool& warned)
 {
     try {
         if (o.stats)
@@ -58,6 +77,10 @@ int crossValidate(const Job& job, const BatchOptions& o, const Prepared& p, cons
         else
             runFixedK(*p.ws, list, settings, K, report, observer);
         results = collectResults(p, o, settings, K, observer, list);
+        std::vector<int> blockK;
+        for (const FoldRecord& f : results.folds)
+            blockK.push_back(f.best.K);
+        warnShortClasses(job, o, p, blockK, warned);
         printConfusionReport(confusionMatrices(results.folds), report);
     } catch (const OutputError& e) {
         return fail("standard output", e.what());
@@ -128,7 +151,8 @@ int run(Job& job, const CLI::App& app, BatchOptions& o)
     LineSink& out = job.rank() == 0 ? static_cast<LineSink&>(stdoutSink) : nullSink;
     Report report(out, numbers);
     BatchResults results;
-    if (const int s = job.agree(crossValidate(job, o, *p, settings, K, out, report, results)))
+    bool warned = false;
+    if (const int s = job.agree(crossValidate(job, o, *p, settings, K, out, report, results, warned)))
         return s;
     if (subsetOptionsGiven(o))
         report.line(subsetCountLine(p->subsetCount));
@@ -137,6 +161,10 @@ int run(Job& job, const CLI::App& app, BatchOptions& o)
     status = searchOverRanks(job, o, rs, report, best, lists);
     if (status == 0 && job.rank() == 0) {
         results.search = {o.search == BatchOptions::Search::Every, rs.engine->slotCount(), best, {}};
+        // The search's sets: the last fold the reference set.
+        std::vector<int> blockK(std::size_t(o.folds), 0);
+        blockK.back() = best.K;
+        warnShortClasses(job, o, *p, blockK, warned);
         status = finishOnRank0(o, *p, rs.engine->plan(), std::move(lists), report, stdoutSink, results);
     }
     return job.agree(status);

@@ -261,6 +261,28 @@ void engineSearch(benchmark::State& state, DataSet* d, SearchKind kind)
     state.SetLabel("masks/s");
 }
 
+// Each iteration runs `plan`'s search to its end on `threads` threads, over its first `slotsRun`
+// slots (0: all). Items are subsets, wall-clock.
+void runSlots(benchmark::State& state, const Workspace& ws, const SearchPlan& plan, int threads, int slotsRun)
+{
+    std::int64_t subsets = 0;
+    for (auto _ : state) {
+        const SearchEngine engine(ws, plan);
+        const int count = slotsRun > 0 ? slotsRun : engine.slotCount();
+        SlotRunner runner(engine, 0, count, std::vector<SlotState>(std::size_t(count)));
+        runner.start(threads);
+        runner.join();
+        if (!runner.failure().empty()) {
+            state.SkipWithError(runner.failure().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(runner.top().size());
+        subsets += runner.masksTotal();
+    }
+    state.SetItemsProcessed(subsets);
+    state.SetLabel("subsets/s");
+}
+
 // The ranked search: the N best over a size range or the full walk. Args: threads, slot bits,
 // slots run (0: all), largest subset (0: the full range), N (1 over the full range: the plain
 // search), smallest subset. Items are subsets, wall-clock.
@@ -273,22 +295,7 @@ void rankedSearch(benchmark::State& state, DataSet* d, SearchKind kind)
         plan.subsets.maxAttrs = int(state.range(3));
     plan.top = int(state.range(4));
     plan.subsets.minAttrs = int(state.range(5));
-    std::int64_t masks = 0;
-    for (auto _ : state) {
-        const SearchEngine engine(ws, plan);
-        const int count = state.range(2) > 0 ? int(state.range(2)) : engine.slotCount();
-        SlotRunner runner(engine, 0, count, std::vector<SlotState>(std::size_t(count)));
-        runner.start(int(state.range(0)));
-        runner.join();
-        if (!runner.failure().empty()) {
-            state.SkipWithError(runner.failure().c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(runner.top().size());
-        masks += runner.masksTotal();
-    }
-    state.SetItemsProcessed(masks);
-    state.SetLabel("subsets/s");
+    runSlots(state, ws, plan, int(state.range(0)), int(state.range(2)));
 }
 
 // A range close to the full one: every subset of the attributes but the first 12, the N best
@@ -304,21 +311,7 @@ void nearFullRange(benchmark::State& state, DataSet* d)
         plan.subsets.excluded.push_back(a);
     plan.top = int(state.range(1));
     plan.ranked = true;
-    std::int64_t subsets = 0;
-    for (auto _ : state) {
-        const SearchEngine engine(ws, plan);
-        SlotRunner runner(engine, 0, engine.slotCount(), std::vector<SlotState>(std::size_t(engine.slotCount())));
-        runner.start(int(state.range(0)));
-        runner.join();
-        if (!runner.failure().empty()) {
-            state.SkipWithError(runner.failure().c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(runner.top().size());
-        subsets += runner.masksTotal();
-    }
-    state.SetItemsProcessed(subsets);
-    state.SetLabel("subsets/s");
+    runSlots(state, ws, plan, int(state.range(0)), 0);
 }
 
 #ifdef BREVOLD_BENCH_SEARCH

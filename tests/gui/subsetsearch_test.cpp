@@ -560,8 +560,11 @@ void SubsetSearchTest::rankingChartNamesEveryBar()
     part<QSpinBox>(w, "maxAttrs")->setValue(4);
     auto* top = part<QSpinBox>(w, "top");
     QCOMPARE(top->maximum(), 10000); // as the batch tool's --top
-    top->setValue(707);
+    // Every subset of 1 to 4 of the 13 attributes, whatever the window's deal: each attribute
+    // is met, and the counts (299 each) are no round number.
+    top->setValue(10000);
     QVERIFY(searchToEnd(w));
+    QCOMPARE(int(w->rows().size()), 1092);
     QChart* chart = part<QChartView>(w, "ranking")->chart();
     auto* names = qobject_cast<QBarCategoryAxis*>(chart->axes(Qt::Vertical).value(0));
     auto* counts = qobject_cast<QValueAxis*>(chart->axes(Qt::Horizontal).value(0));
@@ -572,8 +575,8 @@ void SubsetSearchTest::rankingChartNamesEveryBar()
         for (int a = 0; a < int(r.mask.size()); ++a)
             if (r.mask[std::size_t(a)] == '1')
                 met.insert(a);
+    QCOMPARE(int(met.size()), 13);
     QCOMPARE(int(names->count()), int(met.size()));
-    QVERIFY(int(met.size()) > 12);
     QVERIFY(part<QChartView>(w, "ranking")->minimumHeight() >= int(met.size()) * 20);
     // Round ticks: a step of 1, 2 or 5 times a power of ten, from 0 to a multiple of it.
     const double step = counts->tickInterval();

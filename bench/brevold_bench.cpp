@@ -237,7 +237,7 @@ void searchEvaluations(benchmark::State& state, DataSet* d, const std::string& i
 // The search's engine as the batch tools run it: slots first..first+count-1 of 2^slotBits on
 // `threads` threads, nobody handed anything per mask. Args: threads, slot bits, slots run
 // (0: all). Items are masks, wall-clock.
-void engineSearch(benchmark::State& state, DataSet* d, SearchKind kind)
+void engineSearch(benchmark::State& state, DataSet* d, KMode kind)
 {
     Workspace& ws = *d->ws;
     AssembleFold(ws, 1, kFolds);
@@ -286,7 +286,7 @@ void runSlots(benchmark::State& state, const Workspace& ws, const SearchPlan& pl
 // The ranked search: the N best over a size range or the full walk. Args: threads, slot bits,
 // slots run (0: all), largest subset (0: the full range), N (1 over the full range: the plain
 // search), smallest subset. Items are subsets, wall-clock.
-void rankedSearch(benchmark::State& state, DataSet* d, SearchKind kind)
+void rankedSearch(benchmark::State& state, DataSet* d, KMode kind)
 {
     Workspace& ws = *d->ws;
     AssembleFold(ws, 1, kFolds);
@@ -306,7 +306,7 @@ void nearFullRange(benchmark::State& state, DataSet* d)
 {
     Workspace& ws = *d->ws;
     AssembleFold(ws, 1, kFolds);
-    SearchPlan plan{SearchKind::FixedK, std::min(kFixedK, ws.FSmallestClass), 6, Measure::Cartesian};
+    SearchPlan plan{KMode::FixedK, std::min(kFixedK, ws.FSmallestClass), 6, Measure::Cartesian};
     for (int a = 1; a <= 12; ++a)
         plan.subsets.excluded.push_back(a);
     plan.top = int(state.range(1));
@@ -327,7 +327,7 @@ public:
 // The search window's run: the engine's threads left running while this thread looks at the
 // counters every 25 ms, as the window's timer does, and takes the ranked list at the end.
 // Args as rankedSearch's, without the slots run. Items are subsets, wall-clock.
-void windowRankedSearch(benchmark::State& state, DataSet* d, SearchKind kind)
+void windowRankedSearch(benchmark::State& state, DataSet* d, KMode kind)
 {
     Workspace& ws = *d->ws;
     AssembleFold(ws, 1, kFolds);
@@ -359,7 +359,7 @@ void windowRankedSearch(benchmark::State& state, DataSet* d, SearchKind kind)
 
 // Args: workers, "Loguj", busy threads beside the search. Items are masks; the workers run on their own threads, so the
 // times are wall-clock.
-void subsetSearch(benchmark::State& state, DataSet* d, SearchKind kind)
+void subsetSearch(benchmark::State& state, DataSet* d, KMode kind)
 {
     Workspace& ws = *d->ws;
     AssembleFold(ws, 1, kFolds);
@@ -457,8 +457,8 @@ int main(int argc, char** argv)
     if (!sets.empty() && sets.front().name == "heart") {
         const auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
         const auto most = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
-        for (auto kind : {SearchKind::FixedK, SearchKind::EveryK})
-            benchmark::RegisterBenchmark(kind == SearchKind::FixedK ? "Engine/fixedK/heart" : "Engine/everyK/heart",
+        for (auto kind : {KMode::FixedK, KMode::EveryK})
+            benchmark::RegisterBenchmark(kind == KMode::FixedK ? "Engine/fixedK/heart" : "Engine/everyK/heart",
                                          engineSearch, &sets.front(), kind)
                 ->ArgNames({"threads", "slotbits", "slots"})
                 ->Args({1, 0, 0})
@@ -480,9 +480,9 @@ int main(int argc, char** argv)
         const int attrs = d.ws->FAttrCount;
         // 270x13: every mask; the others: one slot of 2^11 masks.
         const int bits = attrs <= 13 ? 0 : attrs - 11;
-        for (auto kind : {SearchKind::FixedK, SearchKind::EveryK})
+        for (auto kind : {KMode::FixedK, KMode::EveryK})
             benchmark::RegisterBenchmark(
-                ((kind == SearchKind::FixedK ? "Scaling/fixedK/" : "Scaling/everyK/") + d.name).c_str(), engineSearch,
+                ((kind == KMode::FixedK ? "Scaling/fixedK/" : "Scaling/everyK/") + d.name).c_str(), engineSearch,
                 &d, kind)
                 ->ArgNames({"threads", "slotbits", "slots"})
                 ->Args({1, bits, bits == 0 ? 0 : 1})
@@ -498,9 +498,9 @@ int main(int argc, char** argv)
     ranked.push_back(synthetic(1000, 20, 2, 2001));
     for (DataSet& d : ranked) {
         const bool range = d.ws->FAttrCount > 31;
-        for (auto kind : {SearchKind::FixedK, SearchKind::EveryK}) {
+        for (auto kind : {KMode::FixedK, KMode::EveryK}) {
             auto* b = benchmark::RegisterBenchmark(
-                          ((kind == SearchKind::FixedK ? "Ranked/fixedK/" : "Ranked/everyK/") + d.name).c_str(),
+                          ((kind == KMode::FixedK ? "Ranked/fixedK/" : "Ranked/everyK/") + d.name).c_str(),
                           rankedSearch, &d, kind)
                           ->ArgNames({"threads", "slotbits", "slots", "max", "top", "min"})
                           ->Args({1, range ? 0 : 9, range ? 0 : 1, range ? 2 : 0, 1, 0})
@@ -508,7 +508,7 @@ int main(int argc, char** argv)
                           ->Unit(benchmark::kMillisecond)
                           ->UseRealTime()
                           ->MinTime(2.0);
-            if (!range && kind == SearchKind::FixedK)
+            if (!range && kind == KMode::FixedK)
                 b->Args({1, 0, 2, 6, 1, 5});
         }
     }
@@ -531,11 +531,11 @@ int main(int argc, char** argv)
         if (d.name != "heart" && d.name != "1000x100c2")
             continue;
         const bool range = d.ws->FAttrCount > 31;
-        using Case = void (*)(benchmark::State&, DataSet*, SearchKind);
+        using Case = void (*)(benchmark::State&, DataSet*, KMode);
         const std::pair<std::string, Case> cases[] = {{"SubsetWindow/batch/", rankedSearch},
                                                       {"SubsetWindow/window/", windowRankedSearch}};
         for (const auto& [name, fn] : cases)
-            benchmark::RegisterBenchmark((name + d.name).c_str(), fn, &d, SearchKind::EveryK)
+            benchmark::RegisterBenchmark((name + d.name).c_str(), fn, &d, KMode::EveryK)
                 ->ArgNames({"threads", "slotbits", "slots", "max", "top", "min"})
                 ->Args({2, 1, 0, range ? 2 : 0, 20, 0})
                 ->Unit(benchmark::kMillisecond)
@@ -560,14 +560,14 @@ int main(int argc, char** argv)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(2);
         benchmark::RegisterBenchmark(("Search/fixedK/" + d.name).c_str(), subsetSearch, p,
-                                     SearchKind::FixedK)
+                                     KMode::FixedK)
             ->ArgNames({"workers", "log", "busy"})
             ->ArgsProduct({{1, 2}, {0, 1}, {0}})
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime(0.5);
         benchmark::RegisterBenchmark(("Search/everyK/" + d.name).c_str(), subsetSearch, p,
-                                     SearchKind::EveryK)
+                                     KMode::EveryK)
             ->ArgNames({"workers", "log", "busy"})
             ->ArgsProduct({{1, 2}, {0}, {0}})
             ->Unit(benchmark::kMillisecond)
@@ -579,7 +579,7 @@ int main(int argc, char** argv)
     if (!sets.empty() && sets.front().name == "heart") {
         const int cores = int(std::thread::hardware_concurrency());
         benchmark::RegisterBenchmark("Search/fixedK/heart/contended", subsetSearch, &sets.front(),
-                                     SearchKind::FixedK)
+                                     KMode::FixedK)
             ->ArgNames({"workers", "log", "busy"})
             ->ArgsProduct({{1, 2}, {0}, {std::max(cores, 1)}})
             ->Unit(benchmark::kMillisecond)
@@ -592,7 +592,7 @@ int main(int argc, char** argv)
         searchGrowth.push_back(synthetic(270, attrs, 2, std::uint32_t(900 + attrs)));
     for (DataSet& d : searchGrowth) {
         benchmark::RegisterBenchmark(("Growth/Search/fixedK/" + d.name).c_str(), subsetSearch, &d,
-                                     SearchKind::FixedK)
+                                     KMode::FixedK)
             ->ArgNames({"workers", "log", "busy"})
             ->Args({2, 0, 0})
             ->Unit(benchmark::kMillisecond)

@@ -196,7 +196,7 @@ TEST_F(BatchEvaluation, SearchWithTheVoteRuleFindsTheLiteralBestSubset)
     const int bits = std::countr_zero(doc["search"]["slots"].get<unsigned>());
     brevold::RankedMask best{-1.0, 0, ""};
     for (std::uint32_t c = 0; c < (1u << ws.FAttrCount); ++c) {
-        const std::string mask = brevold::SearchMask("", c, ws.FAttrCount);
+        const std::string mask = brevold::searchMask("", c, ws.FAttrCount);
         const brevold::RankedMask m{
             brevold::evaluateByRule(ws, brevold::Measure::Cartesian, brevold::Rule::Vote, 5, mask), 5, mask};
         if (best.K == 0 || brevold::rankedBefore(m, best, bits))

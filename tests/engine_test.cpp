@@ -10,6 +10,7 @@
 #include "search/orderedlog.h"
 #include "search/searchdriver.h"
 #include "search/slotrunner.h"
+#include "search/slotwalker.h"
 #include "searchfixture.h"
 #include "testutil.h"
 #include "windowsearch.h"
@@ -71,13 +72,13 @@ TEST(Engine, GivesTheWindowsResultForEverySlotAndThreadCountOnRealData)
     const struct {
         const char* data;
         int seed;
-        SearchKind kind;
+        KMode kind;
         int K;
         Measure distance;
     } cases[] = {
-        {"heart_disease.tab", 5, SearchKind::FixedK, 5, Measure::Cartesian},
-        {"heart_disease.tab", 2, SearchKind::FixedK, 1, Measure::City},
-        {"thyroid.tab", 8, SearchKind::EveryK, 0, Measure::Cartesian},
+        {"heart_disease.tab", 5, KMode::FixedK, 5, Measure::Cartesian},
+        {"heart_disease.tab", 2, KMode::FixedK, 1, Measure::City},
+        {"thyroid.tab", 8, KMode::EveryK, 0, Measure::Cartesian},
     };
     for (const auto& c : cases) {
         auto ws = assembled(c.data, c.seed);
@@ -103,7 +104,7 @@ TEST(Engine, KeepsTheWindowsTieRules)
     auto ws = test::smallFixture();
     for (int queries : {0, 6}) {
         ws->FQueryCount = queries;
-        for (auto kind : {SearchKind::FixedK, SearchKind::EveryK}) {
+        for (auto kind : {KMode::FixedK, KMode::EveryK}) {
             for (int bits = 0; bits <= 4; ++bits) {
                 const SearchPlan plan{kind, 2, bits, Measure::Cartesian};
                 QuietHost host;
@@ -123,7 +124,7 @@ TEST(Engine, MaskLinesComeInSlotOrderWhateverTheThreads)
 {
     auto ws = assembled("heart_disease.tab", 3);
     ASSERT_TRUE(ws);
-    const SearchPlan plan{SearchKind::FixedK, 5, 3, Measure::Cartesian};
+    const SearchPlan plan{KMode::FixedK, 5, 3, Measure::Cartesian};
     QuietHost host;
     ASSERT_EQ(windowBest(*ws, plan, true, host).outcome, SearchResult::Outcome::Finished);
     std::map<std::string, std::string> windowLine;
@@ -135,7 +136,7 @@ TEST(Engine, MaskLinesComeInSlotOrderWhateverTheThreads)
     std::vector<std::string> expected;
     for (std::uint32_t slot = 0; slot < 8; ++slot)
         for (std::uint32_t c = 0; c < (1u << n); ++c)
-            expected.push_back(windowLine.at(SearchMask(SearchMask("", slot, 3), c, n)));
+            expected.push_back(windowLine.at(searchMask(searchMask("", slot, 3), c, n)));
     for (int threads : {1, 2, 8}) {
         test::VectorSink sink;
         engineBest(*ws, plan, threads, &sink);
@@ -165,7 +166,7 @@ private:
 TEST(Engine, BestOfAStoppedRunTakesTheKOfAMaskWalkedPartWay)
 {
     auto ws = test::smallFixture();
-    const SearchEngine engine(*ws, SearchPlan{SearchKind::EveryK, 0, 0, Measure::Cartesian});
+    const SearchEngine engine(*ws, SearchPlan{KMode::EveryK, 0, 0, Measure::Cartesian});
     SlotRunner runner(engine, 0, 1, std::vector<SlotState>(1));
     StopAtLine sink(4); // mask "100" (number 1), K = 1
     sink.runner = &runner;
@@ -201,7 +202,7 @@ TEST(Drive, EndsEveryWayWithTheJob)
 {
     auto ws = assembled("heart_disease.tab", 4);
     ASSERT_TRUE(ws);
-    const SearchEngine engine(*ws, SearchPlan{SearchKind::FixedK, 5, 2, Measure::Cartesian});
+    const SearchEngine engine(*ws, SearchPlan{KMode::FixedK, 5, 2, Measure::Cartesian});
     enum class Case { Through, NoThread, OtherFails, CallerFails };
     const struct {
         Case what;
@@ -297,12 +298,12 @@ TEST(Engine, StoppedWalkResumedFromItsCheckpointEndsAsOneThatRanThroughOnRealDat
 {
     const struct {
         const char* data;
-        SearchKind kind;
+        KMode kind;
         std::vector<std::int64_t> stops;
     } cases[] = {
         // Inside the first block, at a block's end, and inside a later one.
-        {"heart_disease.tab", SearchKind::FixedK, {1, 37, 1024, 3001}},
-        {"thyroid.tab", SearchKind::EveryK, {1, 5, 13}},
+        {"heart_disease.tab", KMode::FixedK, {1, 37, 1024, 3001}},
+        {"thyroid.tab", KMode::EveryK, {1, 5, 13}},
     };
     for (const auto& c : cases) {
         auto ws = assembled(c.data, 4);
@@ -338,11 +339,11 @@ TEST(Checkpoint, RefusesAnotherSearchAndBrokenText)
     ASSERT_TRUE(ws);
     test::TempDir dir;
     const std::string path = (dir.path() / "search.ckpt").string();
-    const SearchEngine engine(*ws, SearchPlan{SearchKind::FixedK, 5, 2, Measure::Cartesian});
+    const SearchEngine engine(*ws, SearchPlan{KMode::FixedK, 5, 2, Measure::Cartesian});
     std::vector<SlotState> states(4);
     states[2].next = 9;
     states[2].started = true;
-    states[2].bestMask = SearchMask(engine.prefix(2), 5, 11); // walked: before mask 9
+    states[2].bestMask = searchMask(engine.prefix(2), 5, 11); // walked: before mask 9
     states[2].bestAcc = SlotWalker(engine).result(states[2].bestMask).acc;
     states[2].bestK = 5;
     ASSERT_GT(states[2].bestAcc, 0.0);
@@ -357,10 +358,10 @@ TEST(Checkpoint, RefusesAnotherSearchAndBrokenText)
         int first, end;
         std::string message;
     } others[] = {
-        {{SearchKind::FixedK, 3, 2, Measure::Cartesian}, 0, 4, "The checkpoint is of another search (other data, split, options or slot count)."},
-        {{SearchKind::FixedK, 5, 2, Measure::City}, 0, 4, "The checkpoint is of another search (other data, split, options or slot count)."},
-        {{SearchKind::FixedK, 5, 3, Measure::Cartesian}, 0, 8, "The checkpoint is of another search (other data, split, options or slot count)."},
-        {{SearchKind::FixedK, 5, 2, Measure::Cartesian}, 2, 4, "The checkpoint holds slots 0 to 3, this process runs 2 to 3."},
+        {{KMode::FixedK, 3, 2, Measure::Cartesian}, 0, 4, "The checkpoint is of another search (other data, split, options or slot count)."},
+        {{KMode::FixedK, 5, 2, Measure::City}, 0, 4, "The checkpoint is of another search (other data, split, options or slot count)."},
+        {{KMode::FixedK, 5, 3, Measure::Cartesian}, 0, 8, "The checkpoint is of another search (other data, split, options or slot count)."},
+        {{KMode::FixedK, 5, 2, Measure::Cartesian}, 2, 4, "The checkpoint holds slots 0 to 3, this process runs 2 to 3."},
     };
     for (const auto& o : others) {
         const SearchEngine other(*ws, o.plan);
@@ -372,7 +373,7 @@ TEST(Checkpoint, RefusesAnotherSearchAndBrokenText)
         }
     }
     ws->FQueryData(1, 1) += 1; // other data
-    const SearchEngine otherData(*ws, SearchPlan{SearchKind::FixedK, 5, 2, Measure::Cartesian});
+    const SearchEngine otherData(*ws, SearchPlan{KMode::FixedK, 5, 2, Measure::Cartesian});
     EXPECT_THROW(resumeStates(path, otherData, 0, 4), CheckpointError);
 
     // The texts' lines carry their checksums (Checkpoint::seal), so that the fields are read.
@@ -427,10 +428,10 @@ TEST(Checkpoint, RefusesAStateNoWalkOfTheSearchLeaves)
     ASSERT_TRUE(ws);
     test::TempDir dir;
     const std::string path = (dir.path() / "search.ckpt").string();
-    const SearchEngine fixed(*ws, SearchPlan{SearchKind::FixedK, 5, 2, Measure::Cartesian});
-    const SearchEngine every(*ws, SearchPlan{SearchKind::EveryK, 5, 2, Measure::Cartesian});
+    const SearchEngine fixed(*ws, SearchPlan{KMode::FixedK, 5, 2, Measure::Cartesian});
+    const SearchEngine every(*ws, SearchPlan{KMode::EveryK, 5, 2, Measure::Cartesian});
     ASSERT_GT(ws->FSmallestClass, 5);
-    const std::string walked = SearchMask(fixed.prefix(2), 5, 11); // slot 2's mask 5
+    const std::string walked = searchMask(fixed.prefix(2), 5, 11); // slot 2's mask 5
     const int smallest = ws->FSmallestClass;
     // What the walk keeps of the mask: its accuracy at K 5, and its best K.
     const RankedMask atFive = SlotWalker(fixed).result(walked);
@@ -488,7 +489,7 @@ TEST(Checkpoint, ClaimIsRefusedWhileAnotherSearchHoldsIt)
     const std::string path = (dir.path() / "search.ckpt").string();
     const std::string lock = path + ".lock";
     std::filesystem::create_symlink("search.ckpt", dir.path() / "other-name.ckpt");
-    const SearchEngine engine(*ws, SearchPlan{SearchKind::FixedK, 5, 2, Measure::Cartesian});
+    const SearchEngine engine(*ws, SearchPlan{KMode::FixedK, 5, 2, Measure::Cartesian});
     ASSERT_EQ(saveCheckpoint(path, engine, 0, 4, std::vector<SlotState>(4)), std::nullopt);
     {
         const CheckpointClaim held = claimCheckpoint(path, engine, 0, 4);

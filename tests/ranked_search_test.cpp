@@ -49,8 +49,8 @@ std::vector<RankedMask> literalResults(const Workspace& ws, const SearchPlan& pl
         if (a == n) {
             if (size < r.minAttrs || size > r.largest(n))
                 return;
-            const int lo = plan.kind == SearchKind::FixedK ? plan.K : 1;
-            const int hi = plan.kind == SearchKind::FixedK ? plan.K : ws.FSmallestClass;
+            const int lo = plan.kind == KMode::FixedK ? plan.K : 1;
+            const int hi = plan.kind == KMode::FixedK ? plan.K : ws.FSmallestClass;
             RankedMask best{-1.0, 0, mask};
             for (int K = lo; K <= hi; ++K)
                 if (const double acc = EvaluateAccuracy(ws, distanceFn(plan.distance), K, mask); acc > best.acc)
@@ -108,7 +108,7 @@ void expectSameList(const std::vector<RankedMask>& got, const std::vector<Ranked
     }
 }
 
-SearchPlan rankedPlan(SearchKind kind, int K, int bits, Measure m, SubsetRange range, int top)
+SearchPlan rankedPlan(KMode kind, int K, int bits, Measure m, SubsetRange range, int top)
 {
     SearchPlan plan{kind, K, bits, m};
     plan.subsets = std::move(range);
@@ -122,22 +122,22 @@ TEST(RankedSearch, GivesTheLiteralEvaluationsRankingOfEverySubsetInTheRange)
     const struct {
         int attrs;
         SubsetRange range;
-        SearchKind kind;
+        KMode kind;
         int K;
         Measure distance;
         int top;
     } cases[] = {
         // More attributes than the full walk takes: the range walk.
-        {36, {0, 2, {}, {}}, SearchKind::FixedK, 3, Measure::Cartesian, 25},
-        {36, {2, 3, {5}, {10, 1}}, SearchKind::FixedK, 1, Measure::City, 40},
-        {34, {1, 2, {3, 33}, {}}, SearchKind::EveryK, 0, Measure::Cartesian, 30},
-        {40, {3, 3, {}, {}}, SearchKind::FixedK, 4, Measure::Cartesian, 1},
+        {36, {0, 2, {}, {}}, KMode::FixedK, 3, Measure::Cartesian, 25},
+        {36, {2, 3, {5}, {10, 1}}, KMode::FixedK, 1, Measure::City, 40},
+        {34, {1, 2, {3, 33}, {}}, KMode::EveryK, 0, Measure::Cartesian, 30},
+        {40, {3, 3, {}, {}}, KMode::FixedK, 4, Measure::Cartesian, 1},
         // The full walk keeping ranks, also leaving out the empty subset.
-        {9, {0, -1, {}, {}}, SearchKind::FixedK, 2, Measure::Cartesian, 50},
-        {9, {1, -1, {}, {}}, SearchKind::FixedK, 2, Measure::Cartesian, 50},
-        {8, {0, -1, {}, {}}, SearchKind::EveryK, 0, Measure::City, 20},
-        {8, {1, -1, {}, {}}, SearchKind::EveryK, 0, Measure::Cartesian, 300},
-        {33, {1, 1, {}, {}}, SearchKind::EveryK, 0, Measure::City, 40},
+        {9, {0, -1, {}, {}}, KMode::FixedK, 2, Measure::Cartesian, 50},
+        {9, {1, -1, {}, {}}, KMode::FixedK, 2, Measure::Cartesian, 50},
+        {8, {0, -1, {}, {}}, KMode::EveryK, 0, Measure::City, 20},
+        {8, {1, -1, {}, {}}, KMode::EveryK, 0, Measure::Cartesian, 300},
+        {33, {1, 1, {}, {}}, KMode::EveryK, 0, Measure::City, 40},
     };
     for (const auto& c : cases) {
         const auto ws = synthetic(c.attrs, 24, 21, c.attrs);
@@ -166,7 +166,7 @@ TEST(RankedSearch, GivesTheLiteralEvaluationsRankingOfEverySubsetInTheRange)
 TEST(RankedSearch, TopOneOfTheFullRangeIsTheSearchsBestForEverySlotCount)
 {
     const auto ws = synthetic(11, 30, 27, 7);
-    for (SearchKind kind : {SearchKind::FixedK, SearchKind::EveryK})
+    for (KMode kind : {KMode::FixedK, KMode::EveryK})
         for (int bits = 0; bits <= 4; ++bits) {
             const SearchPlan plain{kind, 3, bits, Measure::Cartesian};
             const Ranked today = runRanked(*ws, plain, 2);
@@ -203,18 +203,18 @@ TEST(RankedSearch, StoppedSearchResumedFromItsCheckpointRanksAsOneThatRanThrough
     const struct {
         int attrs;
         SubsetRange range;
-        SearchKind kind;
+        KMode kind;
         std::vector<std::size_t> stops; // after so many result lines
         int top = 12;
     } cases[] = {
-        {35, {1, 2, {}, {7}}, SearchKind::FixedK, {1, 40, 333}},
-        {35, {0, 2, {2}, {}}, SearchKind::EveryK, {3, 100}},
-        {10, {0, -1, {}, {}}, SearchKind::FixedK, {5, 700}},
+        {35, {1, 2, {}, {7}}, KMode::FixedK, {1, 40, 333}},
+        {35, {0, 2, {2}, {}}, KMode::EveryK, {3, 100}},
+        {10, {0, -1, {}, {}}, KMode::FixedK, {5, 700}},
         // Every K without the empty subset: stopped inside a mask's K.
-        {10, {1, -1, {}, {}}, SearchKind::EveryK, {5, 700}},
+        {10, {1, -1, {}, {}}, KMode::EveryK, {5, 700}},
         // Lists longer than the subsets: they change at every mask, and are published less often.
-        {35, {1, 2, {}, {7}}, SearchKind::FixedK, {40, 333}, 5000},
-        {10, {1, -1, {}, {}}, SearchKind::EveryK, {5, 700}, 5000},
+        {35, {1, 2, {}, {7}}, KMode::FixedK, {40, 333}, 5000},
+        {10, {1, -1, {}, {}}, KMode::EveryK, {5, 700}, 5000},
     };
     test::TempDir dir;
     for (const auto& c : cases) {
@@ -250,7 +250,7 @@ TEST(RankedSearch, FinishedSearchsSnapshotHoldsEverythingItFound)
 {
     // Lists longer than the subsets change at every mask, so their publishing is held back.
     for (const SubsetRange& range : {SubsetRange{1, -1, {}, {}}, SubsetRange{1, 2, {}, {7}}})
-        for (SearchKind kind : {SearchKind::FixedK, SearchKind::EveryK}) {
+        for (KMode kind : {KMode::FixedK, KMode::EveryK}) {
             const auto ws = synthetic(range.maxAttrs < 0 ? 10 : 35, 24, 21, 5);
             const SearchEngine engine(*ws, rankedPlan(kind, 2, 2, Measure::Cartesian, range, 5000));
             SlotRunner runner(engine, 0, engine.slotCount(), std::vector<SlotState>(std::size_t(engine.slotCount())));
@@ -280,7 +280,7 @@ std::vector<SlotState> statesWalkedThrough(const SearchEngine& engine)
 TEST(RankedSearch, CheckpointRefusesRankedResultsNoWalkLeaves)
 {
     const auto ws = synthetic(33, 24, 21, 9);
-    const SearchPlan plan = rankedPlan(SearchKind::FixedK, 2, 1, Measure::Cartesian, {1, 2, {}, {4}}, 3);
+    const SearchPlan plan = rankedPlan(KMode::FixedK, 2, 1, Measure::Cartesian, {1, 2, {}, {4}}, 3);
     const SearchEngine engine(*ws, plan);
     const std::vector<SlotState> walked = statesWalkedThrough(engine);
     // Unit 0 holds subsets of one attribute and of two.
@@ -442,17 +442,17 @@ TEST(RankedSearch, CheckpointMutationsAreRefusedOrChangeNothing)
         const char* name;
         int attrs;
         SubsetRange range;
-        SearchKind kind;
+        KMode kind;
         std::size_t stop; // after so many result lines, or 0: finished
     } cases[] = {
-        {"FullWalkFixedK", 8, {1, -1, {}, {}}, SearchKind::FixedK, 0},
-        {"FullWalkFixedKPartWay", 8, {1, -1, {}, {}}, SearchKind::FixedK, 100},
-        {"FullWalkEveryK", 8, {1, -1, {}, {}}, SearchKind::EveryK, 0},
-        {"FullWalkEveryKPartWay", 8, {1, -1, {}, {}}, SearchKind::EveryK, 700},
-        {"RangeFixedK", 12, {1, 2, {}, {3}}, SearchKind::FixedK, 0},
-        {"RangeFixedKPartWay", 12, {1, 2, {}, {3}}, SearchKind::FixedK, 30},
-        {"RangeEveryK", 12, {1, 2, {}, {3}}, SearchKind::EveryK, 0},
-        {"RangeEveryKPartWay", 12, {1, 2, {}, {3}}, SearchKind::EveryK, 243},
+        {"FullWalkFixedK", 8, {1, -1, {}, {}}, KMode::FixedK, 0},
+        {"FullWalkFixedKPartWay", 8, {1, -1, {}, {}}, KMode::FixedK, 100},
+        {"FullWalkEveryK", 8, {1, -1, {}, {}}, KMode::EveryK, 0},
+        {"FullWalkEveryKPartWay", 8, {1, -1, {}, {}}, KMode::EveryK, 700},
+        {"RangeFixedK", 12, {1, 2, {}, {3}}, KMode::FixedK, 0},
+        {"RangeFixedKPartWay", 12, {1, 2, {}, {3}}, KMode::FixedK, 30},
+        {"RangeEveryK", 12, {1, 2, {}, {3}}, KMode::EveryK, 0},
+        {"RangeEveryKPartWay", 12, {1, 2, {}, {3}}, KMode::EveryK, 243},
     };
     test::TempDir dir;
     const std::string path = (dir.path() / "ranked.ckpt").string();
@@ -563,7 +563,7 @@ TEST(RankedSearch, CountsAndRefusesRanges)
 TEST(RankedSearch, CheckpointRefusesARankedMaskItsUnitHasNotYetWalked)
 {
     const auto ws = synthetic(33, 24, 21, 9);
-    const SearchPlan plan = rankedPlan(SearchKind::FixedK, 2, 1, Measure::Cartesian, {1, 2, {}, {4}}, 3);
+    const SearchPlan plan = rankedPlan(KMode::FixedK, 2, 1, Measure::Cartesian, {1, 2, {}, {4}}, 3);
     const SearchEngine engine(*ws, plan);
     const std::vector<SlotState> walked = statesWalkedThrough(engine);
     const int unit = 5;

@@ -29,12 +29,12 @@ std::vector<RankedMask> literalRanking(const Workspace& ws, const SearchPlan& pl
     std::vector<RankedMask> all;
     const int n = ws.FAttrCount;
     for (std::uint32_t c = 0; c < (1u << n); ++c) {
-        const std::string mask = SearchMask("", c, n);
+        const std::string mask = searchMask("", c, n);
         const int size = int(std::count(mask.begin(), mask.end(), '1'));
         if (size < plan.subsets.minAttrs || size > plan.subsets.largest(n))
             continue;
-        const int lo = plan.kind == SearchKind::FixedK ? plan.K : 1;
-        const int hi = plan.kind == SearchKind::FixedK ? plan.K : ws.FSmallestClass;
+        const int lo = plan.kind == KMode::FixedK ? plan.K : 1;
+        const int hi = plan.kind == KMode::FixedK ? plan.K : ws.FSmallestClass;
         RankedMask best{-1.0, 0, mask};
         for (int K = lo; K <= hi; ++K)
             if (const double acc = evaluateByRule(ws, plan.distance, plan.rule, K, mask); acc > best.acc)
@@ -69,17 +69,17 @@ TEST(RuleSearch, BestAndRankingEqualTheLiteralRuleOfEverySubset)
 {
     const struct {
         Rule rule;
-        SearchKind kind;
+        KMode kind;
         int K;
         Measure distance;
         int maxAttrs; // -1: the full walk
     } cases[] = {
-        {Rule::Vote, SearchKind::FixedK, 3, Measure::Cartesian, -1},
-        {Rule::Weighted, SearchKind::FixedK, 4, Measure::City, -1},
-        {Rule::Vote, SearchKind::EveryK, 0, Measure::City, -1},
-        {Rule::Weighted, SearchKind::EveryK, 0, Measure::Cartesian, -1},
-        {Rule::Vote, SearchKind::FixedK, 2, Measure::City, 3},
-        {Rule::Weighted, SearchKind::EveryK, 0, Measure::Cartesian, 2},
+        {Rule::Vote, KMode::FixedK, 3, Measure::Cartesian, -1},
+        {Rule::Weighted, KMode::FixedK, 4, Measure::City, -1},
+        {Rule::Vote, KMode::EveryK, 0, Measure::City, -1},
+        {Rule::Weighted, KMode::EveryK, 0, Measure::Cartesian, -1},
+        {Rule::Vote, KMode::FixedK, 2, Measure::City, 3},
+        {Rule::Weighted, KMode::EveryK, 0, Measure::Cartesian, 2},
     };
     const int attrs = 8;
     const auto ws = synthetic(attrs, 18, 21, 5);
@@ -129,20 +129,20 @@ TEST(RuleSearch, DistancesThatAreNotFiniteFailTheSearchAsClassSumsDo)
     constexpr const char* kInvalid = "Invalid floating point operation.";
     const struct {
         Rule rule;
-        SearchKind kind;
+        KMode kind;
         Measure distance;
         int maxAttrs; // -1: the full walk
         double value; // of the first attribute, scaled by the object's number
         const char* message;
     } cases[] = {
-        {Rule::Sum, SearchKind::FixedK, Measure::Cartesian, -1, 1e200, kOverflow},
-        {Rule::Vote, SearchKind::FixedK, Measure::Cartesian, -1, 1e200, kOverflow},
-        {Rule::Weighted, SearchKind::FixedK, Measure::City, -1, std::nan(""), kInvalid},
-        {Rule::Vote, SearchKind::EveryK, Measure::City, -1, std::nan(""), kInvalid},
-        {Rule::Weighted, SearchKind::EveryK, Measure::Cartesian, -1, 1e200, kOverflow},
-        {Rule::Vote, SearchKind::FixedK, Measure::Cartesian, 2, std::nan(""), kInvalid},
-        {Rule::Weighted, SearchKind::EveryK, Measure::Cartesian, 2, 1e200, kOverflow},
-        {Rule::Sum, SearchKind::EveryK, Measure::City, 2, std::nan(""), kInvalid},
+        {Rule::Sum, KMode::FixedK, Measure::Cartesian, -1, 1e200, kOverflow},
+        {Rule::Vote, KMode::FixedK, Measure::Cartesian, -1, 1e200, kOverflow},
+        {Rule::Weighted, KMode::FixedK, Measure::City, -1, std::nan(""), kInvalid},
+        {Rule::Vote, KMode::EveryK, Measure::City, -1, std::nan(""), kInvalid},
+        {Rule::Weighted, KMode::EveryK, Measure::Cartesian, -1, 1e200, kOverflow},
+        {Rule::Vote, KMode::FixedK, Measure::Cartesian, 2, std::nan(""), kInvalid},
+        {Rule::Weighted, KMode::EveryK, Measure::Cartesian, 2, 1e200, kOverflow},
+        {Rule::Sum, KMode::EveryK, Measure::City, 2, std::nan(""), kInvalid},
     };
     const auto ws = synthetic(5, 18, 21, 4);
     for (const auto& c : cases) {
@@ -168,7 +168,7 @@ TEST(RuleSearch, DistancesThatAreNotFiniteFailTheSearchAsClassSumsDo)
 TEST(RuleSearch, ChecksumNamesTheRuleAndACheckpointOfAnotherRuleIsRefused)
 {
     const auto ws = synthetic(7, 18, 15, 2);
-    const SearchPlan sum{SearchKind::FixedK, 3, 1, Measure::Cartesian};
+    const SearchPlan sum{KMode::FixedK, 3, 1, Measure::Cartesian};
     SearchPlan vote = sum, weighted = sum;
     vote.rule = Rule::Vote;
     weighted.rule = Rule::Weighted;

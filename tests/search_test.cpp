@@ -60,18 +60,18 @@ TEST(SearchMask, PrefixThenCounterLeastSignificantFirst)
 {
     std::vector<std::string> masks;
     for (std::uint32_t c = 0; c < 8; ++c)
-        masks.push_back(SearchMask("", c, 3));
+        masks.push_back(searchMask("", c, 3));
     EXPECT_EQ(masks, (std::vector<std::string>{"000", "100", "010", "110", "001", "101", "011", "111"}));
-    EXPECT_EQ(SearchMask("", 1, 4), "1000");
-    EXPECT_EQ(SearchMask("", 12, 4), "0011");
-    EXPECT_EQ(SearchMask("1", 2, 2), "101");
-    EXPECT_EQ(SearchMask("", 0, 0), "");
+    EXPECT_EQ(searchMask("", 1, 4), "1000");
+    EXPECT_EQ(searchMask("", 12, 4), "0011");
+    EXPECT_EQ(searchMask("1", 2, 2), "101");
+    EXPECT_EQ(searchMask("", 0, 0), "");
 }
 
 
 using SearchResult = WindowSearchResult;
 
-SearchResult runSearch(const Workspace& ws, SearchKind kind, int K, int bits, RecordingHost& host,
+SearchResult runSearch(const Workspace& ws, KMode kind, int K, int bits, RecordingHost& host,
                        bool logging = true, WindowSearch* search = nullptr)
 {
     WindowSearch own;
@@ -84,7 +84,7 @@ TEST(Search, OneWorkerWalksEveryMaskInOrderWithItsAccuracy)
 {
     auto ws = smallFixture();
     RecordingHost host;
-    const SearchResult r = runSearch(*ws, SearchKind::FixedK, 2, 0, host);
+    const SearchResult r = runSearch(*ws, KMode::FixedK, 2, 0, host);
     ASSERT_EQ(r.outcome, SearchResult::Outcome::Finished) << r.message;
     const std::vector<std::string> order = {"000", "100", "010", "110", "001", "101", "011", "111"};
     EXPECT_EQ(host.workerMasks(), order);
@@ -116,7 +116,7 @@ TEST(Search, WorkersTakeTheMasksTheirPrefixSpells)
         auto ws = smallFixture();
         ws->FAttrCount = c.attrs;
         RecordingHost host;
-        ASSERT_EQ(runSearch(*ws, SearchKind::FixedK, 1, c.bits, host).outcome,
+        ASSERT_EQ(runSearch(*ws, KMode::FixedK, 1, c.bits, host).outcome,
                   SearchResult::Outcome::Finished);
         std::map<char, std::vector<std::string>> seen;
         for (const auto& m : host.workerMasks())
@@ -138,7 +138,7 @@ TEST(Search, EveryKWorkerLogsEachKOfAMaskInOrder)
 {
     auto ws = smallFixture();
     RecordingHost host;
-    ASSERT_EQ(runSearch(*ws, SearchKind::EveryK, 0, 0, host).outcome, SearchResult::Outcome::Finished);
+    ASSERT_EQ(runSearch(*ws, KMode::EveryK, 0, 0, host).outcome, SearchResult::Outcome::Finished);
     ASSERT_EQ(host.lines.size(), 8u * 3u + 5u);
     EXPECT_EQ(host.lastStep, 5);
     EXPECT_EQ(host.lastEstimate, 5);
@@ -160,7 +160,7 @@ AllMasks evaluateAllMasks(const Workspace& ws, bool everyK, int K)
     all.firstK = everyK ? 1 : K;
     const int lastK = everyK ? ws.FSmallestClass : K;
     for (std::uint32_t g = 0; g < (1u << ws.FAttrCount); ++g) {
-        const std::string m = SearchMask("", g, ws.FAttrCount);
+        const std::string m = searchMask("", g, ws.FAttrCount);
         std::vector<double> row;
         for (int k = all.firstK; k <= lastK; ++k)
             row.push_back(EvaluateAccuracy(ws, CartesianDistance, k, m));
@@ -184,7 +184,7 @@ SearchResult modelBest(const Workspace& ws, const AllMasks& all, int bits)
             const std::uint32_t g = slot | (c << bits);
             for (std::size_t k = 0; k < all.acc[g].size(); ++k) {
                 if (all.acc[g][k] > acc)
-                    acc = all.acc[g][k], bestK = all.firstK + int(k), mask = SearchMask("", g, ws.FAttrCount);
+                    acc = all.acc[g][k], bestK = all.firstK + int(k), mask = searchMask("", g, ws.FAttrCount);
             }
         }
         if (acc > best.acc)
@@ -209,7 +209,7 @@ TEST(Search, FixedKBestIsTheSameForEveryWorkerCountOnRealData)
     const SearchResult single = modelBest(*ws, all, 0);
     for (int bits = 0; bits <= 4; ++bits) {
         RecordingHost host;
-        const SearchResult r = runSearch(*ws, SearchKind::FixedK, 5, bits, host, false);
+        const SearchResult r = runSearch(*ws, KMode::FixedK, 5, bits, host, false);
         ASSERT_EQ(r.outcome, SearchResult::Outcome::Finished) << r.message;
         EXPECT_EQ(r.acc, single.acc) << (1 << bits) << " workers";
         const SearchResult model = modelBest(*ws, all, bits);
@@ -228,7 +228,7 @@ TEST(Search, EveryKBestIsTheSameForEveryWorkerCountOnRealData)
     const SearchResult single = modelBest(*ws, all, 0);
     for (int bits = 0; bits <= 4; ++bits) {
         RecordingHost host;
-        const SearchResult r = runSearch(*ws, SearchKind::EveryK, 0, bits, host, false);
+        const SearchResult r = runSearch(*ws, KMode::EveryK, 0, bits, host, false);
         ASSERT_EQ(r.outcome, SearchResult::Outcome::Finished) << r.message;
         const SearchResult model = modelBest(*ws, all, bits);
         EXPECT_EQ(r.acc, single.acc) << (1 << bits) << " workers";
@@ -245,7 +245,7 @@ TEST(Search, EveryLoggedAccuracyIsTheLiteralOneOnRealData)
     auto ws = std::make_unique<Workspace>();
     loadAssembled(*ws, path, 3);
     RecordingHost host;
-    const SearchResult r = runSearch(*ws, SearchKind::FixedK, 5, 1, host, true);
+    const SearchResult r = runSearch(*ws, KMode::FixedK, 5, 1, host, true);
     ASSERT_EQ(r.outcome, SearchResult::Outcome::Finished) << r.message;
     std::map<std::string, std::string> logged;
     for (const auto& l : host.lines) {
@@ -271,7 +271,7 @@ TEST(Search, TiesKeepLowestMaskLowestKLowestSlot)
     // Empty query set: every accuracy is 0, so nothing beats the reset slot.
     auto ws = smallFixture();
     ws->FQueryCount = 0;
-    for (auto kind : {SearchKind::FixedK, SearchKind::EveryK}) {
+    for (auto kind : {KMode::FixedK, KMode::EveryK}) {
         RecordingHost host;
         const SearchResult r = runSearch(*ws, kind, 3, 2, host, false);
         EXPECT_EQ(r.mask, "");
@@ -284,7 +284,7 @@ TEST(Search, TiesKeepLowestMaskLowestKLowestSlot)
     ws = smallFixture();
     const SearchResult model = modelBest(*ws, evaluateAllMasks(*ws, true, 0), 0);
     RecordingHost host;
-    const SearchResult r = runSearch(*ws, SearchKind::EveryK, 0, 0, host, false);
+    const SearchResult r = runSearch(*ws, KMode::EveryK, 0, 0, host, false);
     EXPECT_EQ(r.mask, model.mask);
     EXPECT_EQ(r.K, model.K);
     EXPECT_EQ(r.mask.back(), '0');
@@ -313,7 +313,7 @@ TEST(Search, StopEndsEveryWorkerAndReportsTheBestSoFar)
         if (lines == 40)
             search.stop();
     };
-    const SearchResult r = runSearch(*ws, SearchKind::FixedK, 5, 2, host, true, &search);
+    const SearchResult r = runSearch(*ws, KMode::FixedK, 5, 2, host, true, &search);
     ASSERT_EQ(r.outcome, SearchResult::Outcome::Finished);
     EXPECT_FALSE(search.isRunning());
     const auto masks = host.workerMasks();
@@ -335,7 +335,7 @@ TEST(Search, StopEndsAWorkerAfterTheMaskItHeld)
         if (lines == 4)
             search.stop();
     };
-    const SearchResult r = runSearch(*ws, SearchKind::EveryK, 0, 0, host, true, &search);
+    const SearchResult r = runSearch(*ws, KMode::EveryK, 0, 0, host, true, &search);
     EXPECT_EQ(host.workerMasks(), (std::vector<std::string>{"000", "000", "000", "100", "100", "100"}));
     EXPECT_EQ(r.acc, bestLogged(*ws, host));
     EXPECT_EQ(r.mask, "100");
@@ -355,7 +355,7 @@ TEST(Search, ThreadThatCannotStartFailsTheSearch)
             return std::thread(std::move(body));
         });
         RecordingHost host;
-        const SearchResult r = runSearch(*ws, SearchKind::FixedK, 1, 2, host, true, &search);
+        const SearchResult r = runSearch(*ws, KMode::FixedK, 1, 2, host, true, &search);
         EXPECT_EQ(r.outcome, SearchResult::Outcome::Error) << startable << " threads started";
         EXPECT_EQ(r.message, "Thread creation error.");
         EXPECT_FALSE(search.isRunning());
@@ -368,14 +368,14 @@ TEST(Search, RefusedOutsideItsRange)
     auto ws = smallFixture();
     ws->FAttrCount = 32;
     RecordingHost host;
-    SearchResult r = runSearch(*ws, SearchKind::FixedK, 1, 1, host);
+    SearchResult r = runSearch(*ws, KMode::FixedK, 1, 1, host);
     EXPECT_EQ(r.outcome, SearchResult::Outcome::Limit);
     EXPECT_EQ(r.message, "Maksymalna liczba atrybutow dla przeszukiwania wynosi: 31");
     EXPECT_TRUE(host.lines.empty());
 
     ws = smallFixture();
     ws->FClassCount = 1; // sets from an earlier load no longer match the class count
-    r = runSearch(*ws, SearchKind::FixedK, 1, 1, host);
+    r = runSearch(*ws, KMode::FixedK, 1, 1, host);
     EXPECT_EQ(r.outcome, SearchResult::Outcome::Error);
     EXPECT_EQ(r.message, "List index out of bounds (2)");
 }
@@ -387,7 +387,7 @@ TEST(Search, FailingWorkerEndsTheSearchWithItsError)
     ws->FQueryData(1, 1) = -1e200;
     for (int bits = 0; bits <= 2; ++bits) {
         RecordingHost host;
-        const SearchResult r = runSearch(*ws, SearchKind::FixedK, 1, bits, host);
+        const SearchResult r = runSearch(*ws, KMode::FixedK, 1, bits, host);
         EXPECT_EQ(r.outcome, SearchResult::Outcome::Error);
         EXPECT_EQ(r.message, "Floating point overflow.");
     }

@@ -325,7 +325,7 @@ Evaluation evaluationSettings(const BatchOptions& o, int objects)
 SearchPlan searchPlan(const BatchOptions& o, int K, const RunSettings& settings)
 {
     SearchPlan plan;
-    plan.kind = o.search == BatchOptions::Search::Fixed ? SearchKind::FixedK : SearchKind::EveryK;
+    plan.kind = o.search == BatchOptions::Search::Fixed ? KMode::FixedK : KMode::EveryK;
     plan.K = K;
     plan.distance = settings.distance;
     plan.rule = settings.evaluation.rule;

@@ -299,7 +299,7 @@ double calibrate(Workspace& ws, const BatchOptions& o, const SubsetRange& r)
 {
     AssembleFold(ws, o.folds, o.folds);
     SearchPlan plan;
-    plan.kind = o.search == BatchOptions::Search::Fixed ? SearchKind::FixedK : SearchKind::EveryK;
+    plan.kind = o.search == BatchOptions::Search::Fixed ? KMode::FixedK : KMode::EveryK;
     plan.K = normaliseK(o.kText, ws.FSmallestClass);
     plan.distance = selectMeasure(o.distance, Measure::Cartesian);
     plan.rule = Rule(int(o.rule));

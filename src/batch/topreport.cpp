@@ -37,7 +37,7 @@ TopResults completeTop(Workspace& ws, int folds, const SearchPlan& plan, const s
         return t;
     t.standardError = standardError(t.top.front().acc, t.queries);
     t.parsimonious = parsimoniousPick(input.perSize, t.queries);
-    const int K = plan.kind == SearchKind::FixedK ? plan.K : 0;
+    const int K = plan.kind == KMode::FixedK ? plan.K : 0;
     t.bestFolds = checkOnEveryFold(ws, folds, plan.distance, t.top.front().mask, K, folds, evaluator, scaling, plan.rule);
     if (t.parsimonious)
         t.parsimoniousFolds = checkOnEveryFold(ws, folds, plan.distance, t.parsimonious->mask, K, folds, evaluator, scaling, plan.rule);

@@ -1,5 +1,7 @@
 #include "rangewalk.h"
 
+#include "slotwalker.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -101,7 +103,7 @@ void SlotWalker::runRange(int unit, SlotState& state, const std::atomic<bool>& s
     // Each subset is evaluated alone; its number in the unit is the slot's position.
     const RangeUnits& units = *engine_.units();
     const std::int64_t last = units.size(unit) - 1;
-    const bool fixed = engine_.plan().kind == SearchKind::FixedK;
+    const bool fixed = engine_.plan().kind == KMode::FixedK;
     const int K = engine_.plan().K;
     const int maxK = int(accByK_.size());
     units.walk(unit, state.next, [&](const std::string& mask, int size) {

@@ -2,7 +2,7 @@
 
 // What a ranked search's results say beyond their order: which attributes keep coming back
 // among the best, and the smallest subset about as good as the best.
-#include "searchengine.h"
+#include "searchplan.h"
 
 #include <optional>
 #include <string>

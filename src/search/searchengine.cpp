@@ -3,6 +3,7 @@
 #include "classifier/evaluate.h"
 #include "fnv.h"
 #include "rangewalk.h"
+#include "slotwalker.h"
 #include "topkeeper.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 
 namespace brevold {
 
-std::string SearchMask(const std::string& prefix, std::uint32_t c, int n)
+std::string searchMask(const std::string& prefix, std::uint32_t c, int n)
 {
     std::string mask = prefix;
     mask.reserve(prefix.size() + std::size_t(n > 0 ? n : 0));
@@ -72,7 +73,7 @@ SlotWalker::SlotWalker(const SearchEngine& engine) : engine_(engine), evaluator_
         rules_ = std::make_unique<RuleEvaluator>(ws, engine.plan().distance, engine.plan().rule);
     if (engine.rangeWalk() || rules_) {
         accByK_.resize(std::size_t(std::max(ws.FSmallestClass, 0)));
-    } else if (engine.plan().kind == SearchKind::FixedK) {
+    } else if (engine.plan().kind == KMode::FixedK) {
         blockBits_ = evaluator_.blockBits(n, engine.plan().K);
         blockAcc_.resize(std::size_t(1) << blockBits_);
         blockFaults_.resize(std::size_t(1) << blockBits_);
@@ -106,7 +107,7 @@ void SlotWalker::run(int slot, SlotState& state, const std::atomic<bool>& stop, 
         return;
     }
     const std::string prefix = engine_.prefix(slot);
-    if (engine_.plan().kind == SearchKind::FixedK)
+    if (engine_.plan().kind == KMode::FixedK)
         runFixedK(prefix, state, stop, hooks);
     else
         runEveryK(prefix, state, stop, hooks);
@@ -114,11 +115,11 @@ void SlotWalker::run(int slot, SlotState& state, const std::atomic<bool>& stop, 
 
 namespace {
 
-// mask := SearchMask(prefix, c, n), reusing mask's storage.
+// mask := searchMask(prefix, c, n), reusing mask's storage.
 void nextMask(std::string& mask, const std::string& prefix, std::uint32_t c, int n)
 {
     if (mask.size() != prefix.size() + std::size_t(n))
-        mask = SearchMask(prefix, c, n);
+        mask = searchMask(prefix, c, n);
     char* digit = mask.data() + prefix.size();
     for (int i = 0; i < n; ++i, c >>= 1)
         digit[i] = (c & 1u) ? '1' : '0';
@@ -147,7 +148,7 @@ EveryKOutcome SlotWalker::sweepAlone(const std::string& mask, int maxK, double* 
 
 RankedMask SlotWalker::result(const std::string& mask)
 {
-    if (engine_.plan().kind == SearchKind::FixedK)
+    if (engine_.plan().kind == KMode::FixedK)
         return {evaluateAlone(engine_.plan().K, mask), engine_.plan().K, mask};
     const int maxK = int(accByK_.size());
     RankedMask best{0.0, 0, mask};
@@ -348,7 +349,7 @@ std::uint64_t searchChecksum(const Workspace& ws, const SearchPlan& plan)
         f.add(ws.FQueryLabels[i]);
     }
     f.add(std::int32_t(plan.kind));
-    f.add(plan.kind == SearchKind::FixedK ? plan.K : 0);
+    f.add(plan.kind == KMode::FixedK ? plan.K : 0);
     f.add(std::int32_t(plan.slotBits));
     f.add(std::int32_t(plan.distance == Measure::Cartesian ? 0 : 1));
     // The sum rule adds nothing, so that its checksums stay as they were.

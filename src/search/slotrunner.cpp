@@ -1,6 +1,8 @@
 #include "slotrunner.h"
 
+#include "orderedlog.h"
 #include "report/searchreport.h"
+#include "slotwalker.h"
 #include "topkeeper.h"
 
 #include <algorithm>

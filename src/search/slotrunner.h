@@ -1,7 +1,6 @@
 #pragma once
 
 #include "report/report.h"
-#include "orderedlog.h"
 #include "searchengine.h"
 
 #include <atomic>
@@ -17,6 +16,8 @@
 #include <vector>
 
 namespace brevold {
+
+class OrderedLog;
 
 // Takes the mask lines of a search as they come; called from several walking threads at once.
 class MaskLineSink {

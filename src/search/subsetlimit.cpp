@@ -1,5 +1,6 @@
 #include "subsetlimit.h"
 
+#include "searchengine.h"
 #include "slotrunner.h"
 
 #include <algorithm>

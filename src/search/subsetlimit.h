@@ -2,7 +2,7 @@
 
 // The one limit and the one time estimate of a subset search, which the window and the batch
 // tool both apply, so that what one starts the other would start too and their estimates agree.
-#include "searchengine.h"
+#include "searchplan.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "searchengine.h"
+#include "searchplan.h"
 
 #include <string>
 #include <vector>

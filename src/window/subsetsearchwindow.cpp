@@ -7,6 +7,7 @@
 #include "crossval/scaling.h"
 #include "dialogs.h"
 #include "placetext.h"
+#include "search/searchengine.h"
 #include "search/subsetlimit.h"
 #include "subsetsearchrun.h"
 #include "tbutton.h"
@@ -274,7 +275,7 @@ std::optional<brevold::SearchPlan> SubsetSearchWindow::plan(QString* refusal) co
     if (!source_.ws)
         return refuse(QStringLiteral("Najpierw wczytaj dane."));
     brevold::SearchPlan p;
-    p.kind = oneK_->isChecked() ? brevold::SearchKind::FixedK : brevold::SearchKind::EveryK;
+    p.kind = oneK_->isChecked() ? brevold::KMode::FixedK : brevold::KMode::EveryK;
     p.K = source_.K;
     p.slotBits = brevold::kRankedSlotBits; // the batch tool's, whatever the threads
     p.distance = source_.measure;

@@ -6,7 +6,7 @@
 #include "data/workspace.h"
 #include "report/report.h"
 #include "search/ranking.h"
-#include "search/searchengine.h"
+#include "search/searchplan.h"
 #include "subsetrowsmodel.h"
 
 #include <QHash>

@@ -13,7 +13,7 @@
 #include "data/workspace.h"
 #include "report/report.h"
 #include "report/sweepcurves.h"
-#include "search/searchengine.h"
+#include "search/searchplan.h"
 #include "subsetsearchwindow.h"
 #include "windowsearch.h"
 
@@ -129,7 +129,7 @@ private:
     // One run: clears the log, locks the controls, runs `body`, scrolls the log to its end,
     // unlocks the controls and shows the failure, if any (a thrown exception is an error).
     void runWith(const RunControls& controls, const std::function<std::optional<RunFailure>()>& body);
-    void runSearch(TButton* button, brevold::SearchKind kind);
+    void runSearch(TButton* button, brevold::KMode kind);
 
     // Beside the runs: the split kept in a file, the chart of a sweep's accuracies.
     void createResearchMenus();

@@ -271,14 +271,14 @@ void TForm1::Button3Click()
     sweepFinished();
 }
 
-void TForm1::Button4Click() { runSearch(Button4, brevold::SearchKind::FixedK); }
+void TForm1::Button4Click() { runSearch(Button4, brevold::KMode::FixedK); }
 
-void TForm1::Button5Click() { runSearch(Button5, brevold::SearchKind::EveryK); }
+void TForm1::Button5Click() { runSearch(Button5, brevold::KMode::EveryK); }
 
-void TForm1::runSearch(TButton* button, brevold::SearchKind kind)
+void TForm1::runSearch(TButton* button, brevold::KMode kind)
 {
     using brevold::WindowSearchResult;
-    const bool fixedK = kind == brevold::SearchKind::FixedK;
+    const bool fixedK = kind == brevold::KMode::FixedK;
     int K = 1;
     if (fixedK) {
         // On every click, the Stop click included.

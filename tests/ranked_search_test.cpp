@@ -560,6 +560,41 @@ TEST(RankedSearch, CountsAndRefusesRanges)
     }
 }
 
+// The front ends word the faults in their own order of checks: the first fault found must be
+// the one each of them would have named first.
+TEST(RankedSearch, RangeCheckNamesTheFirstFault)
+{
+    const struct {
+        const char* name;
+        int attrs;
+        SubsetRange range;
+        RangeFault fault;
+        int attribute;
+    } cases[] = {
+        {"the whole walk of 31", 31, {}, RangeFault::None, 0},
+        {"the whole walk of 32", 32, {}, RangeFault::WholeTooWide, 0},
+        {"all but the empty subset of 32", 32, {1, -1, {}, {}}, RangeFault::WholeTooWide, 0},
+        {"a narrow range of 100", 100, {0, 3, {4}, {1}}, RangeFault::None, 0},
+        {"a narrow range of 101", 101, {0, 3, {}, {}}, RangeFault::TooManyAttributes, 0},
+        {"excluded 0", 10, {0, 3, {}, {0}}, RangeFault::OutsideAttributes, 0},
+        {"required before excluded outside", 10, {0, 3, {12}, {11}}, RangeFault::OutsideAttributes, 12},
+        {"outside before both roles", 10, {0, 3, {2}, {2, 11}}, RangeFault::OutsideAttributes, 11},
+        {"the first required also excluded", 10, {0, 3, {2, 5}, {5, 2}}, RangeFault::RequiredAndExcluded, 2},
+        {"both roles before the sizes", 10, {4, 3, {2}, {2}}, RangeFault::RequiredAndExcluded, 2},
+        {"negative smallest size", 10, {-1, 3, {}, {}}, RangeFault::MinAboveMax, 0},
+        {"smallest above largest before required", 10, {4, 1, {1, 2}, {}}, RangeFault::MinAboveMax, 0},
+        {"required above largest", 10, {0, 1, {1, 2}, {}}, RangeFault::RequiredAboveMax, 0},
+        {"too few left", 5, {4, 5, {}, {1, 2}}, RangeFault::TooFewLeft, 0},
+        {"smallest past every attribute", 5, {6, -1, {}, {}}, RangeFault::MinAboveMax, 0},
+        {"just enough left", 5, {3, 5, {}, {1, 2}}, RangeFault::None, 0},
+    };
+    for (const auto& c : cases) {
+        const RangeCheck check = checkRange(c.attrs, c.range);
+        EXPECT_EQ(int(check.fault), int(c.fault)) << c.name;
+        EXPECT_EQ(check.attribute, c.attribute) << c.name;
+    }
+}
+
 TEST(RankedSearch, CheckpointRefusesARankedMaskItsUnitHasNotYetWalked)
 {
     const auto ws = synthetic(33, 24, 21, 9);

@@ -246,13 +246,30 @@ SubsetRange resolveSubsets(const BatchOptions& o, int attrs, const std::vector<s
     // The ranked search leaves the empty subset out unless asked for; the design's keeps it.
     r.minAttrs = o.minAttrs.value_or(subsetOptionsGiven(o) ? 1 : 0);
     r.maxAttrs = std::min(o.maxAttrs.value_or(attrs), attrs);
-    if (const int a = firstCommon(r.required, r.excluded))
-        refusal = "--exclude: " + attributeText(a, names) + " is also required (--require)";
-    else if (int(r.required.size()) > r.maxAttrs)
+    const RangeCheck check = checkRange(attrs, r);
+    switch (check.fault) {
+    case RangeFault::RequiredAndExcluded:
+        refusal = "--exclude: " + attributeText(check.attribute, names) + " is also required (--require)";
+        break;
+    case RangeFault::RequiredAboveMax:
         refusal = requiredAboveMax(r.required.size(), r.maxAttrs);
-    else if (const int left = attrs - int(r.excluded.size()); r.minAttrs > left)
+        break;
+    // A smallest size above the largest is refused without the data, so here it lies past the
+    // attributes left.
+    case RangeFault::MinAboveMax:
+    case RangeFault::TooFewLeft: {
+        const int left = attrs - int(r.excluded.size());
         refusal = "--min-attrs: no subset has " + std::to_string(r.minAttrs) + " attributes: the data has " +
                   std::to_string(attrs) + (r.excluded.empty() ? "" : ", " + std::to_string(left) + " of them not excluded");
+        break;
+    }
+    // prepareSubsets refuses these in the engine's words.
+    case RangeFault::None:
+    case RangeFault::WholeTooWide:
+    case RangeFault::TooManyAttributes:
+    case RangeFault::OutsideAttributes:
+        break;
+    }
     return refusal.empty() ? r : SubsetRange{};
 }
 

@@ -32,6 +32,24 @@ struct SubsetRange {
 // The number of subsets the range walks for attrCount attributes, saturating at UINT64_MAX.
 std::uint64_t subsetCount(int attrCount, const SubsetRange& range);
 
+// What keeps a range from being searched on attrCount attributes, the first found in this
+// order; each front end words it.
+enum class RangeFault {
+    None,
+    WholeTooWide,        // the whole walk (also without the empty subset) past 31 attributes
+    TooManyAttributes,   // a narrower range past kMaxAttrs
+    OutsideAttributes,   // `attribute` not among 1..attrCount (required first, then excluded)
+    RequiredAndExcluded, // `attribute`, the first required one also excluded
+    MinAboveMax,         // minAttrs below 0 or above the largest size
+    RequiredAboveMax,    // more required attributes than the largest size
+    TooFewLeft,          // fewer attributes left after the excluded ones than minAttrs
+};
+struct RangeCheck {
+    RangeFault fault = RangeFault::None;
+    int attribute = 0;
+};
+RangeCheck checkRange(int attrCount, const SubsetRange& range);
+
 // One ranked result: accuracy, its K, and the mask as '0'/'1' characters, attribute 1 first.
 struct RankedMask {
     double acc = 0.0;

@@ -56,25 +56,52 @@ bool rankedBefore(const RankedMask& a, const RankedMask& b, int slotBits)
     return a.K < b.K;
 }
 
+RangeCheck checkRange(int attrCount, const SubsetRange& range)
+{
+    const int n = attrCount;
+    if (range.isFull(n) || range.allButEmpty(n))
+        return {n > SearchEngine::kMaxSearchAttrs ? RangeFault::WholeTooWide : RangeFault::None};
+    if (n > kMaxAttrs)
+        return {RangeFault::TooManyAttributes};
+    for (const std::vector<int>* list : {&range.required, &range.excluded})
+        for (int a : *list)
+            if (a < 1 || a > n)
+                return {RangeFault::OutsideAttributes, a};
+    for (int a : range.required)
+        if (std::find(range.excluded.begin(), range.excluded.end(), a) != range.excluded.end())
+            return {RangeFault::RequiredAndExcluded, a};
+    if (range.minAttrs < 0 || range.minAttrs > range.largest(n))
+        return {RangeFault::MinAboveMax};
+    if (int(range.required.size()) > range.largest(n))
+        return {RangeFault::RequiredAboveMax};
+    if (range.minAttrs > n - int(range.excluded.size()))
+        return {RangeFault::TooFewLeft};
+    return {};
+}
+
 std::string SearchEngine::rangeRefusal(const Workspace& ws, const SearchPlan& plan)
 {
     const SubsetRange& range = plan.subsets;
     const int n = ws.FAttrCount;
-    if (range.isFull(n) || range.allButEmpty(n))
+    const RangeCheck check = checkRange(n, range);
+    switch (check.fault) {
+    case RangeFault::None:
+        return {};
+    case RangeFault::WholeTooWide:
         return rangeRefusal(ws);
-    if (n > kMaxAttrs)
+    case RangeFault::TooManyAttributes:
         return "At most " + std::to_string(kMaxAttrs) + " attributes can be searched.";
-    for (const std::vector<int>* list : {&range.required, &range.excluded})
-        for (int a : *list)
-            if (a < 1 || a > n)
-                return "Attribute " + std::to_string(a) + " is not among the 1 to " + std::to_string(n) + ".";
-    for (int a : range.required)
-        if (std::find(range.excluded.begin(), range.excluded.end(), a) != range.excluded.end())
-            return "Attribute " + std::to_string(a) + " is both required and excluded.";
-    if (range.minAttrs < 0 || range.minAttrs > range.largest(n) || subsetCount(n, range) == 0)
-        return "No subset of " + std::to_string(range.minAttrs) + " to " + std::to_string(range.largest(n)) +
-               " attributes fits the required and excluded ones.";
-    return {};
+    case RangeFault::OutsideAttributes:
+        return "Attribute " + std::to_string(check.attribute) + " is not among the 1 to " + std::to_string(n) + ".";
+    case RangeFault::RequiredAndExcluded:
+        return "Attribute " + std::to_string(check.attribute) + " is both required and excluded.";
+    case RangeFault::MinAboveMax:
+    case RangeFault::RequiredAboveMax:
+    case RangeFault::TooFewLeft:
+        break;
+    }
+    return "No subset of " + std::to_string(range.minAttrs) + " to " + std::to_string(range.largest(n)) +
+           " attributes fits the required and excluded ones.";
 }
 
 } // namespace brevold

@@ -292,16 +292,27 @@ std::optional<brevold::SearchPlan> SubsetSearchWindow::plan(QString* refusal) co
             p.subsets.excluded.push_back(a + 1);
     }
     const int n = int(source_.names.size());
-    if (p.subsets.minAttrs > p.subsets.maxAttrs)
+    switch (brevold::checkRange(n, p.subsets).fault) {
+    case brevold::RangeFault::MinAboveMax:
         return refuse(QStringLiteral("Najmniejsza liczba atrybutów jest większa od największej."));
-    if (int(p.subsets.required.size()) > p.subsets.maxAttrs)
+    case brevold::RangeFault::RequiredAboveMax:
         return refuse(QStringLiteral("Wymaganych atrybutów jest więcej, niż pozwala największa liczba atrybutów."));
-    if (n - int(p.subsets.excluded.size()) < p.subsets.minAttrs)
+    case brevold::RangeFault::TooFewLeft:
         return refuse(QStringLiteral("Po wykluczeniu zostaje mniej atrybutów, niż wymaga najmniejsza liczba."));
-    if (p.subsets.isFull(n) && n > brevold::SearchEngine::kMaxSearchAttrs)
+    case brevold::RangeFault::WholeTooWide:
+        // All but the empty subset of so many is past the subset limit, which refuses it.
+        if (!p.subsets.isFull(n))
+            break;
         return refuse(QStringLiteral("Przy %1 atrybutach ogranicz liczbę atrybutów w podzbiorze (do 31 atrybutów "
                                      "można przeszukać wszystkie podzbiory).")
                           .arg(n));
+    // Each attribute has one role, and no data holds more than kMaxAttrs.
+    case brevold::RangeFault::TooManyAttributes:
+    case brevold::RangeFault::OutsideAttributes:
+    case brevold::RangeFault::RequiredAndExcluded:
+    case brevold::RangeFault::None:
+        break;
+    }
     return p;
 }
 

@@ -7,10 +7,11 @@
 #include "report/clock.h"
 #include "report/progressline.h"
 #include "search/checkpoint.h"
+#include "search/maskevaluator.h"
 #include "search/orderedlog.h"
 #include "search/searchdriver.h"
+#include "search/searchstrategy.h"
 #include "search/slotrunner.h"
-#include "search/slotwalker.h"
 #include "searchfixture.h"
 #include "testutil.h"
 #include "windowsearch.h"
@@ -312,19 +313,19 @@ TEST(Engine, StoppedWalkResumedFromItsCheckpointEndsAsOneThatRanThroughOnRealDat
         SlotHooks none;
         std::atomic<bool> never{false};
         SlotState through;
-        SlotWalker(engine).run(1, through, never, none);
+        engine.strategy().walker(engine)->run(1, through, never, none);
         for (std::int64_t at : c.stops) {
             std::atomic<bool> stop{false};
             StopAt hooks(stop, at);
             SlotState state;
-            SlotWalker(engine).run(1, state, stop, hooks);
+            engine.strategy().walker(engine)->run(1, state, stop, hooks);
             ASSERT_EQ(state.next, at);
             Checkpoint saved{checkpointChecksum(engine), engine.slotBits(), 1, 2, {state}};
             const Checkpoint read = Checkpoint::parse(saved.format());
             ASSERT_EQ(read.states.size(), 1u);
             SlotState resumed = read.states[0];
             EXPECT_EQ(resumed.bestAcc, state.bestAcc);
-            SlotWalker(engine).run(1, resumed, never, none);
+            engine.strategy().walker(engine)->run(1, resumed, never, none);
             EXPECT_EQ(resumed.next, through.next) << c.data << " stopped at " << at;
             EXPECT_EQ(resumed.bestAcc, through.bestAcc) << c.data << " stopped at " << at;
             EXPECT_EQ(resumed.bestK, through.bestK) << c.data << " stopped at " << at;
@@ -343,8 +344,8 @@ TEST(Checkpoint, RefusesAnotherSearchAndBrokenText)
     std::vector<SlotState> states(4);
     states[2].next = 9;
     states[2].started = true;
-    states[2].bestMask = searchMask(engine.prefix(2), 5, 11); // walked: before mask 9
-    states[2].bestAcc = SlotWalker(engine).result(states[2].bestMask).acc;
+    states[2].bestMask = searchMask(searchMask("", 2, engine.slotBits()), 5, 11); // walked: before mask 9
+    states[2].bestAcc = MaskEvaluator(engine).result(states[2].bestMask).acc;
     states[2].bestK = 5;
     ASSERT_GT(states[2].bestAcc, 0.0);
     ASSERT_EQ(saveCheckpoint(path, engine, 0, 4, states), std::nullopt);
@@ -431,11 +432,11 @@ TEST(Checkpoint, RefusesAStateNoWalkOfTheSearchLeaves)
     const SearchEngine fixed(*ws, SearchPlan{KMode::FixedK, 5, 2, Measure::Cartesian});
     const SearchEngine every(*ws, SearchPlan{KMode::EveryK, 5, 2, Measure::Cartesian});
     ASSERT_GT(ws->FSmallestClass, 5);
-    const std::string walked = searchMask(fixed.prefix(2), 5, 11); // slot 2's mask 5
+    const std::string walked = searchMask(searchMask("", 2, fixed.slotBits()), 5, 11); // slot 2's mask 5
     const int smallest = ws->FSmallestClass;
     // What the walk keeps of the mask: its accuracy at K 5, and its best K.
-    const RankedMask atFive = SlotWalker(fixed).result(walked);
-    const RankedMask atBest = SlotWalker(every).result(walked);
+    const RankedMask atFive = MaskEvaluator(fixed).result(walked);
+    const RankedMask atBest = MaskEvaluator(every).result(walked);
     ASSERT_NE(atFive.acc, 0.5);
     const int otherK = atBest.K == 1 ? 2 : 1;
     const struct {

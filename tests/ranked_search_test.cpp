@@ -4,6 +4,7 @@
 // through a stopped and resumed checkpoint.
 #include "classifier/evaluate.h"
 #include "search/checkpoint.h"
+#include "search/exhaustivewalk.h"
 #include "search/rangewalk.h"
 #include "search/slotrunner.h"
 #include "search/topkeeper.h"
@@ -605,11 +606,12 @@ TEST(RankedSearch, CheckpointRefusesARankedMaskItsUnitHasNotYetWalked)
     ASSERT_EQ(walked[unit].top.size(), 3u);
     // The unit's position just past the last of the masks it keeps is taken up; one short of it
     // leaves that mask unwalked.
-    std::int64_t last = engine.units()->numberIn(unit, walked[unit].bestMask);
+    const RangeUnits& units = *dynamic_cast<const ExhaustiveWalk&>(engine.strategy()).units();
+    std::int64_t last = units.numberIn(unit, walked[unit].bestMask);
     for (const std::vector<RankedMask>* list : {&walked[unit].top, &walked[unit].bySize})
         for (const RankedMask& r : *list)
             if (r.K != 0)
-                last = std::max(last, engine.units()->numberIn(unit, r.mask));
+                last = std::max(last, units.numberIn(unit, r.mask));
     ASSERT_GE(last, 0);
     test::TempDir dir;
     const std::string path = (dir.path() / "ranked.ckpt").string();

@@ -7,6 +7,7 @@
 #include "report/searchreport.h"
 #include "search/checkpoint.h"
 #include "search/searchdriver.h"
+#include "search/searchstrategy.h"
 #include "search/slotrunner.h"
 #include "subsetoptions.h"
 
@@ -47,9 +48,9 @@ SearchBest reduceBest(const Job& job, const SlotRunner& runner)
     std::vector<RankBest> all(job.rank() == 0 ? std::size_t(job.size()) : 0);
     MPI_Gather(&mine, sizeof mine, MPI_BYTE, all.data(), sizeof mine, MPI_BYTE, 0, MPI_COMM_WORLD);
     // Ranks hold slots in order, so the first strictly better in rank order is the first in
-    // slot order: the lowest slot keeps a tie, as in one process. A range walk's units are not
-    // in the tie order: its ties go by the order itself.
-    const bool range = runner.engine().rangeWalk();
+    // slot order: the lowest slot keeps a tie, as in one process. Units that meet their results
+    // out of the tie order take ties by the order itself.
+    const bool outOfOrder = !runner.engine().strategy().meetsInTieOrder();
     const int bits = runner.engine().slotBits();
     SearchBest best;
     bool first = true;
@@ -57,7 +58,7 @@ SearchBest reduceBest(const Job& job, const SlotRunner& runner)
         if (!r.has)
             continue;
         const bool tieBefore =
-            range && r.acc == best.acc && rankedBefore({r.acc, r.K, r.mask}, {best.acc, best.K, best.mask}, bits);
+            outOfOrder && r.acc == best.acc && rankedBefore({r.acc, r.K, r.mask}, {best.acc, best.K, best.mask}, bits);
         if (first || r.acc > best.acc || tieBefore) {
             best.acc = r.acc;
             best.K = r.K;
@@ -263,22 +264,6 @@ int writeCheckpoint(const RankSearch& rs)
     return 0;
 }
 
-// The first unit of a range walk's rank `rank` of `size`: each rank takes the whole units that
-// start within its equal share of the subsets (units differ by one subset at most, and there may
-// be fewer than ranks).
-int firstUnitOf(const SearchEngine& engine, int rank, int size)
-{
-    const int units = engine.slotCount();
-    if (rank >= size)
-        return units;
-    const long double share = static_cast<long double>(engine.masksIn(0, units)) * rank / size;
-    std::int64_t before = 0;
-    int u = 0;
-    while (u < units && static_cast<long double>(before) < share)
-        before += engine.masksIn(u++);
-    return u;
-}
-
 // A checksum of attribute names in the order given.
 std::uint64_t namesChecksum(const std::vector<std::string>& names)
 {
@@ -353,15 +338,8 @@ int prepareSearch(Job& job, const CLI::App& app, const BatchOptions& o, Workspac
     if (const int s = job.agree(status))
         return s;
 
-    const int slots = rs.engine->slotCount();
-    const int base = slots / job.size();
-    const int extra = slots % job.size();
-    rs.first = job.rank() * base + std::min(job.rank(), extra);
-    rs.end = rs.first + base + (job.rank() < extra ? 1 : 0);
-    if (rs.engine->rangeWalk()) {
-        rs.first = firstUnitOf(*rs.engine, job.rank(), job.size());
-        rs.end = firstUnitOf(*rs.engine, job.rank() + 1, job.size());
-    }
+    rs.first = rs.engine->strategy().firstUnitOf(job.rank(), job.size());
+    rs.end = rs.engine->strategy().firstUnitOf(job.rank() + 1, job.size());
     rs.states.assign(std::size_t(rs.end - rs.first), SlotState{});
     if (const int s = job.agree(readCheckpoint(job, o, rs)))
         return s;

@@ -2,8 +2,9 @@
 
 #include "data/files.h"
 #include "fnv.h"
+#include "maskevaluator.h"
 #include "rangewalk.h"
-#include "slotwalker.h"
+#include "searchstrategy.h"
 
 #include <algorithm>
 #include <atomic>
@@ -76,21 +77,10 @@ private:
     int line_;
 };
 
-// Whether mask is one slot `slot` of this engine's search has walked before its position
-// `next` (a range walk's unit number `slot`).
+// Whether mask is one slot `slot` of this engine's search has walked before its position `next`.
 bool walkedBefore(const SearchEngine& engine, int slot, const std::string& mask, std::int64_t next)
 {
-    if (mask.size() != std::size_t(engine.workspace().FAttrCount))
-        return false;
-    if (engine.rangeWalk()) {
-        const std::int64_t number = engine.units()->numberIn(slot, mask);
-        return number >= 0 && number < next;
-    }
-    const std::string prefix = engine.prefix(slot);
-    std::int64_t number = 0;
-    for (std::size_t i = prefix.size(); i < mask.size(); ++i)
-        number |= std::int64_t(mask[i] == '1') << (i - prefix.size());
-    return mask.compare(0, prefix.size(), prefix) == 0 && number < next;
+    return engine.strategy().walkedBefore(slot, mask, next);
 }
 
 std::string kRefusal(const SearchEngine& engine, int K)
@@ -118,8 +108,8 @@ std::string ranksRefusal(const SlotState& s, const SearchEngine& engine, int slo
         s.started && std::int64_t(s.top.size()) != offered)
         return "The slot holds " + std::to_string(s.top.size()) + " ranked results where its walk keeps " +
                std::to_string(offered) + ".";
-    // A full walk meets its masks in the tie order: its best is the first ranked.
-    if (!engine.rangeWalk() && !s.top.empty()) {
+    // A walk that meets its masks in the tie order has the first ranked for its best.
+    if (engine.strategy().meetsInTieOrder() && !s.top.empty()) {
         const RankedMask& first = s.top[0];
         const bool differs = first.acc > 0.0 ? s.bestMask != first.mask || s.bestK != first.K || s.bestAcc != first.acc
                                              : !s.bestMask.empty();
@@ -186,7 +176,7 @@ std::string decimal(double v)
 // Why the results a slot keeps are not what the search gives their masks, or empty, with
 // `line` set to the line of the first that is not. Each mask is evaluated once, so a slot
 // costs at most its ranked results, its best of each size and its best.
-std::string resultRefusal(SlotWalker& walker, const SlotState& s, int slotLine, int& line)
+std::string resultRefusal(MaskEvaluator& masks, const SlotState& s, int slotLine, int& line)
 {
     std::vector<std::pair<RankedMask, int>> kept; // a result and its line
     if (!s.bestMask.empty())
@@ -203,7 +193,7 @@ std::string resultRefusal(SlotWalker& walker, const SlotState& s, int slotLine, 
         auto it = evaluated.find(r.mask);
         try {
             if (it == evaluated.end())
-                it = evaluated.emplace(r.mask, walker.result(r.mask)).first;
+                it = evaluated.emplace(r.mask, masks.result(r.mask)).first;
         } catch (const std::exception& e) {
             return "Mask " + r.mask + " cannot have been kept: " + e.what();
         }
@@ -224,12 +214,12 @@ void checkResults(const SearchEngine& engine, const Checkpoint& c, int threads)
     std::vector<int> lines(n, 0);
     std::atomic<std::size_t> next{0};
     std::mutex failureMutex;
-    std::exception_ptr failure; // a walker's working memory that could not be had
+    std::exception_ptr failure; // an evaluator's working memory that could not be had
     const auto work = [&] {
         try {
-            SlotWalker walker(engine);
+            MaskEvaluator masks(engine);
             for (std::size_t i; (i = next.fetch_add(1)) < n;)
-                refusals[i] = resultRefusal(walker, c.states[i], c.slotLines[i], lines[i]);
+                refusals[i] = resultRefusal(masks, c.states[i], c.slotLines[i], lines[i]);
         } catch (...) {
             std::lock_guard<std::mutex> lock(failureMutex);
             failure = std::current_exception();

@@ -1,5 +1,6 @@
 #include "rangewalk.h"
 
+#include "exhaustivewalk.h"
 #include "slotwalker.h"
 
 #include <algorithm>
@@ -101,7 +102,7 @@ namespace brevold {
 void SlotWalker::runRange(int unit, SlotState& state, const std::atomic<bool>& stop, SlotHooks& hooks)
 {
     // Each subset is evaluated alone; its number in the unit is the slot's position.
-    const RangeUnits& units = *engine_.units();
+    const RangeUnits& units = *walk_.units();
     const std::int64_t last = units.size(unit) - 1;
     const bool fixed = engine_.plan().kind == KMode::FixedK;
     const int K = engine_.plan().K;
@@ -114,9 +115,9 @@ void SlotWalker::runRange(int unit, SlotState& state, const std::atomic<bool>& s
         EveryKOutcome outcome;
         try {
             if (fixed)
-                acc = evaluateAlone(K, mask);
+                acc = masks_.evaluate(K, mask);
             else if (maxK >= 1)
-                outcome = sweepAlone(mask, maxK, accByK_.data());
+                outcome = masks_.sweep(mask, maxK, accByK_.data());
         } catch (...) {
             hooks.afterEvaluate();
             throw;

@@ -12,13 +12,12 @@ namespace brevold {
 // n digits, least significant first.
 std::string searchMask(const std::string& prefix, std::uint32_t c, int n);
 
-class RangeUnits;
 class ReferenceLayout;
+class SearchStrategy;
 
-// The exhaustive attribute subset search, without any thread of its own. Built once per
-// search from the reference and query sets as the workspace holds them; only read after, so
-// every thread's walker shares it.
-
+// An attribute subset search, without any thread of its own: the plan, the sets it reads and
+// the strategy that walks them. Built once per search from the reference and query sets as the
+// workspace holds them; only read after, so every thread's walker shares it.
 class SearchEngine {
 public:
     static constexpr int kMaxSearchAttrs = 31;
@@ -34,28 +33,21 @@ public:
 
     // Throws what the evaluation throws for labels that do not match the class count.
     SearchEngine(const Workspace& ws, const SearchPlan& plan);
+    ~SearchEngine();
 
     const SearchPlan& plan() const { return plan_; }
     const Workspace& workspace() const { return ws_; }
     int slotBits() const { return bits_; }
-    // A range narrower than the full one is walked by the units of RangeUnits, which then
-    // stand for the slots; the slot bits still decide the tie order, and the unit count. All but
-    // the empty subset (of at most 31 attributes) takes the full walk, slot 0 starting past the
-    // empty subset.
-    bool rangeWalk() const { return units_ != nullptr; }
-    bool leavesOutEmpty() const { return !units_ && plan_.subsets.minAttrs >= 1; }
-    const RangeUnits* units() const { return units_.get(); }
+    const SearchStrategy& strategy() const { return *strategy_; }
+    // The strategy's units, which threads, checkpoints and the ranks of a job take by number.
     int slotCount() const;
-    // Masks of each slot of the full walk.
-    std::int64_t masksPerSlot() const { return std::int64_t(1) << (ws_.FAttrCount - bits_); }
-    // Masks of slot s (of either walk), and of slots first..end-1: the subsets they walk.
-    std::int64_t masksIn(int s) const;
+    // Masks of slot s, and of slots first..end-1: the subsets they walk.
+    std::int64_t masksIn(int s) const { return masksIn(s, s + 1); }
     std::int64_t masksIn(int first, int end) const;
     // The positions of slot s: a finished slot's next mask.
     std::int64_t positionsIn(int s) const;
     // The masks slot s has walked before position `next`.
     std::int64_t masksBefore(int s, std::int64_t next) const;
-    std::string prefix(int slot) const { return searchMask("", std::uint32_t(slot), bits_); }
     const std::shared_ptr<const ReferenceLayout>& layout() const { return layout_; }
 
 private:
@@ -63,7 +55,7 @@ private:
     SearchPlan plan_;
     int bits_ = 0;
     std::shared_ptr<const ReferenceLayout> layout_;
-    std::shared_ptr<const RangeUnits> units_;
+    std::unique_ptr<const SearchStrategy> strategy_;
 };
 
 } // namespace brevold

@@ -2,7 +2,7 @@
 
 #include "orderedlog.h"
 #include "report/searchreport.h"
-#include "slotwalker.h"
+#include "searchstrategy.h"
 #include "topkeeper.h"
 
 #include <algorithm>
@@ -142,7 +142,7 @@ void SlotRunner::setLiveLog(const Report& format, MaskLineSink& take)
 void SlotRunner::work()
 {
     try {
-        SlotWalker walker(engine_);
+        const std::unique_ptr<UnitWalker> walker = engine_.strategy().walker(engine_);
         for (int slot; (slot = first_ + nextSlot_.fetch_add(1)) < end_;) {
             Slot& s = slots_[std::size_t(slot - first_)];
             SlotState state;
@@ -152,7 +152,7 @@ void SlotRunner::work()
             }
             Hooks hooks(*this, slot, state);
             try {
-                walker.run(slot, state, stop_, hooks);
+                walker->run(slot, state, stop_, hooks);
                 hooks.passOnMaskLines();
                 // A walk not stopped ends at a mask boundary: its end is published whole.
                 if (!stop_.load())
@@ -246,8 +246,7 @@ std::string SlotRunner::failure() const
 
 SearchBest SlotRunner::best() const
 {
-    // A range walk meets its subsets out of the tie order: its best is the first ranked.
-    if (engine_.rangeWalk()) {
+    if (!engine_.strategy().meetsInTieOrder()) {
         const std::vector<RankedMask> ranked = top();
         if (ranked.empty())
             return {};

@@ -143,7 +143,7 @@ WindowSearchResult WindowSearch::run(const Workspace& ws, const SearchPlan& plan
     if (logging)
         runner.setLiveLog(report, handOver);
     runner.setThreadStart(threadStart_);
-    Progress progress{plan.kind == KMode::FixedK ? 80 : 5, engine->masksPerSlot() - 1};
+    Progress progress{plan.kind == KMode::FixedK ? 80 : 5, engine->positionsIn(0) - 1};
     progress.total = int(progress.last * slotCount);
 
     std::string failure;

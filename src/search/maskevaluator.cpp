@@ -1,0 +1,52 @@
+#include "maskevaluator.h"
+
+#include "classifier/evaluate.h"
+#include "classifier/rules.h"
+
+#include <algorithm>
+
+namespace brevold {
+
+MaskEvaluator::MaskEvaluator(const SearchEngine& engine)
+    : engine_(engine), fast_(engine.layout()),
+      accByK_(std::size_t(std::max(engine.workspace().FSmallestClass, 0)))
+{
+    if (engine.plan().rule != Rule::Sum)
+        rules_ = std::make_unique<RuleEvaluator>(engine.workspace(), engine.plan().distance, engine.plan().rule);
+}
+
+MaskEvaluator::~MaskEvaluator() = default;
+
+double MaskEvaluator::evaluate(int K, const std::string& mask)
+{
+    return rules_ ? rules_->evaluate(K, mask) : fast_.evaluate(K, mask);
+}
+
+EveryKOutcome MaskEvaluator::sweep(const std::string& mask, int maxK, double* acc)
+{
+    return rules_ ? rules_->sweepEveryK(mask, maxK, acc) : fast_.sweepEveryK(mask, maxK, acc);
+}
+
+RankedMask MaskEvaluator::result(const std::string& mask)
+{
+    const SearchPlan& plan = engine_.plan();
+    switch (plan.kind) {
+    case KMode::FixedK:
+        return {evaluate(plan.K, mask), plan.K, mask};
+    case KMode::EveryK:
+        break;
+    }
+    const int maxK = this->maxK();
+    RankedMask best{0.0, 0, mask};
+    if (maxK < 1)
+        return best;
+    const EveryKOutcome outcome = sweep(mask, maxK, accByK_.data());
+    if (outcome.valid < maxK)
+        throwSumFault(outcome.fault);
+    for (int K = 1; K <= maxK; ++K)
+        if (best.K == 0 || accByK_[std::size_t(K - 1)] > best.acc)
+            best = {accByK_[std::size_t(K - 1)], K, mask};
+    return best;
+}
+
+} // namespace brevold

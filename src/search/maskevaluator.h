@@ -1,0 +1,46 @@
+#pragma once
+
+// One mask evaluated alone with a plan's measure and rule: what every search strategy asks for
+// its scores.
+#include "classifier/fastevaluator.h"
+#include "searchengine.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace brevold {
+
+class RuleEvaluator;
+
+// The evaluation of single masks on the sets an engine reads, with the plan's measure and rule;
+// one per thread, as it holds working memory.
+class MaskEvaluator {
+public:
+    explicit MaskEvaluator(const SearchEngine& engine);
+    ~MaskEvaluator();
+    MaskEvaluator(const MaskEvaluator&) = delete;
+    MaskEvaluator& operator=(const MaskEvaluator&) = delete;
+
+    // The accuracy of `mask` at K. Throws what the evaluation throws.
+    double evaluate(int K, const std::string& mask);
+    // The accuracies of K = 1..maxK into acc[0..maxK-1], as FastEvaluator::sweepEveryK gives them.
+    EveryKOutcome sweep(const std::string& mask, int maxK, double* acc);
+    // What a search keeps of `mask`: the plan's K and its accuracy, or with every K the best K
+    // (the lower on ties) and its accuracy. Throws what the evaluation throws.
+    RankedMask result(const std::string& mask);
+    // The largest K of every K: the smallest class's size.
+    int maxK() const { return int(accByK_.size()); }
+
+    // The sum rule's evaluator, whose blocks of masks share partial sums; null for the other
+    // rules, which evaluate mask by mask.
+    FastEvaluator* blocks() { return rules_ ? nullptr : &fast_; }
+
+private:
+    const SearchEngine& engine_;
+    FastEvaluator fast_;
+    std::unique_ptr<RuleEvaluator> rules_;
+    std::vector<double> accByK_;
+};
+
+} // namespace brevold

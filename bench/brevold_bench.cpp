@@ -15,7 +15,7 @@
 #include "protocol_bench.h"
 
 #ifdef BREVOLD_BENCH_SEARCH
-#include "subsetsearchrun.h"
+#include "searchrunner.h"
 #include "windowsearch.h"
 
 #include <QCoreApplication>
@@ -324,8 +324,8 @@ public:
     void showEstimate(int, int done, int) override { benchmark::DoNotOptimize(done); }
 };
 
-// The search window's run: the engine's threads left running while this thread looks at the
-// counters every 25 ms, as the window's timer does, and takes the ranked list at the end.
+// The search window's run: the window's runner, its counters read on its 25 ms timer while
+// this thread answers events, and the ranked list handed back at the end.
 // Args as rankedSearch's, without the slots run. Items are subsets, wall-clock.
 void windowRankedSearch(benchmark::State& state, DataSet* d, KMode kind)
 {
@@ -339,19 +339,17 @@ void windowRankedSearch(benchmark::State& state, DataSet* d, KMode kind)
     plan.ranked = true;
     std::int64_t masks = 0;
     for (auto _ : state) {
-        SubsetSearchRun run(ws, plan);
-        run.start(int(state.range(0)));
-        while (!run.finished()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            benchmark::DoNotOptimize(run.done());
-        }
-        run.join();
-        if (!run.failure().empty()) {
-            state.SkipWithError(run.failure().c_str());
+        SearchRunner runner;
+        runner.setInterval(std::chrono::milliseconds(25));
+        QObject::connect(&runner, &SearchRunner::ticked, [&runner] { benchmark::DoNotOptimize(runner.done()); });
+        runner.start(ws, plan, int(state.range(0)));
+        const SearchOutcome outcome = runner.wait();
+        if (!outcome.failure.empty()) {
+            state.SkipWithError(outcome.failure.c_str());
             break;
         }
-        benchmark::DoNotOptimize(run.top().size());
-        masks += run.total();
+        benchmark::DoNotOptimize(outcome.top.size());
+        masks += outcome.total;
     }
     state.SetItemsProcessed(masks);
     state.SetLabel("subsets/s");

@@ -68,13 +68,11 @@ void SubsetSearchWindow::calibrate()
     const double count = brevold::subsetCountReal(int(source_.names.size()), p->subsets);
     if (brevold::subsetVerdict(count, -1) == brevold::SubsetVerdict::Refuse)
         return;
-    assembleFold(fold_->value());
     try {
-        rate_ = brevold::calibrateSearchRate(*source_.ws, *p, 1 << source_.threadBits).perSecond;
+        rate_ = brevold::calibrateSearchRate(snapshot(fold_->value()), *p, 1 << source_.threadBits).perSecond;
     } catch (const std::exception&) {
         rate_ = 0; // the search itself will report it
     }
-    restoreAssembly();
     showCount();
 }
 

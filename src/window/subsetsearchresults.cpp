@@ -239,7 +239,7 @@ void SubsetSearchWindow::showResults(const std::vector<brevold::RankedMask>& top
                                      const std::vector<brevold::RankedMask>& perSize)
 {
     const std::optional<brevold::RankedMask> pick =
-        brevold::parsimoniousPick(perSize, source_.ws->FQueryCount);
+        brevold::parsimoniousPick(perSize, snapshot_->FQueryCount);
     showRanked(top, pick);
     showChecks(top.empty() ? std::nullopt : std::optional<brevold::RankedMask>(top.front()), pick);
 }
@@ -375,7 +375,7 @@ void SubsetSearchWindow::showChecks(const std::optional<brevold::RankedMask>& be
     auto check = [&](const QString& what, const brevold::RankedMask& m) {
         brevold::FastFoldEvaluator evaluator;
         const brevold::FoldCheck c =
-            brevold::checkOnEveryFold(*source_.ws, source_.folds, source_.measure, m.mask, everyK ? 0 : m.K,
+            brevold::checkOnEveryFold(*snapshot_, source_.folds, source_.measure, m.mask, everyK ? 0 : m.K,
                                       fold_->value(), evaluator, source_.scaling, source_.rule);
         QStringList folds;
         for (std::size_t f = 0; f < c.accuracy.size(); ++f)

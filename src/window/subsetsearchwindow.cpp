@@ -9,7 +9,7 @@
 #include "placetext.h"
 #include "search/searchengine.h"
 #include "search/subsetlimit.h"
-#include "subsetsearchrun.h"
+#include "searchrunner.h"
 #include "tbutton.h"
 
 #include <QButtonGroup>
@@ -73,9 +73,10 @@ SubsetSearchWindow::SubsetSearchWindow(Dialogs& dialogs, QWidget* parent) : QWid
     createResults();
     layout->addWidget(findChild<QGroupBox*>(QStringLiteral("settings")));
     layout->addWidget(findChild<QWidget*>(QStringLiteral("results")), 1);
-    timer_ = new QTimer(this);
-    timer_->setInterval(25); // the end of a short search shows without a wait
-    connect(timer_, &QTimer::timeout, this, &SubsetSearchWindow::poll);
+    runner_ = new brevold::SearchRunner(this);
+    runner_->setInterval(std::chrono::milliseconds(25));
+    connect(runner_, &brevold::SearchRunner::ticked, this, &SubsetSearchWindow::poll);
+    connect(runner_, &brevold::SearchRunner::finished, this, &SubsetSearchWindow::finish);
     // The estimate follows the settings once they have rested a moment.
     calibration_ = new QTimer(this);
     calibration_->setSingleShot(true);
@@ -332,22 +333,26 @@ void SubsetSearchWindow::settingsChanged()
         calibration_->start();
 }
 
-void SubsetSearchWindow::assembleFold(int f)
+bool SubsetSearchWindow::isRunning() const
 {
-    brevold::AssembleFold(*source_.ws, f, source_.folds);
-    brevold::scaleAssembled(*source_.ws, source_.scaling);
+    return runner_->isRunning();
 }
 
-void SubsetSearchWindow::restoreAssembly()
+const brevold::Workspace& SubsetSearchWindow::snapshot(int f)
 {
-    if (source_.assembledFold > 0 && source_.assembledFold != fold_->value())
-        assembleFold(source_.assembledFold);
+    if (!snapshot_)
+        snapshot_ = std::make_unique<brevold::Workspace>(*source_.ws);
+    else
+        *snapshot_ = *source_.ws;
+    brevold::AssembleFold(*snapshot_, f, source_.folds);
+    brevold::scaleAssembled(*snapshot_, source_.scaling);
+    return *snapshot_;
 }
 
 void SubsetSearchWindow::startOrStop()
 {
     if (isRunning()) {
-        run_->stop();
+        runner_->stop();
         start_->setEnabled(false);
         return;
     }
@@ -365,18 +370,12 @@ void SubsetSearchWindow::begin()
     if (held_ || !agreedToStart(brevold::subsetCountReal(int(source_.names.size()), p->subsets)))
         return;
     calibration_->stop();
-    assembleFold(fold_->value());
     try {
-        run_ = std::make_unique<brevold::SubsetSearchRun>(*source_.ws, *p);
-        run_->start(1 << source_.threadBits);
+        runner_->start(snapshot(fold_->value()), *p, 1 << source_.threadBits);
     } catch (const std::system_error&) {
-        run_.reset();
-        restoreAssembly();
         dialogs_.error(this, QStringLiteral("Thread creation error."));
         return;
     } catch (const std::exception& e) {
-        run_.reset();
-        restoreAssembly();
         dialogs_.error(this, QString::fromStdString(e.what()));
         return;
     }
@@ -392,22 +391,13 @@ void SubsetSearchWindow::begin()
     bar_->setValue(0);
     rateText_->clear();
     showResultsFor();
-    if (onRunning)
-        onRunning(true);
     emit runningChanged(true);
-    timer_->start();
 }
 
 void SubsetSearchWindow::poll()
 {
-    if (!run_)
-        return;
-    if (run_->finished()) {
-        finish();
-        return;
-    }
-    const std::int64_t done = run_->done();
-    const std::int64_t total = std::max<std::int64_t>(1, run_->total());
+    const std::int64_t done = runner_->done();
+    const std::int64_t total = std::max<std::int64_t>(1, runner_->total());
     bar_->setValue(int(done * 1000 / total));
     const double elapsed = steadySeconds() - runStart_;
     const double rate = elapsed > 0 ? double(done) / elapsed : 0.0;
@@ -418,20 +408,15 @@ void SubsetSearchWindow::poll()
     rateText_->setText(text);
     // The ranked list as it stands, four times a second.
     if (++polls_ % 10 == 0)
-        showRanked(run_->topSoFar());
+        showRanked(runner_->topSoFar());
 }
 
-void SubsetSearchWindow::finish()
+void SubsetSearchWindow::finish(const brevold::SearchOutcome& outcome)
 {
-    timer_->stop();
-    run_->join();
-    const std::string failure = run_->failure();
-    const auto top = run_->top();
-    const auto perSize = run_->bestPerSize();
-    const std::int64_t done = run_->done();
-    const std::int64_t total = run_->total();
+    const std::string& failure = outcome.failure;
+    const std::int64_t done = outcome.done;
+    const std::int64_t total = outcome.total;
     const double elapsed = steadySeconds() - runStart_;
-    run_.reset();
     running_ = false;
     partial_ = done < total;
     resultDone_ = done;
@@ -442,15 +427,12 @@ void SubsetSearchWindow::finish()
                                 QLocale().toString(qlonglong(done)), QLocale().toString(qlonglong(total)),
                                 durationText(elapsed)));
     if (failure.empty())
-        showResults(top, perSize);
-    restoreAssembly();
+        showResults(outcome.top, outcome.perSize);
     for (QWidget* w : std::initializer_list<QWidget*>{oneK_, everyK_, minAttrs_, maxAttrs_, top_, fold_, roles_})
         w->setEnabled(true);
     start_->setText(QStringLiteral("Szukaj"));
     start_->setEnabled(true);
     showResultsFor();
-    if (onRunning)
-        onRunning(false);
     emit runningChanged(false);
     if (!failure.empty())
         dialogs_.error(this, QString::fromStdString(failure));
@@ -458,10 +440,7 @@ void SubsetSearchWindow::finish()
 
 void SubsetSearchWindow::stopAndWait()
 {
-    if (!run_)
-        return;
-    run_->stop();
-    finish();
+    runner_->stopAndJoin();
 }
 
 void SubsetSearchWindow::closeEvent(QCloseEvent* event)

@@ -34,12 +34,13 @@ class QTableWidget;
 class QTimer;
 
 namespace brevold {
-class SubsetSearchRun;
+class SearchRunner;
+struct SearchOutcome;
 }
 
 // What the main window hands the search window as it opens it.
 struct SubsetSearchSource {
-    brevold::Workspace* ws = nullptr; // its folds as the split in force deals them
+    const brevold::Workspace* ws = nullptr; // its folds as the split in force deals them
     int folds = 2;
     int assembledFold = 0; // the fold the last run left as the reference set, 0 before any run
     QStringList names;     // the attributes' names, in order
@@ -70,12 +71,11 @@ public:
     // the attribute roles stay, the results are marked when their settings differ, and the
     // reference fold follows the last run's.
     void updateSettings(const SubsetSearchSource& source);
-    bool isRunning() const { return static_cast<bool>(run_); }
+    bool isRunning() const;
     // While the main window runs, the workspace is its: no calibration, no start.
     void setHeld(bool held);
 
-    // The main window locks its run controls while `running`, and ticks the attributes of a mask.
-    std::function<void(bool running)> onRunning;
+    // The main window ticks the attributes of a mask.
     std::function<void(const std::string& mask)> onTickAttributes;
 
     // The plan the settings describe, or the reason they describe none.
@@ -98,7 +98,8 @@ public:
     void stopAndWait();
 
 signals:
-    // A search starts (true) or has ended (false): the main window's settings wait meanwhile.
+    // A search starts (true) or has ended (false): the main window holds its runs and settings
+    // meanwhile, as its own runs do.
     void runningChanged(bool running);
 
 protected:
@@ -130,13 +131,13 @@ private:
     void clearResults();
     // "Wyniki dla: …" above the table, marked when the settings differ now.
     void showResultsFor();
-    // The sets of the main window's last run back in the workspace.
-    void restoreAssembly();
-    // Fold f as the reference set, scaled as the main window's runs scale it.
-    void assembleFold(int f);
+    // A copy of the main window's folds with fold f as the reference set, scaled as the main
+    // window's runs scale it: what the search and its calibration evaluate, so that the main
+    // window's sets stay as its last run left them.
+    const brevold::Workspace& snapshot(int f);
     void begin();
     void poll();
-    void finish();
+    void finish(const brevold::SearchOutcome& outcome);
     void showResults(const std::vector<brevold::RankedMask>& top, const std::vector<brevold::RankedMask>& perSize);
     // The rows of a ranked list, with its ranking chart; no pick, no checks.
     void showRanked(const std::vector<brevold::RankedMask>& top,
@@ -152,7 +153,8 @@ private:
 
     Dialogs& dialogs_;
     SubsetSearchSource source_;
-    std::unique_ptr<brevold::SubsetSearchRun> run_;
+    brevold::SearchRunner* runner_ = nullptr;
+    std::unique_ptr<brevold::Workspace> snapshot_; // allocated at the first search or calibration
     double runStart_ = 0.0; // seconds on the steady clock
     double rate_ = 0.0;     // subsets per second from the last calibration, 0 before one
     bool held_ = false;
@@ -190,6 +192,5 @@ private:
     QPushButton* tick_ = nullptr;
     QPushButton* copy_ = nullptr;
     QPushButton* save_ = nullptr;
-    QTimer* timer_ = nullptr;
     QTimer* calibration_ = nullptr;
 };

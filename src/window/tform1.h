@@ -120,7 +120,11 @@ private:
         TButton* stopButton = nullptr;
         QString caption; // the stop button's caption afterwards
         bool hideLog = true; // the log waits behind the panel "Proszę czekać..."
+        bool holdsSubsetSearch = true; // the search window waits, unless the run is its own
     };
+    // The one rule of what a run (the window's own or the search window's) locks while it runs.
+    void lockForRun(const RunControls& controls);
+    void unlockAfterRun(const RunControls& controls);
     // A failure a run's body reports without throwing: a plain message or an error.
     struct RunFailure {
         QString text;
@@ -154,7 +158,8 @@ private:
     void subsetDataChanged(bool loaded);
     // The K box, measure, thread slider or the fold a run left changed.
     void subsetSettingsChanged();
-    void holdControlsForSubsetSearch(bool running);
+    // The search window's run holds the window as the window's own runs do.
+    void subsetSearchRunning(bool running);
     void tickAttributes(const std::string& mask);
     // How the runs evaluate: scaling, rule, protocol, stratified dealing and repeats.
     void createEvaluationMenus();

@@ -6,6 +6,7 @@
 #include "datetimetext.h"
 #include "dialogs.h"
 #include "report/progress.h"
+#include "search/searchengine.h"
 #include "tbutton.h"
 #include "tmemo.h"
 
@@ -136,24 +137,44 @@ void TForm1::endRun()
     }
 }
 
-void TForm1::runWith(const RunControls& controls, const std::function<std::optional<RunFailure>()>& body)
+void TForm1::lockForRun(const RunControls& controls)
 {
-    Log->clearLines();
-    if (controls.hideLog)
-        Log->hide();
-    Panel1->repaint();
     for (QWidget* w : controls.locked)
         w->setEnabled(false);
     // The split must not change under a run.
     saveSplitAction_->setEnabled(false);
     loadSplitAction_->setEnabled(false);
     subsetSearchAction_->setEnabled(false);
-    if (subsetSearch_)
+    if (subsetSearch_ && controls.holdsSubsetSearch)
         subsetSearch_->setHeld(true);
     if (controls.stopButton) {
         controls.stopButton->setText(QStringLiteral("Stop"));
         controls.stopButton->Tag = 1;
     }
+}
+
+void TForm1::unlockAfterRun(const RunControls& controls)
+{
+    for (QWidget* w : controls.unlocked)
+        w->setEnabled(true);
+    saveSplitAction_->setEnabled(true);
+    loadSplitAction_->setEnabled(true);
+    subsetSearchAction_->setEnabled(objects_ > 0 && runDepth_ == 1);
+    if (subsetSearch_ && controls.holdsSubsetSearch)
+        subsetSearch_->setHeld(false);
+    if (controls.stopButton) {
+        controls.stopButton->setText(controls.caption);
+        controls.stopButton->Tag = 0;
+    }
+}
+
+void TForm1::runWith(const RunControls& controls, const std::function<std::optional<RunFailure>()>& body)
+{
+    Log->clearLines();
+    if (controls.hideLog)
+        Log->hide();
+    Panel1->repaint();
+    lockForRun(controls);
     beginRun();
 
     std::optional<RunFailure> failure;
@@ -164,17 +185,7 @@ void TForm1::runWith(const RunControls& controls, const std::function<std::optio
     }
 
     ScrollLogToEnd(Log);
-    for (QWidget* w : controls.unlocked)
-        w->setEnabled(true);
-    saveSplitAction_->setEnabled(true);
-    loadSplitAction_->setEnabled(true);
-    subsetSearchAction_->setEnabled(objects_ > 0 && runDepth_ == 1);
-    if (subsetSearch_)
-        subsetSearch_->setHeld(false);
-    if (controls.stopButton) {
-        controls.stopButton->setText(controls.caption);
-        controls.stopButton->Tag = 0;
-    }
+    unlockAfterRun(controls);
     Log->show();
     if (failure && failure->plain)
         dialogs_.information(this, failure->text);

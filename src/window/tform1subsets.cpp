@@ -51,7 +51,7 @@ void TForm1::showSubsetSearch()
         return;
     if (!subsetSearch_) {
         subsetSearch_ = new SubsetSearchWindow(dialogs_, this);
-        subsetSearch_->onRunning = [this](bool running) { holdControlsForSubsetSearch(running); };
+        connect(subsetSearch_, &SubsetSearchWindow::runningChanged, this, &TForm1::subsetSearchRunning);
         subsetSearch_->onTickAttributes = [this](const std::string& mask) { tickAttributes(mask); };
         // The settings cannot change under a running search.
         connect(subsetSearch_, &SubsetSearchWindow::runningChanged, evaluationAction_, &QAction::setDisabled);
@@ -79,19 +79,21 @@ void TForm1::subsetSettingsChanged()
         subsetSearch_->updateSettings(subsetSearchSource());
 }
 
-void TForm1::holdControlsForSubsetSearch(bool running)
+void TForm1::subsetSearchRunning(bool running)
 {
-    // As a run locks them: nothing may change the data, split, K or measure under the search.
-    for (QWidget* w : std::initializer_list<QWidget*>{eK, lAtrybuty, cbOdleglosci, Button5, Button4, Button3, Button2,
-                                                      Button1, SpeedButton1, tbWatki, tbPodzial})
-        w->setEnabled(!running);
-    saveSplitAction_->setEnabled(!running);
-    loadSplitAction_->setEnabled(!running);
-    subsetSearchAction_->setEnabled(!running);
-    if (running)
+    // Nothing may change the data, split, K or measure under the search.
+    RunControls controls;
+    controls.locked = {eK, lAtrybuty, cbOdleglosci, Button5, Button4, Button3, Button2, Button1, SpeedButton1, tbWatki,
+                       tbPodzial};
+    controls.unlocked = controls.locked;
+    controls.holdsSubsetSearch = false;
+    if (running) {
+        lockForRun(controls);
         beginRun();
-    else
+    } else {
+        unlockAfterRun(controls);
         endRun();
+    }
 }
 
 void TForm1::tickAttributes(const std::string& mask)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "report/report.h"
-#include "search/searchengine.h"
-#include "search/slotrunner.h"
+#include "search/searchplan.h"
+#include "searchrunner.h"
 
 #include <QObject>
 
@@ -37,15 +37,13 @@ struct WindowSearchResult {
 };
 
 // The window's exhaustive attribute subset search: the engine's slots (2^slotBits of the
-// plan, narrowed to the attributes), each on a thread of its own, driven from the window's
-// thread. That thread answers the window's events meanwhile, so the window stays responsive
-// and a Stop click arrives, and reads the slots' counters for the progress. The lines of each
-// mask are handed to the window's thread while their worker waits (a mutex and a condition
-// variable), so the log shows every line as its mask ends and, after a Stop, at most the mask
-// (or the K of it) each worker held.
+// plan, narrowed to the attributes), each on a thread of its own, run by the window's runner
+// with the mask lines handed over one mask at a time. The window answers its events meanwhile,
+// so it stays responsive and a Stop click arrives, and shows the slots' counters every
+// millisecond.
 class WindowSearch : public QObject {
 public:
-    explicit WindowSearch(QObject* parent = nullptr) : QObject(parent) {}
+    explicit WindowSearch(QObject* parent = nullptr);
 
     // The whole search on the sets `ws` holds: the threads, the wait, 1000 further passes of
     // the event loop, the best slot (the lowest on ties) and the closing report lines, all
@@ -55,19 +53,16 @@ public:
                            Report& report, SearchView& view);
 
     // Stops every slot at its next mask (or K). Safe at any time; nothing when no search runs.
-    void stop();
-    bool isRunning() const { return runner_ != nullptr; }
+    void stop() { runner_->stop(); }
+    bool isRunning() const { return runner_->isRunning(); }
 
     // How the threads are started: for a test, one that fails.
-    void setThreadStart(SlotRunner::ThreadStart start) { threadStart_ = std::move(start); }
+    void setThreadStart(SearchRunner::ThreadStart start) { runner_->setThreadStart(std::move(start)); }
 
 private:
-    class LineHandOver;
     struct Progress;
-    void waitForSlots(SlotRunner& runner, LineHandOver& handOver, Progress& progress, SearchView& view);
 
-    SlotRunner* runner_ = nullptr;
-    SlotRunner::ThreadStart threadStart_;
+    SearchRunner* runner_;
 };
 
 } // namespace brevold

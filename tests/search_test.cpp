@@ -6,6 +6,7 @@
 #include "report/clock.h"
 #include "searchfixture.h"
 #include "testutil.h"
+#include "searchrunner.h"
 #include "windowsearch.h"
 
 #include <QCoreApplication>
@@ -390,6 +391,77 @@ TEST(Search, FailingWorkerEndsTheSearchWithItsError)
         const SearchResult r = runSearch(*ws, KMode::FixedK, 1, bits, host);
         EXPECT_EQ(r.outcome, SearchResult::Outcome::Error);
         EXPECT_EQ(r.message, "Floating point overflow.");
+    }
+}
+
+// However a job of the window's runner ends (on its own, stopped while it runs, stopped and
+// joined at once), it hands one outcome back on this thread, the runner idle by then, and its
+// last tick sees the final counters; a runner destroyed mid-job hands nothing back. The mask
+// lines go to a report no event loop serves until the runner waits, so a stop or destruction
+// must also let the workers waiting for the log go on.
+TEST(SearchRunner, HandsBackOneOutcomeHoweverTheJobEnds)
+{
+    BREVOLD_REQUIRE_DATA(path, "heart_disease.tab");
+    auto ws = std::make_unique<Workspace>();
+    loadAssembled(*ws, path, 5);
+    const SearchPlan plan{KMode::EveryK, 0, 2, Measure::Cartesian};
+    SearchBest whole;
+    {
+        SearchEngine engine(*ws, plan);
+        SlotRunner runner(engine, 0, engine.slotCount(), std::vector<SlotState>(std::size_t(engine.slotCount())));
+        runner.start(1);
+        runner.join();
+        whole = runner.best();
+    }
+    enum class End { Itself, Stop, StopAndJoin, Destroyed };
+    for (End end : {End::Itself, End::Stop, End::StopAndJoin, End::Destroyed}) {
+        SCOPED_TRACE(int(end));
+        RecordingHost host;
+        Report report(host, '.');
+        auto runner = std::make_unique<SearchRunner>();
+        runner->setHandOver(&report);
+        int finished = 0;
+        SearchOutcome outcome;
+        std::int64_t lastTick = -1;
+        QObject::connect(runner.get(), &SearchRunner::finished, [&](const SearchOutcome& o) {
+            ++finished;
+            outcome = o;
+            EXPECT_FALSE(runner->isRunning());
+        });
+        QObject::connect(runner.get(), &SearchRunner::ticked, [&] { lastTick = runner->done(); });
+        EXPECT_EQ(runner->start(*ws, plan, 4), 4);
+        EXPECT_TRUE(runner->isRunning());
+        const std::int64_t total = runner->total();
+        switch (end) {
+        case End::Itself:
+            EXPECT_EQ(runner->wait().best.mask, whole.mask);
+            break;
+        case End::Stop:
+            runner->stop();
+            runner->wait();
+            break;
+        case End::StopAndJoin:
+            runner->stopAndJoin();
+            break;
+        case End::Destroyed:
+            runner.reset();
+            EXPECT_EQ(finished, 0);
+            continue;
+        }
+        EXPECT_EQ(finished, 1);
+        EXPECT_FALSE(runner->isRunning());
+        EXPECT_EQ(outcome.failure, "");
+        EXPECT_EQ(outcome.total, total);
+        EXPECT_EQ(lastTick, outcome.done);
+        if (end == End::Itself) {
+            EXPECT_EQ(outcome.done, total);
+            EXPECT_EQ(outcome.best.acc, whole.acc);
+            EXPECT_EQ(outcome.best.K, whole.K);
+        } else {
+            EXPECT_LT(outcome.done, total);
+        }
+        runner->stop(); // idle: nothing to stop
+        EXPECT_EQ(runner->wait().done, outcome.done);
     }
 }
 

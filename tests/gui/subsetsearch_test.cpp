@@ -115,6 +115,46 @@ QAction* evaluationItem(const Session& s)
     return s.form->findChild<QAction*>(QStringLiteral("UstawieniaOceny1"));
 }
 
+// The reference and query sets as the main window's last run left them, byte for byte.
+QByteArray assembledSets(const Session& s)
+{
+    const brevold::Workspace& ws = s.form->workspace();
+    QByteArray bytes;
+    const auto add = [&bytes](const void* p, std::size_t n) { bytes.append(static_cast<const char*>(p), qsizetype(n)); };
+    add(&ws.FQueryCount, sizeof ws.FQueryCount);
+    const std::size_t row = sizeof(double) * std::size_t(ws.FAttrCount);
+    for (int p = 1; p <= ws.FFoldSize; ++p) {
+        add(ws.FRefData.row(p), row);
+        const std::int32_t label = ws.FRefLabels[p];
+        add(&label, sizeof label);
+    }
+    for (int q = 1; q <= ws.FQueryCount; ++q) {
+        add(ws.FQueryData.row(q), row);
+        const std::int32_t label = ws.FQueryLabels[q];
+        add(&label, sizeof label);
+    }
+    return bytes;
+}
+
+// What the main window's runs lock: every control that could change the data, split, K or
+// measure under a search, and the menu items that open or change what the runs read.
+const char* const kRunControls[] = {"Button1", "Button2", "Button3", "Button4", "Button5", "SpeedButton1",
+                                    "eK",      "lAtrybuty", "cbOdleglosci", "tbWatki", "tbPodzial"};
+const char* const kRunItems[] = {"ZapiszPodzial1", "WczytajPodzial1", "PrzeszukiwaniePodzbiorow1"};
+
+// The names of those enabled, `except` left out.
+QStringList enabledRunControls(const Session& s, const QString& except = {})
+{
+    QStringList on;
+    for (const char* name : kRunControls)
+        if (name != except && s.get<QWidget>(name)->isEnabled())
+            on << QLatin1String(name);
+    for (const char* name : kRunItems)
+        if (s.form->findChild<QAction*>(QLatin1String(name))->isEnabled())
+            on << QLatin1String(name);
+    return on;
+}
+
 } // namespace
 
 class SubsetSearchTest : public QObject {
@@ -124,6 +164,9 @@ private slots:
     void initTestCase() { QGuiApplication::setQuitOnLastWindowClosed(false); }
     void itemFollowsDataAndRuns();
     void heldWhileTheMainWindowRuns();
+    void runHoldsTheMainWindowAsItsOwnRunsDo();
+    void searchesACopyOfTheMainWindowsSets();
+    void closingTheMainWindowStopsTheSearch();
     void givesTheBatchToolsRankedList_data();
     void givesTheBatchToolsRankedList();
     void stopKeepsTheBestSoFar();
@@ -198,6 +241,85 @@ void SubsetSearchTest::heldWhileTheMainWindowRuns()
     // The same sweep again without the window's attempts gives the same report.
     s.button("Button3")->click();
     QCOMPARE(withoutDurations(s.log()->lines()), before);
+}
+
+void SubsetSearchTest::runHoldsTheMainWindowAsItsOwnRunsDo()
+{
+    Session s;
+    const QStringList all = enabledRunControls(s);
+    QCOMPARE(int(all.size()), int(std::size(kRunControls) + std::size(kRunItems)));
+    // A sweep locks all but its own Stop button.
+    QStringList duringSweep;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (s.button("Button3")->Tag == 1 && duringSweep.isEmpty())
+            duringSweep = enabledRunControls(s, QStringLiteral("Button3")) << QStringLiteral("probed");
+    });
+    probe.start();
+    s.button("Button3")->click();
+    probe.stop();
+    QCOMPARE(duringSweep, QStringList{QStringLiteral("probed")});
+    QCOMPARE(enabledRunControls(s), all);
+
+    // The search window's run locks the same, its own Stop being in its own window.
+    SubsetSearchWindow* w = openSearch(s);
+    part<QSpinBox>(w, "top")->setValue(10000);
+    part<QPushButton>(w, "start")->click();
+    QVERIFY(w->isRunning());
+    QCOMPARE(enabledRunControls(s), QStringList());
+    QVERIFY(QTest::qWaitFor([w] { return !w->isRunning(); }, brevold::test::hangGuardMs(std::chrono::minutes(10))));
+    QCOMPARE(enabledRunControls(s), all);
+    QVERIFY(part<QPushButton>(w, "start")->isEnabled());
+}
+
+void SubsetSearchTest::searchesACopyOfTheMainWindowsSets()
+{
+    Session s;
+    s.get<QSlider>("tbPodzial")->setValue(3);
+    s.get<QSlider>("tbWatki")->setValue(0); // one worker: the hidden search's lines in mask order
+    s.button("Button2")->click(); // leaves fold 3 as the reference set
+    const QByteArray sets = assembledSets(s);
+    s.button("Button4")->click(); // the hidden search reads those sets
+    const QStringList hidden = withoutDurations(s.log()->lines());
+
+    SubsetSearchWindow* w = openSearch(s);
+    part<QSpinBox>(w, "fold")->setValue(1);
+    part<QSpinBox>(w, "top")->setValue(10000); // every subset, and the checks on every fold
+    part<QPushButton>(w, "start")->click();
+    QVERIFY(w->isRunning());
+    int looks = 0;
+    bool changed = false;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            ++looks;
+            changed = changed || assembledSets(s) != sets;
+            return !w->isRunning();
+        },
+        brevold::test::hangGuardMs(std::chrono::minutes(10))));
+    QVERIFY(looks > 0);
+    QVERIFY(!changed);
+    QCOMPARE(int(w->rows().size()), 8191);
+    QVERIFY(!part<QLabel>(w, "checks")->text().isEmpty());
+    QCOMPARE(assembledSets(s), sets);
+    s.button("Button4")->click();
+    QCOMPARE(withoutDurations(s.log()->lines()), hidden);
+}
+
+void SubsetSearchTest::closingTheMainWindowStopsTheSearch()
+{
+    Session s(wideData());
+    SubsetSearchWindow* w = openSearch(s);
+    part<QSpinBox>(w, "minAttrs")->setValue(1);
+    part<QSpinBox>(w, "maxAttrs")->setValue(5); // far more than the close waits for
+    part<QPushButton>(w, "start")->click();
+    QVERIFY(w->isRunning());
+    // The search ends, as stopped, before the main window decides on its close.
+    QVERIFY(s.form->close());
+    QVERIFY(!w->isRunning());
+    QVERIFY(part<QLabel>(w, "rate")->text().startsWith(QStringLiteral("Przerwano: ")));
+    QVERIFY(!s.form->isVisible());
+    QVERIFY(s.dialogs.errors.isEmpty());
 }
 
 void SubsetSearchTest::givesTheBatchToolsRankedList_data()

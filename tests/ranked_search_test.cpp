@@ -680,6 +680,44 @@ const UnitCase kUnitCases[] = {
     {6, {5, 6, {1, 2, 3, 4, 5}, {}}, 0}, // the required attributes alone, and all of them
 };
 
+// The ranks of a job take consecutive units from the first to the last, each unit once, and
+// about equal work: whole slots of the full walk, or about equal subsets of a range.
+TEST(ExhaustiveWalk, SharesOfAJobTakeEveryUnitOnceAndAboutEqualWork)
+{
+    const struct {
+        const char* name;
+        int attrs;
+        SubsetRange range;
+        int slotBits;
+    } cases[] = {
+        {"the full walk", 10, {}, 3},
+        {"all but the empty subset", 10, {1, -1, {}, {}}, 2},
+        {"a range of many units", 33, {1, 2, {}, {4}}, 6},
+        {"a range of fewer units than ranks", 8, {3, 3, {1, 2}, {}}, 0},
+    };
+    for (const auto& c : cases) {
+        const ExhaustiveWalk walk(c.attrs, c.range, c.slotBits);
+        const int units = walk.unitCount();
+        std::int64_t largest = 0;
+        for (int u = 0; u < units; ++u)
+            largest = std::max(largest, walk.masksIn(u, u + 1));
+        for (const int shares : {1, 3, 8, 100}) {
+            const std::string what = std::string(c.name) + ", " + std::to_string(shares) + " shares";
+            EXPECT_EQ(walk.firstUnitOf(0, shares), 0) << what;
+            EXPECT_EQ(walk.firstUnitOf(shares, shares), units) << what;
+            const double equal = double(walk.masksIn(0, units)) / shares;
+            for (int i = 0; i < shares; ++i) {
+                const int first = walk.firstUnitOf(i, shares), end = walk.firstUnitOf(i + 1, shares);
+                ASSERT_LE(first, end) << what << ", share " << i;
+                if (walk.rangeWalk())
+                    EXPECT_LE(std::abs(double(walk.masksIn(first, end)) - equal), double(largest)) << what << ", share " << i;
+                else
+                    EXPECT_LE(std::abs(end - first - units / shares), 1) << what << ", share " << i;
+            }
+        }
+    }
+}
+
 TEST(RangeUnits, EverySubsetOfTheRangeLiesInOneUnitOfNearlyEqualCounts)
 {
     for (const UnitCase& c : kUnitCases) {

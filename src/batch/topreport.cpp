@@ -7,36 +7,16 @@
 
 namespace brevold {
 
-std::string attributeName(int a, const std::vector<std::string>& names)
-{
-    const std::size_t i = std::size_t(a - 1);
-    return i < names.size() && !names[i].empty() ? names[i] : "Atrybut " + std::to_string(a);
-}
-
-std::vector<std::string> maskAttributes(const std::string& mask, const std::vector<std::string>& names)
-{
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < mask.size(); ++i)
-        if (mask[i] == '1')
-            out.push_back(attributeName(int(i) + 1, names));
-    return out;
-}
-
 TopResults completeTop(Workspace& ws, int folds, const SearchPlan& plan, const std::vector<std::string>& headerNames,
                        TopInput input, FoldEvaluator& evaluator, Scaling scaling)
 {
     TopResults t;
-    const int attrs = ws.FAttrCount;
+    static_cast<RankedResults&>(t) =
+        completeRanked(std::move(input.top), input.perSize, ws.FQueryCount, ws.FAttrCount, headerNames);
     t.subsets = input.subsets;
     t.queries = ws.FQueryCount;
-    for (int a = 1; a <= attrs; ++a)
-        t.names.push_back(attributeName(a, headerNames));
-    t.top = std::move(input.top);
-    t.ranking = attributeRanking(t.top, attrs);
     if (t.top.empty())
         return t;
-    t.standardError = standardError(t.top.front().acc, t.queries);
-    t.parsimonious = parsimoniousPick(input.perSize, t.queries);
     const int K = plan.kind == KMode::FixedK ? plan.K : 0;
     t.bestFolds = checkOnEveryFold(ws, folds, plan.distance, t.top.front().mask, K, folds, evaluator, scaling, plan.rule);
     if (t.parsimonious)

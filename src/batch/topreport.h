@@ -16,21 +16,10 @@
 
 namespace brevold {
 
-// Attribute a's name: the header's, else "Atrybut a" as the window's list names it.
-std::string attributeName(int a, const std::vector<std::string>& names);
-
-// The names of the attributes a mask selects, in attribute order.
-std::vector<std::string> maskAttributes(const std::string& mask, const std::vector<std::string>& names);
-
-// Everything the ranked search reports.
-struct TopResults {
-    std::uint64_t subsets = 0;      // walked by the search
-    int queries = 0;                // query objects of the searched sets
-    std::vector<std::string> names; // attribute a's name at a - 1, as attributeName gives it
-    std::vector<RankedMask> top;
-    std::vector<AttributeCount> ranking;
-    double standardError = 0.0; // of the best accuracy
-    std::optional<RankedMask> parsimonious;
+// Everything the ranked search reports: its results and their check on every fold.
+struct TopResults : RankedResults {
+    std::uint64_t subsets = 0; // walked by the search
+    int queries = 0;           // query objects of the searched sets
     FoldCheck bestFolds;
     std::optional<FoldCheck> parsimoniousFolds;
 };

@@ -49,4 +49,34 @@ int maskSize(const std::string& mask)
     return int(std::count(mask.begin(), mask.end(), '1'));
 }
 
+std::string attributeName(int a, const std::vector<std::string>& names)
+{
+    const std::size_t i = std::size_t(a - 1);
+    return i < names.size() && !names[i].empty() ? names[i] : "Atrybut " + std::to_string(a);
+}
+
+std::vector<std::string> maskAttributes(const std::string& mask, const std::vector<std::string>& names)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < mask.size(); ++i)
+        if (mask[i] == '1')
+            out.push_back(attributeName(int(i) + 1, names));
+    return out;
+}
+
+RankedResults completeRanked(std::vector<RankedMask> top, const std::vector<RankedMask>& perSize, int queries,
+                             int attrs, const std::vector<std::string>& headerNames)
+{
+    RankedResults r;
+    for (int a = 1; a <= attrs; ++a)
+        r.names.push_back(attributeName(a, headerNames));
+    r.top = std::move(top);
+    r.ranking = attributeRanking(r.top, attrs);
+    if (r.top.empty())
+        return r;
+    r.standardError = standardError(r.top.front().acc, queries);
+    r.parsimonious = parsimoniousPick(perSize, queries);
+    return r;
+}
+
 } // namespace brevold

@@ -32,4 +32,25 @@ std::optional<RankedMask> parsimoniousPick(const std::vector<RankedMask>& perSiz
 // The number of attributes a mask selects.
 int maskSize(const std::string& mask);
 
+// Attribute a's name: the header's, else "Atrybut a" as the window's list names it.
+std::string attributeName(int a, const std::vector<std::string>& names);
+
+// The names of the attributes a mask selects, in attribute order.
+std::vector<std::string> maskAttributes(const std::string& mask, const std::vector<std::string>& names);
+
+// A ranked search's results as every front end shows them. Each checks the best and the pick
+// on every fold itself, as that takes the cross-validation.
+struct RankedResults {
+    std::vector<std::string> names; // attribute a's name at a - 1, as attributeName gives it
+    std::vector<RankedMask> top;
+    std::vector<AttributeCount> ranking;
+    double standardError = 0.0; // of the best accuracy
+    std::optional<RankedMask> parsimonious;
+};
+
+// The results of a search's `top` and best of each size (`perSize`, as the runner gives them)
+// over `queries` query objects and `attrs` attributes named `headerNames`.
+RankedResults completeRanked(std::vector<RankedMask> top, const std::vector<RankedMask>& perSize, int queries,
+                             int attrs, const std::vector<std::string>& headerNames);
+
 } // namespace brevold

@@ -132,13 +132,21 @@ QString SubsetSearchWindow::accText(double acc) const
     return QString::fromStdString(source_.numbers.acc(acc));
 }
 
-QString SubsetSearchWindow::attributeNames(const std::string& mask) const
+QString SubsetSearchWindow::attributeNames(const brevold::RankedResults& ranked, const std::string& mask) const
 {
     QStringList names;
-    for (std::size_t a = 0; a < mask.size() && a < std::size_t(source_.names.size()); ++a)
-        if (mask[a] == '1')
-            names << source_.names[qsizetype(a)];
+    for (const std::string& name : brevold::maskAttributes(mask, ranked.names))
+        names << QString::fromStdString(name);
     return names.join(QStringLiteral(", "));
+}
+
+brevold::RankedResults SubsetSearchWindow::completed(const std::vector<brevold::RankedMask>& top,
+                                                     const std::vector<brevold::RankedMask>& perSize) const
+{
+    std::vector<std::string> names;
+    for (const QString& name : source_.names)
+        names.push_back(name.toStdString());
+    return brevold::completeRanked(top, perSize, snapshot_->FQueryCount, int(names.size()), names);
 }
 
 void SubsetSearchWindow::fillTable(std::vector<SubsetRow> rows)
@@ -238,15 +246,16 @@ void SubsetSearchWindow::saveCsv()
 void SubsetSearchWindow::showResults(const std::vector<brevold::RankedMask>& top,
                                      const std::vector<brevold::RankedMask>& perSize)
 {
-    const std::optional<brevold::RankedMask> pick =
-        brevold::parsimoniousPick(perSize, snapshot_->FQueryCount);
-    showRanked(top, pick);
-    showChecks(top.empty() ? std::nullopt : std::optional<brevold::RankedMask>(top.front()), pick);
+    const brevold::RankedResults ranked = completed(top, perSize);
+    showRanked(ranked);
+    showChecks(ranked.top.empty() ? std::nullopt : std::optional<brevold::RankedMask>(ranked.top.front()),
+               ranked.parsimonious);
 }
 
-void SubsetSearchWindow::showRanked(const std::vector<brevold::RankedMask>& top,
-                                    const std::optional<brevold::RankedMask>& pick)
+void SubsetSearchWindow::showRanked(const brevold::RankedResults& ranked)
 {
+    const std::vector<brevold::RankedMask>& top = ranked.top;
+    const std::optional<brevold::RankedMask>& pick = ranked.parsimonious;
     std::vector<SubsetRow> rows;
     rows.reserve(top.size());
     for (std::size_t i = 0; i < top.size(); ++i) {
@@ -256,13 +265,13 @@ void SubsetSearchWindow::showRanked(const std::vector<brevold::RankedMask>& top,
         r.acc = m.acc;
         r.K = m.K;
         r.mask = m.mask;
-        r.size = int(std::count(m.mask.begin(), m.mask.end(), '1'));
-        r.attributes = attributeNames(m.mask);
+        r.size = brevold::maskSize(m.mask);
+        r.attributes = attributeNames(ranked, m.mask);
         r.best = i == 0;
         r.parsimonious = pick && pick->mask == m.mask && pick->K == m.K;
         rows.push_back(std::move(r));
     }
-    ranking_ = brevold::attributeRanking(top, int(source_.names.size()));
+    ranking_ = ranked.ranking;
     fillTable(std::move(rows));
     fillChart();
     showResultsFor();

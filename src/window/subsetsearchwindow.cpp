@@ -408,7 +408,7 @@ void SubsetSearchWindow::poll()
     rateText_->setText(text);
     // The ranked list as it stands, four times a second.
     if (++polls_ % 10 == 0)
-        showRanked(runner_->topSoFar());
+        showRanked(completed(runner_->topSoFar(), {}));
 }
 
 void SubsetSearchWindow::finish(const brevold::SearchOutcome& outcome)

@@ -139,14 +139,17 @@ private:
     void poll();
     void finish(const brevold::SearchOutcome& outcome);
     void showResults(const std::vector<brevold::RankedMask>& top, const std::vector<brevold::RankedMask>& perSize);
-    // The rows of a ranked list, with its ranking chart; no pick, no checks.
-    void showRanked(const std::vector<brevold::RankedMask>& top,
-                    const std::optional<brevold::RankedMask>& pick = std::nullopt);
+    // The search's results as the batch tool completes them, named as the window's list names
+    // the attributes.
+    brevold::RankedResults completed(const std::vector<brevold::RankedMask>& top,
+                                     const std::vector<brevold::RankedMask>& perSize) const;
+    // The rows of the ranked list with its pick marked, and its ranking chart; no checks.
+    void showRanked(const brevold::RankedResults& ranked);
     void fillTable(std::vector<SubsetRow> rows);
     void fillChart();
     // The best and the parsimonious pick with every fold in turn as the reference set.
     void showChecks(const std::optional<brevold::RankedMask>& best, const std::optional<brevold::RankedMask>& pick);
-    QString attributeNames(const std::string& mask) const;
+    QString attributeNames(const brevold::RankedResults& ranked, const std::string& mask) const;
     QString accText(double acc) const;
     // The first line of the exports.
     QString resultsLine() const;

@@ -1,5 +1,6 @@
 // The batch tool as a hostile user meets it: every file it is pointed at, every option text and
 // every output that fails. Runs the built program in a scratch folder.
+#include "batch/batchcommon.h"
 #include "batch/batchoptions.h"
 #include "batch/subsetoptions.h"
 #include "batchrun.h"
@@ -190,6 +191,8 @@ std::vector<HostileCase> hostileCases()
         {"JsonSearchToDevFull", {"--format", "json", "--seed", "1", "--search", "fixed", "--checkpoint", "new.ckpt", "heart.tab"}, 1,
          "brevold-batch: standard output: No space left on device.\n", "", "/dev/full", 0, ".", 0, "", "new.ckpt"},
         {"SearchReportToDevFull", {"--no-log", "--seed", "1", "--search", "fixed", "--checkpoint", "new.ckpt", "heart.tab"}, 1,
+         "brevold-batch: standard output: No space left on device.\n", "", "/dev/full", 0, ".", 0, "", "new.ckpt"},
+        {"CsvSearchToDevFull", {"--format", "csv", "--top", "5", "--seed", "1", "--search", "fixed", "--checkpoint", "new.ckpt", "heart.tab"}, 1,
          "brevold-batch: standard output: No space left on device.\n", "", "/dev/full", 0, ".", 0, "", "new.ckpt"},
         // 14: an empty value, as an unset variable in a script gives, is no value.
         {"SplitEmpty", {"--split", "", "heart.tab"}, 2, "brevold-batch: --split: expected a file name, got \"\"\n\nLoads*"},
@@ -478,6 +481,28 @@ TEST(BatchOutput, ClosedStandardOutputIsRefusedBeforeTheSearch)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << format;
         EXPECT_EQ(text, "brevold-batch: standard output: Bad file descriptor.\n") << format;
         EXPECT_FALSE(fs::exists(dir.path() / "new.ckpt")) << format << ": searched before the refusal";
+    }
+}
+
+// A closed standard output must stay closed to what the program opens next (MPI opens
+// sockets): else the report goes into that file or socket and the run ends as done.
+TEST(BatchOutput, ClosedStandardOutputIsNotTakenByFilesOpenedLater)
+{
+    brevold::test::TempDir dir;
+    for (const bool stdinClosed : {false, true}) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(1);
+            if (stdinClosed)
+                ::close(0);
+            brevold::holdClosedStdout();
+            const int later = ::open((dir.path() / "later.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+            const bool stdinAsBefore = stdinClosed == (later == 0);
+            ::_exit(later >= 0 && later != 1 && brevold::stdoutRefusal() && ::write(1, "x", 1) < 0 && stdinAsBefore ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "standard input closed: " << stdinClosed;
     }
 }
 

@@ -136,6 +136,32 @@ endif()
 expect_refusal("a checkpoint folder that is not there" 1 "^brevold-mpi: [^\n]*missing/search.ckpt.0: "
                -n 2 "${MPI}" ${fixed} --checkpoint "${WORK}/missing/search.ckpt" "${HEART}")
 
+# A standard output closed or full, in every format: refused by name with status 1 before the
+# search saves its checkpoint. One process started alone, without mpirun, which takes what the
+# ranks print and writes it out itself.
+foreach(format text json csv)
+  foreach(to closed full)
+    file(REMOVE "${WORK}/out.ckpt")
+    set(args --format ${format} --top 3 --seed 5 --search fixed --slots 4 --checkpoint "${WORK}/out.ckpt" "${HEART}")
+    if(to STREQUAL "closed")
+      execute_process(COMMAND sh -c "exec \"$@\" >&-" sh "${MPI}" ${args} WORKING_DIRECTORY "${WORK}"
+                      TIMEOUT ${run_timeout} ERROR_VARIABLE err RESULT_VARIABLE rc)
+      set(reason "Bad file descriptor")
+    else()
+      execute_process(COMMAND "${MPI}" ${args} WORKING_DIRECTORY "${WORK}" TIMEOUT ${run_timeout}
+                      OUTPUT_FILE /dev/full ERROR_VARIABLE err RESULT_VARIABLE rc)
+      set(reason "No space left on device")
+    endif()
+    if(EXISTS "${WORK}/out.ckpt")
+      message(FATAL_ERROR "${format} to a standard output ${to}: searched before the refusal")
+    endif()
+    if(NOT rc EQUAL 1 OR NOT err STREQUAL "brevold-mpi: standard output: ${reason}.\n")
+      message(FATAL_ERROR "${format} to a standard output ${to}: exit ${rc}:\n${err}")
+    endif()
+  endforeach()
+endforeach()
+message(STATUS "a standard output closed or full: refused before the search")
+
 # A reference set short of a class: the batch tool's warning, once, from rank 0.
 set(short --seed 1 --k 20 --search fixed --no-log "${THYROID}")
 run(out errOne rc "${BATCH}" ${short})

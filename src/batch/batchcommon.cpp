@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <random>
+#include <unistd.h>
 
 namespace brevold {
 
@@ -55,6 +56,29 @@ std::optional<std::string> stdoutRefusal()
     const int flags = ::fcntl(1, F_GETFL);
     if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
         return systemReason(EBADF);
+    return std::nullopt;
+}
+
+void holdClosedStdout()
+{
+    if (::fcntl(1, F_GETFD) >= 0 || errno != EBADF)
+        return;
+    // The lowest free descriptor: 1, or 0 with standard input closed too, then moved to 1.
+    if (::open("/dev/null", O_RDONLY) == 0) {
+        ::dup2(0, 1);
+        ::close(0);
+    }
+}
+
+std::optional<std::string> printOnStdout(const std::string& text)
+{
+    try {
+        StdoutSink out;
+        out.write(text);
+        out.finish();
+    } catch (const OutputError& e) {
+        return e.what();
+    }
     return std::nullopt;
 }
 

@@ -52,6 +52,13 @@ private:
 // for reading only (a descriptor the program opens could otherwise take its number). Nothing
 // when it is open for writing; a write that fails later is StdoutSink's to find.
 std::optional<std::string> stdoutRefusal();
+// A closed standard output held closed: descriptor 1 taken by one open for reading only, so
+// that no file or socket opened later (MPI opens many) takes its number and receives what
+// the program prints. Writes then fail as on a closed descriptor, and stdoutRefusal refuses
+// it. Called first in main, before anything opens a descriptor.
+void holdClosedStdout();
+// `text` on standard output, flushed: why it failed, or nothing.
+std::optional<std::string> printOnStdout(const std::string& text);
 
 // A failure of the file at `path`: "PROGRAM: PATH: MESSAGE" on standard error, the path
 // escaped (printableText), exit status 1. A place in the file goes into `message` (withPlace).

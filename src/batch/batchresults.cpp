@@ -365,7 +365,7 @@ std::string quotedField(const std::string& text)
 // The ranked subsets, a row each; the attributes' names separated by semicolons.
 std::string rankedCsv(const TopResults& t)
 {
-    std::string out = "rank,accuracy,K,size,mask,attributes\n";
+    std::string out = csvHeader(true, false);
     for (std::size_t i = 0; i < t.top.size(); ++i) {
         const RankedMask& m = t.top[i];
         std::string names;
@@ -379,12 +379,19 @@ std::string rankedCsv(const TopResults& t)
 
 } // namespace
 
+std::string csvHeader(bool ranked, bool repeated)
+{
+    if (ranked)
+        return "rank,accuracy,K,size,mask,attributes\n";
+    return repeated ? "repeat,fold,K,accuracy\n" : "fold,K,accuracy\n";
+}
+
 std::string resultsCsv(const BatchResults& r, const std::vector<BatchResults>& repeats)
 {
     if (r.search && r.search->top)
         return rankedCsv(*r.search->top);
     const bool repeated = repeats.size() > 1;
-    std::string out = repeated ? "repeat,fold,K,accuracy\n" : "fold,K,accuracy\n";
+    std::string out = csvHeader(false, repeated);
     for (std::size_t n = 0; n < (repeated ? repeats.size() : 1); ++n) {
         const BatchResults& run = repeated ? repeats[n] : r;
         const std::string prefix = repeated ? std::to_string(n + 1) + "," : "";

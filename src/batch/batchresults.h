@@ -107,6 +107,9 @@ std::string resultsJson(const BatchResults& r, const std::vector<BatchResults>& 
 // with two repeats or more, "repeat,fold,K,accuracy" over them all; after a ranked search,
 // "rank,accuracy,K,size,mask,attributes" with a row per ranked mask.
 std::string resultsCsv(const BatchResults& r, const std::vector<BatchResults>& repeats = {});
+// The first line of resultsCsv's table: of a ranked search, else of two repeats or more, else
+// of one run.
+std::string csvHeader(bool ranked, bool repeated);
 
 // A sweep's mean over its folds at each K (the folds' K in order, as the first fold has them).
 std::vector<std::pair<int, double>> foldMeanCurve(const std::vector<FoldRecord>& folds);

@@ -3,6 +3,7 @@
 #include "batchcommon.h"
 #include "batchoptions.h"
 #include "batchresults.h"
+#include "outputwriter.h"
 #include "crossval/runs.h"
 #include "data/anydatafile.h"
 #include "data/datafile.h"
@@ -128,12 +129,12 @@ void warnShortClasses(const Run& r, const std::vector<int>& blockK)
 
 // The search after the run, its result kept in `results`; its failures as fail() reports them.
 // A failed output is thrown.
-int searchAfterRun(const Run& r, StdoutSink& out, Report& report, BatchResults& results)
+int searchAfterRun(const Run& r, OutputWriter& out, Report& report, BatchResults& results)
 {
     const bool ranked = subsetOptionsGiven(r.o);
     if (ranked)
         report.line(subsetCountLine(r.p.subsetCount));
-    out.finish(); // the report so far, and a failing output found, before a long search
+    out.flush(); // the report so far, and a failing output found, before a long search
     BatchSearchOutcome outcome = runBatchSearch(*r.p.ws, r.search, report);
     switch (outcome.kind) {
     case BatchSearchOutcome::Kind::Finished:
@@ -211,31 +212,20 @@ std::vector<BatchResults> crossValidateRepeats(const Run& r, Report& report)
 int runAndReport(const Run& r)
 {
     const BatchOptions& o = r.o;
-    const bool text = o.format == BatchOptions::Format::Text;
-    const bool json = o.format == BatchOptions::Format::Json;
-    StdoutSink out(!text);
+    const std::unique_ptr<OutputWriter> out = makeOutputWriter(o);
     try {
-        // JSON is printed at the end: its first character goes now, so that a standard output
-        // that fails is found before the run and search, not after them.
-        if (json) {
-            out.write("{");
-            out.finish();
-        }
+        out->begin();
         if (o.stats)
-            printStats(r.p.stats, r.p.names, out);
-        Report report(out, NumberFormat(std::localeconv()->decimal_point[0])); // the locale run() set
+            printStats(r.p.stats, r.p.names, out->lines());
+        Report report(out->lines(), NumberFormat(std::localeconv()->decimal_point[0])); // the locale run() set
         std::vector<BatchResults> repeats;
         if (o.repeat > 1)
             repeats = crossValidateRepeats(r, report);
         BatchResults results = repeats.empty() ? crossValidate(r, report) : repeats.front();
         if (o.search != BatchOptions::Search::None)
-            if (const int status = searchAfterRun(r, out, report, results))
+            if (const int status = searchAfterRun(r, *out, report, results))
                 return status;
-        if (json)
-            out.write(resultsJson(results, repeats).substr(1));
-        else if (o.format == BatchOptions::Format::Csv)
-            out.write(resultsCsv(results, repeats));
-        out.finish();
+        out->end(results, repeats);
     } catch (const OutputError& e) {
         return fail("standard output", e.what());
     } catch (const std::bad_alloc&) {
@@ -277,9 +267,8 @@ int run(const CLI::App& app, BatchOptions& o)
 // Help and version go to standard output; a failed write is an error too.
 int print(const std::string& text)
 {
-    std::fputs(text.c_str(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        return fail("standard output", systemReason(errno));
+    if (const auto reason = printOnStdout(text))
+        return fail("standard output", *reason);
     return 0;
 }
 
@@ -287,6 +276,7 @@ int print(const std::string& text)
 
 int main(int argc, char** argv)
 {
+    holdClosedStdout();
     programName = "brevold-batch";
     CLI::App app(kDescription, programName);
     BatchOptions options;

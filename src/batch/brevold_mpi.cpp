@@ -8,6 +8,7 @@
 #include "crossval/runs.h"
 #include "mpijob.h"
 #include "mpisearch.h"
+#include "outputwriter.h"
 #include "subsetoptions.h"
 #include "topreport.h"
 
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,10 +92,26 @@ int crossValidate(const Job& job, const BatchOptions& o, const Prepared& p, cons
     return 0;
 }
 
+// Rank 0's `step` on its writer; a failed output is the job's status, agreed by every rank.
+template <typename Step>
+int onRank0Output(Job& job, OutputWriter& out, Step step)
+{
+    int status = 0;
+    if (job.rank() == 0) {
+        try {
+            step(out);
+        } catch (const OutputError& e) {
+            status = fail("standard output", e.what());
+        }
+    }
+    return job.agree(status);
+}
+
 // Rank 0's output after the search: with a subset option the ranked lines (the lists
-// completed on its sets with the runs' evaluator), then the JSON document or CSV table. A status.
+// completed on its sets with the runs' evaluator), then the results as its writer has them.
+// A status.
 int finishOnRank0(const BatchOptions& o, Prepared& p, const SearchPlan& plan, RankedLists lists, Report& report,
-                  StdoutSink& out, BatchResults& results)
+                  OutputWriter& out, BatchResults& results)
 {
     try {
         if (subsetOptionsGiven(o)) {
@@ -103,11 +121,7 @@ int finishOnRank0(const BatchOptions& o, Prepared& p, const SearchPlan& plan, Ra
                                               evaluator, evaluationSettings(o, 0).scaling);
             reportTop(report, *results.search->top);
         }
-        if (o.format == BatchOptions::Format::Json)
-            out.write(resultsJson(results));
-        else if (o.format == BatchOptions::Format::Csv)
-            out.write(resultsCsv(results));
-        out.finish();
+        out.end(results);
     } catch (const OutputError& e) {
         return fail("standard output", e.what());
     } catch (const std::exception& e) {
@@ -116,10 +130,55 @@ int finishOnRank0(const BatchOptions& o, Prepared& p, const SearchPlan& plan, Ra
     return 0;
 }
 
+// Rank 0's standard output refused, as the batch tool refuses it, before any work. A status.
+int stdoutStatus(const Job& job)
+{
+    if (job.rank() == 0)
+        if (const auto reason = stdoutRefusal())
+            return fail("standard output", *reason);
+    return 0;
+}
+
+// The run and then the search on the prepared data and ranks, rank 0 writing with `out`. The
+// job's status.
+int runAndReport(Job& job, const BatchOptions& o, Prepared& p, const RunSettings& settings, int K, RankSearch& rs,
+                 OutputWriter& out)
+{
+    NullSink nullSink;
+    LineSink& lines = job.rank() == 0 ? out.lines() : nullSink;
+    Report report(lines, NumberFormat(std::localeconv()->decimal_point[0])); // the locale run() set
+    BatchResults results;
+    bool warned = false;
+    if (const int s = job.agree(crossValidate(job, o, p, settings, K, lines, report, results, warned)))
+        return s;
+    const auto beforeSearch = [&](OutputWriter& w) {
+        if (subsetOptionsGiven(o))
+            report.line(subsetCountLine(p.subsetCount));
+        w.flush(); // the report so far, and a failing output found, before a long search
+    };
+    if (const int s = onRank0Output(job, out, beforeSearch))
+        return s;
+    if (const int s = saveFirstCheckpoint(job, rs))
+        return s;
+    SearchSummary best;
+    RankedLists lists;
+    int status = searchOverRanks(job, o, rs, report, best, lists);
+    if (status == 0 && job.rank() == 0) {
+        results.search = {o.search == BatchOptions::Search::Every, rs.engine->slotCount(), best, {}};
+        // The search's sets: the last fold the reference set.
+        std::vector<int> blockK(std::size_t(o.folds), 0);
+        blockK.back() = best.K;
+        warnShortClasses(job, o, p, blockK, warned);
+        status = finishOnRank0(o, p, rs.engine->plan(), std::move(lists), report, out, results);
+    }
+    return job.agree(status);
+}
+
 int run(Job& job, const CLI::App& app, BatchOptions& o)
 {
     std::setlocale(LC_ALL, "");
-    const NumberFormat numbers(std::localeconv()->decimal_point[0]);
+    if (const int s = job.agree(stdoutStatus(job)))
+        return s;
     // One deal for every rank: rank 0's seed.
     if (!o.seed) {
         auto seed = std::uint32_t(std::chrono::system_clock::now().time_since_epoch().count());
@@ -144,30 +203,10 @@ int run(Job& job, const CLI::App& app, BatchOptions& o)
     applySubsets(plan, o, *p);
     if (const int s = prepareSearch(job, app, o, ws, p->names.attributes, plan, rs))
         return s;
-
-    const bool text = o.format == BatchOptions::Format::Text;
-    StdoutSink stdoutSink(!text);
-    NullSink nullSink;
-    LineSink& out = job.rank() == 0 ? static_cast<LineSink&>(stdoutSink) : nullSink;
-    Report report(out, numbers);
-    BatchResults results;
-    bool warned = false;
-    if (const int s = job.agree(crossValidate(job, o, *p, settings, K, out, report, results, warned)))
+    const std::unique_ptr<OutputWriter> out = makeOutputWriter(o);
+    if (const int s = onRank0Output(job, *out, [](OutputWriter& w) { w.begin(); }))
         return s;
-    if (subsetOptionsGiven(o))
-        report.line(subsetCountLine(p->subsetCount));
-    SearchSummary best;
-    RankedLists lists;
-    status = searchOverRanks(job, o, rs, report, best, lists);
-    if (status == 0 && job.rank() == 0) {
-        results.search = {o.search == BatchOptions::Search::Every, rs.engine->slotCount(), best, {}};
-        // The search's sets: the last fold the reference set.
-        std::vector<int> blockK(std::size_t(o.folds), 0);
-        blockK.back() = best.K;
-        warnShortClasses(job, o, *p, blockK, warned);
-        status = finishOnRank0(o, *p, rs.engine->plan(), std::move(lists), report, stdoutSink, results);
-    }
-    return job.agree(status);
+    return runAndReport(job, o, *p, settings, K, rs, *out);
 }
 
 // The batch tool's options as this program takes them: what it cannot do is refused and not
@@ -226,6 +265,7 @@ ParseOutcome parseOptions(CLI::App& app, const BatchOptions& o, int argc, char**
 
 int main(int argc, char** argv)
 {
+    holdClosedStdout(); // before MPI opens its descriptors
     programName = "brevold-mpi";
     Job job(argc, argv);
     CLI::App app(kDescription, "brevold-mpi");

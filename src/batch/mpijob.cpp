@@ -1,12 +1,10 @@
 #include "mpijob.h"
 
 #include "batchcommon.h"
-#include "data/files.h"
 
 #include <CLI/CLI.hpp>
 #include <mpi.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <vector>
@@ -41,9 +39,9 @@ std::uint64_t optionsChecksum(const CLI::App& app)
 // Help and version go to standard output; a failed write is an error too.
 int print(const std::string& text)
 {
-    std::fputs(text.c_str(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "%s: standard output: %s\n", programName, systemReason(errno).c_str());
+    // Straight to standard error: std::cerr is kept until the ranks agree.
+    if (const auto reason = printOnStdout(text)) {
+        std::fprintf(stderr, "%s: standard output: %s\n", programName, reason->c_str());
         return 1;
     }
     return 0;

@@ -341,8 +341,11 @@ int prepareSearch(Job& job, const CLI::App& app, const BatchOptions& o, Workspac
     rs.first = rs.engine->strategy().firstUnitOf(job.rank(), job.size());
     rs.end = rs.engine->strategy().firstUnitOf(job.rank() + 1, job.size());
     rs.states.assign(std::size_t(rs.end - rs.first), SlotState{});
-    if (const int s = job.agree(readCheckpoint(job, o, rs)))
-        return s;
+    return job.agree(readCheckpoint(job, o, rs));
+}
+
+int saveFirstCheckpoint(Job& job, const RankSearch& rs)
+{
     return job.agree(writeCheckpoint(rs));
 }
 

@@ -37,9 +37,12 @@ int splitOverCheckpoint(const Job& job, const BatchOptions& o);
 // Builds this rank's search on the sets the run will leave (its last fold assembled) and
 // refuses, on every rank at once, what would fail only after the run: sets that differ from
 // rank 0's (named by its attributes, `names`, when only their order differs), a checkpoint that
-// cannot be taken up or saved. The job's status.
+// cannot be taken up or saved (saveFirstCheckpoint saves it). The job's status.
 int prepareSearch(Job& job, const CLI::App& app, const BatchOptions& o, Workspace& ws,
                   const std::vector<std::string>& names, const SearchPlan& asked, RankSearch& rs);
+
+// Each rank's checkpoint saved as prepareSearch read it, as the search starts. The job's status.
+int saveFirstCheckpoint(Job& job, const RankSearch& rs);
 
 // The ranked lists of a search that keeps them, merged from every rank.
 struct RankedLists {

@@ -394,23 +394,35 @@ void subsetSearch(benchmark::State& state, DataSet* d, KMode kind)
 }
 #endif
 
-} // namespace
+// The best of a case's repetitions: other work on a shared machine only ever slows a run down.
+double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double most(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
-int main(int argc, char** argv)
+// The heart data when it is there, then synthetic sets of 100 and 13 attributes.
+std::vector<DataSet>& mainSets()
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    static std::vector<DataSet> sets = [] {
+        std::vector<DataSet> v;
+        if (DataSet h = heart(); h.ws)
+            v.push_back(std::move(h));
+        v.push_back(synthetic(1000, 100, 2, 101));
+        v.push_back(synthetic(1000, 100, 3, 102));
+        v.push_back(synthetic(1000, 13, 2, 103));
+        v.push_back(synthetic(270, 13, 2, 104));
+        return v;
+    }();
+    return sets;
+}
 
-    registerProtocolCases();
-    static std::vector<DataSet> sets;
-    if (DataSet h = heart(); h.ws)
-        sets.push_back(std::move(h));
-    sets.push_back(synthetic(1000, 100, 2, 101));
-    sets.push_back(synthetic(1000, 100, 3, 102));
-    sets.push_back(synthetic(1000, 13, 2, 103));
-    sets.push_back(synthetic(270, 13, 2, 104));
+// The heart data, first of the main sets when it was found.
+DataSet* heartOf(std::vector<DataSet>& sets)
+{
+    return !sets.empty() && sets.front().name == "heart" ? &sets.front() : nullptr;
+}
 
+// One evaluation, every K, the fixed-K run and the sweep on each main set.
+void registerEvaluationCases(std::vector<DataSet>& sets)
+{
     for (DataSet& d : sets) {
         DataSet* p = &d;
         benchmark::RegisterBenchmark(("Evaluate/literal/" + d.name).c_str(), evaluateLiteral, p)
@@ -431,10 +443,14 @@ int main(int argc, char** argv)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(3);
     }
-    if (!sets.empty() && sets.front().name == "heart")
-        benchmark::RegisterBenchmark("FixedKRun/heart/afterOtherSets", fixedKRunAfterOthers, &sets.front(), &sets)
+    if (DataSet* h = heartOf(sets))
+        benchmark::RegisterBenchmark("FixedKRun/heart/afterOtherSets", fixedKRunAfterOthers, h, &sets)
             ->Unit(benchmark::kMicrosecond);
-    // Growth of the fixed-K run and the sweep with objects and attributes, 2 classes.
+}
+
+// Growth of the fixed-K run and the sweep with objects and attributes, 2 classes.
+void registerGrowthCases()
+{
     static std::vector<DataSet> growth;
     for (int objects : {250, 500, 1000})
         for (int attrs : {13, 50, 100})
@@ -448,28 +464,31 @@ int main(int argc, char** argv)
             ->Arg(0)
             ->Unit(benchmark::kMillisecond);
     }
+}
 
-    // The engine: the whole search on heart, one and two threads (as many slots). Other work on
-    // a shared machine only ever slows a run down, so five repetitions report their best run
-    // beside the mean: the "min" row's time and the "max" row's masks/s.
-    if (!sets.empty() && sets.front().name == "heart") {
-        const auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-        const auto most = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
-        for (auto kind : {KMode::FixedK, KMode::EveryK})
-            benchmark::RegisterBenchmark(kind == KMode::FixedK ? "Engine/fixedK/heart" : "Engine/everyK/heart",
-                                         engineSearch, &sets.front(), kind)
-                ->ArgNames({"threads", "slotbits", "slots"})
-                ->Args({1, 0, 0})
-                ->Args({2, 1, 0})
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->MinTime(1.0)
-                ->Repetitions(5)
-                ->ComputeStatistics("min", least)
-                ->ComputeStatistics("max", most);
-    }
-    // How the search scales: masks per second of one core on a range of the slots, where the
-    // whole search is too long to run.
+// The engine: the whole search on heart, one and two threads (as many slots). Five
+// repetitions report their best run beside the mean: the "min" row's time and the "max"
+// row's masks/s.
+void registerEngineCases(DataSet& heart)
+{
+    for (auto kind : {KMode::FixedK, KMode::EveryK})
+        benchmark::RegisterBenchmark(kind == KMode::FixedK ? "Engine/fixedK/heart" : "Engine/everyK/heart",
+                                     engineSearch, &heart, kind)
+            ->ArgNames({"threads", "slotbits", "slots"})
+            ->Args({1, 0, 0})
+            ->Args({2, 1, 0})
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(1.0)
+            ->Repetitions(5)
+            ->ComputeStatistics("min", least)
+            ->ComputeStatistics("max", most);
+}
+
+// How the search scales: masks per second of one core on a range of the slots, where the
+// whole search is too long to run.
+void registerScalingCases()
+{
     static std::vector<DataSet> scaling;
     scaling.push_back(synthetic(270, 13, 2, 1301));
     scaling.push_back(synthetic(1000, 20, 2, 2001));
@@ -488,9 +507,14 @@ int main(int argc, char** argv)
                 ->UseRealTime()
                 ->Iterations(1);
     }
-    // The ranked search: a range of at most 2 of 100 attributes against one slot of the full
-    // walk of 20 (its per-mask rate), each with N = 1 and N = 100; and larger subsets, 5 or 6
-    // of the 20 (the units of attribute 1), whose distances take more terms.
+}
+
+// The ranked search: a range of at most 2 of 100 attributes against one slot of the full
+// walk of 20 (its per-mask rate), each with N = 1 and N = 100; and larger subsets, 5 or 6
+// of the 20 (the units of attribute 1), whose distances take more terms. Then a near-full
+// range on 1, 2 and 4 threads: 2^20 subsets of 200 objects and 32 attributes.
+void registerRankedCases()
+{
     static std::vector<DataSet> ranked;
     ranked.push_back(synthetic(1000, 100, 2, 10001));
     ranked.push_back(synthetic(1000, 20, 2, 2001));
@@ -510,7 +534,6 @@ int main(int argc, char** argv)
                 b->Args({1, 0, 2, 6, 1, 5});
         }
     }
-    // A near-full range on 1, 2 and 4 threads: 2^20 subsets of 200 objects and 32 attributes.
     static DataSet nearFull = synthetic(200, 32, 2, 3201);
     benchmark::RegisterBenchmark("Ranked/nearFullRange/200x32c2", nearFullRange, &nearFull)
         ->ArgNames({"threads", "top"})
@@ -522,9 +545,13 @@ int main(int argc, char** argv)
         ->UseRealTime()
         ->Iterations(1)
         ->Repetitions(3)
-        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+        ->ComputeStatistics("min", least);
+}
+
 #ifdef BREVOLD_BENCH_SEARCH
-    // The search window against the batch tool's engine run: the same plans, two threads.
+// The search window against the batch tool's engine run: the same plans, two threads.
+void registerSubsetWindowCases(std::vector<DataSet>& sets)
+{
     for (DataSet& d : sets) {
         if (d.name != "heart" && d.name != "1000x100c2")
             continue;
@@ -540,14 +567,17 @@ int main(int argc, char** argv)
                 ->UseRealTime()
                 ->MinTime(3.0);
     }
-    // The workers hand over to this thread, which needs an application object for its events.
-    int qtArgc = 1;
-    QCoreApplication app(qtArgc, argv);
+}
+
+// The window's search on heart and 270x13 (2^100 masks, or seconds per search, elsewhere):
+// its evaluations on every instruction set this machine has, the one a search takes first,
+// then the whole search with either K mode.
+void registerWindowSearchCases(std::vector<DataSet>& sets)
+{
     for (DataSet& d : sets) {
         if (d.name != "heart" && d.name != "270x13c2")
-            continue; // 2^100 masks, or seconds per search
+            continue;
         DataSet* p = &d;
-        // Every instruction set this machine has, the one a search takes first.
         for (const std::string& isa : variants::runnable())
             benchmark::RegisterBenchmark(("SearchEvaluations/" + d.name + "/" + isa).c_str(),
                                          searchEvaluations, p, isa)
@@ -572,19 +602,24 @@ int main(int argc, char** argv)
             ->UseRealTime()
             ->Iterations(2);
     }
-    // The search on a machine that other programs keep busy: as many spinning threads as
-    // cores. A fair share is about a third of the machine.
-    if (!sets.empty() && sets.front().name == "heart") {
-        const int cores = int(std::thread::hardware_concurrency());
-        benchmark::RegisterBenchmark("Search/fixedK/heart/contended", subsetSearch, &sets.front(),
-                                     KMode::FixedK)
-            ->ArgNames({"workers", "log", "busy"})
-            ->ArgsProduct({{1, 2}, {0}, {std::max(cores, 1)}})
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(5);
-    }
-    // Growth of the fixed-K search with attributes: 270 objects, 2 workers, "Loguj" off.
+}
+
+// The search on a machine that other programs keep busy: as many spinning threads as
+// cores. A fair share is about a third of the machine.
+void registerContendedSearch(DataSet& heart)
+{
+    const int cores = int(std::thread::hardware_concurrency());
+    benchmark::RegisterBenchmark("Search/fixedK/heart/contended", subsetSearch, &heart, KMode::FixedK)
+        ->ArgNames({"workers", "log", "busy"})
+        ->ArgsProduct({{1, 2}, {0}, {std::max(cores, 1)}})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(5);
+}
+
+// Growth of the fixed-K search with attributes: 270 objects, 2 workers, "Loguj" off.
+void registerSearchGrowthCases()
+{
     static std::vector<DataSet> searchGrowth;
     for (int attrs : {8, 13, 16, 20})
         searchGrowth.push_back(synthetic(270, attrs, 2, std::uint32_t(900 + attrs)));
@@ -597,6 +632,34 @@ int main(int argc, char** argv)
             ->UseRealTime()
             ->Iterations(d.ws->FAttrCount > 16 ? 1 : 5);
     }
+}
+#endif
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    registerProtocolCases();
+    std::vector<DataSet>& sets = mainSets();
+    registerEvaluationCases(sets);
+    registerGrowthCases();
+    if (DataSet* h = heartOf(sets))
+        registerEngineCases(*h);
+    registerScalingCases();
+    registerRankedCases();
+#ifdef BREVOLD_BENCH_SEARCH
+    registerSubsetWindowCases(sets);
+    // The workers hand over to this thread, which needs an application object for its events.
+    int qtArgc = 1;
+    QCoreApplication app(qtArgc, argv);
+    registerWindowSearchCases(sets);
+    if (DataSet* h = heartOf(sets))
+        registerContendedSearch(*h);
+    registerSearchGrowthCases();
 #endif
 
     benchmark::RunSpecifiedBenchmarks();

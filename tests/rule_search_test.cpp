@@ -1,8 +1,10 @@
 // The search with the vote and weighted rules: the best, the N best and the best of each size,
 // over the full walk and a size range, against a plain loop over the literal rule of every
-// subset; the same for every thread count; checkpoints of another rule refused.
+// subset; the same for every thread count; checkpoints of another rule refused; the mask
+// evaluator strategies score with, against the same literal rule.
 #include "classifier/rules.h"
 #include "search/checkpoint.h"
+#include "search/maskevaluator.h"
 #include "search/slotrunner.h"
 #include "searchfixture.h"
 #include "testutil.h"
@@ -123,6 +125,40 @@ TEST(RuleSearch, BestAndRankingEqualTheLiteralRuleOfEverySubset)
 // A first attribute whose distances are not finite numbers (squares that overflow, or NaN):
 // every search that meets it fails with the sum rule's message, whatever the rule, the kind,
 // the walk and the thread count.
+// What a strategy is told of one mask: the literal rule's accuracy at the plan's K, or with every
+// K its best K (the lower on ties), for every rule and measure, the empty mask too.
+TEST(MaskEvaluator, ResultIsTheLiteralRulesAtThePlansKOrItsBestK)
+{
+    const auto ws = synthetic(5, 30, 24, 4);
+    for (const Rule rule : {Rule::Sum, Rule::Vote, Rule::Weighted})
+        for (const Measure measure : {Measure::Cartesian, Measure::City})
+            for (const KMode kind : {KMode::FixedK, KMode::EveryK}) {
+                SearchPlan plan;
+                plan.kind = kind;
+                plan.K = 3;
+                plan.distance = measure;
+                plan.rule = rule;
+                const SearchEngine engine(*ws, plan);
+                MaskEvaluator masks(engine);
+                for (std::uint32_t c = 0; c < (1u << ws->FAttrCount); ++c) {
+                    const std::string mask = searchMask("", c, ws->FAttrCount);
+                    const std::string what = "rule " + std::to_string(int(rule)) + ", measure " +
+                                             std::to_string(int(measure)) + ", every K " +
+                                             std::to_string(kind == KMode::EveryK) + ", mask " + mask;
+                    const int lo = kind == KMode::FixedK ? plan.K : 1;
+                    const int hi = kind == KMode::FixedK ? plan.K : ws->FSmallestClass;
+                    RankedMask literal{-1.0, 0, mask};
+                    for (int K = lo; K <= hi; ++K)
+                        if (const double acc = evaluateByRule(*ws, measure, rule, K, mask); acc > literal.acc)
+                            literal = {acc, K, mask};
+                    const RankedMask r = masks.result(mask);
+                    EXPECT_EQ(r.acc, literal.acc) << what;
+                    EXPECT_EQ(r.K, literal.K) << what;
+                    EXPECT_EQ(r.mask, mask) << what;
+                }
+            }
+}
+
 TEST(RuleSearch, DistancesThatAreNotFiniteFailTheSearchAsClassSumsDo)
 {
     constexpr const char* kOverflow = "Floating point overflow.";

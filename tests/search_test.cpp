@@ -397,13 +397,11 @@ TEST(Search, FailingWorkerEndsTheSearchWithItsError)
 // However a job of the window's runner ends (on its own, stopped while it runs, stopped and
 // joined at once), it hands one outcome back on this thread, the runner idle by then, and its
 // last tick sees the final counters; a runner destroyed mid-job hands nothing back. The mask
-// lines go to a report no event loop serves until the runner waits, so a stop or destruction
-// must also let the workers waiting for the log go on.
+// lines go to a report nobody serves until the runner waits, so each worker holds at its first
+// mask until then, and a stop or destruction must also let the workers waiting go on.
 TEST(SearchRunner, HandsBackOneOutcomeHoweverTheJobEnds)
 {
-    BREVOLD_REQUIRE_DATA(path, "heart_disease.tab");
-    auto ws = std::make_unique<Workspace>();
-    loadAssembled(*ws, path, 5);
+    auto ws = smallFixture(); // 8 masks over 4 slots
     const SearchPlan plan{KMode::EveryK, 0, 2, Measure::Cartesian};
     SearchBest whole;
     {

@@ -7,18 +7,20 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <chrono>
+
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
 
 namespace brevold {
 
 // Mask lines from the walking threads: each mask's go to the report on the window's thread
-// while its thread waits, so no thread runs ahead of the log. The window's thread takes them
-// in its event loop, in the order they came; a released hand-over lets every thread go on.
+// while its thread waits, so no thread runs ahead of the log. A plain mutex and condition
+// variable: the waits sleep in the kernel at once, and every line crosses under the lock. A
+// released hand-over lets every thread go on.
 class SearchRunner::HandOver : public MaskLineSink {
 public:
-    HandOver(Report& report, QObject& context) : report_(report), context_(context) {}
+    explicit HandOver(Report& report) : report_(report) {}
 
     // On a walking thread.
     void takeLines(const std::vector<std::string>& lines) override
@@ -27,13 +29,27 @@ public:
         if (released_)
             return;
         const std::uint64_t ticket = ++posted_;
-        const bool first = pending_.empty(); // else a call to serve() is on its way
         pending_.push_back(&lines);
         lock.unlock();
-        if (first)
-            QMetaObject::invokeMethod(&context_, [this] { serve(); }, Qt::QueuedConnection);
+        offered_.notify_one(); // unlocked: the window's thread wakes to a free mutex
         lock.lock();
         taken_.wait(lock, [&] { return served_ >= ticket || released_; });
+    }
+
+    // On the window's thread: waits up to `d` for lines, then logs every mask's lines handed
+    // over so far, in the order they came, and lets their threads go on.
+    void serve(std::chrono::milliseconds d)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!offered_.wait_for(lock, d, [&] { return !pending_.empty(); }))
+            return;
+        for (const std::vector<std::string>* lines : pending_)
+            for (const std::string& line : *lines)
+                report_.line(line);
+        pending_.clear();
+        served_ = posted_;
+        lock.unlock();
+        taken_.notify_all();
     }
 
     void release()
@@ -47,27 +63,9 @@ public:
     }
 
 private:
-    // On the window's thread. The lines are logged unlocked: the threads they came from wait,
-    // and the others may hand theirs over meanwhile.
-    void serve()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        std::vector<const std::vector<std::string>*> lines;
-        lines.swap(pending_);
-        const std::uint64_t upTo = posted_;
-        lock.unlock();
-        for (const std::vector<std::string>* mask : lines)
-            for (const std::string& line : *mask)
-                report_.line(line);
-        lock.lock();
-        served_ = std::max(served_, upTo);
-        lock.unlock();
-        taken_.notify_all();
-    }
-
     Report& report_;
-    QObject& context_;
     std::mutex mutex_;
+    std::condition_variable offered_;
     std::condition_variable taken_;
     std::vector<const std::vector<std::string>*> pending_;
     std::uint64_t posted_ = 0;
@@ -78,16 +76,14 @@ private:
 // Declared so that the slots end before what they hand lines to, and the engine after them.
 struct SearchRunner::Job {
     Job(const Workspace& ws, const SearchPlan& plan)
-        : engine(ws, plan), slotRun(engine, 0, engine.slotCount(), std::vector<SlotState>(std::size_t(engine.slotCount())))
+        : engine(ws, plan),
+          slotRun(engine, 0, engine.slotCount(), std::vector<SlotState>(std::size_t(engine.slotCount())))
     {
     }
 
     SearchEngine engine;
     std::unique_ptr<HandOver> handOver;
-    QObject context; // queued calls to the window's thread die with the job
     SlotRunner slotRun;
-    SearchOutcome outcome; // written by the waiter once the slots have ended
-    std::thread waiter;
 
     // Stops the slots at once and lets every one waiting for the log go on.
     void abandon()
@@ -102,7 +98,7 @@ SearchRunner::SearchRunner(QObject* parent) : QObject(parent), timer_(new QTimer
 {
     timer_->setTimerType(Qt::PreciseTimer);
     timer_->setInterval(25);
-    connect(timer_, &QTimer::timeout, this, &SearchRunner::ticked);
+    connect(timer_, &QTimer::timeout, this, &SearchRunner::tick);
 }
 
 SearchRunner::~SearchRunner()
@@ -110,7 +106,7 @@ SearchRunner::~SearchRunner()
     if (!job_)
         return;
     job_->abandon();
-    job_->waiter.join();
+    job_->slotRun.join();
 }
 
 void SearchRunner::setInterval(std::chrono::milliseconds interval) { timer_->setInterval(interval); }
@@ -119,29 +115,11 @@ int SearchRunner::start(const Workspace& ws, const SearchPlan& plan, int threads
 {
     auto job = std::make_unique<Job>(ws, plan);
     if (handOverTo_) {
-        job->handOver = std::make_unique<HandOver>(*handOverTo_, job->context);
+        job->handOver = std::make_unique<HandOver>(*handOverTo_);
         job->slotRun.setLiveLog(*handOverTo_, *job->handOver);
     }
     job->slotRun.setThreadStart(threadStart_);
     const int started = job->slotRun.start(threads);
-    Job* j = job.get();
-    try {
-        job->waiter = std::thread([this, j] {
-            j->slotRun.join();
-            SearchOutcome& o = j->outcome;
-            o.failure = j->slotRun.failure();
-            o.best = j->slotRun.best();
-            o.top = j->slotRun.top();
-            o.perSize = j->slotRun.bestPerSize();
-            o.done = j->slotRun.masksDone();
-            o.total = j->slotRun.masksTotal();
-            QMetaObject::invokeMethod(&j->context, [this] { deliver(); }, Qt::QueuedConnection);
-        });
-    } catch (const std::system_error&) {
-        job->abandon();
-        job->slotRun.join();
-        throw;
-    }
     job_ = std::move(job);
     timer_->start();
     return started;
@@ -153,21 +131,52 @@ void SearchRunner::stop()
         job_->slotRun.stop();
 }
 
+void SearchRunner::tick()
+{
+    if (!job_)
+        return;
+    if (job_->slotRun.waitFor(std::chrono::milliseconds(0)))
+        deliver();
+    else
+        emit ticked();
+}
+
 void SearchRunner::deliver()
 {
     timer_->stop();
-    job_->waiter.join();
+    SlotRunner& walk = job_->slotRun;
+    walk.join();
     emit ticked();
-    last_ = std::move(job_->outcome);
+    SearchOutcome o;
+    o.failure = walk.failure();
+    o.best = walk.best();
+    o.top = walk.top();
+    o.perSize = walk.bestPerSize();
+    o.done = walk.masksDone();
+    o.total = walk.masksTotal();
     job_.reset();
+    last_ = std::move(o);
     emit finished(last_);
 }
 
 SearchOutcome SearchRunner::wait()
 {
-    // The message pump, each pass sleeping until an event comes (a tick, lines, the end).
-    while (job_)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    using Clock = std::chrono::steady_clock;
+    const std::chrono::milliseconds interval(timer_->interval());
+    timer_->stop(); // the ticks come from this loop
+    // Each pass sleeps until a mask's lines come or 1 ms has passed. Every interval the window
+    // answers its events (a stop arrives here) and ticks.
+    Clock::time_point answered = Clock::now();
+    while (job_) {
+        if (job_->handOver)
+            job_->handOver->serve(std::chrono::milliseconds(1));
+        const bool ended = job_->slotRun.waitFor(job_->handOver ? std::chrono::milliseconds(0) : std::chrono::milliseconds(1));
+        if (ended || Clock::now() - answered >= interval) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            tick();
+            answered = Clock::now();
+        }
+    }
     return last_;
 }
 

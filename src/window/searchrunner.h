@@ -28,14 +28,14 @@ struct SearchOutcome {
     std::int64_t total = 0;
 };
 
-// The window's one way to run a search. A job is the engine's slots on threads of their own and
-// a thread that waits for them; its cancellation flag is the slots' stop flag, and it returns
-// its outcome by value, set on the window's thread (finished). Meanwhile the window's thread
-// answers its events and reads the counters on a timer (ticked); it never waits for a worker.
+// The window's one way to run a search. A job is the engine's slots on threads of their own;
+// its cancellation flag is the slots' stop flag, and its outcome, returned by value, is set on
+// the window's thread (finished) once they have ended. Meanwhile the window's thread answers
+// its events and reads the counters on a timer (ticked); it never waits for a worker.
 //
 // With a hand-over, each mask's lines go to a report on the window's thread while their worker
 // waits, so the log shows every line as its mask ends and, after a stop, at most the mask (or
-// the K of it) each worker held.
+// the K of it) each worker held; wait() then serves them as they come.
 class SearchRunner : public QObject {
     Q_OBJECT
 public:
@@ -69,7 +69,8 @@ public:
     // The best of the subsets wholly done so far, for a plan that keeps ranks.
     std::vector<RankedMask> topSoFar() const;
 
-    // Answers the window's events until the job ends; its outcome, as finished() gave it.
+    // Answers the window's events and serves the hand-over until the job ends; its outcome, as
+    // finished() gave it.
     SearchOutcome wait();
     // Stops the job and waits for its threads without answering events; lines not yet handed
     // over are dropped. finished() comes before it returns.
@@ -84,7 +85,9 @@ signals:
 private:
     struct Job;
     class HandOver;
-    // On the window's thread, once the waiter has the outcome.
+    // A tick of the timer or of wait(): the counters, or the outcome once the slots have ended.
+    void tick();
+    // Joins the slots and hands their outcome over.
     void deliver();
 
     std::unique_ptr<Job> job_;

@@ -3,7 +3,7 @@
 // evaluation), so items_per_second compares directly with hwlimit's ceiling; the subset
 // search cases count masks instead.
 #include "classifier/evaluate.h"
-#include "classifier/fastevaluator.h"
+#include "classifier/evaluator.h"
 #include "classifier/variants.h"
 #include "crossval/assembly.h"
 #include "crossval/foldresults.h"
@@ -116,7 +116,7 @@ void evaluateFast(benchmark::State& state, DataSet* d)
 {
     Workspace& ws = *d->ws;
     AssembleFold(ws, 1, kFolds);
-    FastEvaluator fast(ws, Measure::Cartesian);
+    Evaluator fast = makeEvaluator(ws, Measure::Cartesian);
     for (auto _ : state)
         benchmark::DoNotOptimize(fast.evaluate(kFixedK, d->mask));
     state.SetItemsProcessed(std::int64_t(state.iterations() * pairAttrsPerEvaluation(ws)));
@@ -127,7 +127,7 @@ void evaluateEveryK(benchmark::State& state, DataSet* d)
 {
     Workspace& ws = *d->ws;
     AssembleFold(ws, 1, kFolds);
-    FastEvaluator fast(ws, Measure::Cartesian);
+    Evaluator fast = makeEvaluator(ws, Measure::Cartesian);
     std::vector<double> acc(std::size_t(ws.FSmallestClass));
     for (auto _ : state) {
         fast.evaluateEveryK(d->mask, ws.FSmallestClass, acc.data());
@@ -213,12 +213,11 @@ void searchEvaluations(benchmark::State& state, DataSet* d, const std::string& i
     const int n = ws.FAttrCount;
     const int path = int(state.range(0));
     const int K = std::min(kFixedK, ws.FSmallestClass);
-    const int bits = FastEvaluator(ws, Measure::Cartesian).blockBits(n, K); // as a search worker
-    std::vector<double> acc(std::size_t(std::max(ws.FSmallestClass, 1)) + (std::size_t(1) << bits));
-    std::vector<SumFault> faults(std::size_t(1) << bits);
+    std::vector<double> acc(std::size_t(std::max(ws.FSmallestClass, 1)));
     std::string mask(std::size_t(n), '0');
     for (auto _ : state) {
-        FastEvaluator fast(ws, Measure::Cartesian);
+        Evaluator fast = makeEvaluator(ws, Measure::Cartesian);
+        std::uint32_t blockEnd = 0; // blocks are as the evaluator sizes them for a search worker
         for (std::uint32_t c = 0; c < (1u << n); ++c) {
             for (int a = 0; a < n; ++a)
                 mask[std::size_t(a)] = (c >> a) & 1u ? '1' : '0';
@@ -226,8 +225,8 @@ void searchEvaluations(benchmark::State& state, DataSet* d, const std::string& i
                 benchmark::DoNotOptimize(fast.sweepEveryK(mask, ws.FSmallestClass, acc.data()));
             else if (path == 0)
                 benchmark::DoNotOptimize(fast.evaluate(K, mask));
-            else if ((c & ((1u << bits) - 1)) == 0)
-                benchmark::DoNotOptimize(fast.evaluateBlock(K, mask, 0, bits, acc.data(), faults.data()));
+            else if (c >= blockEnd)
+                blockEnd = c + std::uint32_t(fast.evaluateBlock(K, mask, 0));
         }
     }
     state.SetItemsProcessed(state.iterations() * (std::int64_t(1) << n));

@@ -1,6 +1,7 @@
 // The vote rules against a plain transcription kept here, and the fast rule evaluation against
 // the literal one on every instruction set this processor runs.
 #include "classifier/evaluate.h"
+#include "classifier/evaluator.h"
 #include "classifier/rules.h"
 #include "classifier/variants.h"
 #include "crossval/assembly.h"
@@ -8,6 +9,7 @@
 #include "testutil.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <memory>
@@ -211,7 +213,7 @@ TEST(Rules, FastEqualsLiteralOnEveryVariant)
                     querySetAsReference(*s.ws);
                 for (Measure m : {Measure::Cartesian, Measure::City})
                     for (Rule r : {Rule::Sum, Rule::Vote, Rule::Weighted}) {
-                        RuleEvaluator fast(*s.ws, m, r, loo);
+                        Evaluator fast = makeEvaluator(*s.ws, m, r, loo);
                         const int maxK = 45;
                         for (const std::string& mask : masks(s.ws->FAttrCount)) {
                             std::vector<double> every(maxK, -1.0);
@@ -239,14 +241,14 @@ TEST(Rules, FastThrowsWhatTheLiteralThrows)
     ws->FRefLabels[3] = 4; // beyond the class count
     for (Rule r : {Rule::Sum, Rule::Vote, Rule::Weighted}) {
         EXPECT_THROW(evaluateByRule(*ws, Measure::City, r, 3, "11", true), std::out_of_range);
-        EXPECT_THROW(RuleEvaluator(*ws, Measure::City, r, true).evaluate(3, "11"), std::out_of_range);
+        EXPECT_THROW(makeEvaluator(*ws, Measure::City, r, true).evaluate(3, "11"), std::out_of_range);
     }
     // A class sum that overflows, leaving one out as without.
     ws = tiesFixture();
     querySetAsReference(*ws);
     ws->FQueryData(2, 1) = ws->FRefData(2, 1) = 1e300;
     EXPECT_THROW(evaluateByRule(*ws, Measure::Cartesian, Rule::Sum, 2, "11", true), FloatingPointError);
-    EXPECT_THROW(RuleEvaluator(*ws, Measure::Cartesian, Rule::Sum, true).evaluate(2, "11"), FloatingPointError);
+    EXPECT_THROW(makeEvaluator(*ws, Measure::Cartesian, Rule::Sum, true).evaluate(2, "11"), FloatingPointError);
 }
 
 // What an evaluation gives: its accuracy's bits, or the FloatingPointError it throws.
@@ -300,7 +302,7 @@ TEST(Rules, VoteRulesRefuseANonFiniteDistanceAmongTheNearest)
                 for (Rule r : {Rule::Vote, Rule::Weighted}) {
                     const std::string what = isa + ", " + c.name + ", measure " + std::to_string(int(m)) + ", rule " +
                                              std::to_string(int(r));
-                    RuleEvaluator fast(*ws, m, r);
+                    Evaluator fast = makeEvaluator(*ws, m, r);
                     constexpr int maxK = 9;
                     std::vector<double> every(maxK, -1.0);
                     const EveryKOutcome swept = fast.sweepEveryK("11", maxK, every.data());
@@ -353,7 +355,7 @@ TEST(Rules, FastRefusesNonFiniteDistancesAsTheLiteral)
                     const variants::Scoped forced(isa);
                     for (Measure m : {Measure::Cartesian, Measure::City})
                         for (Rule r : {Rule::Vote, Rule::Weighted}) {
-                            RuleEvaluator fast(*ws, m, r, loo);
+                            Evaluator fast = makeEvaluator(*ws, m, r, loo);
                             const int maxK = ws->FFoldSize + 1;
                             for (const std::string& mask : masks(3)) {
                                 const std::string what = isa + ", " + c.name + ", seed " + std::to_string(seed) +
@@ -387,6 +389,68 @@ TEST(Rules, FastRefusesNonFiniteDistancesAsTheLiteral)
                 }
             }
         }
+}
+
+// A block of the face answers each of its masks as the literal evaluation of that mask alone,
+// for every rule, leaving one out or not, with the faults of a sum or a held distance that
+// overflows; a stop set before the block leaves it unanswered.
+TEST(Evaluator, BlocksAnswerEachMaskAsTheLiteral)
+{
+    auto plain = manyTiesFixture();
+    auto spoiled = manyTiesFixture();
+    overflowing(spoiled->FRefData.row(5));
+    constexpr int attrs = 3;
+    constexpr int maxK = 9;
+    const std::string mask = "101";
+    for (const std::string& isa : variants::runnable()) {
+        const variants::Scoped forced(isa);
+        for (Workspace* ws : {plain.get(), spoiled.get()})
+            for (bool loo : {false, true}) {
+                if (loo)
+                    querySetAsReference(*ws);
+                for (Measure m : {Measure::Cartesian, Measure::City})
+                    for (Rule r : {Rule::Sum, Rule::Vote, Rule::Weighted}) {
+                        Evaluator fast = makeEvaluator(*ws, m, r, loo);
+                        const std::string what = isa + (ws == plain.get() ? ", plain" : ", spoiled") + ", measure " +
+                                                 std::to_string(int(m)) + ", rule " + std::to_string(int(r)) +
+                                                 ", loo " + std::to_string(loo);
+                        const std::atomic<bool> stop{true};
+                        EXPECT_EQ(fast.evaluateBlock(1, mask, 0, &stop), 0) << what;
+                        EXPECT_EQ(fast.sweepBlock(maxK, mask, 0, &stop), 0) << what;
+                        for (int first = 0; first <= attrs; ++first) {
+                            // Mask v of a block of `count`: its free attributes from `first` as v's bits.
+                            const auto literal = [&](int K, int v, int count) {
+                                std::string mv = mask;
+                                for (int i = 0; (1 << i) < count; ++i)
+                                    mv[std::size_t(first + i)] = (v >> i) & 1 ? '1' : '0';
+                                return outcome([&] { return evaluateByRule(*ws, m, r, K, mv, loo); });
+                            };
+                            for (int K : {1, 4, 40}) {
+                                const int count = fast.evaluateBlock(K, mask, first);
+                                ASSERT_TRUE(std::has_single_bit(unsigned(count)) && count <= 1 << (attrs - first))
+                                    << what << " first=" << first << " count=" << count;
+                                for (int v = 0; v < count; ++v)
+                                    EXPECT_EQ(outcome([&] { return fast.blockAccuracy(v); }), literal(K, v, count))
+                                        << what << " first=" << first << " K=" << K << " v=" << v;
+                            }
+                            const int count = fast.sweepBlock(maxK, mask, first);
+                            ASSERT_TRUE(std::has_single_bit(unsigned(count)) && count <= 1 << (attrs - first))
+                                << what << " first=" << first << " count=" << count;
+                            for (int v = 0; v < count; ++v) {
+                                const double* acc = nullptr;
+                                const EveryKOutcome swept = fast.blockSweep(v, &acc);
+                                for (int K = 1; K <= std::min(swept.valid + 1, maxK); ++K) {
+                                    const std::string got =
+                                        K <= swept.valid ? outcome([&] { return acc[K - 1]; })
+                                                         : outcome([&]() -> double { throwSumFault(swept.fault); });
+                                    EXPECT_EQ(got, literal(K, v, count)) << what << " sweep first=" << first << " K=" << K
+                                                                  << " v=" << v;
+                                }
+                            }
+                        }
+                    }
+            }
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "data/workspace.h"
 #include "distance.h"
+#include "outcome.h"
 
 #include <stdexcept>
 #include <string>
@@ -40,7 +41,6 @@ void checkClassSums(const double* sums, int classCount);
 
 // What checkClassSums finds in sums[1..classCount]: the first class, in class order, that is
 // not a finite number decides, and an invalid value counts before an overflow.
-enum class SumFault { None, Invalid, Overflow };
 SumFault findSumFault(const double* sums, int classCount);
 // The fault one value stands for: Invalid for NaN, Overflow for an infinity, None otherwise.
 SumFault faultOf(double x);

@@ -2,9 +2,7 @@
 
 #include "data/workspace.h"
 #include "distance.h"
-#include "fastevaluator.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,35 +34,5 @@ std::vector<int> predictByRule(const Workspace& ws, Measure measure, Rule rule, 
                                bool leaveOneOut = false);
 double evaluateByRule(const Workspace& ws, Measure measure, Rule rule, int K, const std::string& mask,
                       bool leaveOneOut = false);
-
-class RuleCore;
-
-// evaluateByRule, fast and with the same bits: the distances of a block of query objects from
-// the vector kernel in one pass, then the rule on each row. Rule::Sum without leaveOneOut is
-// FastEvaluator's. As FastEvaluator, it reads the sets as they stand when it is built, runs the
-// instruction set in force on its thread then, and is used by one thread.
-class RuleEvaluator {
-public:
-    RuleEvaluator(const Workspace& ws, Measure measure, Rule rule, bool leaveOneOut = false);
-    ~RuleEvaluator();
-    RuleEvaluator(RuleEvaluator&&) noexcept;
-    RuleEvaluator& operator=(RuleEvaluator&&) noexcept;
-
-    // Equal bit for bit to evaluateByRule(ws, measure, rule, K, mask, leaveOneOut), throwing
-    // what it throws.
-    double evaluate(int K, const std::string& mask);
-    // acc[K - 1] for K = 1..maxK from one ordering per query object, each equal to evaluate's;
-    // the outcome says which K could be given and the fault evaluate throws for the next, as
-    // FastEvaluator::sweepEveryK's does.
-    EveryKOutcome sweepEveryK(const std::string& mask, int maxK, double* acc);
-    // Built with leaveOneOut: the class `rule` gives query object u (from 1) with K when its
-    // step, the other objects in order, is scaled as (x - shift[a - 1]) / divisor[a - 1] for
-    // attribute a, as evaluateByRule gives the one query object of that step assembled and
-    // scaled alone, throwing what it throws. shift and divisor hold FAttrCount values.
-    int predictScaled(int u, const double* shift, const double* divisor, int K, const std::string& mask);
-
-private:
-    std::unique_ptr<RuleCore> core_;
-};
 
 } // namespace brevold

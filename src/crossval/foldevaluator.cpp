@@ -5,24 +5,19 @@ namespace brevold {
 void FastFoldEvaluator::assembled(const Workspace& ws, Measure measure, Rule rule, bool leaveOneOut)
 {
     evaluator_.reset();
-    rules_.reset();
-    if (rule == Rule::Sum && !leaveOneOut)
-        evaluator_.emplace(ws, measure);
-    else
-        rules_.emplace(ws, measure, rule, leaveOneOut);
+    evaluator_.emplace(makeEvaluator(ws, measure, rule, leaveOneOut));
     outcome_ = {};
 }
 
 double FastFoldEvaluator::evaluate(int K, const std::string& mask)
 {
-    return evaluator_ ? evaluator_->evaluate(K, mask) : rules_->evaluate(K, mask);
+    return evaluator_->evaluate(K, mask);
 }
 
 void FastFoldEvaluator::evaluateEveryK(const std::string& mask, int maxK)
 {
     acc_.assign(std::size_t(std::max(maxK, 1)), 0.0);
-    outcome_ = evaluator_ ? evaluator_->sweepEveryK(mask, maxK, acc_.data())
-                          : rules_->sweepEveryK(mask, maxK, acc_.data());
+    outcome_ = evaluator_->sweepEveryK(mask, maxK, acc_.data());
 }
 
 double FastFoldEvaluator::accuracy(int K)
@@ -36,8 +31,7 @@ double FastFoldEvaluator::accuracy(int K)
 bool FastFoldEvaluator::assembledLeftOut(const Workspace& all, Measure measure, Rule rule)
 {
     evaluator_.reset();
-    rules_.reset();
-    rules_.emplace(all, measure, rule, true);
+    evaluator_.emplace(makeEvaluator(all, measure, rule, true));
     outcome_ = {};
     return true;
 }
@@ -45,7 +39,7 @@ bool FastFoldEvaluator::assembledLeftOut(const Workspace& all, Measure measure, 
 int FastFoldEvaluator::predictLeftOut(int i, const double* shift, const double* divisor, int K,
                                       const std::string& mask)
 {
-    return rules_->predictScaled(i, shift, divisor, K, mask);
+    return evaluator_->predictScaled(i, shift, divisor, K, mask);
 }
 
 void LiteralFoldEvaluator::assembled(const Workspace& ws, Measure measure, Rule rule, bool leaveOneOut)

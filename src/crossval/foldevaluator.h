@@ -2,7 +2,7 @@
 
 #include "classifier/distance.h"
 #include "classifier/evaluate.h"
-#include "classifier/fastevaluator.h"
+#include "classifier/evaluator.h"
 #include "classifier/rules.h"
 #include "data/workspace.h"
 
@@ -51,8 +51,7 @@ public:
     int predictLeftOut(int i, const double* shift, const double* divisor, int K, const std::string& mask) override;
 
 private:
-    std::optional<FastEvaluator> evaluator_;
-    std::optional<RuleEvaluator> rules_; // the other rules, and leave-one-out
+    std::optional<Evaluator> evaluator_;
     std::vector<double> acc_;
     EveryKOutcome outcome_;
 };

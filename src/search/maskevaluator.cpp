@@ -1,30 +1,27 @@
 #include "maskevaluator.h"
 
 #include "classifier/evaluate.h"
-#include "classifier/rules.h"
 
 #include <algorithm>
 
 namespace brevold {
 
 MaskEvaluator::MaskEvaluator(const SearchEngine& engine)
-    : engine_(engine), fast_(engine.layout()),
+    : engine_(engine), evaluator_(makeEvaluator(engine.layout(), engine.plan().rule)),
       accByK_(std::size_t(std::max(engine.workspace().FSmallestClass, 0)))
 {
-    if (engine.plan().rule != Rule::Sum)
-        rules_ = std::make_unique<RuleEvaluator>(engine.workspace(), engine.plan().distance, engine.plan().rule);
 }
 
 MaskEvaluator::~MaskEvaluator() = default;
 
 double MaskEvaluator::evaluate(int K, const std::string& mask)
 {
-    return rules_ ? rules_->evaluate(K, mask) : fast_.evaluate(K, mask);
+    return evaluator_.evaluate(K, mask);
 }
 
 EveryKOutcome MaskEvaluator::sweep(const std::string& mask, int maxK, double* acc)
 {
-    return rules_ ? rules_->sweepEveryK(mask, maxK, acc) : fast_.sweepEveryK(mask, maxK, acc);
+    return evaluator_.sweepEveryK(mask, maxK, acc);
 }
 
 RankedMask MaskEvaluator::result(const std::string& mask)

@@ -2,7 +2,7 @@
 
 // One mask evaluated alone with a plan's measure and rule: what every search strategy asks for
 // its scores.
-#include "classifier/fastevaluator.h"
+#include "classifier/evaluator.h"
 #include "searchengine.h"
 
 #include <memory>
@@ -10,8 +10,6 @@
 #include <vector>
 
 namespace brevold {
-
-class RuleEvaluator;
 
 // The evaluation of single masks on the sets an engine reads, with the plan's measure and rule;
 // one per thread, as it holds working memory.
@@ -24,7 +22,7 @@ public:
 
     // The accuracy of `mask` at K. Throws what the evaluation throws.
     double evaluate(int K, const std::string& mask);
-    // The accuracies of K = 1..maxK into acc[0..maxK-1], as FastEvaluator::sweepEveryK gives them.
+    // The accuracies of K = 1..maxK into acc[0..maxK-1], as Evaluator::sweepEveryK gives them.
     EveryKOutcome sweep(const std::string& mask, int maxK, double* acc);
     // What a search keeps of `mask`: the plan's K and its accuracy, or with every K the best K
     // (the lower on ties) and its accuracy. Throws what the evaluation throws.
@@ -32,14 +30,13 @@ public:
     // The largest K of every K: the smallest class's size.
     int maxK() const { return int(accByK_.size()); }
 
-    // The sum rule's evaluator, whose blocks of masks share partial sums; null for the other
-    // rules, which evaluate mask by mask.
-    FastEvaluator* blocks() { return rules_ ? nullptr : &fast_; }
+    // The evaluator itself, for blocks of masks: the sum rule's share partial sums, the other
+    // rules' are one mask each.
+    Evaluator& blocks() { return evaluator_; }
 
 private:
     const SearchEngine& engine_;
-    FastEvaluator fast_;
-    std::unique_ptr<RuleEvaluator> rules_;
+    Evaluator evaluator_;
     std::vector<double> accByK_;
 };
 

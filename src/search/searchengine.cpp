@@ -1,6 +1,7 @@
 #include "searchengine.h"
 
 #include "classifier/evaluate.h"
+#include "classifier/evaluator.h"
 #include "exhaustivewalk.h"
 #include "fnv.h"
 

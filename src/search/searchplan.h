@@ -78,7 +78,7 @@ struct SearchPlan {
     SubsetRange subsets{};
     int top = 1;         // how many of the best results top() keeps
     bool ranked = false; // keep top() and bestPerSize() also with top 1 over the full range
-    // Rules other than Sum are evaluated mask by mask (RuleEvaluator), without the shared blocks.
+    // Rules other than Sum are evaluated mask by mask, without the shared blocks.
     Rule rule = Rule::Sum;
     // Whether the search keeps ranked lists: any of the three above not at its default.
     bool keepsRanks(int attrCount) const { return ranked || top != 1 || !subsets.isFull(attrCount); }

@@ -13,21 +13,9 @@ SlotWalker::SlotWalker(const SearchEngine& engine, const ExhaustiveWalk& walk)
     : engine_(engine), walk_(walk), masks_(engine), blocks_(masks_.blocks())
 {
     const Workspace& ws = engine.workspace();
-    const int n = ws.FAttrCount - engine.slotBits();
     if (engine.plan().keepsRanks(ws.FAttrCount))
         ranks_ = std::make_unique<TopKeeper>(engine.plan().top, ws.FAttrCount, engine.slotBits());
-    if (walk.rangeWalk() || !blocks_) {
-        accByK_.resize(std::size_t(std::max(ws.FSmallestClass, 0)));
-    } else if (engine.plan().kind == KMode::FixedK) {
-        blockBits_ = blocks_->blockBits(n, engine.plan().K);
-        blockAcc_.resize(std::size_t(1) << blockBits_);
-        blockFaults_.resize(std::size_t(1) << blockBits_);
-    } else {
-        accByK_.resize(std::size_t(std::max(ws.FSmallestClass, 0)));
-        blockBits_ = blocks_->sweepBlockBits(n);
-        blockAcc_.resize((std::size_t(1) << blockBits_) * accByK_.size());
-        blockOutcomes_.resize(std::size_t(1) << blockBits_);
-    }
+    accByK_.resize(std::size_t(std::max(ws.FSmallestClass, 0)));
 }
 
 SlotWalker::~SlotWalker() = default;
@@ -122,33 +110,25 @@ void SlotWalker::runFixedK(const std::string& prefix, SlotState& state, const st
     // Masks are evaluated a block at a time: the masks of a block differ only in their first
     // free attributes, so they share the partial sums of the attributes before. A block is
     // evaluated when its first mask due is reached; when a stop cuts it short, the mask due,
-    // begun before the stop, is evaluated alone. The other rules evaluate every mask alone.
+    // begun before the stop, is evaluated alone. The other rules' blocks are one mask each.
     const int K = engine_.plan().K;
     const int first = int(prefix.size());
-    const std::int64_t blockMask = (std::int64_t(1) << blockBits_) - 1;
-    std::int64_t blockStart = -1;
-    bool stopped = false;
+    std::int64_t blockStart = 0;
+    std::int64_t blockEnd = 0;
     double acc = 0.0;
     const int prefixSize = int(std::count(prefix.begin(), prefix.end(), '1'));
     walk(prefix, state, stop, hooks,
          [&](const std::string& mask, std::int64_t c) {
-             if (!blocks_) {
-                 acc = masks_.evaluate(K, mask);
-                 return;
+             if (c < blockStart || c >= blockEnd) {
+                 const int count = blocks_.evaluateBlock(K, mask, first, &stop);
+                 if (count == 0) {
+                     acc = blocks_.evaluate(K, mask);
+                     return;
+                 }
+                 blockStart = c & ~std::int64_t(count - 1);
+                 blockEnd = blockStart + count;
              }
-             if ((c & ~blockMask) != blockStart) {
-                 blockStart = c & ~blockMask;
-                 stopped = !blocks_->evaluateBlock(K, mask, first, blockBits_, blockAcc_.data(),
-                                                     blockFaults_.data(), &stop);
-             }
-             if (stopped) {
-                 acc = blocks_->evaluate(K, mask);
-                 return;
-             }
-             const auto v = std::size_t(c - blockStart);
-             if (blockFaults_[v] != SumFault::None)
-                 throwSumFault(blockFaults_[v]);
-             acc = blockAcc_[v];
+             acc = blocks_.blockAccuracy(int(c - blockStart));
          },
          [&](const std::string& mask, std::int64_t c) {
              hooks.result(mask, K, acc);
@@ -165,9 +145,8 @@ void SlotWalker::runEveryK(const std::string& prefix, SlotState& state, const st
     // each K as it would before each evaluation.
     const int maxK = int(accByK_.size());
     const int first = int(prefix.size());
-    const std::int64_t blockMask = (std::int64_t(1) << blockBits_) - 1;
-    std::int64_t blockStart = -1;
-    bool stopped = false;
+    std::int64_t blockStart = 0;
+    std::int64_t blockEnd = 0;
     EveryKOutcome outcome;
     const double* acc = accByK_.data();
     const int prefixSize = int(std::count(prefix.begin(), prefix.end(), '1'));
@@ -175,24 +154,17 @@ void SlotWalker::runEveryK(const std::string& prefix, SlotState& state, const st
          [&](const std::string& mask, std::int64_t c) {
              if (maxK < 1)
                  return;
-             if (!blocks_) {
-                 acc = accByK_.data();
-                 outcome = masks_.sweep(mask, maxK, accByK_.data());
-                 return;
+             if (c < blockStart || c >= blockEnd) {
+                 const int count = blocks_.sweepBlock(maxK, mask, first, &stop);
+                 if (count == 0) {
+                     acc = accByK_.data();
+                     outcome = blocks_.sweepEveryK(mask, maxK, accByK_.data());
+                     return;
+                 }
+                 blockStart = c & ~std::int64_t(count - 1);
+                 blockEnd = blockStart + count;
              }
-             if ((c & ~blockMask) != blockStart) {
-                 blockStart = c & ~blockMask;
-                 stopped = !blocks_->sweepBlock(maxK, mask, first, blockBits_, blockAcc_.data(),
-                                                  blockOutcomes_.data(), &stop);
-             }
-             if (stopped) {
-                 acc = accByK_.data();
-                 outcome = blocks_->sweepEveryK(mask, maxK, accByK_.data());
-                 return;
-             }
-             const auto v = std::size_t(c - blockStart);
-             acc = blockAcc_.data() + v * std::size_t(maxK);
-             outcome = blockOutcomes_[v];
+             outcome = blocks_.blockSweep(int(c - blockStart), &acc);
          },
          [&](const std::string& mask, std::int64_t c) {
              return keepEveryK(state, mask, prefixSize + std::popcount(std::uint64_t(c)), outcome, acc, stop,

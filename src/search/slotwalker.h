@@ -42,11 +42,7 @@ private:
     const SearchEngine& engine_;
     const ExhaustiveWalk& walk_;
     MaskEvaluator masks_;
-    FastEvaluator* blocks_; // the sum rule's; null for rules evaluated mask by mask
-    int blockBits_ = 0;
-    std::vector<double> blockAcc_;
-    std::vector<SumFault> blockFaults_;       // fixed K
-    std::vector<EveryKOutcome> blockOutcomes_; // every K
+    Evaluator& blocks_;
     std::vector<double> accByK_;
     std::unique_ptr<TopKeeper> ranks_; // plans that keep ranks
 };

@@ -6,7 +6,7 @@
 #include "classifier/distance.h"
 #include "distancekernel.h"
 #include "classifier/evaluate.h"
-#include "classifier/fastevaluator.h"
+#include "classifier/outcome.h"
 #include "lanekernels.h"
 #include "maskblockwalker.h"
 #include "referencelayout.h"
@@ -24,8 +24,8 @@
 namespace brevold {
 
 
-// FastEvaluator's work: EvaluateAccuracy, fast and with the same bits. It reads the reference and query sets through a
-// ReferenceLayout built from them as they stand, its own or one it shares with the evaluators
+// Evaluator's work for Rule::Sum: EvaluateAccuracy, fast and with the same bits. It reads the
+// reference and query sets through a ReferenceLayout built from them as they stand, its own or one it shares with the evaluators
 // of other threads: the sets must not change during its life, as they do not during a run or
 // a search.
 //
@@ -43,20 +43,40 @@ namespace brevold {
 // them.
 class EvaluatorCore {
 public:
-    // FastEvaluator's calls, with the contracts fastevaluator.h states.
+    // The measure's vector kernel; builds its own layout.
     EvaluatorCore(const Workspace& ws, Measure measure);
+    // Any other measure, called once per pair, with the selection still fast.
     EvaluatorCore(const Workspace& ws, DistanceFn dist);
+    // Evaluates the layout's sets with its measure; shares the layout, only reading it.
     explicit EvaluatorCore(std::shared_ptr<const ReferenceLayout> layout);
 
+    // Evaluator's calls of the same names, with the contracts evaluator.h states.
     double evaluate(int K, const std::string& mask);
     void evaluateEveryK(const std::string& mask, int maxK, double* acc);
     EveryKOutcome sweepEveryK(const std::string& mask, int maxK, double* acc);
 
-    int blockBits(int n, int K) const;
+    // The fixed-K accuracies of the 2^bits masks that agree with `mask` except at the `bits`
+    // attributes from position `first` (from 0): mask v of the block selects attribute first + i
+    // where bit i of v is set, whatever `mask` holds there. Every mask of the block is answered:
+    // acc[v] equal bit for bit to evaluate(K, mask v), or faults[v] the class sum fault evaluate
+    // throws for it (None otherwise). Masks the shared walk cannot take (NaN data, a sum that is
+    // not finite, K above the lane limit, a measure without the vector kernel) are evaluated
+    // alone. Throws what evaluate throws for labels, and std::invalid_argument for free
+    // attributes out of range. Looks at stop between groups of query objects and between masks
+    // evaluated alone; returns false when it was set, the block then unanswered.
     bool evaluateBlock(int K, const std::string& mask, int first, int bits, double* acc, SumFault* faults,
                        const std::atomic<bool>* stop = nullptr);
+    // The bits of a block for n free attributes and K: as many as keep a block's work near
+    // 50 ms, at most 13, for these sets; 0 where the shared walk cannot take K. Larger blocks
+    // share more, but a caller that shows progress mask by mask waits for the whole block at
+    // its first mask.
+    int blockBits(int n, int K) const;
+    // The every-K accuracies of the same block: acc[v * maxK + K - 1] for K = 1..maxK and
+    // outcomes[v], equal bit for bit to sweepEveryK(mask v)'s. Throws and stops as
+    // evaluateBlock does.
     bool sweepBlock(int maxK, const std::string& mask, int first, int bits, double* acc, EveryKOutcome* outcomes,
                     const std::atomic<bool>* stop = nullptr);
+    // sweepBlock's bits: its masks cost more than evaluateBlock's, so its blocks are smaller.
     int sweepBlockBits(int n) const;
 
 private:

@@ -99,10 +99,6 @@ RuleCore::RuleCore(const Workspace& ws, Measure measure, Rule rule, bool leaveOn
       kernel_(distanceKernelFor(simd::active())), select_(&selectionKernels(simd::active())),
       scaled_(simd::Clones<scaledDistancesOf>::of(simd::active()))
 {
-    if (rule == Rule::Sum && !leaveOneOut) {
-        sum_.emplace(ws, measure);
-        return;
-    }
     refs_ = std::max(ws.FFoldSize, 0);
     queries_ = std::max(ws.FQueryCount, 0);
     classes_ = std::clamp(ws.FClassCount, 0, kMaxClasses);
@@ -369,8 +365,6 @@ void RuleCore::classSumsEveryK(const double* row, int u, bool nan, int kcap)
 
 double RuleCore::evaluate(int K, const std::string& mask)
 {
-    if (sum_)
-        return sum_->evaluate(K, mask);
     checkSetLabels(*ws_);
     K = std::max(K, 1);
     int correct = 0;
@@ -423,8 +417,6 @@ int RuleCore::predictScaled(int u, const double* shift, const double* divisor, i
 
 EveryKOutcome RuleCore::sweepEveryK(const std::string& mask, int maxK, double* acc)
 {
-    if (sum_)
-        return sum_->sweepEveryK(mask, maxK, acc);
     checkSetLabels(*ws_);
     if (maxK < 1)
         return {};

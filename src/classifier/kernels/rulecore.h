@@ -1,20 +1,19 @@
 #pragma once
 
 #include "alignedpool.h"
-#include "classifier/fastevaluator.h"
+#include "classifier/outcome.h"
 #include "classifier/rules.h"
 #include "data/workspace.h"
 #include "distancekernel.h"
 #include "selection.h"
 #include "simd.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace brevold {
 
-// RuleEvaluator's work. The distances of kRowBlock query objects at a time come from the
+// The vote rules' and leave-one-out's work behind Evaluator. The distances of kRowBlock query objects at a time come from the
 // vector kernel over an attribute-major copy of the reference set (each pair summing its terms
 // in attribute order, as the distance functions do); each row is then decided on its own:
 //   Vote, Weighted: the nearest in the literal's insertion order. Without NaN in the row that
@@ -24,14 +23,14 @@ namespace brevold {
 //     refused as the literal refuses it, found from a flag over the held, not per distance.
 //   Sum with leaveOneOut: each class's distances, the object's own passed over, through the
 //     selections of selection.h (the reference's scan where the row has NaN).
-// Rule::Sum without leaveOneOut is FastEvaluator's, unchanged.
+// Rule::Sum without leaveOneOut is EvaluatorCore's, whose blocks share their sums.
 class RuleCore {
 public:
     RuleCore(const Workspace& ws, Measure measure, Rule rule, bool leaveOneOut);
 
     double evaluate(int K, const std::string& mask);
     EveryKOutcome sweepEveryK(const std::string& mask, int maxK, double* acc);
-    // RuleEvaluator::predictScaled's work, u from 0; built with leaveOneOut.
+    // Evaluator::predictScaled's work, u from 0; built with leaveOneOut.
     int predictScaled(int u, const double* shift, const double* divisor, int K, const std::string& mask);
 
 private:
@@ -85,7 +84,6 @@ private:
     Measure measure_;
     Rule rule_;
     bool leaveOneOut_;
-    std::optional<FastEvaluator> sum_;
     DistanceKernel kernel_;
     const SelectionKernels* select_;
     using ScaledDistances = void (*)(Measure m, const double* columns, int stride, int refs, const double* q,

@@ -1,5 +1,5 @@
 // The fast paths against their plain twins, bit for bit: the distance kernels against the
-// distance functions, the selections against the reference scan, FastEvaluator against
+// distance functions, the selections against the reference scan, EvaluatorCore against
 // EvaluateAccuracy, and the runs against literal runs kept here.
 #include "classifier/kernels/boundedselection.h"
 #include "classifier/kernels/distancekernel.h"
@@ -122,7 +122,7 @@ void underEveryVariant(Check&& check)
 // workers do.
 struct VariantEvaluator {
     simd::Isa isa;
-    FastEvaluator fast;
+    EvaluatorCore fast;
 };
 
 // A measure under test: the literal evaluation's function, and what the fast evaluator is
@@ -146,7 +146,7 @@ std::vector<VariantEvaluator> evaluatorPerVariant(const Workspace& ws, const Tes
     all.reserve(simd::supported().size());
     for (simd::Isa isa : simd::supported()) {
         simd::ScopedIsa forced(isa);
-        all.push_back({isa, FastEvaluator(layout)});
+        all.push_back({isa, EvaluatorCore(layout)});
     }
     return all;
 }
@@ -166,7 +166,7 @@ void expectEveryKSameAsReference(std::vector<VariantEvaluator>& variants, const 
     }
 }
 
-// Compares every path of FastEvaluator, under every instruction set, with EvaluateAccuracy for
+// Compares every path of EvaluatorCore, under every instruction set, with EvaluateAccuracy for
 // the given masks and K (plus every K up to one past the largest class).
 void expectSameAsReference(const Workspace& ws, const TestMeasure& dist, const std::vector<std::string>& masks,
                            const std::vector<int>& Ks, const std::string& what)
@@ -463,9 +463,9 @@ TEST(Selection, LanesMatchTheScanInEveryLane)
     }
 }
 
-// ---- FastEvaluator against EvaluateAccuracy ---------------------------------------------
+// ---- EvaluatorCore against EvaluateAccuracy ---------------------------------------------
 
-TEST(FastEvaluator, MatchesReferenceOnRandomSets)
+TEST(EvaluatorCore, MatchesReferenceOnRandomSets)
 {
     struct Case {
         const char* name;
@@ -494,7 +494,7 @@ TEST(FastEvaluator, MatchesReferenceOnRandomSets)
     }
 }
 
-TEST(FastEvaluator, MatchesReferenceOnEveryTailSize)
+TEST(EvaluatorCore, MatchesReferenceOnEveryTailSize)
 {
     for (int refs = 1; refs <= 17; ++refs)
         for (int attrs = 1; attrs <= 9; ++attrs)
@@ -518,13 +518,13 @@ double weightedCity(int n, const double* a, const double* b, const std::string& 
     return sum;
 }
 
-TEST(FastEvaluator, MatchesReferenceWithAnyMeasure)
+TEST(EvaluatorCore, MatchesReferenceWithAnyMeasure)
 {
     auto ws = randomSets({40, 30, 6, 3}, Values::Whole, 21);
     expectSameAsReference(*ws, weightedCity, masksFor(6, 4, 21), {1, 2, 7, 30}, "weighted city");
 }
 
-TEST(FastEvaluator, MatchesReferenceOnHeartDisease)
+TEST(EvaluatorCore, MatchesReferenceOnHeartDisease)
 {
     BREVOLD_REQUIRE_DATA(path, "heart_disease.tab");
     auto ws = std::make_unique<Workspace>();
@@ -554,7 +554,7 @@ std::string workerMask(const std::string& prefix, std::uint32_t c, int n)
 
 // One evaluator walks masks as a search worker does, thousands of calls on the same working
 // memory: every mask of heart with the fixed K of the search, and every K on a share of them.
-TEST(FastEvaluator, MatchesReferenceOverEveryMaskOfASearchOnHeartDisease)
+TEST(EvaluatorCore, MatchesReferenceOverEveryMaskOfASearchOnHeartDisease)
 {
     BREVOLD_REQUIRE_DATA(path, "heart_disease.tab");
     auto ws = std::make_unique<Workspace>();
@@ -578,7 +578,7 @@ TEST(FastEvaluator, MatchesReferenceOverEveryMaskOfASearchOnHeartDisease)
 
 // The same walk over every mask of random sets whose query counts end in every lane tail,
 // with ties everywhere, each K the lanes take, and every K of every mask.
-TEST(FastEvaluator, MatchesReferenceOverEveryMaskOfASearchOnRandomSets)
+TEST(EvaluatorCore, MatchesReferenceOverEveryMaskOfASearchOnRandomSets)
 {
     struct Case {
         SetShape shape;
@@ -596,7 +596,7 @@ TEST(FastEvaluator, MatchesReferenceOverEveryMaskOfASearchOnRandomSets)
         std::vector<double> every(static_cast<std::size_t>(maxK));
         for (const auto& m : kMeasures) {
             underEveryVariant([&] {
-                FastEvaluator fast(*ws, m.measure);
+                EvaluatorCore fast(*ws, m.measure);
                 for (std::uint32_t g = 0; g < (1u << c.shape.attrs); ++g) {
                     const std::string mask = workerMask("", g, c.shape.attrs);
                     const std::string what = std::string(m.name) + " queries=" + std::to_string(c.shape.queries) +
@@ -631,7 +631,7 @@ std::string outcomeOf(Fn&& fn)
 // Sums that leave the double range: huge values overflow some K and not others, an infinite
 // held distance replaced gives an invalid sum, and NaN data takes the scan path. Each K must
 // throw (or not) exactly as the reference does, and the every-K pass must stop where it stops.
-TEST(FastEvaluator, ThrowsWhatReferenceThrows)
+TEST(EvaluatorCore, ThrowsWhatReferenceThrows)
 {
     struct Case {
         const char* name;
@@ -659,7 +659,7 @@ TEST(FastEvaluator, ThrowsWhatReferenceThrows)
             for (const auto& m : kMeasures) {
                 for (const std::string& mask : masksFor(3, 2, seed)) {
                     underEveryVariant([&] {
-                        FastEvaluator fast(*ws, m.measure);
+                        EvaluatorCore fast(*ws, m.measure);
                         std::vector<double> every(static_cast<std::size_t>(maxK));
                         const EveryKOutcome outcome = fast.sweepEveryK(mask, maxK, every.data());
                         int firstFailing = 0;
@@ -684,7 +684,7 @@ TEST(FastEvaluator, ThrowsWhatReferenceThrows)
     }
 }
 
-TEST(FastEvaluator, ThrowsForLabelsOutOfRange)
+TEST(EvaluatorCore, ThrowsForLabelsOutOfRange)
 {
     struct Case {
         const char* name;
@@ -697,7 +697,7 @@ TEST(FastEvaluator, ThrowsForLabelsOutOfRange)
         (c.inQuery ? ws->FQueryLabels[7] : ws->FRefLabels[7]) = c.label;
         const std::string want = outcomeOf([&] { return EvaluateAccuracy(*ws, CartesianDistance, 2, "11"); });
         ASSERT_EQ(want.rfind("out_of_range", 0), 0u) << c.name;
-        FastEvaluator fast(*ws, Measure::Cartesian);
+        EvaluatorCore fast(*ws, Measure::Cartesian);
         EXPECT_EQ(outcomeOf([&] { return fast.evaluate(2, "11"); }), want) << c.name;
         double acc[3];
         EXPECT_EQ(outcomeOf([&] {
@@ -711,7 +711,7 @@ TEST(FastEvaluator, ThrowsForLabelsOutOfRange)
 
 // Evaluators on several threads share one layout, as a search's workers do; with NaN data
 // they all need its row layout, which the first of them to get there makes.
-TEST(FastEvaluator, SharedLayoutServesEvaluatorsOnSeveralThreads)
+TEST(EvaluatorCore, SharedLayoutServesEvaluatorsOnSeveralThreads)
 {
     auto ws = randomSets({40, 30, 5, 3}, Values::Real, 51);
     ws->FRefData(7, 2) = std::nan("");
@@ -727,7 +727,7 @@ TEST(FastEvaluator, SharedLayoutServesEvaluatorsOnSeveralThreads)
         std::vector<std::thread> threads;
         for (std::vector<std::string>& out : got)
             threads.emplace_back([&layout, &masks, &out] {
-                FastEvaluator fast(layout);
+                EvaluatorCore fast(layout);
                 for (const std::string& mask : masks)
                     for (int K : {1, 3, kLaneKLimit + 1})
                         out.push_back(outcomeOf([&] { return fast.evaluate(K, mask); }));
@@ -806,7 +806,7 @@ void expectBlockSameAsReference(std::vector<VariantEvaluator>& variants, const W
 
 // Blocks at the start, middle and end of the mask, with selected attributes before and after
 // the free ones, on sets whose sizes end in every lane tail: every mask answered, bit for bit.
-TEST(FastEvaluatorBlock, MatchesReferenceOnRandomSets)
+TEST(EvaluatorCoreBlock, MatchesReferenceOnRandomSets)
 {
     struct Case {
         SetShape shape;
@@ -840,7 +840,7 @@ TEST(FastEvaluatorBlock, MatchesReferenceOnRandomSets)
 }
 
 // A search worker's blocks on heart: prefix "1", 8 free attributes, the rest fixed.
-TEST(FastEvaluatorBlock, MatchesReferenceOnHeartDisease)
+TEST(EvaluatorCoreBlock, MatchesReferenceOnHeartDisease)
 {
     BREVOLD_REQUIRE_DATA(path, "heart_disease.tab");
     auto ws = std::make_unique<Workspace>();
@@ -857,7 +857,7 @@ TEST(FastEvaluatorBlock, MatchesReferenceOnHeartDisease)
 
 // Data that is not finite: masks meeting NaN or a sum that is not finite, which the shared
 // walk cannot take, still get the reference's accuracy or fault.
-TEST(FastEvaluatorBlock, AnswersMasksWithFaultsAsTheReference)
+TEST(EvaluatorCoreBlock, AnswersMasksWithFaultsAsTheReference)
 {
     struct Case {
         const char* name;
@@ -932,7 +932,7 @@ TEST(SumBounds, ExactOnlyWhereNoStepRoundsAndUsableOnlyInRange)
 // both classes, but the reference's class 1 sum keeps what (0.1 + 0.3) - 0.3 - 0.1 rounds to,
 // just above 0, so it predicts class 2 where the exact sums would tie and give class 1. Every
 // fast path must follow the reference there, for one K open or many.
-TEST(FastEvaluator, FollowsTheReferenceWhereRoundingDecides)
+TEST(EvaluatorCore, FollowsTheReferenceWhereRoundingDecides)
 {
     // With a third class far away the classes are compared one after another, not as a pair.
     for (int classes : {2, 3}) {
@@ -971,7 +971,7 @@ TEST(FastEvaluator, FollowsTheReferenceWhereRoundingDecides)
 
 // What the lanes cannot take (K above their limit, another measure) is evaluated mask by mask,
 // and a stop ends the block unanswered, even where every mask would be evaluated alone.
-TEST(FastEvaluatorBlock, AnswersWhatTheWalkCannotTakeAndStops)
+TEST(EvaluatorCoreBlock, AnswersWhatTheWalkCannotTakeAndStops)
 {
     auto ws = randomSets({30, 20, 5, 2}, Values::Real, 43);
     std::vector<VariantEvaluator> cartesian = evaluatorPerVariant(*ws, Measure::Cartesian);

@@ -1,0 +1,132 @@
+#include "evaluator.h"
+
+#include "kernels/evaluatorcore.h"
+#include "kernels/rulecore.h"
+
+#include <stdexcept>
+
+namespace brevold {
+
+namespace {
+
+// Whether the per-class sums of the mask blocks' shared walk serve the rule.
+bool sharedSums(Rule rule, bool leaveOneOut)
+{
+    switch (rule) {
+    case Rule::Sum:
+        return !leaveOneOut;
+    case Rule::Vote:
+    case Rule::Weighted:
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+std::shared_ptr<const ReferenceLayout> makeReferenceLayout(const Workspace& ws, Measure measure)
+{
+    return std::make_shared<const ReferenceLayout>(ws, measure);
+}
+
+Evaluator makeEvaluator(const Workspace& ws, Measure measure, Rule rule, bool leaveOneOut)
+{
+    if (sharedSums(rule, leaveOneOut))
+        return makeEvaluator(makeReferenceLayout(ws, measure), rule);
+    Evaluator e;
+    e.attrs_ = ws.FAttrCount;
+    e.rules_ = std::make_unique<RuleCore>(ws, measure, rule, leaveOneOut);
+    return e;
+}
+
+Evaluator makeEvaluator(std::shared_ptr<const ReferenceLayout> layout, Rule rule)
+{
+    Evaluator e;
+    e.attrs_ = layout->workspace().FAttrCount;
+    if (sharedSums(rule, false))
+        e.sum_ = std::make_unique<EvaluatorCore>(std::move(layout));
+    else
+        e.rules_ = std::make_unique<RuleCore>(layout->workspace(), layout->measure(), rule, false);
+    return e;
+}
+
+Evaluator::Evaluator() = default;
+Evaluator::~Evaluator() = default;
+Evaluator::Evaluator(Evaluator&&) noexcept = default;
+Evaluator& Evaluator::operator=(Evaluator&&) noexcept = default;
+
+double Evaluator::evaluate(int K, const std::string& mask)
+{
+    return sum_ ? sum_->evaluate(K, mask) : rules_->evaluate(K, mask);
+}
+
+void Evaluator::evaluateEveryK(const std::string& mask, int maxK, double* acc)
+{
+    const EveryKOutcome outcome = sweepEveryK(mask, maxK, acc);
+    if (outcome.fault != SumFault::None)
+        throwSumFault(outcome.fault);
+}
+
+EveryKOutcome Evaluator::sweepEveryK(const std::string& mask, int maxK, double* acc)
+{
+    return sum_ ? sum_->sweepEveryK(mask, maxK, acc) : rules_->sweepEveryK(mask, maxK, acc);
+}
+
+int Evaluator::evaluateBlock(int K, const std::string& mask, int first, const std::atomic<bool>* stop)
+{
+    if (!sum_) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return 0;
+        blockAcc_.resize(1);
+        blockFaults_.assign(1, SumFault::None);
+        blockAcc_[0] = rules_->evaluate(K, mask);
+        return 1;
+    }
+    const int bits = sum_->blockBits(attrs_ - first, K);
+    blockAcc_.resize(std::size_t(1) << bits);
+    blockFaults_.resize(std::size_t(1) << bits);
+    if (!sum_->evaluateBlock(K, mask, first, bits, blockAcc_.data(), blockFaults_.data(), stop))
+        return 0;
+    return 1 << bits;
+}
+
+double Evaluator::blockAccuracy(int v) const
+{
+    if (blockFaults_[std::size_t(v)] != SumFault::None)
+        throwSumFault(blockFaults_[std::size_t(v)]);
+    return blockAcc_[std::size_t(v)];
+}
+
+int Evaluator::sweepBlock(int maxK, const std::string& mask, int first, const std::atomic<bool>* stop)
+{
+    blockMaxK_ = std::max(maxK, 0);
+    if (!sum_) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return 0;
+        blockAcc_.resize(std::size_t(blockMaxK_));
+        blockOutcomes_.resize(1);
+        blockOutcomes_[0] = rules_->sweepEveryK(mask, maxK, blockAcc_.data());
+        return 1;
+    }
+    const int bits = sum_->sweepBlockBits(attrs_ - first);
+    blockAcc_.resize((std::size_t(1) << bits) * std::size_t(blockMaxK_));
+    blockOutcomes_.resize(std::size_t(1) << bits);
+    if (!sum_->sweepBlock(maxK, mask, first, bits, blockAcc_.data(), blockOutcomes_.data(), stop))
+        return 0;
+    return 1 << bits;
+}
+
+EveryKOutcome Evaluator::blockSweep(int v, const double** acc) const
+{
+    *acc = blockAcc_.data() + std::size_t(v) * std::size_t(blockMaxK_);
+    return blockOutcomes_[std::size_t(v)];
+}
+
+int Evaluator::predictScaled(int u, const double* shift, const double* divisor, int K, const std::string& mask)
+{
+    if (!rules_)
+        throw std::logic_error("predictScaled: leave-one-out over one set only");
+    return rules_->predictScaled(u - 1, shift, divisor, K, mask);
+}
+
+} // namespace brevold

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "classifier/distance.h"
+#include "classifier/outcome.h"
+#include "classifier/rules.h"
+#include "data/workspace.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace brevold {
+
+// The reference and query sets of one assembled fold laid out for the fast evaluation with one
+// measure; built once and shared, only read, by the evaluators of several threads.
+class ReferenceLayout;
+std::shared_ptr<const ReferenceLayout> makeReferenceLayout(const Workspace& ws, Measure measure);
+
+class EvaluatorCore;
+class RuleCore;
+
+// evaluateByRule, fast and with the same bits, for every measure and rule: one mask, every K
+// of a mask, and blocks of masks that share their partial sums. It reads the reference and
+// query sets as they stand when it (or the layout it shares) is built: the sets must not change
+// during its life, as they do not during a run or a search.
+//
+// It runs the instruction-set variants in force on its thread when it is built. One per
+// thread: it owns its working memory, the answers of its last block among it.
+class Evaluator {
+public:
+    ~Evaluator();
+    Evaluator(Evaluator&&) noexcept;
+    Evaluator& operator=(Evaluator&&) noexcept;
+
+    // Equal bit for bit to evaluateByRule(ws, measure, rule, K, mask, leaveOneOut), throwing
+    // what it throws: std::out_of_range for labels outside 1..FClassCount, FloatingPointError
+    // at the first query object the rule refuses.
+    double evaluate(int K, const std::string& mask);
+
+    // acc[K - 1] for K = 1..maxK, each equal bit for bit to evaluate(K, mask), from one
+    // distance matrix. Throws what the evaluation with the smallest failing K throws; acc is
+    // then filled below that K.
+    void evaluateEveryK(const std::string& mask, int maxK, double* acc);
+    // The same without throwing for class sums: acc is filled for K = 1..outcome.valid, and the
+    // caller throws the fault (throwSumFault) when it reaches K = valid + 1. Label errors are
+    // thrown at once, as every K's evaluation would throw them first.
+    EveryKOutcome sweepEveryK(const std::string& mask, int maxK, double* acc);
+
+    // A block: the masks that agree with `mask` except at the free attributes from position
+    // `first` (from 0) on. The evaluator takes as many of them as it answers well together,
+    // 2^b for b of its choosing with first + b within the attributes, and returns that count;
+    // mask v of the block selects free attribute first + i where bit i of v is set, whatever
+    // `mask` holds there. The vote rules and leave-one-out answer one mask, `mask` itself.
+    //
+    // Every mask of the block is answered, as evaluate or sweepEveryK would answer it. Throws
+    // what evaluate throws for labels (a block of one mask: what evaluate throws). Looks at
+    // stop between groups of query objects and between masks evaluated alone; returns 0 when
+    // it was set, the block then unanswered.
+    int evaluateBlock(int K, const std::string& mask, int first, const std::atomic<bool>* stop = nullptr);
+    // Mask v's accuracy from the last evaluateBlock, throwing the class sum fault evaluate
+    // throws for it.
+    double blockAccuracy(int v) const;
+    // The every-K answers of a block, as sweepEveryK's; its blocks are smaller than
+    // evaluateBlock's, each mask costing more.
+    int sweepBlock(int maxK, const std::string& mask, int first, const std::atomic<bool>* stop = nullptr);
+    // Mask v's outcome from the last sweepBlock, its accuracies for K = 1..maxK at *acc.
+    EveryKOutcome blockSweep(int v, const double** acc) const;
+
+    // Built with leaveOneOut: the class the rule gives query object u (from 1) with K when its
+    // step, the other objects in order, is scaled as (x - shift[a - 1]) / divisor[a - 1] for
+    // attribute a, as evaluateByRule gives the one query object of that step assembled and
+    // scaled alone, throwing what it throws. shift and divisor hold FAttrCount values.
+    int predictScaled(int u, const double* shift, const double* divisor, int K, const std::string& mask);
+
+private:
+    friend Evaluator makeEvaluator(const Workspace&, Measure, Rule, bool);
+    friend Evaluator makeEvaluator(std::shared_ptr<const ReferenceLayout>, Rule);
+    Evaluator();
+
+    // Rule::Sum without leaveOneOut; every other evaluation is the rule core's.
+    std::unique_ptr<EvaluatorCore> sum_;
+    std::unique_ptr<RuleCore> rules_;
+    int attrs_ = 0;
+    int blockMaxK_ = 0;
+    std::vector<double> blockAcc_;           // fixed K: mask v; every K: mask v, K at [v * maxK + K - 1]
+    std::vector<SumFault> blockFaults_;      // fixed K
+    std::vector<EveryKOutcome> blockOutcomes_; // every K
+};
+
+// The evaluator of `rule` with `measure` over the sets of `ws`, leaveOneOut as evaluateByRule's.
+Evaluator makeEvaluator(const Workspace& ws, Measure measure, Rule rule = Rule::Sum, bool leaveOneOut = false);
+// The same over a layout shared with the evaluators of other threads, with its measure.
+Evaluator makeEvaluator(std::shared_ptr<const ReferenceLayout> layout, Rule rule = Rule::Sum);
+
+} // namespace brevold

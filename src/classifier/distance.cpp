@@ -1,32 +1,36 @@
 #include "distance.h"
 
+#include "kernels/metric.h"
+
 #include <algorithm>
-#include <cmath>
 
 namespace brevold {
 
-double CartesianDistance(int n, const double* a, const double* b, const std::string& mask)
-{
-    const int last = std::min(n, int(mask.size()));
-    double sum = 0.0;
-    for (int k = 0; k < last; ++k) {
-        if (mask[std::size_t(k)] == '1') {
-            const double diff = a[k] - b[k];
-            sum = sum + diff * diff;
-        }
-    }
-    return sum;
-}
+namespace {
 
-double CityDistance(int n, const double* a, const double* b, const std::string& mask)
+// The plain loop over the mask's attributes, one term of the measure each, in attribute order.
+template <typename Metric>
+double literalDistance(int n, const double* a, const double* b, const std::string& mask)
 {
     const int last = std::min(n, int(mask.size()));
     double sum = 0.0;
     for (int k = 0; k < last; ++k) {
         if (mask[std::size_t(k)] == '1')
-            sum = sum + std::fabs(a[k] - b[k]);
+            sum = sum + Metric::term(a[k] - b[k], kMagnitudeBits);
     }
     return sum;
+}
+
+} // namespace
+
+double CartesianDistance(int n, const double* a, const double* b, const std::string& mask)
+{
+    return literalDistance<SquaredMetric>(n, a, b, mask);
+}
+
+double CityDistance(int n, const double* a, const double* b, const std::string& mask)
+{
+    return literalDistance<AbsoluteMetric>(n, a, b, mask);
 }
 
 DistanceFn distanceFn(Measure m) { return m == Measure::City ? CityDistance : CartesianDistance; }

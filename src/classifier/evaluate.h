@@ -16,7 +16,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The reference evaluation: classifies query objects 1..FQueryCount against reference objects
+// The literal evaluation: classifies query objects 1..FQueryCount against reference objects
 // 1..FFoldSize with `dist` over the attributes of `mask`. Per class it holds the K smallest
 // distances, replacing the first largest held one only for a strictly smaller distance, and
 // updates the class sum as (sum + d) - largest; the smallest sum wins, the lowest class on a

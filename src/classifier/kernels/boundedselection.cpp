@@ -1,5 +1,7 @@
 #include "boundedselection.h"
 
+#include "metric.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -76,7 +78,7 @@ struct MadeRows {
     [[gnu::always_inline]] V8 operator()(int j) const
     {
         const V8 diff = qa - r[std::size_t(j) * rstride];
-        const V8 row = load8(in + std::size_t(j) * kLanes) + diff * diff;
+        const V8 row = load8(in + std::size_t(j) * kLanes) + SquaredMetric::term(diff, 0);
         store8(out + std::size_t(j) * kLanes, row);
         return row;
     }
@@ -196,25 +198,29 @@ template <int G, int D>
                 order(r[i], r[i + d]);
 }
 
+// The tile sort's stage for blocks of K rows: each block's first half against its second
+// reversed, then the half cleaners below K / 2. K is a template argument so that every loop
+// has constant bounds, as its unroll annotations need at any optimisation level.
+template <int K>
+[[gnu::always_inline]] static void sortStage(V8* r)
+{
+#pragma GCC unroll 16
+    for (int b = 0; b < kTile; b += K)
+#pragma GCC unroll 16
+        for (int x = 0; x < K / 2; ++x)
+            order(r[b + x], r[b + K - 1 - x]);
+    if constexpr (K >= 4)
+        halfCleaners<kTile, K / 4>(r);
+}
+
 // Sorts r[0..kTile) ascending.
 [[gnu::always_inline]] static void sortTile(V8* r)
 {
-#pragma GCC unroll 8
-    for (int k = 2; k <= kTile; k *= 2) {
-#pragma GCC unroll 16
-        for (int b = 0; b < kTile; b += k)
-#pragma GCC unroll 16
-            for (int x = 0; x < k / 2; ++x)
-                order(r[b + x], r[b + k - 1 - x]);
-        if (k >= 4) {
-            if (k == 4)
-                halfCleaners<kTile, 1>(r);
-            else if (k == 8)
-                halfCleaners<kTile, 2>(r);
-            else
-                halfCleaners<kTile, 4>(r);
-        }
-    }
+    static_assert(kTile == 16);
+    sortStage<2>(r);
+    sortStage<4>(r);
+    sortStage<8>(r);
+    sortStage<16>(r);
 }
 
 // Loads G rows `step` rows apart, cleans them with distances D..1, stores them back.

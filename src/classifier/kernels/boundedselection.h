@@ -9,18 +9,18 @@
 
 namespace brevold {
 
-// Class sums of the K smallest distances added smallest first, kLanes query objects at once:
-// no order of replacements to follow, so no chain of dependent additions per distance. They
-// lie within SumBounds of the reference's sums, and decide a prediction wherever the bounds
-// leave no doubt. Layouts as the lane selections (selection.h).
+// Class sums of the K smallest distances added smallest first, kLanes query objects at once: no
+// order of replacements to follow, so no chain of dependent additions per distance. They lie within
+// SumBounds of the literal evaluation's sums, and decide a prediction wherever the bounds leave no
+// doubt. Layouts as the lane selections (selection.h).
 
 // The rows lanesSortedSums sorts for n distances: a power of two, at least 16.
 int sortedRows(int n);
 
 // A mask's distances made as the selection reads them, so a depth-first walk makes a level and
-// scans it in one pass: row j (rows of kLanes) is in[j] plus one attribute's Cartesian term, as
-// LaneKernels::addTerms adds it, and is stored at out[j] as it is made. Reference j's value of
-// the attribute at r[j * rstride], query object l's at q[l].
+// scans it in one pass: row j (rows of kLanes) is in[j] plus one attribute's term of SquaredMetric
+// (the measures whose kMadeScan is set), as LaneKernels::addTerms adds it, and is stored at out[j]
+// as it is made. Reference j's value of the attribute at r[j * rstride], query object l's at q[l].
 struct TermRows {
     const double* in = nullptr;
     double* out = nullptr;
@@ -42,16 +42,16 @@ struct BoundedKernels {
 };
 const BoundedKernels& boundedKernels(simd::Isa isa);
 
-// Settles the predictions the bounds leave open with the reference's own class sums (the lowest
-// class winning ties), from a lane matrix d: rows `stride` doubles apart in the layout's class
-// order, with no NaN and finite sums. Owns the scratch that takes.
+// Settles the predictions the bounds leave open with the literal evaluation's own class sums (the
+// lowest class winning ties), from a lane matrix d: rows `stride` doubles apart in the layout's
+// class order, with no NaN and finite sums. Owns the scratch that takes.
 class OpenLanes {
 public:
     OpenLanes(const ReferenceLayout& sets, const SelectionKernels& select) : sets_(sets), select_(select) {}
 
     // For each valid lane l of the group and k = 1..slots where unsure[k * kLanes + l] is set:
-    // correct[k] gains 1 where the reference predicts lane l's label with K = fixedK, or with
-    // K = k when fixedK is 0. A lane open at many K takes every K's sums at once.
+    // correct[k] gains 1 where the literal evaluation predicts lane l's label with K = fixedK, or
+    // with K = k when fixedK is 0. A lane open at many K takes every K's sums at once.
     void settle(const double* d, std::size_t stride, const LaneGroup& group, int slots, int fixedK,
                 const std::int64_t* unsure, int* correct);
 

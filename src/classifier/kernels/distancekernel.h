@@ -12,20 +12,20 @@ namespace brevold {
 //   attrs: nsel attributes (from 0) in ascending order, the mask's selection
 //   out:   qn rows of stride distances, out[u * stride + j] for j < refs (columns past refs
 //          are overwritten with scratch values)
-// Each distance is 0.0 plus its terms in attribute order, a term being (x - y) * (x - y) or
-// |x - y|, each operation rounded to double: the same bits as CartesianDistance and
-// CityDistance. Pure; any number of threads may call it on their own buffers.
-using DistanceKernel = void (*)(Measure m, const double* q, int qstride, int qn, const double* rt, int stride,
-                                int refs, const int* attrs, int nsel, double* out);
+// Each distance is 0.0 plus its measure's terms in attribute order (metric.h), each operation
+// rounded to double: the same bits as the measure's distance function. Pure; any number of
+// threads may call it on their own buffers.
+using DistanceKernel = void (*)(const double* q, int qstride, int qn, const double* rt, int stride, int refs,
+                                const int* attrs, int nsel, double* out);
 
 // Columns are padded to a multiple of this so every kernel works in whole vectors.
 inline constexpr int kKernelColumns = 8;
 
-// The kernel compiled for `isa`, one of simd::supported(); tests compare each with the plain
-// loop.
-DistanceKernel distanceKernelFor(simd::Isa isa);
+// The kernel of measure m compiled for `isa`, one of simd::supported(); tests compare each with
+// the plain loop.
+DistanceKernel distanceKernelFor(simd::Isa isa, Measure m);
 
 // The kernel of simd::active(), chosen once by the caller, never per pair.
-DistanceKernel chooseDistanceKernel();
+DistanceKernel chooseDistanceKernel(Measure m);
 
 } // namespace brevold

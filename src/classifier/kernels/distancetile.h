@@ -4,6 +4,7 @@
 // doubles to a register, QB x RV registers to a tile. Only distancekernel.cpp includes this.
 
 #include "distancekernel.h"
+#include "metric.h"
 #include "simd.h"
 
 #include <cstddef>
@@ -43,7 +44,7 @@ template <int W>
 // One tile: QB query rows against RV vectors of W reference columns starting at column j,
 // held in registers over the whole attribute loop. Each lane is one pair, summing its terms
 // in attribute order, so vectorising across columns keeps the plain loop's bits.
-template <int W, Measure M, int QB, int RV>
+template <int W, typename Metric, int QB, int RV>
 [[gnu::always_inline]] inline void tile(const double* q, int qstride, const double* rt, std::size_t stride,
                                         const int* attrs, int nsel, double* out, int j)
 {
@@ -52,7 +53,7 @@ template <int W, Measure M, int QB, int RV>
     I magnitudeBits;
 #pragma GCC unroll 8
     for (int k = 0; k < W; ++k)
-        magnitudeBits[k] = 0x7fffffffffffffff;
+        magnitudeBits[k] = kMagnitudeBits;
     V acc[QB][RV];
 #pragma GCC unroll 8
     for (int u = 0; u < QB; ++u) {
@@ -73,10 +74,7 @@ template <int W, Measure M, int QB, int RV>
 #pragma GCC unroll 8
             for (int v = 0; v < RV; ++v) {
                 const V diff = difference<W>(x, rv[v], ((u + v) & 1) != 0);
-                if constexpr (M == Measure::Cartesian)
-                    acc[u][v] = acc[u][v] + diff * diff;
-                else
-                    acc[u][v] = acc[u][v] + (V)((I)diff & magnitudeBits);
+                acc[u][v] = acc[u][v] + Metric::term(diff, magnitudeBits);
             }
         }
     }
@@ -89,51 +87,41 @@ template <int W, Measure M, int QB, int RV>
 }
 
 // Column tails use narrower tiles so no more than one vector of padding is computed.
-template <int W, Measure M, int QB, int RV>
+template <int W, typename Metric, int QB, int RV>
 [[gnu::always_inline]] inline void rowBlock(const double* q, int qstride, const double* rt, std::size_t stride,
                                             int refs, const int* attrs, int nsel, double* out)
 {
     const int vectors = (refs + W - 1) / W;
     int v = 0;
     for (; v + RV <= vectors; v += RV)
-        tile<W, M, QB, RV>(q, qstride, rt, stride, attrs, nsel, out, v * W);
+        tile<W, Metric, QB, RV>(q, qstride, rt, stride, attrs, nsel, out, v * W);
     const int rest = vectors - v;
     if constexpr (RV > 3) {
         if (rest == 3)
-            return tile<W, M, QB, 3>(q, qstride, rt, stride, attrs, nsel, out, v * W);
+            return tile<W, Metric, QB, 3>(q, qstride, rt, stride, attrs, nsel, out, v * W);
     }
     if constexpr (RV > 2) {
         if (rest == 2)
-            return tile<W, M, QB, 2>(q, qstride, rt, stride, attrs, nsel, out, v * W);
+            return tile<W, Metric, QB, 2>(q, qstride, rt, stride, attrs, nsel, out, v * W);
     }
     if constexpr (RV > 1) {
         if (rest == 1)
-            return tile<W, M, QB, 1>(q, qstride, rt, stride, attrs, nsel, out, v * W);
+            return tile<W, Metric, QB, 1>(q, qstride, rt, stride, attrs, nsel, out, v * W);
     }
 }
 
-template <int W, Measure M, int QB, int RV>
+template <int W, typename Metric, int QB, int RV>
 [[gnu::always_inline]] inline void rows(const double* q, int qstride, int qn, const double* rt, int stride,
                                         int refs, const int* attrs, int nsel, double* out)
 {
     const std::size_t st = std::size_t(stride);
     int u = 0;
     for (; u + QB <= qn; u += QB)
-        rowBlock<W, M, QB, RV>(q + std::size_t(u) * std::size_t(qstride), qstride, rt, st, refs, attrs, nsel,
-                               out + std::size_t(u) * st);
+        rowBlock<W, Metric, QB, RV>(q + std::size_t(u) * std::size_t(qstride), qstride, rt, st, refs, attrs, nsel,
+                                    out + std::size_t(u) * st);
     for (; u < qn; ++u)
-        rowBlock<W, M, 1, RV>(q + std::size_t(u) * std::size_t(qstride), qstride, rt, st, refs, attrs, nsel,
-                              out + std::size_t(u) * st);
-}
-
-template <int W, int QB, int RV>
-[[gnu::always_inline]] inline void dispatch(Measure m, const double* q, int qstride, int qn, const double* rt,
-                                            int stride, int refs, const int* attrs, int nsel, double* out)
-{
-    if (m == Measure::Cartesian)
-        rows<W, Measure::Cartesian, QB, RV>(q, qstride, qn, rt, stride, refs, attrs, nsel, out);
-    else
-        rows<W, Measure::City, QB, RV>(q, qstride, qn, rt, stride, refs, attrs, nsel, out);
+        rowBlock<W, Metric, 1, RV>(q + std::size_t(u) * std::size_t(qstride), qstride, rt, st, refs, attrs, nsel,
+                                   out + std::size_t(u) * st);
 }
 
 } // namespace

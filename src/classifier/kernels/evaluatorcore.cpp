@@ -32,13 +32,13 @@ EvaluatorCore::EvaluatorCore(const Workspace& ws, DistanceFn dist)
 
 EvaluatorCore::EvaluatorCore(std::shared_ptr<const ReferenceLayout> layout)
     : layout_(std::move(layout)), isa_(simd::active()), select_(&selectionKernels(isa_)),
-      lanes_(&laneKernels(isa_)),
+      lanes_(&laneKernels(isa_, layout_->measure())),
       bounded_(&boundedKernels(isa_)),
       blockWalker_(*layout_, *select_, *lanes_, *bounded_), openLanes_(*layout_, *select_)
 {
     const ReferenceLayout& sets = *layout_;
     if (sets.vectorMeasure()) {
-        kernel_ = distanceKernelFor(isa_);
+        kernel_ = distanceKernelFor(isa_, sets.measure());
         laneDistances_ =
             allocateAligned(std::size_t(std::max(sets.refs(), 1)) * std::size_t(sets.laneStride()), false);
         nanQuery_.assign(std::size_t(sets.laneStride()), 0);
@@ -93,7 +93,7 @@ void EvaluatorCore::computeDistances(int first, int count, const std::string& ma
     double* out = distances_.get();
     const Workspace& ws = sets.workspace();
     if (sets.vectorMeasure()) {
-        kernel_(sets.measure(), ws.FQueryData.row(first + 1), kMaxAttrs, count, sets.columns(), sets.stride(),
+        kernel_(ws.FQueryData.row(first + 1), kMaxAttrs, count, sets.columns(), sets.stride(),
                 sets.refs(), attrs_.data(), int(attrs_.size()), out);
         return;
     }
@@ -167,7 +167,7 @@ double EvaluatorCore::evaluateOrFault(int K, const std::string& mask, SumFault& 
     const int classes = sets.classes();
     int correct = 0;
     forEachQueryRow(mask, [&](int u, const double* row, bool nan) {
-        // The reference stops at the first query object whose sums are not finite.
+        // The literal evaluation stops at the first query object whose sums are not finite.
         if (fault != SumFault::None)
             return;
         for (int c = 1; c <= classes; ++c) {
@@ -187,7 +187,7 @@ double EvaluatorCore::evaluateOrFault(int K, const std::string& mask, SumFault& 
 void EvaluatorCore::tallyEveryK(const double* s, std::size_t cs, std::size_t ks, int kcap, int label)
 {
     const int classes = layout_->classes();
-    // Predict for every K at once; the lowest class wins a tie, as in the reference.
+    // Predict for every K at once; the lowest class wins a tie, as in the literal evaluation.
     bool finite = true;
     if (classes >= 1) {
         const double* s1 = s + cs;

@@ -25,9 +25,9 @@ namespace brevold {
 
 
 // Evaluator's work for Rule::Sum: EvaluateAccuracy, fast and with the same bits. It reads the
-// reference and query sets through a ReferenceLayout built from them as they stand, its own or one it shares with the evaluators
-// of other threads: the sets must not change during its life, as they do not during a run or
-// a search.
+// reference and query sets through a ReferenceLayout built from them as they stand, its own or one
+// it shares with the evaluators of other threads: the sets must not change during its life, as they
+// do not during a run or a search.
 //
 // Per call the measure and the selected attributes are fixed once; distances are computed in
 // register tiles, each pair still summing its terms in attribute order. With the vector
@@ -35,7 +35,7 @@ namespace brevold {
 // per-class selection runs on kLanes query objects at once (lanesKSmallestSum for K up to
 // kLaneKLimit, lanesEveryKSums); otherwise query-major, one query object at a time
 // (kSmallestSum, everyKSums). A query object with a NaN distance falls back to the
-// reference's scan, whose outcome with NaN depends on positions.
+// literal evaluation's scan, whose outcome with NaN depends on positions.
 //
 // It runs the instruction-set variants in force on its thread when it is built (simd::active()).
 // One per thread: it owns its working memory for its whole life and allocates nothing per
@@ -98,7 +98,7 @@ private:
     void sweepLanes(int kcap, const std::string& mask);
     template <typename Policy>
     void walkLanes(const Policy& policy, const std::string& mask);
-    // One lane group's predictions from sums within bounds of the reference's.
+    // One lane group's predictions from sums within bounds of the literal evaluation's.
     template <typename Policy>
     void tallyBounded(const Policy& policy, const SumBounds& bounds, int g, const LaneGroup& group);
     void computeLaneDistances();

@@ -1,5 +1,6 @@
 #include "lanekernels.h"
 
+#include "metric.h"
 #include "selection.h"
 
 #include <cfloat>
@@ -118,12 +119,12 @@ struct LaneBodies {
 // Up to kTermChunk attributes in one pass, their query values held in registers.
 static constexpr int kTermChunk = 4;
 
-template <bool City, bool HasIn, int N>
+template <typename Metric, bool HasIn, int N>
 [[gnu::always_inline]] static void addTermsChunk(const double* in, double* out, int refs, const double* r,
                                                  std::size_t rstride, std::size_t astride, const double* q,
                                                  std::size_t qstride, const int* attrs)
 {
-    const I8 magnitude = I8{} + 0x7fffffffffffffffll;
+    const I8 magnitude = I8{} + kMagnitudeBits;
     V8 qa[N];
     const double* ra[N];
 #pragma GCC unroll 4
@@ -137,35 +138,32 @@ template <bool City, bool HasIn, int N>
 #pragma GCC unroll 4
         for (int s = 0; s < N; ++s) {
             const V8 diff = qa[s] - ra[s][std::size_t(pos) * rstride];
-            if constexpr (City)
-                v = v + (V8)((I8)diff & magnitude);
-            else
-                v = v + diff * diff;
+            v = v + Metric::term(diff, magnitude);
         }
         store8(out + std::size_t(pos) * kLanes, v);
     }
 }
 
-template <bool City, bool HasIn>
+template <typename Metric, bool HasIn>
 [[gnu::always_inline]] static void addTermsUpTo4(const double* in, double* out, int refs, const double* r,
                                                  std::size_t rstride, std::size_t astride, const double* q,
                                                  std::size_t qstride, const int* attrs, int n)
 {
     switch (n) {
     case 1:
-        return addTermsChunk<City, HasIn, 1>(in, out, refs, r, rstride, astride, q, qstride, attrs);
+        return addTermsChunk<Metric, HasIn, 1>(in, out, refs, r, rstride, astride, q, qstride, attrs);
     case 2:
-        return addTermsChunk<City, HasIn, 2>(in, out, refs, r, rstride, astride, q, qstride, attrs);
+        return addTermsChunk<Metric, HasIn, 2>(in, out, refs, r, rstride, astride, q, qstride, attrs);
     case 3:
-        return addTermsChunk<City, HasIn, 3>(in, out, refs, r, rstride, astride, q, qstride, attrs);
+        return addTermsChunk<Metric, HasIn, 3>(in, out, refs, r, rstride, astride, q, qstride, attrs);
     default:
-        return addTermsChunk<City, HasIn, 4>(in, out, refs, r, rstride, astride, q, qstride, attrs);
+        return addTermsChunk<Metric, HasIn, 4>(in, out, refs, r, rstride, astride, q, qstride, attrs);
     }
 }
 
 // Storing a partial sum and loading it again keeps its bits, so long attribute lists go a chunk
 // at a time, each pass adding its terms to what the one before stored.
-template <bool City>
+template <typename Metric>
 [[gnu::always_inline]] static void addTermsOf(const double* in, double* out, int refs, const double* r,
                                               std::size_t rstride, std::size_t astride, const double* q,
                                               std::size_t qstride, const int* attrs, int n)
@@ -178,24 +176,16 @@ template <bool City>
     for (int s = 0; s < n; s += kTermChunk) {
         const int chunk = n - s < kTermChunk ? n - s : kTermChunk;
         if (in || s > 0)
-            addTermsUpTo4<City, true>(s > 0 ? out : in, out, refs, r, rstride, astride, q, qstride, attrs + s, chunk);
+            addTermsUpTo4<Metric, true>(s > 0 ? out : in, out, refs, r, rstride, astride, q, qstride, attrs + s,
+                                        chunk);
         else
-            addTermsUpTo4<City, false>(nullptr, out, refs, r, rstride, astride, q, qstride, attrs + s, chunk);
+            addTermsUpTo4<Metric, false>(nullptr, out, refs, r, rstride, astride, q, qstride, attrs + s, chunk);
     }
-}
-
-[[gnu::always_inline]] static void addTermsEither(bool city, const double* in, double* out, int refs,
-                                                  const double* r, std::size_t rstride, std::size_t astride,
-                                                  const double* q, std::size_t qstride, const int* attrs, int n)
-{
-    if (city)
-        addTermsOf<true>(in, out, refs, r, rstride, astride, q, qstride, attrs, n);
-    else
-        addTermsOf<false>(in, out, refs, r, rstride, astride, q, qstride, attrs, n);
 }
 
 };
 
+template <typename Metric>
 constexpr LaneKernels kernelsOf(simd::Isa isa)
 {
     using W = LaneBodies<simd::Wide>;
@@ -204,13 +194,20 @@ constexpr LaneKernels kernelsOf(simd::Isa isa)
     return {simd::Variants<W::sumsFiniteOf, H::sumsFiniteOf, Q::sumsFiniteOf>::of(isa),
             simd::Variants<W::tallyOf, H::tallyOf, Q::tallyOf>::of(isa),
             simd::Variants<W::tallyBoundedOf, H::tallyBoundedOf, Q::tallyBoundedOf>::of(isa),
-            simd::Variants<W::addTermsEither, H::addTermsEither, Q::addTermsEither>::of(isa)};
+            simd::Variants<W::template addTermsOf<Metric>, H::template addTermsOf<Metric>,
+                           Q::template addTermsOf<Metric>>::of(isa)};
 }
 
-constexpr auto kByIsa = simd::perIsa(kernelsOf);
+template <typename Metric>
+constexpr auto kByIsa = simd::perIsa(kernelsOf<Metric>);
 
 } // namespace
 
-const LaneKernels& laneKernels(simd::Isa isa) { return kByIsa[std::size_t(isa)]; }
+const LaneKernels& laneKernels(simd::Isa isa, Measure m)
+{
+    return withMetric(m, [isa](auto metric) -> const LaneKernels& {
+        return kByIsa<decltype(metric)>[std::size_t(isa)];
+    });
+}
 
 } // namespace brevold

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "classifier/distance.h"
 #include "simd.h"
 
 #include <cstddef>
@@ -26,15 +27,14 @@ struct LaneKernels {
     bool (*tallyBounded)(const double* sums, std::size_t laneClass, int classes, int kcap,
                          const std::int64_t* laneLabels, const std::int64_t* validLanes, const double* err, bool exact,
                          int* correct, std::int64_t* unsure);
-    // out row pos = in row pos (0.0 when in is null) plus the terms of attrs[0..n) in that
-    // order, for `refs` rows of kLanes query objects; city: |x - y| terms, else (x - y)^2.
-    // Query object l's value of attribute a is at q[a * qstride + l], reference pos's at
-    // r[pos * rstride + a * astride].
-    void (*addTerms)(bool city, const double* in, double* out, int refs, const double* r, std::size_t rstride,
+    // out row pos = in row pos (0.0 when in is null) plus the measure's terms of attrs[0..n)
+    // in that order, for `refs` rows of kLanes query objects. Query object l's value of
+    // attribute a is at q[a * qstride + l], reference pos's at r[pos * rstride + a * astride].
+    void (*addTerms)(const double* in, double* out, int refs, const double* r, std::size_t rstride,
                      std::size_t astride, const double* q, std::size_t qstride, const int* attrs, int n);
 };
 
-// The lane kernels compiled for `isa`, one of simd::supported().
-const LaneKernels& laneKernels(simd::Isa isa);
+// The lane kernels of measure m compiled for `isa`, one of simd::supported().
+const LaneKernels& laneKernels(simd::Isa isa, Measure m);
 
 } // namespace brevold

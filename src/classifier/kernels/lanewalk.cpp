@@ -56,7 +56,7 @@ void EvaluatorCore::computeLaneDistances()
     const int refs = sets.refs();
     const int queries = sets.queries();
     if (refs > 0 && queries > 0)
-        kernel_(sets.measure(), sets.refRows(), sets.attrStride(), refs, sets.queryColumns(), sets.laneStride(),
+        kernel_(sets.refRows(), sets.attrStride(), refs, sets.queryColumns(), sets.laneStride(),
                 queries, attrs_.data(), int(attrs_.size()), laneDistances_.get());
     std::fill(nanQuery_.begin(), nanQuery_.end(), 0);
     bool risk = false;
@@ -101,9 +101,9 @@ void EvaluatorCore::walkLanes(const Policy& policy, const std::string& mask)
             lanes_->tally(sums, laneClass, classes, slots, group.labels, laneCorrect_.data());
             continue;
         }
-        // NaN distances need the reference's scan, and sums that are not finite make faults,
-        // decided query object by query object in order. Both are rare: such a group goes one
-        // query object at a time.
+        // NaN distances need the literal evaluation's scan, and sums that are not finite make
+        // faults, decided query object by query object in order. Both are rare: such a group goes
+        // one query object at a time.
         for (int l = 0; l < group.lanes; ++l) {
             const int u = g + l;
             if (nanQuery_[std::size_t(u)]) {
@@ -149,7 +149,8 @@ void EvaluatorCore::tallyBounded(const Policy& policy, const SumBounds& bounds, 
 double EvaluatorCore::evaluateLanes(int K, const std::string& mask, SumFault& fault)
 {
     walkLanes(FixedKLanes{K}, mask);
-    // The first query object whose sum is not finite decides, as it throws in the reference.
+    // The first query object whose sum is not finite decides, as it throws in the literal
+    // evaluation.
     fault = faults_[1];
     if (fault != SumFault::None)
         return 0.0;

@@ -6,7 +6,8 @@ namespace brevold {
 
 MaskBlockWalker::MaskBlockWalker(const ReferenceLayout& sets, const SelectionKernels& select,
                                  const LaneKernels& lanes, const BoundedKernels& bounded)
-    : sets_(sets), select_(select), lanes_(lanes), bounded_(bounded), openLanes_(sets, select)
+    : sets_(sets), select_(select), lanes_(lanes), bounded_(bounded), openLanes_(sets, select),
+      madeTerms_(withMetric(sets.measure(), [](auto metric) { return decltype(metric)::kMadeScan; }))
 {
 }
 
@@ -26,7 +27,7 @@ bool MaskBlockWalker::setUp(const std::string& mask, int first, int bits)
         fixedRisk |= sets_.nanRisk(a);
     }
     // The fixed-K scan is the one that gains: a sort costs more than reading its rows back.
-    madeScan_ = K_ > 0 && tailCount_ == 0 && sets_.measure() != Measure::City;
+    madeScan_ = K_ > 0 && tailCount_ == 0 && madeTerms_;
     freeRisk_ = 0;
     for (int i = 0; i < bits; ++i)
         if (sets_.nanRisk(first + i))
@@ -228,8 +229,8 @@ void MaskBlockWalker::finishBounded(const SumBounds& bounds, const double* d, co
 
 void MaskBlockWalker::addTerms(const double* in, double* out, const double* q, const int* attrs, int n) const
 {
-    lanes_.addTerms(sets_.measure() == Measure::City, in, out, sets_.refs(), columns_, 1,
-                    std::size_t(sets_.stride()), q, std::size_t(sets_.laneStride()), attrs, n);
+    lanes_.addTerms(in, out, sets_.refs(), columns_, 1, std::size_t(sets_.stride()), q,
+                    std::size_t(sets_.laneStride()), attrs, n);
 }
 
 } // namespace brevold

@@ -3,6 +3,7 @@
 #include "alignedpool.h"
 #include "boundedselection.h"
 #include "lanekernels.h"
+#include "metric.h"
 #include "referencelayout.h"
 #include "selection.h"
 #include "sumbounds.h"
@@ -57,11 +58,11 @@ private:
     bool finishMade(unsigned v, const double* in, double* out, int a, const double* q, const LaneGroup& group);
     // Mask v's distances d are ready: its class sums, then its correct predictions.
     void finish(unsigned v, const double* d, const double* q, const LaneGroup& group);
-    // The same with sums the bounds decide, the reference's scan where they leave one open:
-    // correct[k] for slot k.
+    // The same with sums the bounds decide, the literal evaluation's scan where they leave one
+    // open: correct[k] for slot k.
     void finishBounded(const SumBounds& bounds, const double* d, const LaneGroup& group, int* correct);
     // The class sums in sums_ are ready: counts what the bounds decide into correct[k], and
-    // settles the open predictions with the reference's scans over the distances d.
+    // settles the open predictions with the literal evaluation's scans over the distances d.
     void tallyBounded(const SumBounds& bounds, const double* d, const LaneGroup& group, int* correct);
     // out = in (null: 0.0) plus the terms of attrs[0..n) for query objects q.
     void addTerms(const double* in, double* out, const double* q, const int* attrs, int n) const;
@@ -83,6 +84,7 @@ private:
     std::array<int, kMaxAttrs> tail_{};
     int leadCount_ = 0;
     int tailCount_ = 0;
+    bool madeTerms_;        // the made scan adds the measure's terms
     bool madeScan_ = false; // finishMade may take the block's masks
     unsigned freeRisk_ = 0; // bit i: free attribute first + i can make a distance NaN
 

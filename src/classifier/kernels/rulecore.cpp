@@ -1,6 +1,7 @@
 #include "rulecore.h"
 
 #include "classifier/evaluate.h"
+#include "metric.h"
 #include "referencelayout.h"
 
 #include <algorithm>
@@ -47,9 +48,10 @@ unsigned nearerThan(const double* p, double bound)
 // (x - shift[a]) / divisor[a]: each distance 0.0 plus its terms in attribute order, the same
 // operations as scaling the step and then taking its distances. Compiled once per instruction
 // set (simd::Clones); the division is where the time goes.
-[[gnu::always_inline]] inline void scaledDistancesOf(Measure m, const double* columns, int stride, int refs,
-                                                     const double* q, const int* attrs, int nsel,
-                                                     const double* shift, const double* divisor, double* out)
+template <typename Metric>
+[[gnu::always_inline]] inline void scaledDistancesOf(const double* columns, int stride, int refs, const double* q,
+                                                     const int* attrs, int nsel, const double* shift,
+                                                     const double* divisor, double* out)
 {
     for (int j = 0; j < refs; ++j)
         out[j] = 0.0;
@@ -58,16 +60,9 @@ unsigned nearerThan(const double* p, double bound)
         const double sh = shift[a], dv = divisor[a];
         const double x = (q[a] - sh) / dv;
         const double* column = columns + std::size_t(a) * std::size_t(stride);
-        if (m == Measure::Cartesian) {
-            for (int j = 0; j < refs; ++j) {
-                const double d = x - (column[j] - sh) / dv;
-                out[j] = out[j] + d * d;
-            }
-        } else {
-            for (int j = 0; j < refs; ++j) {
-                const double d = x - (column[j] - sh) / dv;
-                out[j] = out[j] + std::fabs(d);
-            }
+        for (int j = 0; j < refs; ++j) {
+            const double d = x - (column[j] - sh) / dv;
+            out[j] = out[j] + Metric::term(d, kMagnitudeBits);
         }
     }
 }
@@ -95,9 +90,13 @@ int smallestSum(const double* sums, int classes)
 } // namespace
 
 RuleCore::RuleCore(const Workspace& ws, Measure measure, Rule rule, bool leaveOneOut)
-    : ws_(&ws), measure_(measure), rule_(rule), leaveOneOut_(leaveOneOut),
-      kernel_(distanceKernelFor(simd::active())), select_(&selectionKernels(simd::active())),
-      scaled_(simd::Clones<scaledDistancesOf>::of(simd::active()))
+    : ws_(&ws), rule_(rule), leaveOneOut_(leaveOneOut),
+      kernel_(distanceKernelFor(simd::active(), measure)), select_(&selectionKernels(simd::active())),
+      scaled_(withMetric(measure,
+                         [](auto metric) {
+                             return simd::Clones<scaledDistancesOf<decltype(metric)>>::of(simd::active());
+                         })),
+      rootVotes_(withMetric(measure, [](auto metric) { return decltype(metric)::kRootVote; }))
 {
     refs_ = std::max(ws.FFoldSize, 0);
     queries_ = std::max(ws.FQueryCount, 0);
@@ -180,7 +179,7 @@ void RuleCore::forEachRow(const std::string& mask, PerRow perRow)
         const int count = std::min(kRowBlock, queries_ - first);
         // Column chunks small enough to stay in the nearer caches for every row of the block.
         for (int c = 0; c < refs_; c += kColumnChunk)
-            kernel_(measure_, ws_->FQueryData.row(first + 1), kMaxAttrs, count, columns_.get() + c, stride_,
+            kernel_(ws_->FQueryData.row(first + 1), kMaxAttrs, count, columns_.get() + c, stride_,
                     std::min(kColumnChunk, refs_ - c), attrs_.data(), int(attrs_.size()), rows_.get() + c);
         for (int u = 0; u < count; ++u) {
             const double* row = rows_.get() + std::size_t(u) * std::size_t(stride_);
@@ -244,7 +243,7 @@ double RuleCore::evaluateSymmetric(int K)
         // This block's rows against its own columns and those after it; first is a multiple
         // of kKernelColumns, as the kernel's columns must start.
         for (int c = first; c < refs_; c += kColumnChunk)
-            kernel_(measure_, ws_->FQueryData.row(first + 1), kMaxAttrs, count, columns_.get() + c, stride_,
+            kernel_(ws_->FQueryData.row(first + 1), kMaxAttrs, count, columns_.get() + c, stride_,
                     std::min(kColumnChunk, refs_ - c), attrs_.data(), int(attrs_.size()), rows_.get() + c);
         // Its rows have had every earlier column from the earlier blocks: now the rest.
         for (int r = 0; r < count; ++r) {
@@ -278,7 +277,7 @@ int RuleCore::decide(int count, int) const
             votes[std::size_t(n.label)] = votes[std::size_t(n.label)] + 1.0;
         else if (!atZero)
             votes[std::size_t(n.label)] =
-                votes[std::size_t(n.label)] + 1.0 / (measure_ == Measure::Cartesian ? std::sqrt(n.d) : n.d);
+                votes[std::size_t(n.label)] + 1.0 / (rootVotes_ ? std::sqrt(n.d) : n.d);
     }
     return largestVote(votes.data(), classes_);
 }
@@ -322,7 +321,7 @@ void RuleCore::decideEveryK(int count, int kcap)
             if (rule_ == Rule::Vote || (atZero && n.d == 0.0))
                 v = v + 1.0;
             else if (!atZero)
-                v = v + 1.0 / (measure_ == Measure::Cartesian ? std::sqrt(n.d) : n.d);
+                v = v + 1.0 / (rootVotes_ ? std::sqrt(n.d) : n.d);
         }
         predicted_[std::size_t(K)] = largestVote(votes.data(), classes_);
     }
@@ -400,7 +399,7 @@ int RuleCore::predictScaled(int u, const double* shift, const double* divisor, i
     K = std::max(K, 1);
     selectAttributes(mask);
     double* row = rows_.get();
-    scaled_(measure_, columns_.get(), stride_, refs_, ws_->FQueryData.row(u + 1), attrs_.data(), int(attrs_.size()),
+    scaled_(columns_.get(), stride_, refs_, ws_->FQueryData.row(u + 1), attrs_.data(), int(attrs_.size()),
             shift, divisor, row);
     if (rule_ == Rule::Sum) {
         // The step alone would not hold the object's own distance.

@@ -13,16 +13,17 @@
 
 namespace brevold {
 
-// The vote rules' and leave-one-out's work behind Evaluator. The distances of kRowBlock query objects at a time come from the
-// vector kernel over an attribute-major copy of the reference set (each pair summing its terms
-// in attribute order, as the distance functions do); each row is then decided on its own:
+// The vote rules' and leave-one-out's work behind Evaluator. The distances of kRowBlock query
+// objects at a time come from the vector kernel over an attribute-major copy of the reference set
+// (each pair summing its terms in attribute order, as the distance functions do); each row is then
+// decided on its own:
 //   Vote, Weighted: the nearest in the literal's insertion order. Without NaN in the row that
 //     order is by distance, then reference order, so the list for any K is the first K of the
 //     largest K's list and one ordering serves the whole sweep; a row with NaN is ordered
 //     anew for each K, as the literal does. A row whose nearest are not all finite is
 //     refused as the literal refuses it, found from a flag over the held, not per distance.
 //   Sum with leaveOneOut: each class's distances, the object's own passed over, through the
-//     selections of selection.h (the reference's scan where the row has NaN).
+//     selections of selection.h (the literal evaluation's scan where the row has NaN).
 // Rule::Sum without leaveOneOut is EvaluatorCore's, whose blocks share their sums.
 class RuleCore {
 public:
@@ -81,15 +82,14 @@ private:
     int references() const { return refs_ - (leaveOneOut_ ? 1 : 0); }
 
     const Workspace* ws_;
-    Measure measure_;
     Rule rule_;
     bool leaveOneOut_;
     DistanceKernel kernel_;
     const SelectionKernels* select_;
-    using ScaledDistances = void (*)(Measure m, const double* columns, int stride, int refs, const double* q,
-                                     const int* attrs, int nsel, const double* shift, const double* divisor,
-                                     double* out);
+    using ScaledDistances = void (*)(const double* columns, int stride, int refs, const double* q, const int* attrs,
+                                     int nsel, const double* shift, const double* divisor, double* out);
     ScaledDistances scaled_;
+    bool rootVotes_; // the weighted vote takes the square root of each distance
     bool labelsChecked_ = false;
     int refs_ = 0;
     int queries_ = 0;

@@ -6,7 +6,7 @@ namespace brevold {
 
 // Per-class neighbour selection. Each function takes the n distances from one query object to
 // the reference objects of one class, d[0..n-1], in the order the reference set meets them,
-// and gives the class sum the reference evaluation builds: the first K distances added in
+// and gives the class sum the literal evaluation builds: the first K distances added in
 // order, then each distance strictly smaller than the largest held one replacing it, the sum
 // becoming (sum + d) - largest. Which of equal largest values is replaced cannot change a value
 // or a sum, so only the largest value matters, not where it is held.
@@ -14,7 +14,7 @@ namespace brevold {
 // The fast selections are compiled for each instruction set (simd.h); the functions below run
 // simd::active()'s variant, selectionKernels(isa) gives one set's.
 
-// The reference's own scan for the largest held value. Any values, NaN included.
+// The literal evaluation's own scan for the largest held value. Any values, NaN included.
 // held: scratch of at least min(n, K) doubles.
 double scanKSmallestSum(const double* d, int n, int K, double* held);
 

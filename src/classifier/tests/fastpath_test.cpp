@@ -1,5 +1,5 @@
 // The fast paths against their plain twins, bit for bit: the distance kernels against the
-// distance functions, the selections against the reference scan, EvaluatorCore against
+// distance functions, the selections against the literal scan, EvaluatorCore against
 // EvaluateAccuracy, and the runs against literal runs kept here.
 #include "classifier/kernels/boundedselection.h"
 #include "classifier/kernels/distancekernel.h"
@@ -207,7 +207,8 @@ TEST(Variants, ForcedSetIsWhatEveryChooserTakes)
         SCOPED_TRACE(simd::isaName(isa));
         simd::ScopedIsa forced(isa);
         EXPECT_EQ(simd::active(), isa);
-        EXPECT_EQ(chooseDistanceKernel(), distanceKernelFor(isa));
+        for (Measure m : {Measure::Cartesian, Measure::City})
+            EXPECT_EQ(chooseDistanceKernel(m), distanceKernelFor(isa, m));
         simd::Isa elsewhere = isa;
         std::thread([&] { elsewhere = simd::active(); }).join();
         EXPECT_EQ(elsewhere, sets.front());
@@ -219,9 +220,11 @@ TEST(Variants, ForcedSetIsWhatEveryChooserTakes)
         for (simd::Isa other : sets) {
             if (other == isa)
                 continue;
-            EXPECT_NE(distanceKernelFor(other), distanceKernelFor(isa));
             EXPECT_NE(selectionKernels(other).lanesKSmallestSum, selectionKernels(isa).lanesKSmallestSum);
-            EXPECT_NE(laneKernels(other).addTerms, laneKernels(isa).addTerms);
+            for (Measure m : {Measure::Cartesian, Measure::City}) {
+                EXPECT_NE(distanceKernelFor(other, m), distanceKernelFor(isa, m));
+                EXPECT_NE(laneKernels(other, m).addTerms, laneKernels(isa, m).addTerms);
+            }
         }
     }
     EXPECT_EQ(simd::active(), sets.front());
@@ -258,9 +261,9 @@ TEST(DistanceKernel, MatchesDistanceFunctionsOnEveryTail)
                             sel.push_back(a);
                     for (simd::Isa isa : simd::supported()) {
                         for (int m = 0; m < 2; ++m) {
-                            distanceKernelFor(isa)(m == 0 ? Measure::Cartesian : Measure::City, ws->FQueryData.row(1),
-                                                   kMaxAttrs, queries, rt, stride, refs, sel.data(), int(sel.size()),
-                                                   out);
+                            distanceKernelFor(isa, m == 0 ? Measure::Cartesian : Measure::City)(
+                                ws->FQueryData.row(1), kMaxAttrs, queries, rt, stride, refs, sel.data(),
+                                int(sel.size()), out);
                             for (int i = 0; i < queries; ++i)
                                 for (int j = 0; j < refs; ++j) {
                                     const double want = kMeasures[m].fn(attrs, ws->FQueryData.row(i + 1),
@@ -282,8 +285,8 @@ TEST(DistanceKernel, MatchesDistanceFunctionsOnEveryTail)
 
 // ---- per-class selection ----------------------------------------------------------------
 
-// The sorted list (small K), the heap (large K) and the every-K pass against the reference scan, on whole numbers (ties
-// everywhere), on reals, and on values that overflow the sums.
+// The sorted list (small K), the heap (large K) and the every-K pass against the literal scan, on
+// whole numbers (ties everywhere), on reals, and on values that overflow the sums.
 TEST(Selection, FastAndEveryKMatchTheScan)
 {
     struct Case {
@@ -310,7 +313,8 @@ TEST(Selection, FastAndEveryKMatchTheScan)
                         ASSERT_EQ(bits(sums[std::size_t(K)]), bits(want))
                             << c.name << " every K n=" << n << " K=" << K;
                     }
-                    // A cap below n keeps only the smallest values; the sums up to it do not change.
+                    // A cap below n keeps only the smallest values; the sums up to it do not
+                    // change.
                     const int small = std::max(1, n / 3);
                     everyKSums(d.data(), n, small, sums.data(), scratch.data());
                     for (int K = 1; K <= small; ++K)
@@ -323,7 +327,7 @@ TEST(Selection, FastAndEveryKMatchTheScan)
     }
 }
 
-// The lane selections against the reference scan, lane by lane: columns of different values
+// The lane selections against the literal scan, lane by lane: columns of different values
 // side by side in rows wider than the lanes, every K the lanes hold in registers, and every
 // K at once with caps below and above the column length.
 // The lane sort orders each lane's column whatever it is given, at every size a class can have,
@@ -628,9 +632,9 @@ std::string outcomeOf(Fn&& fn)
     }
 }
 
-// Sums that leave the double range: huge values overflow some K and not others, an infinite
-// held distance replaced gives an invalid sum, and NaN data takes the scan path. Each K must
-// throw (or not) exactly as the reference does, and the every-K pass must stop where it stops.
+// Sums that leave the double range: huge values overflow some K and not others, an infinite held
+// distance replaced gives an invalid sum, and NaN data takes the scan path. Each K must throw (or
+// not) exactly as the literal evaluation does, and the every-K pass must stop where it stops.
 TEST(EvaluatorCore, ThrowsWhatReferenceThrows)
 {
     struct Case {
@@ -750,7 +754,8 @@ std::string blockMask(std::string mask, int first, int bits, int v)
 }
 
 // sweepBlock against sweepEveryK mask by mask, every K, each variant against itself (sweepEveryK
-// meets the reference in the tests above); of large blocks every seventh mask and the last.
+// meets the literal evaluation in the tests above); of large blocks every seventh mask and the
+// last.
 void expectSweepBlockSameAsSweep(std::vector<VariantEvaluator>& variants, const std::string& mask, int first,
                                  int width, int maxK, const std::string& what)
 {
@@ -856,7 +861,7 @@ TEST(EvaluatorCoreBlock, MatchesReferenceOnHeartDisease)
 }
 
 // Data that is not finite: masks meeting NaN or a sum that is not finite, which the shared
-// walk cannot take, still get the reference's accuracy or fault.
+// walk cannot take, still get the literal evaluation's accuracy or fault.
 TEST(EvaluatorCoreBlock, AnswersMasksWithFaultsAsTheReference)
 {
     struct Case {
@@ -882,8 +887,8 @@ TEST(EvaluatorCoreBlock, AnswersMasksWithFaultsAsTheReference)
     }
 }
 
-// Sums decide without the reference's order only where their bounds hold: no step rounds for
-// small multiples of one power of two, and nothing decides once a sum could leave the range.
+// Sums decide without the literal evaluation's order only where their bounds hold: no step rounds
+// for small multiples of one power of two, and nothing decides once a sum could leave the range.
 TEST(SumBounds, ExactOnlyWhereNoStepRoundsAndUsableOnlyInRange)
 {
     struct Case {
@@ -928,10 +933,10 @@ TEST(SumBounds, ExactOnlyWhereNoStepRoundsAndUsableOnlyInRange)
 }
 
 // Sums that only rounding tells apart. From the query 0, class 1 meets 0.1, 0.3 and then zeros,
-// class 2 meets 0.1 and then zeros: for K of 2 up to the zeros, the K smallest add up to 0 in
-// both classes, but the reference's class 1 sum keeps what (0.1 + 0.3) - 0.3 - 0.1 rounds to,
-// just above 0, so it predicts class 2 where the exact sums would tie and give class 1. Every
-// fast path must follow the reference there, for one K open or many.
+// class 2 meets 0.1 and then zeros: for K of 2 up to the zeros, the K smallest add up to 0 in both
+// classes, but the literal evaluation's class 1 sum keeps what (0.1 + 0.3) - 0.3 - 0.1 rounds to,
+// just above 0, so it predicts class 2 where the exact sums would tie and give class 1. Every fast
+// path must follow the literal evaluation there, for one K open or many.
 TEST(EvaluatorCore, FollowsTheReferenceWhereRoundingDecides)
 {
     // With a third class far away the classes are compared one after another, not as a pair.

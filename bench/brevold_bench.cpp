@@ -241,7 +241,7 @@ void engineSearch(benchmark::State& state, DataSet* d, KMode kind)
     Workspace& ws = *d->ws;
     AssembleFold(ws, 1, kFolds);
     const int threads = int(state.range(0));
-    const SearchPlan plan{kind, std::min(kFixedK, ws.FSmallestClass), int(state.range(1)), Measure::Cartesian};
+    const SearchPlan plan{{Measure::Cartesian, Rule::Sum, Scaling::None, kind}, std::min(kFixedK, ws.FSmallestClass), int(state.range(1))};
     std::int64_t masks = 0;
     for (auto _ : state) {
         const SearchEngine engine(ws, plan);
@@ -289,7 +289,7 @@ void rankedSearch(benchmark::State& state, DataSet* d, KMode kind)
 {
     Workspace& ws = *d->ws;
     AssembleFold(ws, 1, kFolds);
-    SearchPlan plan{kind, std::min(kFixedK, ws.FSmallestClass), int(state.range(1)), Measure::Cartesian};
+    SearchPlan plan{{Measure::Cartesian, Rule::Sum, Scaling::None, kind}, std::min(kFixedK, ws.FSmallestClass), int(state.range(1))};
     if (state.range(3) > 0)
         plan.subsets.maxAttrs = int(state.range(3));
     plan.top = int(state.range(4));
@@ -305,7 +305,7 @@ void nearFullRange(benchmark::State& state, DataSet* d)
 {
     Workspace& ws = *d->ws;
     AssembleFold(ws, 1, kFolds);
-    SearchPlan plan{KMode::FixedK, std::min(kFixedK, ws.FSmallestClass), 6, Measure::Cartesian};
+    SearchPlan plan{{Measure::Cartesian, Rule::Sum, Scaling::None, KMode::FixedK}, std::min(kFixedK, ws.FSmallestClass), 6};
     for (int a = 1; a <= 12; ++a)
         plan.subsets.excluded.push_back(a);
     plan.top = int(state.range(1));
@@ -330,7 +330,7 @@ void windowRankedSearch(benchmark::State& state, DataSet* d, KMode kind)
 {
     Workspace& ws = *d->ws;
     AssembleFold(ws, 1, kFolds);
-    SearchPlan plan{kind, std::min(kFixedK, ws.FSmallestClass), int(state.range(1)), Measure::Cartesian};
+    SearchPlan plan{{Measure::Cartesian, Rule::Sum, Scaling::None, kind}, std::min(kFixedK, ws.FSmallestClass), int(state.range(1))};
     if (state.range(3) > 0)
         plan.subsets.maxAttrs = int(state.range(3));
     plan.top = int(state.range(4));
@@ -361,7 +361,7 @@ void subsetSearch(benchmark::State& state, DataSet* d, KMode kind)
     Workspace& ws = *d->ws;
     AssembleFold(ws, 1, kFolds);
     SearchPlan plan;
-    plan.kind = kind;
+    plan.kMode = kind;
     plan.K = std::min(kFixedK, ws.FSmallestClass);
     plan.slotBits = state.range(0) == 1 ? 0 : state.range(0) == 2 ? 1 : 2;
     const bool logging = state.range(1) != 0;

@@ -1,6 +1,6 @@
 // libFuzzer target over the K box's rule and the integer grammar under it, checked against
 // strtoll: a K text is an optional sign and digits within 32 bits, else K is 5.
-#include "crossval/runs.h"
+#include "report/ktext.h"
 #include "data/integer.h"
 
 #include <cerrno>

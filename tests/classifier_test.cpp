@@ -1,10 +1,12 @@
 // Distances and the per-class nearest-neighbour evaluation.
 #include "classifier/evaluate.h"
 #include "crossval/assembly.h"
+#include "crossval/protocol.h"
 #include "data/datafile.h"
 #include "testutil.h"
 
 #include <memory>
+#include <set>
 #include <thread>
 
 namespace brevold {
@@ -44,14 +46,40 @@ TEST(Distance, MeasuresHonourTheMaskAndAttributeCount)
     }
 }
 
-TEST(Distance, SelectionByListIndex)
+TEST(Distance, FunctionOfEachMeasure)
 {
-    EXPECT_EQ(selectMeasure(1, Measure::Cartesian), Measure::City);
-    EXPECT_EQ(selectMeasure(0, Measure::City), Measure::Cartesian);
-    EXPECT_EQ(selectMeasure(-1, Measure::City), Measure::City);
-    EXPECT_EQ(selectMeasure(2, Measure::Cartesian), Measure::Cartesian);
     EXPECT_EQ(distanceFn(Measure::Cartesian), &CartesianDistance);
     EXPECT_EQ(distanceFn(Measure::City), &CityDistance);
+}
+
+// Each value of a table is reached by its own word and shown by its own label: a word or label
+// copied onto a second row would leave that value unreachable or look like the first.
+template <typename E, std::size_t N, typename RowOf>
+void expectOwnWordsAndLabels(const std::array<E, N>& all, RowOf rowOf, const char* table)
+{
+    std::set<std::string_view> words, labels;
+    for (E e : all) {
+        const auto row = rowOf(e);
+        EXPECT_EQ(valueOfWord(all, rowOf, row.word), e) << table << " " << row.word;
+        EXPECT_TRUE(words.insert(row.word).second) << table << " word " << row.word;
+        EXPECT_FALSE(row.label.empty()) << table << " " << row.word;
+        EXPECT_TRUE(labels.insert(row.label).second) << table << " label " << row.label;
+    }
+    EXPECT_EQ(valueOfWord(all, rowOf, "no such word"), std::nullopt) << table;
+}
+
+TEST(EvaluationTables, EveryValueHasItsOwnWordLabelAndChecksumCode)
+{
+    expectOwnWordsAndLabels(kMeasures, measureRow, "measure");
+    expectOwnWordsAndLabels(kRules, ruleRow, "rule");
+    expectOwnWordsAndLabels(kScalings, scalingRow, "scaling");
+    expectOwnWordsAndLabels(kProtocols, protocolRow, "protocol");
+    // A shared code would let a checkpoint of one resume a search of the other.
+    std::set<std::int32_t> measureCodes, ruleCodes;
+    for (Measure m : kMeasures)
+        EXPECT_TRUE(measureCodes.insert(measureRow(m).checksumCode).second) << measureRow(m).word;
+    for (Rule r : kRules)
+        EXPECT_TRUE(ruleCodes.insert(ruleRow(r).checksumCode).second) << ruleRow(r).word;
 }
 
 // A one-attribute fixture: reference and query objects given as (value, label) pairs.

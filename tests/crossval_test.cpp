@@ -2,6 +2,7 @@
 #include "classifier/evaluate.h"
 #include "crossval/assembly.h"
 #include "crossval/runs.h"
+#include "report/ktext.h"
 #include "data/datafile.h"
 #include "data/foldsplit.h"
 #include "report/duration.h"

@@ -75,7 +75,7 @@ TEST(Engine, GivesTheWindowsResultForEverySlotAndThreadCountOnRealData)
         int seed;
         KMode kind;
         int K;
-        Measure distance;
+        Measure measure;
     } cases[] = {
         {"heart_disease.tab", 5, KMode::FixedK, 5, Measure::Cartesian},
         {"heart_disease.tab", 2, KMode::FixedK, 1, Measure::City},
@@ -85,7 +85,7 @@ TEST(Engine, GivesTheWindowsResultForEverySlotAndThreadCountOnRealData)
         auto ws = assembled(c.data, c.seed);
         ASSERT_TRUE(ws) << c.data;
         for (int bits = 0; bits <= 4; ++bits) {
-            const SearchPlan plan{c.kind, c.K, bits, c.distance};
+            const SearchPlan plan{{c.measure, Rule::Sum, Scaling::None, c.kind}, c.K, bits};
             QuietHost host;
             const SearchResult window = windowBest(*ws, plan, false, host);
             ASSERT_EQ(window.outcome, SearchResult::Outcome::Finished) << window.message;
@@ -107,7 +107,7 @@ TEST(Engine, KeepsTheWindowsTieRules)
         ws->FQueryCount = queries;
         for (auto kind : {KMode::FixedK, KMode::EveryK}) {
             for (int bits = 0; bits <= 4; ++bits) {
-                const SearchPlan plan{kind, 2, bits, Measure::Cartesian};
+                const SearchPlan plan{{Measure::Cartesian, Rule::Sum, Scaling::None, kind}, 2, bits};
                 QuietHost host;
                 const SearchResult window = windowBest(*ws, plan, false, host);
                 const SearchBest e = engineBest(*ws, plan, 2);
@@ -125,7 +125,7 @@ TEST(Engine, MaskLinesComeInSlotOrderWhateverTheThreads)
 {
     auto ws = assembled("heart_disease.tab", 3);
     ASSERT_TRUE(ws);
-    const SearchPlan plan{KMode::FixedK, 5, 3, Measure::Cartesian};
+    const SearchPlan plan{{Measure::Cartesian, Rule::Sum, Scaling::None, KMode::FixedK}, 5, 3};
     QuietHost host;
     ASSERT_EQ(windowBest(*ws, plan, true, host).outcome, SearchResult::Outcome::Finished);
     std::map<std::string, std::string> windowLine;
@@ -167,7 +167,7 @@ private:
 TEST(Engine, BestOfAStoppedRunTakesTheKOfAMaskWalkedPartWay)
 {
     auto ws = test::smallFixture();
-    const SearchEngine engine(*ws, SearchPlan{KMode::EveryK, 0, 0, Measure::Cartesian});
+    const SearchEngine engine(*ws, SearchPlan{{Measure::Cartesian, Rule::Sum, Scaling::None, KMode::EveryK}, 0, 0});
     SlotRunner runner(engine, 0, 1, std::vector<SlotState>(1));
     StopAtLine sink(4); // mask "100" (number 1), K = 1
     sink.runner = &runner;
@@ -203,7 +203,7 @@ TEST(Drive, EndsEveryWayWithTheJob)
 {
     auto ws = assembled("heart_disease.tab", 4);
     ASSERT_TRUE(ws);
-    const SearchEngine engine(*ws, SearchPlan{KMode::FixedK, 5, 2, Measure::Cartesian});
+    const SearchEngine engine(*ws, SearchPlan{{Measure::Cartesian, Rule::Sum, Scaling::None, KMode::FixedK}, 5, 2});
     enum class Case { Through, NoThread, OtherFails, CallerFails };
     const struct {
         Case what;
@@ -309,7 +309,7 @@ TEST(Engine, StoppedWalkResumedFromItsCheckpointEndsAsOneThatRanThroughOnRealDat
     for (const auto& c : cases) {
         auto ws = assembled(c.data, 4);
         ASSERT_TRUE(ws);
-        const SearchEngine engine(*ws, SearchPlan{c.kind, 3, 1, Measure::Cartesian});
+        const SearchEngine engine(*ws, SearchPlan{{Measure::Cartesian, Rule::Sum, Scaling::None, c.kind}, 3, 1});
         SlotHooks none;
         std::atomic<bool> never{false};
         SlotState through;
@@ -340,7 +340,7 @@ TEST(Checkpoint, RefusesAnotherSearchAndBrokenText)
     ASSERT_TRUE(ws);
     test::TempDir dir;
     const std::string path = (dir.path() / "search.ckpt").string();
-    const SearchEngine engine(*ws, SearchPlan{KMode::FixedK, 5, 2, Measure::Cartesian});
+    const SearchEngine engine(*ws, SearchPlan{{Measure::Cartesian, Rule::Sum, Scaling::None, KMode::FixedK}, 5, 2});
     std::vector<SlotState> states(4);
     states[2].next = 9;
     states[2].started = true;
@@ -359,10 +359,10 @@ TEST(Checkpoint, RefusesAnotherSearchAndBrokenText)
         int first, end;
         std::string message;
     } others[] = {
-        {{KMode::FixedK, 3, 2, Measure::Cartesian}, 0, 4, "The checkpoint is of another search (other data, split, options or slot count)."},
-        {{KMode::FixedK, 5, 2, Measure::City}, 0, 4, "The checkpoint is of another search (other data, split, options or slot count)."},
-        {{KMode::FixedK, 5, 3, Measure::Cartesian}, 0, 8, "The checkpoint is of another search (other data, split, options or slot count)."},
-        {{KMode::FixedK, 5, 2, Measure::Cartesian}, 2, 4, "The checkpoint holds slots 0 to 3, this process runs 2 to 3."},
+        {{{Measure::Cartesian, Rule::Sum, Scaling::None, KMode::FixedK}, 3, 2}, 0, 4, "The checkpoint is of another search (other data, split, options or slot count)."},
+        {{{Measure::City, Rule::Sum, Scaling::None, KMode::FixedK}, 5, 2}, 0, 4, "The checkpoint is of another search (other data, split, options or slot count)."},
+        {{{Measure::Cartesian, Rule::Sum, Scaling::None, KMode::FixedK}, 5, 3}, 0, 8, "The checkpoint is of another search (other data, split, options or slot count)."},
+        {{{Measure::Cartesian, Rule::Sum, Scaling::None, KMode::FixedK}, 5, 2}, 2, 4, "The checkpoint holds slots 0 to 3, this process runs 2 to 3."},
     };
     for (const auto& o : others) {
         const SearchEngine other(*ws, o.plan);
@@ -374,7 +374,7 @@ TEST(Checkpoint, RefusesAnotherSearchAndBrokenText)
         }
     }
     ws->FQueryData(1, 1) += 1; // other data
-    const SearchEngine otherData(*ws, SearchPlan{KMode::FixedK, 5, 2, Measure::Cartesian});
+    const SearchEngine otherData(*ws, SearchPlan{{Measure::Cartesian, Rule::Sum, Scaling::None, KMode::FixedK}, 5, 2});
     EXPECT_THROW(resumeStates(path, otherData, 0, 4), CheckpointError);
 
     // The texts' lines carry their checksums (Checkpoint::seal), so that the fields are read.
@@ -423,14 +423,55 @@ TEST(Checkpoint, RefusesAnotherSearchAndBrokenText)
     }
 }
 
+// A checkpoint names its measure and rule: one of another never resumes, and the checkpoints
+// saved of the measures and rules below keep resuming, their checksums as they were.
+TEST(Checkpoint, EachMeasureAndRuleIsItsOwnSearch)
+{
+    auto ws = assembled("heart_disease.tab", 4);
+    ASSERT_TRUE(ws);
+    const struct {
+        Measure measure;
+        Rule rule;
+        std::uint64_t checksum;
+    } saved[] = {
+        {Measure::Cartesian, Rule::Sum, 0x01dfc84ef83a7667},
+        {Measure::City, Rule::Sum, 0x61e51c46a204b9d6},
+        {Measure::Cartesian, Rule::Vote, 0x6993b6164f2df7c6},
+        {Measure::City, Rule::Weighted, 0xaa9e4304ee08f114},
+    };
+    auto planOf = [](Measure m, Rule r) { return SearchPlan{{m, r, Scaling::None, KMode::FixedK}, 5, 2}; };
+    for (const auto& c : saved)
+        EXPECT_EQ(searchChecksum(*ws, planOf(c.measure, c.rule)), c.checksum)
+            << measureRow(c.measure).word << " " << ruleRow(c.rule).word;
+
+    test::TempDir dir;
+    for (Measure m : kMeasures)
+        for (Rule r : kRules) {
+            const std::string path = (dir.path() / "search.ckpt").string();
+            const SearchEngine engine(*ws, planOf(m, r));
+            ASSERT_EQ(saveCheckpoint(path, engine, 0, 4, std::vector<SlotState>(4)), std::nullopt);
+            for (Measure otherM : kMeasures)
+                for (Rule otherR : kRules) {
+                    const std::string what = std::string(measureRow(m).word) + " " + std::string(ruleRow(r).word) +
+                                             " resumed as " + std::string(measureRow(otherM).word) + " " +
+                                             std::string(ruleRow(otherR).word);
+                    const SearchEngine other(*ws, planOf(otherM, otherR));
+                    if (otherM == m && otherR == r)
+                        EXPECT_NO_THROW(resumeStates(path, other, 0, 4)) << what;
+                    else
+                        EXPECT_THROW(resumeStates(path, other, 0, 4), CheckpointError) << what;
+                }
+        }
+}
+
 TEST(Checkpoint, RefusesAStateNoWalkOfTheSearchLeaves)
 {
     auto ws = assembled("heart_disease.tab", 4);
     ASSERT_TRUE(ws);
     test::TempDir dir;
     const std::string path = (dir.path() / "search.ckpt").string();
-    const SearchEngine fixed(*ws, SearchPlan{KMode::FixedK, 5, 2, Measure::Cartesian});
-    const SearchEngine every(*ws, SearchPlan{KMode::EveryK, 5, 2, Measure::Cartesian});
+    const SearchEngine fixed(*ws, SearchPlan{{Measure::Cartesian, Rule::Sum, Scaling::None, KMode::FixedK}, 5, 2});
+    const SearchEngine every(*ws, SearchPlan{{Measure::Cartesian, Rule::Sum, Scaling::None, KMode::EveryK}, 5, 2});
     ASSERT_GT(ws->FSmallestClass, 5);
     const std::string walked = searchMask(searchMask("", 2, fixed.slotBits()), 5, 11); // slot 2's mask 5
     const int smallest = ws->FSmallestClass;
@@ -490,7 +531,7 @@ TEST(Checkpoint, ClaimIsRefusedWhileAnotherSearchHoldsIt)
     const std::string path = (dir.path() / "search.ckpt").string();
     const std::string lock = path + ".lock";
     std::filesystem::create_symlink("search.ckpt", dir.path() / "other-name.ckpt");
-    const SearchEngine engine(*ws, SearchPlan{KMode::FixedK, 5, 2, Measure::Cartesian});
+    const SearchEngine engine(*ws, SearchPlan{{Measure::Cartesian, Rule::Sum, Scaling::None, KMode::FixedK}, 5, 2});
     ASSERT_EQ(saveCheckpoint(path, engine, 0, 4, std::vector<SlotState>(4)), std::nullopt);
     {
         const CheckpointClaim held = claimCheckpoint(path, engine, 0, 4);

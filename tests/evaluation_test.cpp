@@ -115,7 +115,7 @@ TEST(Scaling, WideStepsAndEachLeftOutStepEqualTheTranscription)
         // Leave-one-out: the parameters of object i's step, without assembling it.
         auto all = wideFixture(), one = makeWorkspace();
         RunSettings settings;
-        settings.evaluation = {Rule::Vote, Scaling::None, Protocol::LeaveOneOut, 50};
+        settings.evaluation = {{Measure::Cartesian, Rule::Vote}, Protocol::LeaveOneOut, 50};
         assembleStep(*all, 1, 2, settings.evaluation, *all);
         for (int i : {1, 2, 26, 50}) {
             assembleLeftOut(*all, i, Scaling::None, *one);
@@ -198,7 +198,7 @@ double transcribedBlock(const Workspace& ws, const FoldSplit& split, int objects
         }
         if (s.evaluation.scaling != Scaling::None)
             transcribedScale(*step, s.evaluation.scaling);
-        const std::vector<int> p = predictByRule(*step, s.distance, s.evaluation.rule, K, s.mask);
+        const std::vector<int> p = predictByRule(*step, s.evaluation.measure, s.evaluation.rule, K, s.mask);
         for (std::size_t i = 0; i < p.size(); ++i)
             correct += p[i] == step->FQueryLabels[int(i) + 1];
         total += int(p.size());
@@ -245,15 +245,14 @@ TEST(Protocols, RunsEqualTheTranscriptionAndFastEqualsLiteral)
         for (Protocol p : {Protocol::ReferenceFold, Protocol::KFold, Protocol::LeaveOneOut})
             for (Scaling sc : {Scaling::None, Scaling::MinMax, Scaling::ZScore})
                 for (Rule r : {Rule::Sum, Rule::Vote, Rule::Weighted})
-                    for (Measure m : {Measure::Cartesian, Measure::City}) {
+                    for (Measure m : kMeasures) {
                         SCOPED_TRACE(std::string(c.name) + " protocol " + std::to_string(int(p)) + " scale " +
                                      std::to_string(int(sc)) + " rule " + std::to_string(int(r)) + " measure " +
                                      std::to_string(int(m)));
                         RunSettings s;
                         s.folds = int(c.split.size());
                         s.mask = std::string(std::size_t(c.ws->FAttrCount), '1');
-                        s.distance = m;
-                        s.evaluation = {r, sc, p, c.objects};
+                        s.evaluation = {{m, r, sc}, p, c.objects};
                         test::VectorSink sink;
                         Report report(sink, '.');
                         Quiet quiet;

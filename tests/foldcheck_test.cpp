@@ -63,7 +63,7 @@ TEST(FoldCheck, EveryFoldAsReferenceEqualsTheLiteralEvaluationAndLeavesTheFold)
         std::mt19937 rng(77);
         ASSERT_TRUE(loadDataFile(*ws, path, c.folds, rng).ok());
         FastFoldEvaluator evaluator;
-        const FoldCheck got = checkOnEveryFold(*ws, c.folds, c.measure, c.mask, c.K, c.leave, evaluator, c.scaling);
+        const FoldCheck got = checkOnEveryFold(*ws, c.folds, {c.measure, Rule::Sum, c.scaling}, c.mask, c.K, c.leave, evaluator);
         EXPECT_EQ(ws->FQueryCount, (c.folds - 1) * ws->FFoldSize) << c.mask;
         auto left = std::make_unique<Workspace>(*ws);
         AssembleFold(*left, c.leave, c.folds);

@@ -1,6 +1,7 @@
 // The one integer rule and every place that reads integers by it: the K box, class labels
 // and split files each take exactly the texts the rule takes.
 #include "crossval/runs.h"
+#include "report/ktext.h"
 #include "data/datafile.h"
 #include "data/integer.h"
 #include "data/splitfile.h"

@@ -50,11 +50,11 @@ std::vector<RankedMask> literalResults(const Workspace& ws, const SearchPlan& pl
         if (a == n) {
             if (size < r.minAttrs || size > r.largest(n))
                 return;
-            const int lo = plan.kind == KMode::FixedK ? plan.K : 1;
-            const int hi = plan.kind == KMode::FixedK ? plan.K : ws.FSmallestClass;
+            const int lo = plan.kMode == KMode::FixedK ? plan.K : 1;
+            const int hi = plan.kMode == KMode::FixedK ? plan.K : ws.FSmallestClass;
             RankedMask best{-1.0, 0, mask};
             for (int K = lo; K <= hi; ++K)
-                if (const double acc = EvaluateAccuracy(ws, distanceFn(plan.distance), K, mask); acc > best.acc)
+                if (const double acc = EvaluateAccuracy(ws, distanceFn(plan.measure), K, mask); acc > best.acc)
                     best = {acc, K, mask};
             all.push_back(best);
             return;
@@ -111,7 +111,7 @@ void expectSameList(const std::vector<RankedMask>& got, const std::vector<Ranked
 
 SearchPlan rankedPlan(KMode kind, int K, int bits, Measure m, SubsetRange range, int top)
 {
-    SearchPlan plan{kind, K, bits, m};
+    SearchPlan plan{{m, Rule::Sum, Scaling::None, kind}, K, bits};
     plan.subsets = std::move(range);
     plan.top = top;
     plan.ranked = true;
@@ -125,7 +125,7 @@ TEST(RankedSearch, GivesTheLiteralEvaluationsRankingOfEverySubsetInTheRange)
         SubsetRange range;
         KMode kind;
         int K;
-        Measure distance;
+        Measure measure;
         int top;
     } cases[] = {
         // More attributes than the full walk takes: the range walk.
@@ -142,11 +142,11 @@ TEST(RankedSearch, GivesTheLiteralEvaluationsRankingOfEverySubsetInTheRange)
     };
     for (const auto& c : cases) {
         const auto ws = synthetic(c.attrs, 24, 21, c.attrs);
-        std::vector<RankedMask> all = literalResults(*ws, rankedPlan(c.kind, c.K, 0, c.distance, c.range, c.top));
+        std::vector<RankedMask> all = literalResults(*ws, rankedPlan(c.kind, c.K, 0, c.measure, c.range, c.top));
         ASSERT_FALSE(all.empty());
         // The tie order depends on the slot bits by design: each has its own literal order.
         for (int bits : {0, 2, 3}) {
-            const SearchPlan plan = rankedPlan(c.kind, c.K, bits, c.distance, c.range, c.top);
+            const SearchPlan plan = rankedPlan(c.kind, c.K, bits, c.measure, c.range, c.top);
             // The progress counts the subsets the range holds.
             const SearchEngine engine(*ws, plan);
             EXPECT_EQ(std::uint64_t(engine.masksIn(0, engine.slotCount())), subsetCount(c.attrs, c.range))
@@ -169,7 +169,7 @@ TEST(RankedSearch, TopOneOfTheFullRangeIsTheSearchsBestForEverySlotCount)
     const auto ws = synthetic(11, 30, 27, 7);
     for (KMode kind : {KMode::FixedK, KMode::EveryK})
         for (int bits = 0; bits <= 4; ++bits) {
-            const SearchPlan plain{kind, 3, bits, Measure::Cartesian};
+            const SearchPlan plain{{Measure::Cartesian, Rule::Sum, Scaling::None, kind}, 3, bits};
             const Ranked today = runRanked(*ws, plain, 2);
             ASSERT_EQ(today.top.size(), 1u);
             for (int threads : {1, 4}) {

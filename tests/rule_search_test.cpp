@@ -35,11 +35,11 @@ std::vector<RankedMask> literalRanking(const Workspace& ws, const SearchPlan& pl
         const int size = int(std::count(mask.begin(), mask.end(), '1'));
         if (size < plan.subsets.minAttrs || size > plan.subsets.largest(n))
             continue;
-        const int lo = plan.kind == KMode::FixedK ? plan.K : 1;
-        const int hi = plan.kind == KMode::FixedK ? plan.K : ws.FSmallestClass;
+        const int lo = plan.kMode == KMode::FixedK ? plan.K : 1;
+        const int hi = plan.kMode == KMode::FixedK ? plan.K : ws.FSmallestClass;
         RankedMask best{-1.0, 0, mask};
         for (int K = lo; K <= hi; ++K)
-            if (const double acc = evaluateByRule(ws, plan.distance, plan.rule, K, mask); acc > best.acc)
+            if (const double acc = evaluateByRule(ws, plan.measure, plan.rule, K, mask); acc > best.acc)
                 best = {acc, K, mask};
         all.push_back(best);
     }
@@ -73,7 +73,7 @@ TEST(RuleSearch, BestAndRankingEqualTheLiteralRuleOfEverySubset)
         Rule rule;
         KMode kind;
         int K;
-        Measure distance;
+        Measure measure;
         int maxAttrs; // -1: the full walk
     } cases[] = {
         {Rule::Vote, KMode::FixedK, 3, Measure::Cartesian, -1},
@@ -87,7 +87,7 @@ TEST(RuleSearch, BestAndRankingEqualTheLiteralRuleOfEverySubset)
     const auto ws = synthetic(attrs, 18, 21, 5);
     for (const auto& c : cases) {
         for (int bits : {0, 2}) {
-            SearchPlan plan{c.kind, c.K, bits, c.distance};
+            SearchPlan plan{{c.measure, Rule::Sum, Scaling::None, c.kind}, c.K, bits};
             plan.rule = c.rule;
             plan.subsets.maxAttrs = c.maxAttrs;
             const std::vector<RankedMask> want = literalRanking(*ws, plan, bits);
@@ -134,9 +134,9 @@ TEST(MaskEvaluator, ResultIsTheLiteralRulesAtThePlansKOrItsBestK)
         for (const Measure measure : {Measure::Cartesian, Measure::City})
             for (const KMode kind : {KMode::FixedK, KMode::EveryK}) {
                 SearchPlan plan;
-                plan.kind = kind;
+                plan.kMode = kind;
                 plan.K = 3;
-                plan.distance = measure;
+                plan.measure = measure;
                 plan.rule = rule;
                 const SearchEngine engine(*ws, plan);
                 MaskEvaluator masks(engine);
@@ -166,7 +166,7 @@ TEST(RuleSearch, DistancesThatAreNotFiniteFailTheSearchAsClassSumsDo)
     const struct {
         Rule rule;
         KMode kind;
-        Measure distance;
+        Measure measure;
         int maxAttrs; // -1: the full walk
         double value; // of the first attribute, scaled by the object's number
         const char* message;
@@ -186,7 +186,7 @@ TEST(RuleSearch, DistancesThatAreNotFiniteFailTheSearchAsClassSumsDo)
             ws->FRefData(j, 1) = c.value * j;
         for (int i = 1; i <= ws->FQueryCount; ++i)
             ws->FQueryData(i, 1) = -c.value * i;
-        SearchPlan plan{c.kind, 3, 1, c.distance};
+        SearchPlan plan{{c.measure, Rule::Sum, Scaling::None, c.kind}, 3, 1};
         plan.rule = c.rule;
         plan.subsets.maxAttrs = c.maxAttrs;
         const SearchEngine engine(*ws, plan);
@@ -195,7 +195,7 @@ TEST(RuleSearch, DistancesThatAreNotFiniteFailTheSearchAsClassSumsDo)
             runner.start(threads);
             runner.join();
             EXPECT_EQ(runner.failure(), c.message) << "rule " << int(c.rule) << ", kind " << int(c.kind)
-                                                   << ", measure " << int(c.distance) << ", up to " << c.maxAttrs
+                                                   << ", measure " << int(c.measure) << ", up to " << c.maxAttrs
                                                    << " attributes, " << threads << " threads";
         }
     }
@@ -204,7 +204,7 @@ TEST(RuleSearch, DistancesThatAreNotFiniteFailTheSearchAsClassSumsDo)
 TEST(RuleSearch, ChecksumNamesTheRuleAndACheckpointOfAnotherRuleIsRefused)
 {
     const auto ws = synthetic(7, 18, 15, 2);
-    const SearchPlan sum{KMode::FixedK, 3, 1, Measure::Cartesian};
+    const SearchPlan sum{{Measure::Cartesian, Rule::Sum, Scaling::None, KMode::FixedK}, 3, 1};
     SearchPlan vote = sum, weighted = sum;
     vote.rule = Rule::Vote;
     weighted.rule = Rule::Weighted;

@@ -78,7 +78,7 @@ SearchResult runSearch(const Workspace& ws, KMode kind, int K, int bits, Recordi
     WindowSearch own;
     WindowSearch& s = search ? *search : own;
     Report report(host, '.');
-    return s.run(ws, SearchPlan{kind, K, bits, Measure::Cartesian}, logging, nowDateTime(), report, host);
+    return s.run(ws, SearchPlan{{Measure::Cartesian, Rule::Sum, Scaling::None, kind}, K, bits}, logging, nowDateTime(), report, host);
 }
 
 TEST(Search, OneWorkerWalksEveryMaskInOrderWithItsAccuracy)
@@ -402,7 +402,7 @@ TEST(Search, FailingWorkerEndsTheSearchWithItsError)
 TEST(SearchRunner, HandsBackOneOutcomeHoweverTheJobEnds)
 {
     auto ws = smallFixture(); // 8 masks over 4 slots
-    const SearchPlan plan{KMode::EveryK, 0, 2, Measure::Cartesian};
+    const SearchPlan plan{{Measure::Cartesian, Rule::Sum, Scaling::None, KMode::EveryK}, 0, 2};
     SearchBest whole;
     {
         SearchEngine engine(*ws, plan);

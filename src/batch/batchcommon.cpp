@@ -252,11 +252,11 @@ std::vector<ShortClass> shortClasses(const Workspace& ws, const BatchOptions& o,
         }
     };
     switch (o.protocol) {
-    case BatchOptions::Protocol::ReferenceFold:
+    case brevold::Protocol::ReferenceFold:
         for (int f = 1; f <= int(blockK.size()); ++f)
             check("fold " + std::to_string(f), foldClassCounts(ws, f), blockK[std::size_t(f - 1)], 0);
         break;
-    case BatchOptions::Protocol::KFold: {
+    case brevold::Protocol::KFold: {
         // Fold f's step: the other folds.
         std::vector<std::vector<int>> folds;
         std::vector<int> all(std::size_t(ws.FClassCount), 0);
@@ -273,7 +273,7 @@ std::vector<ShortClass> shortClasses(const Workspace& ws, const BatchOptions& o,
         }
         break;
     }
-    case BatchOptions::Protocol::LeaveOneOut: {
+    case brevold::Protocol::LeaveOneOut: {
         // Every object against the others: an object of class c meets one object of c fewer.
         std::vector<int> all(std::size_t(ws.FClassCount), 0);
         for (int i = 1; i <= objects; ++i)
@@ -297,7 +297,7 @@ std::string shortClassWarning(const Workspace& ws, const BatchOptions& o, const 
                               const std::vector<int>& blockK)
 {
     // Folds left empty by fewer objects than folds classify nothing.
-    if (o.rule != BatchOptions::Rule::Sum || ws.FFoldSize == 0)
+    if (!ruleRow(o.rule).classSums || ws.FFoldSize == 0)
         return {};
     const std::vector<ShortClass> found = shortClasses(ws, o, objects, blockK);
     if (found.empty())
@@ -309,7 +309,7 @@ std::string shortClassWarning(const Workspace& ws, const BatchOptions& o, const 
     if (found.size() > 1)
         text += " (and " + std::to_string(found.size() - 1) + " more classes short in a step's reference set)";
     text += ".";
-    if (!o.stratify && o.protocol != BatchOptions::Protocol::LeaveOneOut)
+    if (!o.stratify && o.protocol != brevold::Protocol::LeaveOneOut)
         text += " --stratify spreads each class evenly over the folds.";
     int fewest = INT32_MAX;
     for (const ShortClass& f : found)
@@ -324,35 +324,22 @@ RunSettings runSettings(const BatchOptions& o, const Prepared& p)
     RunSettings settings;
     settings.folds = o.folds;
     settings.mask = p.mask;
-    settings.distance = selectMeasure(o.distance, Measure::Cartesian);
     settings.evaluation = evaluationSettings(o, p.stats.objects);
     return settings;
 }
 
-// The options' enumerations list their words in the order of the run's.
-static_assert(int(BatchOptions::Scale::ZScore) == int(Scaling::ZScore) &&
-              int(BatchOptions::Scale::MinMax) == int(Scaling::MinMax));
-static_assert(int(BatchOptions::Rule::Weighted) == int(Rule::Weighted) && int(BatchOptions::Rule::Vote) == int(Rule::Vote));
-static_assert(int(BatchOptions::Protocol::LeaveOneOut) == int(Protocol::LeaveOneOut) &&
-              int(BatchOptions::Protocol::KFold) == int(Protocol::KFold));
-
-Evaluation evaluationSettings(const BatchOptions& o, int objects)
+EvaluationSpec evaluationSpec(const BatchOptions& o)
 {
-    Evaluation e;
-    e.scaling = Scaling(int(o.scale));
-    e.rule = Rule(int(o.rule));
-    e.protocol = Protocol(int(o.protocol));
-    e.objects = objects;
-    return e;
+    return {o.measure, o.rule, o.scale, o.sweep ? KMode::EveryK : KMode::FixedK};
 }
 
-SearchPlan searchPlan(const BatchOptions& o, int K, const RunSettings& settings)
+Evaluation evaluationSettings(const BatchOptions& o, int objects) { return {evaluationSpec(o), o.protocol, objects}; }
+
+SearchPlan searchPlan(const BatchOptions& o, int K)
 {
-    SearchPlan plan;
-    plan.kind = o.search == BatchOptions::Search::Fixed ? KMode::FixedK : KMode::EveryK;
+    SearchPlan plan{evaluationSpec(o)};
+    plan.kMode = o.search == BatchOptions::Search::Fixed ? KMode::FixedK : KMode::EveryK;
     plan.K = K;
-    plan.distance = settings.distance;
-    plan.rule = settings.evaluation.rule;
     return plan;
 }
 

@@ -15,7 +15,7 @@ namespace {
 // The refusal of a fold count outside the protocol's range: 2..10 for kfold, else 2..6.
 std::string foldsMessage(const BatchOptions& o)
 {
-    const int most = o.protocol == BatchOptions::Protocol::KFold ? brevold::kMaxFoldPlaces : 6;
+    const int most = o.protocol == brevold::Protocol::KFold ? brevold::kMaxFoldPlaces : 6;
     return "--folds: expected a whole number from 2 to " + std::to_string(most) + ", got \"" + o.wideFoldsText +
            "\"";
 }
@@ -82,6 +82,17 @@ CLI::Option* addChoice(CLI::App& app, const std::string& name, const std::string
         ->type_name(list);
 }
 
+// An option whose value is the word of one of `all` in its table; `store` takes the value.
+template <typename E, std::size_t N, typename RowOf, typename Store>
+CLI::Option* addChoice(CLI::App& app, const std::string& name, const std::string& help, const std::array<E, N>& all,
+                       RowOf rowOf, Store store)
+{
+    std::vector<std::string> words;
+    for (E e : all)
+        words.emplace_back(rowOf(e).word);
+    return addChoice(app, name, help, std::move(words), [all, store](int i) { store(all[std::size_t(i)]); });
+}
+
 // The options of the data's split into folds.
 void addSplitOptions(CLI::App& app, BatchOptions& o)
 {
@@ -117,8 +128,8 @@ void addSplitOptions(CLI::App& app, BatchOptions& o)
 // The options of the cross-validation run.
 void addRunOptions(CLI::App& app, BatchOptions& o)
 {
-    addChoice(app, "--distance", "distance measure (default cartesian)", {"cartesian", "city"},
-              [&o](int i) { o.distance = i; });
+    addChoice(app, "--distance", "distance measure (default cartesian)", brevold::kMeasures, brevold::measureRow,
+              [&o](brevold::Measure m) { o.measure = m; });
     app.add_option_function<std::string>(
            "--mask", [&o](const std::string& v) { o.mask = v; },
            "attribute mask, one 0 or 1 per attribute (default: every attribute)")
@@ -139,15 +150,15 @@ void addEvaluationOptions(CLI::App& app, BatchOptions& o)
 {
     addChoice(app, "--scale",
               "attribute scaling by the reference set of each step: none (default), minmax or zscore",
-              {"none", "minmax", "zscore"}, [&o](int i) { o.scale = BatchOptions::Scale(i); });
+              brevold::kScalings, brevold::scalingRow, [&o](brevold::Scaling s) { o.scale = s; });
     addChoice(app, "--rule",
               "classification rule: sum, the per-class sums of the K nearest (default); vote, the most "
               "frequent class of the K nearest; weighted, their votes weighted by 1/distance",
-              {"sum", "vote", "weighted"}, [&o](int i) { o.rule = BatchOptions::Rule(i); });
+              brevold::kRules, brevold::ruleRow, [&o](brevold::Rule r) { o.rule = r; });
     addChoice(app, "--protocol",
               "reference-fold: each fold the reference set, the others classified (default); kfold: each "
               "fold classified against the others; loo: every object against all the others",
-              {"reference-fold", "kfold", "loo"}, [&o](int i) { o.protocol = BatchOptions::Protocol(i); });
+              brevold::kProtocols, brevold::protocolRow, [&o](brevold::Protocol p) { o.protocol = p; });
     app.add_flag("--stratify", o.stratify,
                  "deal the folds so that each class's counts in any two folds differ by at most one");
 }
@@ -160,9 +171,9 @@ std::string evaluationConflict(const BatchOptions& o)
     if (o.stratify && !o.splitFile.empty())
         return "--stratify: has no effect with --split, whose split is used in place of a dealt one";
     // Leave-one-out classifies every object against all the others: no deal enters it.
-    if (o.stratify && o.protocol == BatchOptions::Protocol::LeaveOneOut)
+    if (o.stratify && o.protocol == brevold::Protocol::LeaveOneOut)
         return "--stratify: has no effect with --protocol loo, which uses no dealt folds";
-    if (o.search != BatchOptions::Search::None && o.protocol != BatchOptions::Protocol::ReferenceFold)
+    if (o.search != BatchOptions::Search::None && o.protocol != brevold::Protocol::ReferenceFold)
         return "--protocol: the search works on the reference-fold sets only";
     return {};
 }
@@ -249,7 +260,7 @@ std::string repeatConflict(const BatchOptions& o)
         return "--repeat: deals a split per repeat, not with --save-split, which writes one";
     if (o.search != BatchOptions::Search::None)
         return "--repeat: not with --search, which searches the sets of one split";
-    if (o.protocol == BatchOptions::Protocol::LeaveOneOut)
+    if (o.protocol == brevold::Protocol::LeaveOneOut)
         return "--repeat: has no effect with --protocol loo, which uses no dealt folds: every repeat gives the same result";
     return {};
 }
@@ -307,7 +318,7 @@ std::string convertConflict(const BatchOptions& o)
 std::string optionConflict(const BatchOptions& o)
 {
     // First, as the range check of the option itself would come before any other.
-    if (o.foldsRefused || (!o.wideFoldsText.empty() && o.protocol != BatchOptions::Protocol::KFold))
+    if (o.foldsRefused || (!o.wideFoldsText.empty() && o.protocol != brevold::Protocol::KFold))
         return foldsMessage(o);
     if (!o.convertFile.empty()) {
         if (std::string conflict = convertConflict(o); !conflict.empty())

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "classifier/evaluationspec.h"
+#include "crossval/protocol.h"
+
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -20,7 +23,7 @@ struct BatchOptions {
     std::optional<std::uint32_t> seed;
     std::string splitFile;
     std::string saveSplitFile;
-    int distance = 0; // 0 cartesian, 1 city, as the window's combo box
+    brevold::Measure measure = brevold::Measure::Cartesian;
     std::optional<std::string> mask;
     std::string kText = "5"; // as the K box holds it
     bool sweep = false;
@@ -38,18 +41,16 @@ struct BatchOptions {
     std::string classColumn; // of a CSV or ARFF file, a name or a number from 1; empty: the default
     std::string convertFile; // write the data in the .tab layout there instead of running
     // How the run evaluates, beyond the design's defaults.
-    enum class Scale { None, MinMax, ZScore };
-    enum class Rule { Sum, Vote, Weighted };
-    enum class Protocol { ReferenceFold, KFold, LeaveOneOut };
-    Scale scale = Scale::None;
-    Rule rule = Rule::Sum;
-    Protocol protocol = Protocol::ReferenceFold;
+    brevold::Scaling scale = brevold::Scaling::None;
+    brevold::Rule rule = brevold::Rule::Sum;
+    brevold::Protocol protocol = brevold::Protocol::ReferenceFold;
     bool stratify = false;
     std::string wideFoldsText; // a --folds above 6, taken with --protocol kfold only, or refused
     bool foldsRefused = false; // --folds is no whole number from 2 to 10
     bool evaluationChanged() const
     {
-        return scale != Scale::None || rule != Rule::Sum || protocol != Protocol::ReferenceFold || stratify;
+        return scale != brevold::Scaling::None || rule != brevold::Rule::Sum ||
+               protocol != brevold::Protocol::ReferenceFold || stratify;
     }
 
     int repeat = 1; // cross-validations, each on a deal of its own with seeds s, s+1, ...

@@ -89,7 +89,7 @@ json runJson(const BatchResults& r)
             fold["confusion"] = matrixJson(*f.confusion);
         folds.push_back(std::move(fold));
     }
-    json run = {{"kind", r.sweep ? "sweep" : "fixedK"}, {"distance", r.distance}, {"mask", r.mask}};
+    json run = {{"kind", r.sweep ? "sweep" : "fixedK"}, {"distance", r.measure}, {"mask", r.mask}};
     if (r.evaluation) {
         run["scale"] = r.evaluation->scale;
         run["rule"] = r.evaluation->rule;
@@ -221,17 +221,20 @@ std::string exactNumber(double v)
 // The settings' names in the document, and the counts of each fold entry the protocol makes.
 BatchResults::Evaluation evaluationNames(const BatchOptions& o, int objects, BatchResults& r)
 {
-    static const char* const scales[] = {"none", "minmax", "zscore"};
-    static const char* const rules[] = {"sum", "vote", "weighted"};
-    static const char* const protocols[] = {"reference-fold", "kfold", "loo"};
-    if (o.protocol == BatchOptions::Protocol::KFold) {
+    switch (o.protocol) {
+    case Protocol::ReferenceFold:
+        break;
+    case Protocol::KFold:
         r.referenceObjects = (int(r.split.size()) - 1) * r.foldSize;
         r.queryObjects = r.foldSize;
-    } else if (o.protocol == BatchOptions::Protocol::LeaveOneOut) {
+        break;
+    case Protocol::LeaveOneOut:
         r.referenceObjects = objects - 1;
         r.queryObjects = objects;
+        break;
     }
-    return {scales[int(o.scale)], rules[int(o.rule)], protocols[int(o.protocol)], o.stratify};
+    return {std::string(scalingRow(o.scale).word), std::string(ruleRow(o.rule).word),
+            std::string(protocolRow(o.protocol).word), o.stratify};
 }
 
 } // namespace
@@ -258,7 +261,7 @@ void ResultsObserver::foldEvaluated(const Workspace& ws, int f, int K, double ac
     FoldRecord& fold = folds_.at(std::size_t(f - 1));
     fold.accuracies.emplace_back(K, acc);
     if (confusion_)
-        fold.confusion = confusionOfStep(ws, settings_.distance, settings_.evaluation, K, settings_.mask);
+        fold.confusion = confusionOfStep(ws, settings_.evaluation, K, settings_.mask);
     inner_.foldEvaluated(ws, f, K, acc);
 }
 
@@ -292,7 +295,7 @@ BatchResults collectResults(const Prepared& p, const BatchOptions& o, const RunS
     r.queryObjects = (int(r.split.size()) - 1) * r.foldSize;
     if (o.evaluationChanged())
         r.evaluation = evaluationNames(o, p.stats.objects, r);
-    r.distance = o.distance == 1 ? "city" : "cartesian";
+    r.measure = std::string(measureRow(o.measure).word);
     r.mask = settings.mask;
     r.sweep = o.sweep;
     r.K = K;

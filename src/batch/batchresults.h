@@ -75,7 +75,7 @@ struct BatchResults {
         bool stratified = false;
     };
     std::optional<Evaluation> evaluation;
-    std::string distance; // "cartesian" or "city"
+    std::string measure; // its word, written as "distance"
     std::string mask;
     bool sweep = false;
     int K = 0; // the fixed-K run's, and a fixed-K search's

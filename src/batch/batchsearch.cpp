@@ -64,7 +64,7 @@ BatchSearchOutcome checkpointFailure(const std::string& message, int line = 0)
 BatchSearchOutcome claimBatchCheckpoint(Workspace& ws, int folds, const BatchSearch& search, CheckpointClaim& claim)
 {
     AssembleFold(ws, folds, folds);
-    scaleAssembled(ws, search.scaling);
+    scaleAssembled(ws, search.plan.scaling);
     try {
         const SearchEngine engine(ws, search.plan);
         claim = claimCheckpoint(search.checkpoint, engine, 0, engine.slotCount(), search.threads);

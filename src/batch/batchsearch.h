@@ -22,7 +22,6 @@ struct BatchSearch {
     std::vector<SlotState> resumed; // its states as claimed (claimBatchCheckpoint), or none: read then
     double checkpointSeconds = 5;  // how often
     bool progress = false;         // a progress line on standard error
-    Scaling scaling = Scaling::None; // of the sets the run leaves
 };
 
 struct BatchSearchOutcome {

@@ -5,6 +5,7 @@
 #include "batchresults.h"
 #include "outputwriter.h"
 #include "crossval/runs.h"
+#include "report/ktext.h"
 #include "data/anydatafile.h"
 #include "data/datafile.h"
 #include "data/files.h"
@@ -89,10 +90,10 @@ int convert(const BatchOptions& o)
 }
 
 // The search the options ask for, with the run's K.
-BatchSearch batchSearch(const BatchOptions& o, const Prepared& p, const RunSettings& settings, int K)
+BatchSearch batchSearch(const BatchOptions& o, const Prepared& p, int K)
 {
     BatchSearch search;
-    search.plan = searchPlan(o, K, settings);
+    search.plan = searchPlan(o, K);
     applySubsets(search.plan, o, p);
     search.plan.slotBits = planSlotBits(o, o.threads);
     search.threads = o.threads;
@@ -100,7 +101,6 @@ BatchSearch batchSearch(const BatchOptions& o, const Prepared& p, const RunSetti
     search.checkpoint = o.checkpointFile;
     search.checkpointSeconds = o.checkpointSeconds;
     search.progress = ::isatty(2) != 0;
-    search.scaling = settings.evaluation.scaling;
     return search;
 }
 
@@ -149,7 +149,7 @@ int searchAfterRun(const Run& r, OutputWriter& out, Report& report, BatchResults
             FastFoldEvaluator evaluator; // the runs' evaluator
             results.search->top = completeTop(*r.p.ws, r.o.folds, r.search.plan, r.p.names.attributes,
                                               {r.p.subsetCount, std::move(outcome.top), std::move(outcome.perSize)},
-                                              evaluator, r.search.scaling);
+                                              evaluator);
             reportTop(report, *results.search->top);
         }
         return 0;
@@ -168,7 +168,7 @@ BatchResults crossValidate(const Run& r, Report& report)
 {
     const BatchOptions& o = r.o;
     FoldResultList list;
-    TerminalObserver terminal(o.log, o.protocol == BatchOptions::Protocol::LeaveOneOut ? 1 : o.folds,
+    TerminalObserver terminal(o.log, o.protocol == brevold::Protocol::LeaveOneOut ? 1 : o.folds,
                               r.p.ws->FSmallestClass);
     ResultsObserver observer(terminal, r.settings, o.confusion);
     if (o.sweep)
@@ -249,7 +249,7 @@ int run(const CLI::App& app, BatchOptions& o)
         return status;
     const RunSettings settings = runSettings(o, *p);
     const int K = normaliseK(o.kText, p->ws->FSmallestClass);
-    BatchSearch search = batchSearch(o, *p, settings, K);
+    BatchSearch search = batchSearch(o, *p, K);
     // Held until the search has saved the checkpoint for the last time.
     CheckpointClaim claim;
     if (o.search != BatchOptions::Search::None && !o.checkpointFile.empty()) {

@@ -6,6 +6,7 @@
 #include "batchoptions.h"
 #include "batchresults.h"
 #include "crossval/runs.h"
+#include "report/ktext.h"
 #include "mpijob.h"
 #include "mpisearch.h"
 #include "outputwriter.h"
@@ -118,7 +119,7 @@ int finishOnRank0(const BatchOptions& o, Prepared& p, const SearchPlan& plan, Ra
             FastFoldEvaluator evaluator;
             results.search->top = completeTop(*p.ws, o.folds, plan, p.names.attributes,
                                               {p.subsetCount, std::move(lists.top), std::move(lists.perSize)},
-                                              evaluator, evaluationSettings(o, 0).scaling);
+                                              evaluator);
             reportTop(report, *results.search->top);
         }
         out.end(results);
@@ -199,7 +200,7 @@ int run(Job& job, const CLI::App& app, BatchOptions& o)
     const RunSettings settings = runSettings(o, *p);
     const int K = normaliseK(o.kText, ws.FSmallestClass);
     RankSearch rs;
-    SearchPlan plan = searchPlan(o, K, settings);
+    SearchPlan plan = searchPlan(o, K);
     applySubsets(plan, o, *p);
     if (const int s = prepareSearch(job, app, o, ws, p->names.attributes, plan, rs))
         return s;

@@ -321,7 +321,7 @@ int prepareSearch(Job& job, const CLI::App& app, const BatchOptions& o, Workspac
 
     // The run ends with the last fold assembled and leaves the sets as they are now.
     AssembleFold(ws, o.folds, o.folds);
-    scaleAssembled(ws, evaluationSettings(o, 0).scaling);
+    scaleAssembled(ws, plan.scaling);
     int status = 0;
     try {
         rs.engine.emplace(ws, plan);

@@ -4,6 +4,7 @@
 #include "classifier/rules.h"
 #include "crossval/assembly.h"
 #include "crossval/runs.h"
+#include "report/ktext.h"
 #include "data/integer.h"
 
 #include <CLI/CLI.hpp>
@@ -315,11 +316,7 @@ namespace {
 double calibrate(Workspace& ws, const BatchOptions& o, const SubsetRange& r)
 {
     AssembleFold(ws, o.folds, o.folds);
-    SearchPlan plan;
-    plan.kind = o.search == BatchOptions::Search::Fixed ? KMode::FixedK : KMode::EveryK;
-    plan.K = normaliseK(o.kText, ws.FSmallestClass);
-    plan.distance = selectMeasure(o.distance, Measure::Cartesian);
-    plan.rule = Rule(int(o.rule));
+    SearchPlan plan = searchPlan(o, normaliseK(o.kText, ws.FSmallestClass));
     plan.subsets = r;
     plan.top = o.top;
     plan.ranked = true;

@@ -8,7 +8,7 @@
 namespace brevold {
 
 TopResults completeTop(Workspace& ws, int folds, const SearchPlan& plan, const std::vector<std::string>& headerNames,
-                       TopInput input, FoldEvaluator& evaluator, Scaling scaling)
+                       TopInput input, FoldEvaluator& evaluator)
 {
     TopResults t;
     static_cast<RankedResults&>(t) =
@@ -17,10 +17,10 @@ TopResults completeTop(Workspace& ws, int folds, const SearchPlan& plan, const s
     t.queries = ws.FQueryCount;
     if (t.top.empty())
         return t;
-    const int K = plan.kind == KMode::FixedK ? plan.K : 0;
-    t.bestFolds = checkOnEveryFold(ws, folds, plan.distance, t.top.front().mask, K, folds, evaluator, scaling, plan.rule);
+    const int K = plan.kMode == KMode::FixedK ? plan.K : 0;
+    t.bestFolds = checkOnEveryFold(ws, folds, plan, t.top.front().mask, K, folds, evaluator);
     if (t.parsimonious)
-        t.parsimoniousFolds = checkOnEveryFold(ws, folds, plan.distance, t.parsimonious->mask, K, folds, evaluator, scaling, plan.rule);
+        t.parsimoniousFolds = checkOnEveryFold(ws, folds, plan, t.parsimonious->mask, K, folds, evaluator);
     return t;
 }
 

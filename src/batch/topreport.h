@@ -31,11 +31,11 @@ struct TopInput {
     std::vector<RankedMask> perSize;
 };
 
-// The ranking, the pick and their check on every fold with the plan's K (or every K), by
-// `evaluator`; leaves the last of `folds` folds assembled, as the search found it. Throws
+// The ranking, the pick and their check on every fold with the plan's K (or every K) and its
+// scaling, by `evaluator`; leaves the last of `folds` folds assembled, as the search found it. Throws
 // what the evaluation throws.
 TopResults completeTop(Workspace& ws, int folds, const SearchPlan& plan, const std::vector<std::string>& headerNames,
-                       TopInput input, FoldEvaluator& evaluator, Scaling scaling = Scaling::None);
+                       TopInput input, FoldEvaluator& evaluator);
 
 // The report's line of the subsets a search walks, before it starts.
 std::string subsetCountLine(std::uint64_t subsets);

@@ -33,18 +33,15 @@ double CityDistance(int n, const double* a, const double* b, const std::string& 
     return literalDistance<AbsoluteMetric>(n, a, b, mask);
 }
 
-DistanceFn distanceFn(Measure m) { return m == Measure::City ? CityDistance : CartesianDistance; }
-
-Measure selectMeasure(int index, Measure current)
+DistanceFn distanceFn(Measure m)
 {
-    switch (index) {
-    case 0:
-        return Measure::Cartesian;
-    case 1:
-        return Measure::City;
-    default:
-        return current;
+    switch (m) {
+    case Measure::Cartesian:
+        return CartesianDistance;
+    case Measure::City:
+        return CityDistance;
     }
+    return CartesianDistance;
 }
 
 } // namespace brevold

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "classifier/evaluationspec.h"
+
+#include <cmath>
 #include <string>
 
 namespace brevold {
@@ -14,15 +17,20 @@ double CartesianDistance(int n, const double* a, const double* b, const std::str
 // Sum of absolute differences ("Miejska").
 double CityDistance(int n, const double* a, const double* b, const std::string& mask);
 
-// The two measures a run offers, as callers name them; the fast evaluator has a vector kernel
-// for each.
-enum class Measure { Cartesian, City };
-
 // The literal evaluation's function for `m`.
 DistanceFn distanceFn(Measure m);
 
-// The measure for the distance list's item `index`: 0 Cartesian, 1 city; any other index
-// (no selection) keeps `current`.
-Measure selectMeasure(int index, Measure current);
+// The distance d a weighted vote divides by, from the measure's value `sum`: the Cartesian sum
+// stands for the square of the Euclidean distance, so it votes with its root.
+inline double voteDistance(Measure m, double sum)
+{
+    switch (m) {
+    case Measure::Cartesian:
+        return std::sqrt(sum);
+    case Measure::City:
+        return sum;
+    }
+    return sum;
+}
 
 } // namespace brevold

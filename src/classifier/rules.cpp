@@ -66,11 +66,16 @@ int decide(const Neighbour* held, int count, Measure measure, Rule rule, int cla
         atZero |= held[m].d == 0.0;
     for (int m = 0; m < count; ++m) {
         double w = 1.0;
-        if (rule == Rule::Weighted) {
+        switch (rule) {
+        case Rule::Sum:
+        case Rule::Vote:
+            break;
+        case Rule::Weighted:
             if (atZero)
                 w = held[m].d == 0.0 ? 1.0 : 0.0;
             else
-                w = 1.0 / (measure == Measure::Cartesian ? std::sqrt(held[m].d) : held[m].d);
+                w = 1.0 / voteDistance(measure, held[m].d);
+            break;
         }
         if (w != 0.0 || !atZero)
             votes[std::size_t(held[m].label)] = votes[std::size_t(held[m].label)] + w;
@@ -84,7 +89,7 @@ std::vector<int> predictByRule(const Workspace& ws, Measure measure, Rule rule, 
                                bool leaveOneOut)
 {
     const DistanceFn dist = distanceFn(measure);
-    if (rule == Rule::Sum)
+    if (ruleRow(rule).classSums)
         return predictClasses(ws, dist, K, mask, leaveOneOut);
     checkSetLabels(ws);
     if (K < 1)
@@ -103,7 +108,7 @@ std::vector<int> predictByRule(const Workspace& ws, Measure measure, Rule rule, 
 double evaluateByRule(const Workspace& ws, Measure measure, Rule rule, int K, const std::string& mask,
                       bool leaveOneOut)
 {
-    if (rule == Rule::Sum && !leaveOneOut)
+    if (ruleRow(rule).classSums && !leaveOneOut)
         return EvaluateAccuracy(ws, distanceFn(measure), K, mask);
     const std::vector<int> predicted = predictByRule(ws, measure, rule, K, mask, leaveOneOut);
     int correct = 0;

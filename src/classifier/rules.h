@@ -8,19 +8,18 @@
 
 namespace brevold {
 
-// How the K nearest reference objects decide a query object's class.
+// How the K nearest reference objects decide a query object's class (Rule):
 //   Sum:      per class, the sum of the distances to that class's K nearest; the smallest sum
 //             wins (EvaluateAccuracy's rule).
 //   Vote:     the K nearest over all classes, at equal distance the one earlier in the
 //             reference set first; the most frequent class wins.
-//   Weighted: the same K, each voting 1/d, d the Euclidean distance (the square root of the
-//             Cartesian sum) or the city-block sum, the votes of a class added nearest first;
-//             where some of the K lie at distance 0, only those vote, one each.
+//   Weighted: the same K, each voting 1/d, d the measure's voteDistance (the square root of
+//             the Cartesian sum, the city-block sum itself), the votes of a class added nearest
+//             first; where some of the K lie at distance 0, only those vote, one each.
 // Every tie between classes (equal sums, counts or weighted sums) goes to the lowest class.
 // As Sum refuses a class sum that is not a finite number, Vote and Weighted refuse a query
 // object whose K nearest hold a distance that is not one (FloatingPointError).
-enum class Rule { Sum, Vote, Weighted };
-
+//
 // The literal evaluation of `rule`: query objects 1..FQueryCount against reference objects
 // 1..FFoldSize, plain loops, one distance call per pair. With leaveOneOut the two sets are the
 // same objects in the same order and query object i is never compared with reference object

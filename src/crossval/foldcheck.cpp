@@ -26,15 +26,15 @@ void bestOfEveryK(Workspace& ws, const std::string& mask, FoldEvaluator& evaluat
 
 } // namespace
 
-FoldCheck checkOnEveryFold(Workspace& ws, int folds, Measure measure, const std::string& mask, int K, int leave,
-                           FoldEvaluator& evaluator, Scaling scaling, Rule rule)
+FoldCheck checkOnEveryFold(Workspace& ws, int folds, const EvaluationSpec& spec, const std::string& mask, int K,
+                           int leave, FoldEvaluator& evaluator)
 {
     FoldCheck check;
     double sum = 0.0;
     for (int f = 1; f <= folds; ++f) {
         AssembleFold(ws, f, folds);
-        scaleAssembled(ws, scaling);
-        evaluator.assembled(ws, measure, rule);
+        scaleAssembled(ws, spec.scaling);
+        evaluator.assembled(ws, spec);
         int foldK = K;
         double acc = 0.0;
         if (K > 0)
@@ -47,7 +47,7 @@ FoldCheck checkOnEveryFold(Workspace& ws, int folds, Measure measure, const std:
     }
     check.mean = folds > 0 ? sum / folds : 0.0;
     AssembleFold(ws, leave, folds);
-    scaleAssembled(ws, scaling);
+    scaleAssembled(ws, spec.scaling);
     return check;
 }
 

@@ -2,10 +2,10 @@
 
 namespace brevold {
 
-void FastFoldEvaluator::assembled(const Workspace& ws, Measure measure, Rule rule, bool leaveOneOut)
+void FastFoldEvaluator::assembled(const Workspace& ws, const EvaluationSpec& spec, bool leaveOneOut)
 {
     evaluator_.reset();
-    evaluator_.emplace(makeEvaluator(ws, measure, rule, leaveOneOut));
+    evaluator_.emplace(makeEvaluator(ws, spec.measure, spec.rule, leaveOneOut));
     outcome_ = {};
 }
 
@@ -28,10 +28,10 @@ double FastFoldEvaluator::accuracy(int K)
     return acc_[std::size_t(K - 1)];
 }
 
-bool FastFoldEvaluator::assembledLeftOut(const Workspace& all, Measure measure, Rule rule)
+bool FastFoldEvaluator::assembledLeftOut(const Workspace& all, const EvaluationSpec& spec)
 {
     evaluator_.reset();
-    evaluator_.emplace(makeEvaluator(all, measure, rule, true));
+    evaluator_.emplace(makeEvaluator(all, spec.measure, spec.rule, true));
     outcome_ = {};
     return true;
 }
@@ -42,19 +42,18 @@ int FastFoldEvaluator::predictLeftOut(int i, const double* shift, const double* 
     return evaluator_->predictScaled(i, shift, divisor, K, mask);
 }
 
-void LiteralFoldEvaluator::assembled(const Workspace& ws, Measure measure, Rule rule, bool leaveOneOut)
+void LiteralFoldEvaluator::assembled(const Workspace& ws, const EvaluationSpec& spec, bool leaveOneOut)
 {
     ws_ = &ws;
-    dist_ = distanceFn(measure);
-    measure_ = measure;
-    rule_ = rule;
+    dist_ = distanceFn(spec.measure);
+    spec_ = spec;
     leaveOneOut_ = leaveOneOut;
 }
 
 double LiteralFoldEvaluator::evaluate(int K, const std::string& mask)
 {
-    if (rule_ != Rule::Sum || leaveOneOut_)
-        return evaluateByRule(*ws_, measure_, rule_, K, mask, leaveOneOut_);
+    if (!ruleRow(spec_.rule).classSums || leaveOneOut_)
+        return evaluateByRule(*ws_, spec_.measure, spec_.rule, K, mask, leaveOneOut_);
     return EvaluateAccuracy(*ws_, dist_, K, mask);
 }
 

@@ -1,7 +1,6 @@
 #include "runs.h"
 
 #include "assembly.h"
-#include "data/integer.h"
 #include "report/duration.h"
 
 #include <algorithm>
@@ -32,22 +31,11 @@ void logEvaluation(Report& report, int processed, double accuracy)
 
 } // namespace
 
-int normaliseK(const std::string& text, int smallestClass)
-{
-    // A text that is no 32-bit integer gives 5, as a failed conversion does.
-    std::int64_t K = parseInteger(text, INT32_MIN, INT32_MAX).value_or(5);
-    if (K < 1)
-        K = 1;
-    if (K > smallestClass)
-        K = smallestClass;
-    return int(K);
-}
-
 void runFixedK(Workspace& ws, FoldResultList& results, const RunSettings& settings, int K, Report& report,
                RunObserver& observer, FoldEvaluator& evaluator)
 {
     const double start = observer.now();
-    StepRunner steps(ws, settings.folds, settings.distance, settings.evaluation, evaluator);
+    StepRunner steps(ws, settings.folds, settings.evaluation, evaluator);
     report.line("Liczba obiektów w bazie widzy: " + std::to_string(steps.referenceCount()));
     results.ClearFoldResults();
     for (int f = 1; f <= steps.blocks(); ++f) {
@@ -70,7 +58,7 @@ void runKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settin
 {
     const double start = observer.now();
     observer.sweepStarted(start);
-    StepRunner steps(ws, settings.folds, settings.distance, settings.evaluation, evaluator);
+    StepRunner steps(ws, settings.folds, settings.evaluation, evaluator);
     report.line("Liczba obiektów w bazie widzy: " + std::to_string(steps.referenceCount()));
     results.ClearFoldResults();
     bool stopped = false;

@@ -38,13 +38,8 @@ public:
 struct RunSettings {
     int folds = 2;           // the fold count the data was split into
     std::string mask;        // FAttrCount characters of '0'/'1'
-    Measure distance = Measure::Cartesian;
-    Evaluation evaluation;   // rule, scaling and protocol; the defaults are the design's
+    Evaluation evaluation;   // measure, rule, scaling and protocol; the defaults are the design's
 };
-
-// The K box's text as a K: an optional sign and decimal digits within the 32-bit range, else 5;
-// then raised to 1 and lowered to smallestClass.
-int normaliseK(const std::string& text, int smallestClass);
 
 // The fixed-K cross-validation: every fold in turn is the reference set, evaluated with K and
 // reported, then the closing summary. Leaves the last fold assembled.

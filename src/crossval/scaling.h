@@ -1,5 +1,6 @@
 #pragma once
 
+#include "classifier/evaluationspec.h"
 #include "data/workspace.h"
 
 #include <array>
@@ -11,7 +12,6 @@ namespace brevold {
 //   ZScore: (x - mean) / sd, mean = sum / n and sd = sqrt(sum of (x - mean)^2 / n), both sums
 //           in reference order.
 // An attribute constant over the reference set (or a set of one) keeps a divisor of 1.
-enum class Scaling { None, MinMax, ZScore };
 
 // How each attribute a (from 0) scales: x as (x - shift[a]) / divisor[a].
 struct ScaleParameters {

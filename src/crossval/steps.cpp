@@ -82,8 +82,8 @@ void assembleStep(Workspace& ws, int f, int folds, const Evaluation& how, Worksp
     }
 }
 
-StepRunner::StepRunner(Workspace& ws, int folds, Measure measure, const Evaluation& how, FoldEvaluator& evaluator)
-    : ws_(ws), folds_(folds), measure_(measure), how_(how), evaluator_(evaluator), sets_(&ws)
+StepRunner::StepRunner(Workspace& ws, int folds, const Evaluation& how, FoldEvaluator& evaluator)
+    : ws_(ws), folds_(folds), how_(how), evaluator_(evaluator), sets_(&ws)
 {
     if (how.protocol != Protocol::ReferenceFold)
         step_ = makeWorkspace();
@@ -114,7 +114,7 @@ void StepRunner::assemble(int b)
     assembleStep(ws_, b, folds_, how_, out);
     sets_ = &out;
     if (!eachObjectAlone())
-        evaluator_.assembled(out, measure_, how_.rule, leaveOneOut());
+        evaluator_.assembled(out, how_, leaveOneOut());
 }
 
 int StepRunner::processed() const { return std::max(sets_->FQueryCount, 0); }
@@ -140,16 +140,15 @@ void assembleLeftOut(const Workspace& all, int i, Scaling scaling, Workspace& on
 void StepRunner::assembleOne(int i)
 {
     assembleLeftOut(*sets_, i, how_.scaling, *one_);
-    evaluator_.assembled(*one_, measure_, how_.rule, false);
+    evaluator_.assembled(*one_, how_, false);
 }
 
-ConfusionMatrix confusionOfStep(const Workspace& sets, Measure measure, const Evaluation& how, int K,
-                                const std::string& mask)
+ConfusionMatrix confusionOfStep(const Workspace& sets, const Evaluation& how, int K, const std::string& mask)
 {
     ConfusionMatrix m(sets.FClassCount);
     const bool loo = how.protocol == Protocol::LeaveOneOut;
     if (!loo || how.scaling == Scaling::None) {
-        const std::vector<int> predicted = predictByRule(sets, measure, how.rule, K, mask, loo);
+        const std::vector<int> predicted = predictByRule(sets, how.measure, how.rule, K, mask, loo);
         for (std::size_t i = 0; i < predicted.size(); ++i)
             m.count(sets.FQueryLabels[int(i) + 1], predicted[i]);
         return m;
@@ -157,7 +156,7 @@ ConfusionMatrix confusionOfStep(const Workspace& sets, Measure measure, const Ev
     auto one = makeWorkspace();
     for (int i = 1; i <= sets.FQueryCount; ++i) {
         assembleLeftOut(sets, i, how.scaling, *one);
-        m.count(sets.FQueryLabels[i], predictByRule(*one, measure, how.rule, K, mask)[0]);
+        m.count(sets.FQueryLabels[i], predictByRule(*one, how.measure, how.rule, K, mask)[0]);
     }
     return m;
 }
@@ -167,7 +166,7 @@ double StepRunner::evaluate(int K, const std::string& mask)
     if (!eachObjectAlone())
         return evaluator_.evaluate(K, mask);
     int correct = 0;
-    if (evaluator_.assembledLeftOut(*sets_, measure_, how_.rule)) {
+    if (evaluator_.assembledLeftOut(*sets_, how_)) {
         for (int i = 1; i <= processed(); ++i) {
             const ScaleParameters p = parametersWithout(*sets_, i, how_.scaling);
             correct += evaluator_.predictLeftOut(i, p.shift.data(), p.divisor.data(), K, mask) == sets_->FQueryLabels[i];

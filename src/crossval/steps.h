@@ -4,6 +4,7 @@
 #include "confusion.h"
 #include "data/workspace.h"
 #include "foldevaluator.h"
+#include "protocol.h"
 #include "scaling.h"
 
 #include <memory>
@@ -12,17 +13,9 @@
 
 namespace brevold {
 
-// Which objects classify which:
-//   ReferenceFold: each fold in turn is the reference set, the other folds are classified;
-//   KFold:         each fold in turn is classified, the other folds (ascending, places
-//                  ascending) are the reference set;
-//   LeaveOneOut:   every loaded object, in file order, against all the others: one block.
-enum class Protocol { ReferenceFold, KFold, LeaveOneOut };
-
-// How a run evaluates, beyond the measure: the defaults are the design's.
-struct Evaluation {
-    Rule rule = Rule::Sum;
-    Scaling scaling = Scaling::None;
+// How a run evaluates, the measure, rule and scaling with the protocol: the defaults are the
+// design's.
+struct Evaluation : EvaluationSpec {
     Protocol protocol = Protocol::ReferenceFold;
     int objects = 0; // raw objects 1..objects take part in leave-one-out
 };
@@ -37,15 +30,14 @@ void assembleStep(Workspace& ws, int f, int folds, const Evaluation& how, Worksp
 void assembleLeftOut(const Workspace& all, int i, Scaling scaling, Workspace& one);
 
 // The confusion matrix of a block the runs assembled (StepRunner::sets()), by the literal rule.
-ConfusionMatrix confusionOfStep(const Workspace& sets, Measure measure, const Evaluation& how, int K,
-                                const std::string& mask);
+ConfusionMatrix confusionOfStep(const Workspace& sets, const Evaluation& how, int K, const std::string& mask);
 
 // The blocks of a run, one per report block, each assembled, scaled and evaluated the same way
 // by every run. Leave-one-out unscaled is one evaluation of all objects against the others
 // (each passing over itself); scaled, each object is its own step with its own scale.
 class StepRunner {
 public:
-    StepRunner(Workspace& ws, int folds, Measure measure, const Evaluation& how, FoldEvaluator& evaluator);
+    StepRunner(Workspace& ws, int folds, const Evaluation& how, FoldEvaluator& evaluator);
     ~StepRunner();
 
     int blocks() const;
@@ -68,7 +60,6 @@ private:
 
     Workspace& ws_;
     int folds_;
-    Measure measure_;
     Evaluation how_;
     FoldEvaluator& evaluator_;
     std::unique_ptr<Workspace> step_; // for the protocols other than ReferenceFold

@@ -85,7 +85,7 @@ bool walkedBefore(const SearchEngine& engine, int slot, const std::string& mask,
 
 std::string kRefusal(const SearchEngine& engine, int K)
 {
-    const bool fixed = engine.plan().kind == KMode::FixedK;
+    const bool fixed = engine.plan().kMode == KMode::FixedK;
     const int lowest = fixed ? engine.plan().K : 1;
     const int highest = fixed ? engine.plan().K : engine.workspace().FSmallestClass;
     if (K < lowest || K > highest)

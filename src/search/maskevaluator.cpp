@@ -27,7 +27,7 @@ EveryKOutcome MaskEvaluator::sweep(const std::string& mask, int maxK, double* ac
 RankedMask MaskEvaluator::result(const std::string& mask)
 {
     const SearchPlan& plan = engine_.plan();
-    switch (plan.kind) {
+    switch (plan.kMode) {
     case KMode::FixedK:
         return {evaluate(plan.K, mask), plan.K, mask};
     case KMode::EveryK:

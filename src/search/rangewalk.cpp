@@ -104,7 +104,7 @@ void SlotWalker::runRange(int unit, SlotState& state, const std::atomic<bool>& s
     // Each subset is evaluated alone; its number in the unit is the slot's position.
     const RangeUnits& units = *walk_.units();
     const std::int64_t last = units.size(unit) - 1;
-    const bool fixed = engine_.plan().kind == KMode::FixedK;
+    const bool fixed = engine_.plan().kMode == KMode::FixedK;
     const int K = engine_.plan().K;
     const int maxK = int(accByK_.size());
     units.walk(unit, state.next, [&](const std::string& mask, int size) {

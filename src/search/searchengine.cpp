@@ -34,7 +34,7 @@ SearchEngine::SearchEngine(const Workspace& ws, const SearchPlan& plan)
 {
     // Sets left by an earlier load may no longer match the class count.
     checkSetLabels(ws);
-    layout_ = makeReferenceLayout(ws, plan.distance);
+    layout_ = makeReferenceLayout(ws, plan.measure);
     strategy_ = std::make_unique<const ExhaustiveWalk>(ws.FAttrCount, plan.subsets, bits_);
 }
 
@@ -84,13 +84,13 @@ std::uint64_t searchChecksum(const Workspace& ws, const SearchPlan& plan)
         f.add(ws.FQueryData.row(i), attrs * sizeof(double));
         f.add(ws.FQueryLabels[i]);
     }
-    f.add(std::int32_t(plan.kind));
-    f.add(plan.kind == KMode::FixedK ? plan.K : 0);
+    f.add(std::int32_t(plan.kMode));
+    f.add(plan.kMode == KMode::FixedK ? plan.K : 0);
     f.add(std::int32_t(plan.slotBits));
-    f.add(std::int32_t(plan.distance == Measure::Cartesian ? 0 : 1));
-    // The sum rule adds nothing, so that its checksums stay as they were.
-    if (plan.rule != Rule::Sum)
-        f.add(std::int32_t(plan.rule));
+    // A checkpoint of one measure or rule never resumes a search with another.
+    f.add(measureRow(plan.measure).checksumCode);
+    if (const std::int32_t rule = ruleRow(plan.rule).checksumCode; rule != 0)
+        f.add(rule);
     // Only a ranked search says more, so that the checksums of the others stay as they were.
     if (plan.keepsRanks(ws.FAttrCount)) {
         const SubsetRange& r = plan.subsets;

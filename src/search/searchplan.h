@@ -12,8 +12,6 @@
 
 namespace brevold {
 
-enum class KMode { FixedK, EveryK };
-
 // The subsets a search walks: sizes minAttrs..maxAttrs, every required attribute in each, no
 // excluded one in any. The default is the whole walk of every mask.
 struct SubsetRange {
@@ -67,19 +65,17 @@ bool rankedBefore(const RankedMask& a, const RankedMask& b, int slotBits);
 // and must not depend on the threads or ranks that run it.
 inline constexpr int kRankedSlotBits = 6;
 
-// What a search is: the evaluation per mask, the measure, and its slots. Slot s takes the
-// masks that start with s written in base 2 over the first slotBits attributes, least
-// significant first; how many threads run the slots changes nothing of the result.
-struct SearchPlan {
-    KMode kind = KMode::FixedK;
+// What a search is: the evaluation per mask (its K mode, measure and rule; the sets come
+// scaled; rules other than Sum go mask by mask through RuleEvaluator, without the shared
+// blocks), and its slots. Slot s takes the masks that start with s written in base 2 over the
+// first slotBits attributes, least significant first; how many threads run the slots changes
+// nothing of the result.
+struct SearchPlan : EvaluationSpec {
     std::int32_t K = 1; // fixed K only
     int slotBits = 0;   // 2^slotBits slots, narrowed to the attribute count
-    Measure distance = Measure::Cartesian;
     SubsetRange subsets{};
     int top = 1;         // how many of the best results top() keeps
     bool ranked = false; // keep top() and bestPerSize() also with top 1 over the full range
-    // Rules other than Sum are evaluated mask by mask, without the shared blocks.
-    Rule rule = Rule::Sum;
     // Whether the search keeps ranked lists: any of the three above not at its default.
     bool keepsRanks(int attrCount) const { return ranked || top != 1 || !subsets.isFull(attrCount); }
 };

@@ -40,7 +40,7 @@ void SlotWalker::run(int slot, SlotState& state, const std::atomic<bool>& stop, 
         return;
     }
     const std::string prefix = walk_.prefix(slot);
-    if (engine_.plan().kind == KMode::FixedK)
+    if (engine_.plan().kMode == KMode::FixedK)
         runFixedK(prefix, state, stop, hooks);
     else
         runEveryK(prefix, state, stop, hooks);

@@ -1,5 +1,6 @@
 #include "evaluationsettings.h"
 #include "named.h"
+#include "tablelabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,13 +11,15 @@
 
 namespace {
 
-// The combo boxes list their items in the order of the enumerations.
-const QStringList kScalings = {QStringLiteral("bez skalowania"), QStringLiteral("min-max"), QStringLiteral("z-score")};
-const QStringList kRules = {QStringLiteral("suma odległości w klasie"), QStringLiteral("głosowanie"),
-                            QStringLiteral("głosowanie ważone 1/d")};
-const QStringList kProtocols = {QStringLiteral("fold jako zbiór odniesienia"),
-                                QStringLiteral("k-krotna (fold klasyfikowany)"),
-                                QStringLiteral("leave-one-out")};
+// The items of a combo box over every value of an enumeration, in its order.
+template <typename E, std::size_t N, typename RowOf>
+QStringList labelsOf(const std::array<E, N>& all, RowOf rowOf)
+{
+    QStringList labels;
+    for (E e : all)
+        labels << labelOf(rowOf(e));
+    return labels;
+}
 
 // The dialog's labels, which also name the settings in the status bar's tooltip.
 const QString kScalingLabel = QStringLiteral("Skalowanie atrybutów:");
@@ -31,12 +34,13 @@ QString evaluationText(const EvaluationChoice& c)
 {
     QStringList parts;
     if (c.scaling != brevold::Scaling::None)
-        parts << QStringLiteral("skalowanie ") + kScalings[int(c.scaling)];
+        parts << QStringLiteral("skalowanie ") + labelOf(brevold::scalingRow(c.scaling));
     if (c.rule != brevold::Rule::Sum)
-        parts << kRules[int(c.rule)];
-    if (c.protocol != brevold::Protocol::ReferenceFold)
-        parts << QStringLiteral("walidacja ") +
-                     (c.protocol == brevold::Protocol::KFold ? QStringLiteral("k-krotna") : QStringLiteral("leave-one-out"));
+        parts << labelOf(brevold::ruleRow(c.rule));
+    if (c.protocol != brevold::Protocol::ReferenceFold) {
+        const std::string_view word = brevold::protocolRow(c.protocol).shortLabel;
+        parts << QStringLiteral("walidacja ") + QString::fromUtf8(word.data(), qsizetype(word.size()));
+    }
     if (c.stratify)
         parts << QStringLiteral("foldy warstwowe");
     if (c.repeat > 1)
@@ -48,8 +52,9 @@ QString evaluationLines(const EvaluationChoice& c)
 {
     const QString notApplicable = QStringLiteral("nie dotyczy (leave-one-out)");
     const QChar space = QLatin1Char(' ');
-    return QStringList{kScalingLabel + space + kScalings[int(c.scaling)], kRuleLabel + space + kRules[int(c.rule)],
-                       kProtocolLabel + space + kProtocols[int(c.protocol)],
+    return QStringList{kScalingLabel + space + labelOf(brevold::scalingRow(c.scaling)),
+                       kRuleLabel + space + labelOf(brevold::ruleRow(c.rule)),
+                       kProtocolLabel + space + labelOf(brevold::protocolRow(c.protocol)),
                        kStratifyLabel + space +
                            (!c.dealApplies() ? notApplicable
                             : c.stratify     ? QStringLiteral("tak")
@@ -74,15 +79,15 @@ EvaluationDialog::EvaluationDialog(const EvaluationChoice& current, QWidget* par
     setWindowTitle(QStringLiteral("Ustawienia oceny"));
     form_ = new QFormLayout(this);
     scaling_ = named(new QComboBox(this), "scaling");
-    scaling_->addItems(kScalings);
+    scaling_->addItems(labelsOf(brevold::kScalings, brevold::scalingRow));
     scaling_->setCurrentIndex(int(current.scaling));
     form_->addRow(kScalingLabel, scaling_);
     rule_ = named(new QComboBox(this), "rule");
-    rule_->addItems(kRules);
+    rule_->addItems(labelsOf(brevold::kRules, brevold::ruleRow));
     rule_->setCurrentIndex(int(current.rule));
     form_->addRow(kRuleLabel, rule_);
     protocol_ = named(new QComboBox(this), "protocol");
-    protocol_->addItems(kProtocols);
+    protocol_->addItems(labelsOf(brevold::kProtocols, brevold::protocolRow));
     protocol_->setCurrentIndex(int(current.protocol));
     form_->addRow(kProtocolLabel, protocol_);
     stratify_ = named(new QCheckBox(QStringLiteral("każda klasa równo we wszystkich foldach"), this), "stratify");
@@ -116,9 +121,9 @@ void EvaluationDialog::protocolChanged()
 EvaluationChoice EvaluationDialog::choice() const
 {
     EvaluationChoice c;
-    c.scaling = brevold::Scaling(scaling_->currentIndex());
-    c.rule = brevold::Rule(rule_->currentIndex());
-    c.protocol = brevold::Protocol(protocol_->currentIndex());
+    c.scaling = brevold::kScalings.at(std::size_t(scaling_->currentIndex()));
+    c.rule = brevold::kRules.at(std::size_t(rule_->currentIndex()));
+    c.protocol = brevold::kProtocols.at(std::size_t(protocol_->currentIndex()));
     c.stratify = stratify_->isChecked();
     c.repeat = repeat_->value();
     return c.applicable();

@@ -384,8 +384,8 @@ void SubsetSearchWindow::showChecks(const std::optional<brevold::RankedMask>& be
     auto check = [&](const QString& what, const brevold::RankedMask& m) {
         brevold::FastFoldEvaluator evaluator;
         const brevold::FoldCheck c =
-            brevold::checkOnEveryFold(*snapshot_, source_.folds, source_.measure, m.mask, everyK ? 0 : m.K,
-                                      fold_->value(), evaluator, source_.scaling, source_.rule);
+            brevold::checkOnEveryFold(*snapshot_, source_.folds, {source_.measure, source_.rule, source_.scaling},
+                                      m.mask, everyK ? 0 : m.K, fold_->value(), evaluator);
         QStringList folds;
         for (std::size_t f = 0; f < c.accuracy.size(); ++f)
             folds << (everyK ? QStringLiteral("%1 (K=%2)").arg(accText(c.accuracy[f])).arg(c.K[f])

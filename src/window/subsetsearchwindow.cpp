@@ -5,6 +5,7 @@
 
 #include "crossval/assembly.h"
 #include "crossval/scaling.h"
+#include "tablelabel.h"
 #include "dialogs.h"
 #include "placetext.h"
 #include "search/searchengine.h"
@@ -255,15 +256,10 @@ void SubsetSearchWindow::updateSettings(const SubsetSearchSource& source)
 void SubsetSearchWindow::showSettings()
 {
     oneK_->setText(QStringLiteral("jedno, %1 (z pola K)").arg(source_.K));
-    measure_->setText(source_.measure == brevold::Measure::Cartesian ? QStringLiteral("Kartezjańska")
-                                                                      : QStringLiteral("Miejska"));
+    measure_->setText(labelOf(brevold::measureRow(source_.measure)));
     threads_->setText(QString::number(1 << source_.threadBits));
-    scaling_->setText(source_.scaling == brevold::Scaling::None     ? QStringLiteral("bez skalowania")
-                      : source_.scaling == brevold::Scaling::MinMax ? QStringLiteral("min-max")
-                                                                    : QStringLiteral("z-score"));
-    rule_->setText(source_.rule == brevold::Rule::Sum    ? QStringLiteral("suma odległości w klasie")
-                   : source_.rule == brevold::Rule::Vote ? QStringLiteral("głosowanie")
-                                                         : QStringLiteral("głosowanie ważone 1/d"));
+    scaling_->setText(labelOf(brevold::scalingRow(source_.scaling)));
+    rule_->setText(labelOf(brevold::ruleRow(source_.rule)));
 }
 
 std::optional<brevold::SearchPlan> SubsetSearchWindow::plan(QString* refusal) const
@@ -276,11 +272,12 @@ std::optional<brevold::SearchPlan> SubsetSearchWindow::plan(QString* refusal) co
     if (!source_.ws)
         return refuse(QStringLiteral("Najpierw wczytaj dane."));
     brevold::SearchPlan p;
-    p.kind = oneK_->isChecked() ? brevold::KMode::FixedK : brevold::KMode::EveryK;
+    p.measure = source_.measure;
+    p.rule = source_.rule;
+    p.scaling = source_.scaling;
+    p.kMode = oneK_->isChecked() ? brevold::KMode::FixedK : brevold::KMode::EveryK;
     p.K = source_.K;
     p.slotBits = brevold::kRankedSlotBits; // the batch tool's, whatever the threads
-    p.distance = source_.measure;
-    p.rule = source_.rule;
     p.top = top_->value();
     p.ranked = true;
     p.subsets.minAttrs = minAttrs_->value();

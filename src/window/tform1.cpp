@@ -284,7 +284,10 @@ void TForm1::ResetSummary()
 
 void TForm1::cbOdleglosciChange()
 {
-    FDistance = brevold::selectMeasure(cbOdleglosci->currentIndex(), FDistance);
+    // No selection (index -1) keeps the measure in force.
+    const int index = cbOdleglosci->currentIndex();
+    if (index >= 0 && index < int(kComboMeasures.size()))
+        FDistance = kComboMeasures[std::size_t(index)];
     subsetSettingsChanged();
 }
 

@@ -20,6 +20,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <random>
@@ -46,6 +47,9 @@ class TMemo;
 
 // Brings the last line of `memo` into view.
 void ScrollLogToEnd(TMemo* memo);
+
+// cbOdleglosci's items in order: the design fixes the combo box to these two measures.
+inline constexpr std::array kComboMeasures{brevold::Measure::Cartesian, brevold::Measure::City};
 
 // The one window of the program. It owns the workspace, the fold results and the distance in
 // force, and runs the cross-validations on its own thread, keeping itself alive by pumping

@@ -104,6 +104,7 @@ void TForm1::logEvaluation(brevold::Report& report) const
 brevold::Evaluation TForm1::evaluation() const
 {
     brevold::Evaluation e;
+    e.measure = FDistance;
     e.rule = evaluation_.rule;
     e.scaling = evaluation_.scaling;
     e.protocol = evaluation_.protocol;

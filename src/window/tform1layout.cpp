@@ -9,6 +9,7 @@
 #include "dialogs.h"
 #include "groupboxstyle.h"
 #include "logfile.h"
+#include "tablelabel.h"
 #include "report/duration.h"
 #include "tbutton.h"
 #include "tmemo.h"
@@ -245,7 +246,8 @@ void TForm1::createAnalysisGroup()
 
     Label6 = makeLabel(GroupBox2, "Label6", QStringLiteral("Metoda odległości:"), 161, 114);
     cbOdleglosci = named(new QComboBox(GroupBox2), "cbOdleglosci");
-    cbOdleglosci->addItems({QStringLiteral("Kartezjańska"), QStringLiteral("Miejska")});
+    for (brevold::Measure m : kComboMeasures)
+        cbOdleglosci->addItem(labelOf(brevold::measureRow(m)));
     cbOdleglosci->setCurrentIndex(0);
     cbOdleglosci->setGeometry(161, 128, 192, 21);
 

@@ -5,6 +5,7 @@
 #include "confusionwindow.h"
 #include "datetimetext.h"
 #include "dialogs.h"
+#include "report/ktext.h"
 #include "report/progress.h"
 #include "search/searchengine.h"
 #include "tbutton.h"
@@ -73,7 +74,7 @@ public:
     }
     void foldEvaluated(const brevold::Workspace& ws, int, int K, double) override
     {
-        sum_ += brevold::confusionOfStep(ws, settings_.distance, settings_.evaluation, K, settings_.mask);
+        sum_ += brevold::confusionOfStep(ws, settings_.evaluation, K, settings_.mask);
     }
 
 private:
@@ -118,7 +119,6 @@ brevold::RunSettings TForm1::runSettings() const
     brevold::RunSettings s;
     s.folds = tbPodzial->value();
     s.mask = attributeMask();
-    s.distance = FDistance;
     s.evaluation = evaluation();
     return s;
 }
@@ -322,10 +322,10 @@ void TForm1::runSearch(TButton* button, brevold::KMode kind)
         Pasek->setMaximum(int((std::int64_t(1) << workspace_->FAttrCount) - 1));
         Pasek->setValue(0);
         brevold::SearchPlan plan;
-        plan.kind = kind;
+        plan.kMode = kind;
         plan.K = K;
         plan.slotBits = FThreadBits;
-        plan.distance = FDistance;
+        plan.measure = FDistance;
         brevold::Report report(*this, localeNumberFormat());
         SearchView view(*this);
         // "Loguj" as the search starts: nothing changes it for the running workers.

@@ -4,6 +4,7 @@
 #include "named.h"
 
 #include "crossval/runs.h"
+#include "report/ktext.h"
 #include "datetimetext.h"
 #include "subsetsearchwindow.h"
 #include "tbutton.h"

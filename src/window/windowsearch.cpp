@@ -74,7 +74,7 @@ WindowSearchResult WindowSearch::run(const Workspace& ws, const SearchPlan& plan
     }
     SearchOutcome outcome;
     if (started > 0) {
-        Progress progress{plan.kind == KMode::FixedK ? 80 : 5, runner_->positionsIn(0) - 1};
+        Progress progress{plan.kMode == KMode::FixedK ? 80 : 5, runner_->positionsIn(0) - 1};
         progress.total = int(progress.last * runner_->slotCount());
         if (started < runner_->slotCount()) {
             failure = "Thread creation error.";

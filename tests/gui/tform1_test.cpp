@@ -324,7 +324,12 @@ void TForm1Test::distanceFollowsCombo()
 {
     Session s({}, false);
     auto* combo = s.get<QComboBox>("cbOdleglosci");
+    QCOMPARE(combo->count(), 2);
+    QCOMPARE(combo->itemText(0), QStringLiteral("Kartezjańska"));
+    QCOMPARE(combo->itemText(1), QStringLiteral("Miejska"));
     combo->setCurrentIndex(1);
+    QVERIFY(s.form->distance() == brevold::Measure::City);
+    combo->setCurrentIndex(-1); // no selection keeps the measure in force
     QVERIFY(s.form->distance() == brevold::Measure::City);
     combo->setCurrentIndex(0);
     QVERIFY(s.form->distance() == brevold::Measure::Cartesian);

@@ -271,7 +271,7 @@ int RuleCore::decide(int count, int) const
         atZero |= held_[std::size_t(m)].d == 0.0;
     for (int m = 0; m < count; ++m) {
         const Neighbour& n = held_[std::size_t(m)];
-        if (rule_ == Rule::Vote)
+        if (!ruleRow(rule_).weighsVotes)
             votes[std::size_t(n.label)] = votes[std::size_t(n.label)] + 1.0;
         else if (atZero && n.d == 0.0)
             votes[std::size_t(n.label)] = votes[std::size_t(n.label)] + 1.0;
@@ -318,7 +318,7 @@ void RuleCore::decideEveryK(int count, int kcap)
         if (K <= count) {
             const Neighbour& n = held_[std::size_t(K - 1)];
             double& v = votes[std::size_t(n.label)];
-            if (rule_ == Rule::Vote || (atZero && n.d == 0.0))
+            if (!ruleRow(rule_).weighsVotes || (atZero && n.d == 0.0))
                 v = v + 1.0;
             else if (!atZero)
                 v = v + 1.0 / (rootVotes_ ? std::sqrt(n.d) : n.d);
@@ -367,7 +367,7 @@ double RuleCore::evaluate(int K, const std::string& mask)
     checkSetLabels(*ws_);
     K = std::max(K, 1);
     int correct = 0;
-    if (rule_ == Rule::Sum) {
+    if (ruleRow(rule_).classSums) {
         sums_.assign(std::size_t(kMaxClasses) + 1, 0.0);
         sorted_.assign(std::size_t(std::max(K, 1)) + 1, 0.0);
         forEachRow(mask, [&](int u, const double* row, bool nan) {
@@ -401,7 +401,7 @@ int RuleCore::predictScaled(int u, const double* shift, const double* divisor, i
     double* row = rows_.get();
     scaled_(columns_.get(), stride_, refs_, ws_->FQueryData.row(u + 1), attrs_.data(), int(attrs_.size()),
             shift, divisor, row);
-    if (rule_ == Rule::Sum) {
+    if (ruleRow(rule_).classSums) {
         // The step alone would not hold the object's own distance.
         const bool nan = hasNaN(row, u) || hasNaN(row + u + 1, refs_ - u - 1);
         sums_.assign(std::size_t(kMaxClasses) + 1, 0.0);
@@ -423,17 +423,17 @@ EveryKOutcome RuleCore::sweepEveryK(const std::string& mask, int maxK, double* a
     for (int c = 1; c <= classes_; ++c)
         largest = std::max(largest, classStart_[std::size_t(c) + 1] - classStart_[std::size_t(c)]);
     // Past the available objects (the largest class for sums) every K gives the same.
-    const int kcap = std::max(1, std::min(maxK, rule_ == Rule::Sum ? largest : references()));
+    const int kcap = std::max(1, std::min(maxK, ruleRow(rule_).classSums ? largest : references()));
     std::vector<int> correct(std::size_t(kcap) + 1, 0);
     predicted_.assign(std::size_t(kcap) + 1, 1);
     faults_.assign(std::size_t(kcap) + 1, SumFault::None);
-    if (rule_ == Rule::Sum) {
+    if (ruleRow(rule_).classSums) {
         sums_.assign(std::size_t(classes_ + 1) * std::size_t(kcap + 1), 0.0);
         sorted_.assign(std::size_t(2 * kcap + 2) + std::size_t(refs_), 0.0);
     }
     held_.resize(std::size_t(kcap));
     forEachRow(mask, [&](int u, const double* row, bool nan) {
-        if (rule_ == Rule::Sum) {
+        if (ruleRow(rule_).classSums) {
             classSumsEveryK(row, u, nan, kcap);
             std::array<double, kMaxClasses + 1> atK{};
             for (int K = 1; K <= kcap; ++K) {

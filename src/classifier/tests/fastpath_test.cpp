@@ -1106,18 +1106,18 @@ TEST(Runs, SweepAndFixedKReportAsLiteralRuns)
         {"sums overflow at some K", 2, 6e153, 0, true, 6},
         {"sums overflow from K = 1", 2, 1e200, 0, true, 7},
         // The vote rules on distances that are not finite, on each protocol and its own path.
-        {"vote: distances overflow", 2, 1e200, 0, true, 8, {Rule::Vote}, "Floating point overflow."},
-        {"weighted: distances NaN", 2, std::nan(""), 0, true, 9, {Rule::Weighted}, "Invalid floating point operation."},
-        {"vote, k-fold: distances NaN", 3, std::nan(""), 0, true, 10, {Rule::Vote, Scaling::None, Protocol::KFold},
+        {"vote: distances overflow", 2, 1e200, 0, true, 8, {{Measure::Cartesian, Rule::Vote}}, "Floating point overflow."},
+        {"weighted: distances NaN", 2, std::nan(""), 0, true, 9, {{Measure::Cartesian, Rule::Weighted}}, "Invalid floating point operation."},
+        {"vote, k-fold: distances NaN", 3, std::nan(""), 0, true, 10, {{Measure::Cartesian, Rule::Vote, Scaling::None}, Protocol::KFold},
          "Invalid floating point operation."},
         {"weighted, k-fold, z-scores overflow", 2, 1.7e308, 0, true, 11,
-         {Rule::Weighted, Scaling::ZScore, Protocol::KFold}, "Invalid floating point operation."},
+         {{Measure::Cartesian, Rule::Weighted, Scaling::ZScore}, Protocol::KFold}, "Invalid floating point operation."},
         {"weighted, leave-one-out: distances overflow", 2, 1e200, 0, true, 12,
-         {Rule::Weighted, Scaling::None, Protocol::LeaveOneOut}, "Floating point overflow."},
+         {{Measure::Cartesian, Rule::Weighted, Scaling::None}, Protocol::LeaveOneOut}, "Floating point overflow."},
         {"vote, leave-one-out: distances NaN", 2, std::nan(""), 0, true, 13,
-         {Rule::Vote, Scaling::None, Protocol::LeaveOneOut}, "Invalid floating point operation."},
+         {{Measure::Cartesian, Rule::Vote, Scaling::None}, Protocol::LeaveOneOut}, "Invalid floating point operation."},
         {"vote, leave-one-out, z-scores overflow", 2, 1.7e308, 0, true, 14,
-         {Rule::Vote, Scaling::ZScore, Protocol::LeaveOneOut}, "Invalid floating point operation."},
+         {{Measure::Cartesian, Rule::Vote, Scaling::ZScore}, Protocol::LeaveOneOut}, "Invalid floating point operation."},
     };
     for (const auto& c : cases) {
         for (const auto& m : kMeasures) {
@@ -1127,8 +1127,8 @@ TEST(Runs, SweepAndFixedKReportAsLiteralRuns)
             RunSettings settings;
             settings.folds = c.folds;
             settings.mask = "1101";
-            settings.distance = m.measure;
             settings.evaluation = c.evaluation;
+            settings.evaluation.measure = m.measure;
             settings.evaluation.objects = c.folds * 40;
             FoldResultList fastResults, literalResults;
             LiteralFoldEvaluator literalEvaluator;
@@ -1177,7 +1177,7 @@ TEST(Runs, SweepReportsAsLiteralSweepOnHeartDisease)
             RunSettings settings;
             settings.folds = folds;
             settings.mask = "1110111011011";
-            settings.distance = m.measure;
+            settings.evaluation.measure = m.measure;
             FoldResultList a, b;
             LiteralFoldEvaluator literalEvaluator;
             const RunRecord literal = record(

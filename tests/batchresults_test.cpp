@@ -3,6 +3,7 @@
 // matrices must add up to the accuracies. Runs the built program on the sample data.
 #include "batchrun.h"
 
+#include "classifier/evaluationspec.h"
 #include "data/datafile.h"
 
 #include <nlohmann/json.hpp>
@@ -239,6 +240,20 @@ TEST_F(BatchResults, CsvHoldsEveryAccuracyOfTheDocument)
 }
 
 // Three classes, so that a matrix read the wrong way round or summed wrongly shows.
+// The document names the measure by the word --distance took, each one its own.
+TEST_F(BatchResults, DocumentNamesTheMeasureByItsWord)
+{
+    std::vector<double> accuracies;
+    for (brevold::Measure m : brevold::kMeasures) {
+        const std::string word(brevold::measureRow(m).word);
+        const json doc = runJson({"--distance", word, "--k", "3", "--split", "heart.split", "heart.tab"});
+        EXPECT_EQ(doc["run"]["distance"], word);
+        accuracies.push_back(doc["run"]["folds"][0]["accuracies"][0]["accuracy"].get<double>());
+    }
+    // The word chose the measure the run used, not only the name written.
+    EXPECT_NE(accuracies[0], accuracies[1]);
+}
+
 TEST_F(BatchResults, ConfusionMatricesAddUpToTheAccuracies)
 {
     const std::vector<std::string> args = {"--confusion", "--k", "4", "--split", "thyroid.split", "thyroid.tab"};

@@ -585,6 +585,8 @@ void SubsetSearchTest::resultsNameTheirSettings()
         s.button("Button1")->click();
     }
     QVERIFY(w->settingsText() != settings);
+    if (change == "measure") // the label of the measure in force, not of the one before
+        QVERIFY2(w->settingsText().contains(QStringLiteral("Miejska")), qPrintable(w->settingsText()));
     if (cleared) {
         QVERIFY(w->rows().empty());
         QVERIFY(!resultsFor->isVisible());

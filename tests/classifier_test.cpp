@@ -27,29 +27,43 @@ TEST(Distance, MeasuresHonourTheMaskAndAttributeCount)
     struct Case {
         int n;
         const char* mask;
-        double cartesian, city;
+        double cartesian, city, euclidean, chebyshev;
     } cases[] = {
-        {2, "11", 25, 7},       // no square root
-        {4, "1101", 29, 9},
-        {4, "0000", 0, 0},
-        {0, "1111", 0, 0},
-        {-3, "1111", 0, 0},
-        {2, "1x11", 9, 3},      // anything but '1' leaves the attribute out
-        {1, "1111", 9, 3},      // characters past n have no effect
-        {4, "11", 25, 7},       // a short mask counts as '0' beyond its end
+        {2, "11", 25, 7, 5, 4}, // Cartesian: no square root
+        {4, "1101", 29, 9, std::sqrt(29.0), 4},
+        {4, "0000", 0, 0, 0, 0},
+        {0, "1111", 0, 0, 0, 0},
+        {-3, "1111", 0, 0, 0, 0},
+        {2, "1x11", 9, 3, 3, 3}, // anything but '1' leaves the attribute out
+        {1, "1111", 9, 3, 3, 3}, // characters past n have no effect
+        {4, "11", 25, 7, 5, 4},  // a short mask counts as '0' beyond its end
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CartesianDistance(c.n, a.data(), b.data(), c.mask), c.cartesian) << c.n << " " << c.mask;
-        EXPECT_EQ(CartesianDistance(c.n, b.data(), a.data(), c.mask), c.cartesian) << c.n << " " << c.mask;
-        EXPECT_EQ(CityDistance(c.n, a.data(), b.data(), c.mask), c.city) << c.n << " " << c.mask;
-        EXPECT_EQ(CityDistance(c.n, b.data(), a.data(), c.mask), c.city) << c.n << " " << c.mask;
+        const std::pair<DistanceFn, double> measures[] = {
+            {CartesianDistance, c.cartesian}, {CityDistance, c.city}, {EuclideanDistance, c.euclidean},
+            {ChebyshevDistance, c.chebyshev}};
+        for (const auto& [fn, want] : measures) {
+            EXPECT_EQ(fn(c.n, a.data(), b.data(), c.mask), want) << c.n << " " << c.mask;
+            EXPECT_EQ(fn(c.n, b.data(), a.data(), c.mask), want) << c.n << " " << c.mask;
+        }
     }
+}
+
+// The largest difference keeps a NaN wherever it stands, as the sums of the other measures do,
+// so that the rules refuse it.
+TEST(Distance, ChebyshevKeepsANaNBeforeOrAfterTheLargest)
+{
+    const double nan = std::nan("");
+    for (const auto& [x, y] : {std::pair{row({nan, 1, 50}), row({0, 0, 0})}, std::pair{row({1, 50, nan}), row({0, 0, 0})}})
+        EXPECT_TRUE(std::isnan(ChebyshevDistance(3, x.data(), y.data(), "111")));
 }
 
 TEST(Distance, FunctionOfEachMeasure)
 {
     EXPECT_EQ(distanceFn(Measure::Cartesian), &CartesianDistance);
     EXPECT_EQ(distanceFn(Measure::City), &CityDistance);
+    EXPECT_EQ(distanceFn(Measure::Euclidean), &EuclideanDistance);
+    EXPECT_EQ(distanceFn(Measure::Chebyshev), &ChebyshevDistance);
 }
 
 // Each value of a table is reached by its own word and shown by its own label: a word or label

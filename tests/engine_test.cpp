@@ -80,6 +80,8 @@ TEST(Engine, GivesTheWindowsResultForEverySlotAndThreadCountOnRealData)
         {"heart_disease.tab", 5, KMode::FixedK, 5, Measure::Cartesian},
         {"heart_disease.tab", 2, KMode::FixedK, 1, Measure::City},
         {"thyroid.tab", 8, KMode::EveryK, 0, Measure::Cartesian},
+        {"thyroid.tab", 3, KMode::FixedK, 3, Measure::Euclidean},
+        {"thyroid.tab", 8, KMode::EveryK, 0, Measure::Chebyshev},
     };
     for (const auto& c : cases) {
         auto ws = assembled(c.data, c.seed);

@@ -93,7 +93,7 @@ endfunction()
 set(fixed --search fixed --seed 5 --slots 4)
 expect_refusal("rank 0 refuses, rank 1 would run" 2 "^brevold-mpi: --folds: expected a whole number from 2 to 6"
                -n 1 "${MPI}" ${fixed} --folds 9 "${HEART}" : -n 1 "${MPI}" ${fixed} "${HEART}")
-expect_refusal("rank 1 refuses" 2 "^brevold-mpi: rank 1: --distance: expected cartesian\\|city, got \"taxi\""
+expect_refusal("rank 1 refuses" 2 "^brevold-mpi: rank 1: --distance: expected cartesian\\|city\\|euclidean\\|chebyshev, got \"taxi\""
                -n 1 "${MPI}" ${fixed} "${HEART}" : -n 1 "${MPI}" ${fixed} --distance taxi "${HEART}")
 expect_refusal("ranks with other options" 2 "^brevold-mpi: rank 2: given other options than rank 0"
                -n 2 "${MPI}" ${fixed} --k 3 "${HEART}" : -n 1 "${MPI}" ${fixed} --k 5 "${HEART}")

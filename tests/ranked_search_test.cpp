@@ -139,6 +139,9 @@ TEST(RankedSearch, GivesTheLiteralEvaluationsRankingOfEverySubsetInTheRange)
         {8, {0, -1, {}, {}}, KMode::EveryK, 0, Measure::City, 20},
         {8, {1, -1, {}, {}}, KMode::EveryK, 0, Measure::Cartesian, 300},
         {33, {1, 1, {}, {}}, KMode::EveryK, 0, Measure::City, 40},
+        // Measures without a vector kernel.
+        {36, {0, 2, {}, {}}, KMode::FixedK, 3, Measure::Euclidean, 25},
+        {8, {0, -1, {}, {}}, KMode::EveryK, 0, Measure::Chebyshev, 20},
     };
     for (const auto& c : cases) {
         const auto ws = synthetic(c.attrs, 24, 21, c.attrs);

@@ -82,6 +82,11 @@ TEST(RuleSearch, BestAndRankingEqualTheLiteralRuleOfEverySubset)
         {Rule::Weighted, KMode::EveryK, 0, Measure::Cartesian, -1},
         {Rule::Vote, KMode::FixedK, 2, Measure::City, 3},
         {Rule::Weighted, KMode::EveryK, 0, Measure::Cartesian, 2},
+        // Measures without a vector kernel, their distances taken pair by pair.
+        {Rule::Weighted, KMode::FixedK, 3, Measure::Euclidean, -1},
+        {Rule::Vote, KMode::EveryK, 0, Measure::Chebyshev, -1},
+        {Rule::Weighted, KMode::EveryK, 0, Measure::Chebyshev, 3},
+        {Rule::Vote, KMode::FixedK, 2, Measure::Euclidean, 2},
     };
     const int attrs = 8;
     const auto ws = synthetic(attrs, 18, 21, 5);
@@ -131,7 +136,7 @@ TEST(MaskEvaluator, ResultIsTheLiteralRulesAtThePlansKOrItsBestK)
 {
     const auto ws = synthetic(5, 30, 24, 4);
     for (const Rule rule : {Rule::Sum, Rule::Vote, Rule::Weighted})
-        for (const Measure measure : {Measure::Cartesian, Measure::City})
+        for (const Measure measure : kMeasures)
             for (const KMode kind : {KMode::FixedK, KMode::EveryK}) {
                 SearchPlan plan;
                 plan.kMode = kind;

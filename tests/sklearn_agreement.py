@@ -6,7 +6,7 @@ Usage: sklearn_agreement.py BREVOLD_BATCH DATA.tab WORKDIR
 The first OBJECTS objects of DATA.tab are copied to WORKDIR and used, which keeps the plain
 transcription of leave-one-out short.
 
-For the vote and weighted rules, both measures, no scaling and both scalers, the usual k-fold
+For the vote and weighted rules, every measure, no scaling and both scalers, the usual k-fold
 (folds from brevold-batch's own --save-split) and leave-one-out:
   - brevold-batch's accuracies equal, bit for bit, a transcription of the rule here (plain float
     arithmetic in brevold's order, which Python's floats repeat exactly);
@@ -70,12 +70,18 @@ def apply(rows, params):
     return [[(x - p[0]) / p[1] for x, p in zip(r, params)] for r in rows]
 
 
+# scikit-learn's metric for each measure: the Cartesian sum orders as its square root does.
+SKLEARN_METRIC = {"cartesian": "euclidean", "city": "manhattan", "euclidean": "euclidean", "chebyshev": "chebyshev"}
+
+
 def distance(a, b, measure):
+    if measure == "chebyshev":
+        return max((abs(x - y) for x, y in zip(a, b)), default=0.0)
     s = 0.0
     for x, y in zip(a, b):
         d = x - y
-        s = s + (d * d if measure == "cartesian" else abs(d))
-    return s
+        s = s + (abs(d) if measure == "city" else d * d)
+    return math.sqrt(s) if measure == "euclidean" else s
 
 
 def transcribed(ref, ref_labels, query, rule, measure, k=K):
@@ -104,7 +110,7 @@ def transcribed(ref, ref_labels, query, rule, measure, k=K):
 
 def sklearn_predict(ref, ref_labels, query, rule, measure, scale):
     knn = KNeighborsClassifier(n_neighbors=K, algorithm="brute",
-                               metric="euclidean" if measure == "cartesian" else "manhattan",
+                               metric=SKLEARN_METRIC[measure],
                                weights="uniform" if rule == "vote" else "distance")
     steps = {"none": [], "minmax": [MinMaxScaler()], "zscore": [StandardScaler()]}[scale]
     model = make_pipeline(*steps, knn)
@@ -214,7 +220,7 @@ def main():
     failed = False
     for protocol in ("kfold", "loo"):
         for rule in ("vote", "weighted"):
-            for measure in ("cartesian", "city"):
+            for measure in SKLEARN_METRIC:
                 for scale in ("none", "minmax", "zscore"):
                     problems, tied = check(batch, data, work, rows, labels, protocol, rule, measure, scale)
                     name = "%s %s %s %s" % (protocol, rule, measure, scale)

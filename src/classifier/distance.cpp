@@ -33,6 +33,25 @@ double CityDistance(int n, const double* a, const double* b, const std::string& 
     return literalDistance<AbsoluteMetric>(n, a, b, mask);
 }
 
+double EuclideanDistance(int n, const double* a, const double* b, const std::string& mask)
+{
+    return std::sqrt(CartesianDistance(n, a, b, mask));
+}
+
+double ChebyshevDistance(int n, const double* a, const double* b, const std::string& mask)
+{
+    const int last = std::min(n, int(mask.size()));
+    double largest = 0.0;
+    for (int k = 0; k < last; ++k) {
+        if (mask[std::size_t(k)] == '1') {
+            const double diff = std::fabs(a[k] - b[k]);
+            if (diff > largest || std::isnan(diff))
+                largest = diff;
+        }
+    }
+    return largest;
+}
+
 DistanceFn distanceFn(Measure m)
 {
     switch (m) {
@@ -40,6 +59,10 @@ DistanceFn distanceFn(Measure m)
         return CartesianDistance;
     case Measure::City:
         return CityDistance;
+    case Measure::Euclidean:
+        return EuclideanDistance;
+    case Measure::Chebyshev:
+        return ChebyshevDistance;
     }
     return CartesianDistance;
 }

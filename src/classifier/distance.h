@@ -16,21 +16,30 @@ using DistanceFn = double (*)(int n, const double* a, const double* b, const std
 double CartesianDistance(int n, const double* a, const double* b, const std::string& mask);
 // Sum of absolute differences ("Miejska").
 double CityDistance(int n, const double* a, const double* b, const std::string& mask);
+// The square root of the sum of squared differences, the sum in attribute order and one root
+// at the end ("Euklidesowa").
+double EuclideanDistance(int n, const double* a, const double* b, const std::string& mask);
+// The largest absolute difference ("Czebyszewa"); a NaN difference makes it NaN, as it makes
+// the sums of the others.
+double ChebyshevDistance(int n, const double* a, const double* b, const std::string& mask);
 
 // The literal evaluation's function for `m`.
 DistanceFn distanceFn(Measure m);
 
-// The distance d a weighted vote divides by, from the measure's value `sum`: the Cartesian sum
-// stands for the square of the Euclidean distance, so it votes with its root.
-inline double voteDistance(Measure m, double sum)
+// The distance d a weighted vote divides by, from the measure's value: the Cartesian sum
+// stands for the square of the Euclidean distance, so it votes with its root; the others vote
+// with their value itself.
+inline double voteDistance(Measure m, double value)
 {
     switch (m) {
     case Measure::Cartesian:
-        return std::sqrt(sum);
+        return std::sqrt(value);
     case Measure::City:
-        return sum;
+    case Measure::Euclidean:
+    case Measure::Chebyshev:
+        return value;
     }
-    return sum;
+    return value;
 }
 
 } // namespace brevold

@@ -13,7 +13,7 @@ namespace brevold {
 // without a row a compile error; kMeasures and the others list every value in order.
 
 // A distance measure (distance.h holds the literal functions).
-enum class Measure { Cartesian, City };
+enum class Measure { Cartesian, City, Euclidean, Chebyshev };
 
 // How the K nearest reference objects decide a query object's class (rules.h says how).
 enum class Rule { Sum, Vote, Weighted };
@@ -28,7 +28,7 @@ struct MeasureRow {
     std::string_view word;       // the batch tools' --distance and the JSON document
     std::string_view label;      // the window's
     std::int32_t checksumCode;   // what a search checkpoint's checksum adds
-    bool vectorKernel;           // the fast evaluator has a vector kernel for it
+    bool vectorKernel;           // the fast evaluator has a vector kernel for it, else calls it pair by pair
 };
 
 constexpr MeasureRow measureRow(Measure m)
@@ -38,11 +38,15 @@ constexpr MeasureRow measureRow(Measure m)
         return {"cartesian", "Kartezjańska", 0, true};
     case Measure::City:
         return {"city", "Miejska", 1, true};
+    case Measure::Euclidean:
+        return {"euclidean", "Euklidesowa", 2, false};
+    case Measure::Chebyshev:
+        return {"chebyshev", "Czebyszewa", 3, false};
     }
     return {}; // no measure
 }
 
-inline constexpr std::array kMeasures{Measure::Cartesian, Measure::City};
+inline constexpr std::array kMeasures{Measure::Cartesian, Measure::City, Measure::Euclidean, Measure::Chebyshev};
 
 struct RuleRow {
     std::string_view word;     // the batch tools' --rule and the JSON document

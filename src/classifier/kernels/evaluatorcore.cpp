@@ -32,7 +32,7 @@ EvaluatorCore::EvaluatorCore(const Workspace& ws, DistanceFn dist)
 
 EvaluatorCore::EvaluatorCore(std::shared_ptr<const ReferenceLayout> layout)
     : layout_(std::move(layout)), isa_(simd::active()), select_(&selectionKernels(isa_)),
-      lanes_(&laneKernels(isa_, layout_->measure())),
+      lanes_(&laneKernels(isa_, kernelMeasure(layout_->measure()))),
       bounded_(&boundedKernels(isa_)),
       blockWalker_(*layout_, *select_, *lanes_, *bounded_), openLanes_(*layout_, *select_)
 {

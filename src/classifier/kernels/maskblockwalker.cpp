@@ -7,7 +7,7 @@ namespace brevold {
 MaskBlockWalker::MaskBlockWalker(const ReferenceLayout& sets, const SelectionKernels& select,
                                  const LaneKernels& lanes, const BoundedKernels& bounded)
     : sets_(sets), select_(select), lanes_(lanes), bounded_(bounded), openLanes_(sets, select),
-      madeTerms_(withMetric(sets.measure(), [](auto metric) { return decltype(metric)::kMadeScan; }))
+      madeTerms_(withMetric(kernelMeasure(sets.measure()), [](auto metric) { return decltype(metric)::kMadeScan; }))
 {
 }
 

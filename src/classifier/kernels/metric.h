@@ -5,6 +5,7 @@
 // every kernel takes the policy as a template argument, so no pair pays for the choice.
 
 #include "classifier/distance.h"
+#include "classifier/evaluationspec.h"
 
 #include <cmath>
 #include <cstdint>
@@ -70,8 +71,18 @@ decltype(auto) withMetric(Measure m, F&& f)
         return f(SquaredMetric{});
     case Measure::City:
         return f(AbsoluteMetric{});
+    case Measure::Euclidean:
+    case Measure::Chebyshev:
+        break; // no vector kernel: called pair by pair
     }
-    throw std::invalid_argument("unknown measure");
+    throw std::invalid_argument("no vector kernel for the measure");
+}
+
+// The measure whose kernels an evaluator of m builds: m where it has a vector kernel, else
+// Cartesian's, which an evaluator calling its measure pair by pair never runs.
+constexpr Measure kernelMeasure(Measure m)
+{
+    return measureRow(m).vectorKernel ? m : Measure::Cartesian;
 }
 
 } // namespace brevold

@@ -19,7 +19,7 @@ int paddedStride(int columns)
 }
 
 ReferenceLayout::ReferenceLayout(const Workspace& ws, Measure measure)
-    : ReferenceLayout(ws, distanceFn(measure), true, measure)
+    : ReferenceLayout(ws, distanceFn(measure), measureRow(measure).vectorKernel, measure)
 {
 }
 

@@ -40,7 +40,8 @@ struct LaneGroup {
 // needs it, so it is made on first use.
 class ReferenceLayout {
 public:
-    // A measure makes the lane layout for its vector kernel.
+    // A measure makes the lane layout for its vector kernel; one without a kernel is called
+    // pair by pair, as any other function is.
     ReferenceLayout(const Workspace& ws, Measure measure);
     // Any other measure is called pair by pair: it needs neither layout, only the grouping.
     ReferenceLayout(const Workspace& ws, DistanceFn dist);

@@ -91,12 +91,15 @@ int smallestSum(const double* sums, int classes)
 
 RuleCore::RuleCore(const Workspace& ws, Measure measure, Rule rule, bool leaveOneOut)
     : ws_(&ws), rule_(rule), leaveOneOut_(leaveOneOut),
-      kernel_(distanceKernelFor(simd::active(), measure)), select_(&selectionKernels(simd::active())),
-      scaled_(withMetric(measure,
+      literal_(measureRow(measure).vectorKernel ? nullptr : distanceFn(measure)),
+      kernel_(distanceKernelFor(simd::active(), kernelMeasure(measure))),
+      select_(&selectionKernels(simd::active())),
+      scaled_(withMetric(kernelMeasure(measure),
                          [](auto metric) {
                              return simd::Clones<scaledDistancesOf<decltype(metric)>>::of(simd::active());
                          })),
-      rootVotes_(withMetric(measure, [](auto metric) { return decltype(metric)::kRootVote; }))
+      // The literal gives the distance the weighted vote divides by.
+      rootVotes_(!literal_ && withMetric(measure, [](auto metric) { return decltype(metric)::kRootVote; }))
 {
     refs_ = std::max(ws.FFoldSize, 0);
     queries_ = std::max(ws.FQueryCount, 0);
@@ -109,7 +112,7 @@ RuleCore::RuleCore(const Workspace& ws, Measure measure, Rule rule, bool leaveOn
     for (int a = 0; a < std::max(attrs, 1); ++a)
         std::fill(columns_.get() + std::size_t(a) * std::size_t(stride_) + std::size_t(refs_),
                   columns_.get() + std::size_t(a + 1) * std::size_t(stride_), 0.0);
-    symmetric_ = leaveOneOut && queries_ == refs_;
+    symmetric_ = leaveOneOut && queries_ == refs_ && !literal_;
     for (int j = 1; symmetric_ && j <= refs_; ++j)
         symmetric_ = std::memcmp(ws.FRefData.row(j), ws.FQueryData.row(j), sizeof(double) * std::size_t(attrs)) == 0;
     rows_ = allocateAligned(std::size_t(kRowBlock) * std::size_t(stride_), false);
@@ -135,6 +138,7 @@ RuleCore::RuleCore(const Workspace& ws, Measure measure, Rule rule, bool leaveOn
 
 void RuleCore::selectAttributes(const std::string& mask)
 {
+    mask_ = mask;
     attrs_.clear();
     const int last = std::min({ws_->FAttrCount, int(mask.size()), kMaxAttrs});
     for (int a = 0; a < last; ++a)
@@ -177,14 +181,41 @@ void RuleCore::forEachRow(const std::string& mask, PerRow perRow)
     selectAttributes(mask);
     for (int first = 0; first < queries_; first += kRowBlock) {
         const int count = std::min(kRowBlock, queries_ - first);
+        if (literal_)
+            literalRows(first, count);
         // Column chunks small enough to stay in the nearer caches for every row of the block.
-        for (int c = 0; c < refs_; c += kColumnChunk)
+        for (int c = 0; c < refs_ && !literal_; c += kColumnChunk)
             kernel_(ws_->FQueryData.row(first + 1), kMaxAttrs, count, columns_.get() + c, stride_,
                     std::min(kColumnChunk, refs_ - c), attrs_.data(), int(attrs_.size()), rows_.get() + c);
         for (int u = 0; u < count; ++u) {
             const double* row = rows_.get() + std::size_t(u) * std::size_t(stride_);
             perRow(first + u, row, hasNaN(row, refs_));
         }
+    }
+}
+
+void RuleCore::literalRows(int first, int count)
+{
+    for (int u = 0; u < count; ++u) {
+        double* row = rows_.get() + std::size_t(u) * std::size_t(stride_);
+        const double* q = ws_->FQueryData.row(first + u + 1);
+        for (int j = 0; j < refs_; ++j)
+            row[j] = literal_(ws_->FAttrCount, q, ws_->FRefData.row(j + 1), mask_);
+    }
+}
+
+void RuleCore::literalScaledRow(int u, const double* shift, const double* divisor, double* row) const
+{
+    const int attrs = std::clamp(ws_->FAttrCount, 0, kMaxAttrs);
+    std::array<double, kMaxAttrs> q{}, r{};
+    const auto scale = [&](const double* from, double* to) {
+        for (int a = 0; a < attrs; ++a)
+            to[a] = (from[a] - shift[a]) / divisor[a];
+    };
+    scale(ws_->FQueryData.row(u + 1), q.data());
+    for (int j = 0; j < refs_; ++j) {
+        scale(ws_->FRefData.row(j + 1), r.data());
+        row[j] = literal_(attrs, q.data(), r.data(), mask_);
     }
 }
 
@@ -399,8 +430,11 @@ int RuleCore::predictScaled(int u, const double* shift, const double* divisor, i
     K = std::max(K, 1);
     selectAttributes(mask);
     double* row = rows_.get();
-    scaled_(columns_.get(), stride_, refs_, ws_->FQueryData.row(u + 1), attrs_.data(), int(attrs_.size()),
-            shift, divisor, row);
+    if (literal_)
+        literalScaledRow(u, shift, divisor, row);
+    else
+        scaled_(columns_.get(), stride_, refs_, ws_->FQueryData.row(u + 1), attrs_.data(), int(attrs_.size()),
+                shift, divisor, row);
     if (ruleRow(rule_).classSums) {
         // The step alone would not hold the object's own distance.
         const bool nan = hasNaN(row, u) || hasNaN(row + u + 1, refs_ - u - 1);

@@ -53,6 +53,11 @@ private:
     // position in reference order.
     template <typename PerRow>
     void forEachRow(const std::string& mask, PerRow perRow);
+    // A measure without a vector kernel: rows_ holds the distances of query objects
+    // first..first+count-1 from the literal function, pair by pair.
+    void literalRows(int first, int count);
+    // The same for predictScaled: each value scaled as the step alone scales it.
+    void literalScaledRow(int u, const double* shift, const double* divisor, double* row) const;
     // The nearest K of a row in the literal's order into held_; the count held.
     int nearest(const double* row, int u, int K);
     // Distances d[0..n) of query u to reference positions j0.. taken into s, as nearest()
@@ -84,6 +89,8 @@ private:
     const Workspace* ws_;
     Rule rule_;
     bool leaveOneOut_;
+    DistanceFn literal_ = nullptr; // the measure pair by pair, where it has no vector kernel
+    std::string mask_;             // the mask selectAttributes was given
     DistanceKernel kernel_;
     const SelectionKernels* select_;
     using ScaledDistances = void (*)(const double* columns, int stride, int refs, const double* q, const int* attrs,

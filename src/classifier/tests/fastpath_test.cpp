@@ -183,11 +183,22 @@ void expectSameAsReference(const Workspace& ws, const TestMeasure& dist, const s
     }
 }
 
-const struct {
+struct MeasureCase {
     const char* name;
     Measure measure;
     DistanceFn fn;
-} kMeasures[] = {{"cartesian", Measure::Cartesian, CartesianDistance}, {"city", Measure::City, CityDistance}};
+};
+// The measures with a vector kernel.
+const MeasureCase kMeasures[] = {{"cartesian", Measure::Cartesian, CartesianDistance}, {"city", Measure::City, CityDistance}};
+
+// Every measure a run offers, those called pair by pair too.
+std::vector<MeasureCase> everyMeasure()
+{
+    std::vector<MeasureCase> all;
+    for (Measure m : brevold::kMeasures)
+        all.push_back({measureRow(m).word.data(), m, distanceFn(m)});
+    return all;
+}
 
 // ---- instruction-set variants -----------------------------------------------------------
 
@@ -1120,7 +1131,7 @@ TEST(Runs, SweepAndFixedKReportAsLiteralRuns)
          {{Measure::Cartesian, Rule::Vote, Scaling::ZScore}, Protocol::LeaveOneOut}, "Invalid floating point operation."},
     };
     for (const auto& c : cases) {
-        for (const auto& m : kMeasures) {
+        for (const auto& m : everyMeasure()) {
             const std::string what = std::string(c.name) + " " + m.name;
             auto fastWs = randomFolds(c.folds, 40, 4, 3, c.huge, c.seed);
             auto literalWs = randomFolds(c.folds, 40, 4, 3, c.huge, c.seed);
@@ -1173,7 +1184,7 @@ TEST(Runs, SweepReportsAsLiteralSweepOnHeartDisease)
         std::mt19937 rngA{std::uint32_t(folds)}, rngB{std::uint32_t(folds)};
         ASSERT_TRUE(loadDataFile(*fastWs, path, folds, rngA).ok());
         ASSERT_TRUE(loadDataFile(*literalWs, path, folds, rngB).ok());
-        for (const auto& m : kMeasures) {
+        for (const auto& m : everyMeasure()) {
             RunSettings settings;
             settings.folds = folds;
             settings.mask = "1110111011011";

@@ -2,6 +2,8 @@
 #include "named.h"
 #include "tablelabel.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -22,6 +24,7 @@ QStringList labelsOf(const std::array<E, N>& all, RowOf rowOf)
 }
 
 // The dialog's labels, which also name the settings in the status bar's tooltip.
+const QString kMeasureLabel = QStringLiteral("Metoda odległości:");
 const QString kScalingLabel = QStringLiteral("Skalowanie atrybutów:");
 const QString kRuleLabel = QStringLiteral("Reguła klasyfikacji:");
 const QString kProtocolLabel = QStringLiteral("Walidacja:");
@@ -30,9 +33,20 @@ const QString kRepeatLabel = QStringLiteral("Powtórzenia (losowania):");
 
 } // namespace
 
+std::vector<brevold::Measure> dialogMeasures()
+{
+    std::vector<brevold::Measure> out;
+    for (brevold::Measure m : brevold::kMeasures)
+        if (std::find(kComboMeasures.begin(), kComboMeasures.end(), m) == kComboMeasures.end())
+            out.push_back(m);
+    return out;
+}
+
 QString evaluationText(const EvaluationChoice& c)
 {
     QStringList parts;
+    if (c.measure)
+        parts << QStringLiteral("odległość ") + labelOf(brevold::measureRow(*c.measure));
     if (c.scaling != brevold::Scaling::None)
         parts << QStringLiteral("skalowanie ") + labelOf(brevold::scalingRow(c.scaling));
     if (c.rule != brevold::Rule::Sum)
@@ -52,7 +66,10 @@ QString evaluationLines(const EvaluationChoice& c)
 {
     const QString notApplicable = QStringLiteral("nie dotyczy (leave-one-out)");
     const QChar space = QLatin1Char(' ');
-    return QStringList{kScalingLabel + space + labelOf(brevold::scalingRow(c.scaling)),
+    // The measure's line only where the dialog's measure is in force: the combo box shows the others.
+    const QString measure =
+        c.measure ? kMeasureLabel + space + labelOf(brevold::measureRow(*c.measure)) + QLatin1Char('\n') : QString();
+    return measure + QStringList{kScalingLabel + space + labelOf(brevold::scalingRow(c.scaling)),
                        kRuleLabel + space + labelOf(brevold::ruleRow(c.rule)),
                        kProtocolLabel + space + labelOf(brevold::protocolRow(c.protocol)),
                        kStratifyLabel + space +
@@ -78,6 +95,15 @@ EvaluationDialog::EvaluationDialog(const EvaluationChoice& current, QWidget* par
     setObjectName(QStringLiteral("EvaluationDialog"));
     setWindowTitle(QStringLiteral("Ustawienia oceny"));
     form_ = new QFormLayout(this);
+    measure_ = named(new QComboBox(this), "measure");
+    measure_->addItem(QStringLiteral("z okna głównego"));
+    const std::vector<brevold::Measure> measures = dialogMeasures();
+    for (brevold::Measure m : measures) {
+        measure_->addItem(labelOf(brevold::measureRow(m)));
+        if (current.measure == m)
+            measure_->setCurrentIndex(measure_->count() - 1);
+    }
+    form_->addRow(kMeasureLabel, measure_);
     scaling_ = named(new QComboBox(this), "scaling");
     scaling_->addItems(labelsOf(brevold::kScalings, brevold::scalingRow));
     scaling_->setCurrentIndex(int(current.scaling));
@@ -126,5 +152,7 @@ EvaluationChoice EvaluationDialog::choice() const
     c.protocol = brevold::kProtocols.at(std::size_t(protocol_->currentIndex()));
     c.stratify = stratify_->isChecked();
     c.repeat = repeat_->value();
+    if (const int m = measure_->currentIndex(); m > 0)
+        c.measure = dialogMeasures().at(std::size_t(m - 1));
     return c.applicable();
 }

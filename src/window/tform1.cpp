@@ -284,11 +284,23 @@ void TForm1::ResetSummary()
 
 void TForm1::cbOdleglosciChange()
 {
+    // A choice here takes the place of the dialog's measure: the last one made is in force.
+    if (evaluation_.measure && cbOdleglosci->currentIndex() >= 0) {
+        evaluation_.measure.reset();
+        showSplit(splitText_);
+    }
+    takeMeasureInForce();
+    subsetSettingsChanged();
+}
+
+void TForm1::takeMeasureInForce()
+{
     // No selection (index -1) keeps the measure in force.
     const int index = cbOdleglosci->currentIndex();
-    if (index >= 0 && index < int(kComboMeasures.size()))
+    if (evaluation_.measure)
+        FDistance = *evaluation_.measure;
+    else if (index >= 0 && index < int(kComboMeasures.size()))
         FDistance = kComboMeasures[std::size_t(index)];
-    subsetSettingsChanged();
 }
 
 void TForm1::LogLine(const std::string& s)

@@ -20,7 +20,6 @@
 #include <QMainWindow>
 #include <QPointer>
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <random>
@@ -47,9 +46,6 @@ class TMemo;
 
 // Brings the last line of `memo` into view.
 void ScrollLogToEnd(TMemo* memo);
-
-// cbOdleglosci's items in order: the design fixes the combo box to these two measures.
-inline constexpr std::array kComboMeasures{brevold::Measure::Cartesian, brevold::Measure::City};
 
 // The one window of the program. It owns the workspace, the fold results and the distance in
 // force, and runs the cross-validations on its own thread, keeping itself alive by pumping
@@ -99,6 +95,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // FDistance: the dialog's measure where one is chosen, else the combo box's.
+    void takeMeasureInForce();
     class SweepObserver;
     class ConfusionObserver;
     class SearchView;

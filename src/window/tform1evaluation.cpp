@@ -1,5 +1,5 @@
-// The evaluation settings of the window's runs beyond the measure and K (scaling, rule,
-// protocol, stratified dealing, repeats), the repeated runs, and the confusion matrix of the
+// The evaluation settings of the window's runs beyond K (a measure the combo box does not
+// offer, scaling, rule, protocol, stratified dealing, repeats), the repeated runs, and the confusion matrix of the
 // last fixed-K run in a window of its own.
 #include "tform1.h"
 #include "named.h"
@@ -56,6 +56,7 @@ void TForm1::chooseEvaluation()
         return;
     const bool redeal = chosen->stratify != evaluation_.stratify;
     evaluation_ = *chosen;
+    takeMeasureInForce();
     // A stratified deal differs from a plain one of the same seed: the data is dealt anew.
     if (redeal && objects_ > 0 && splitSeed_)
         dealSplit(*splitSeed_);

@@ -8,6 +8,7 @@
 #include "report/ktext.h"
 #include "report/progress.h"
 #include "search/searchengine.h"
+#include "tablelabel.h"
 #include "tbutton.h"
 #include "tmemo.h"
 
@@ -221,7 +222,7 @@ void TForm1::Button2Click()
             report, [&] { brevold::runFixedK(*workspace_, FFoldResults, settings, K, report, observer); },
             [] { return std::nullopt; });
         confusionSource_ = QStringLiteral("%1, K=%2, %3").arg(QFileInfo(eBazaWiedzy->text()).fileName()).arg(K).arg(
-            cbOdleglosci->currentText());
+            labelOf(brevold::measureRow(FDistance)));
         int dealt = 0;
         for (const std::vector<int>& fold : split_)
             dealt += int(fold.size());
@@ -254,8 +255,10 @@ void TForm1::Button3Click()
     controls.stopButton = Button3;
     controls.caption = kSweepCaption;
     // The chart names what the sweep ran on, whatever the window holds by the time it is drawn.
-    sweepSource_ = SweepSource{eBazaWiedzy->text(), cbOdleglosci->currentText(), splitText_};
-    if (const QString settings = evaluationText(evaluation_); !settings.isEmpty())
+    sweepSource_ = SweepSource{eBazaWiedzy->text(), labelOf(brevold::measureRow(FDistance)), splitText_};
+    EvaluationChoice beyondMeasure = evaluation_; // the title names the measure already
+    beyondMeasure.measure.reset();
+    if (const QString settings = evaluationText(beyondMeasure); !settings.isEmpty())
         sweepSource_.measure += QStringLiteral(", ") + settings;
     if (evaluation_.repeat > 1) // the fold lines are the last repeat's
         sweepSource_.split = QStringLiteral("losowy, ziarna %1–%2, foldy ostatniego")

@@ -15,12 +15,13 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     ShotDialogs dialogs(
-        EvaluationChoice{brevold::Scaling::MinMax, brevold::Rule::Vote, brevold::Protocol::KFold, true, 3});
+        EvaluationChoice{brevold::Scaling::MinMax, brevold::Rule::Vote, brevold::Protocol::KFold, true, 3,
+                         std::nullopt});
     TForm1 form(dialogs);
     form.move(10, 10);
     form.show();
     EvaluationDialog settings(EvaluationChoice{brevold::Scaling::MinMax, brevold::Rule::Vote, brevold::Protocol::KFold,
-                                               true, 3});
+                                               true, 3, std::nullopt});
     QTimer::singleShot(300, &form, [&] {
         form.findChild<QAction*>(QStringLiteral("UstawieniaOceny1"))->trigger();
         form.findChild<TButton*>(QStringLiteral("Button3"))->click();

@@ -40,7 +40,13 @@ void choose(Session& s, const EvaluationChoice& c)
 EvaluationChoice choice(brevold::Scaling scaling, brevold::Rule rule, brevold::Protocol protocol, bool stratify = false,
                         int repeat = 1)
 {
-    return EvaluationChoice{scaling, rule, protocol, stratify, repeat};
+    return EvaluationChoice{scaling, rule, protocol, stratify, repeat, std::nullopt};
+}
+
+EvaluationChoice withMeasure(EvaluationChoice c, brevold::Measure m)
+{
+    c.measure = m;
+    return c;
 }
 
 } // namespace
@@ -55,6 +61,7 @@ private slots:
     void logsWhatTheBatchToolPrints_data();
     void logsWhatTheBatchToolPrints();
     void statusAndLogNameTheSettings();
+    void comboBoxAndDialogTakeTurnsWithTheMeasure();
     void dialogShowsAndReturnsTheSettings();
     void dialogGreysWhatLeaveOneOutIgnores();
     void reportsClaimOnlyWhatApplies_data();
@@ -87,6 +94,13 @@ void EvaluationTest::logsWhatTheBatchToolPrints_data()
     QTest::newRow("two repeated sweeps, stratified")
         << choice(Scaling::None, Rule::Sum, Protocol::ReferenceFold, true, 2) << "Button3"
         << QStringList{"--sweep", "--repeat", "2", "--stratify"};
+    // The dialog's measures, which the combo box does not offer.
+    QTest::newRow("Euclidean, weighted")
+        << withMeasure(choice(Scaling::None, Rule::Weighted, Protocol::ReferenceFold), brevold::Measure::Euclidean)
+        << "Button2" << QStringList{"--k", "5", "--rule", "weighted", "--distance", "euclidean"};
+    QTest::newRow("Chebyshev sweep, z-score, leave-one-out")
+        << withMeasure(choice(Scaling::ZScore, Rule::Sum, Protocol::LeaveOneOut), brevold::Measure::Chebyshev)
+        << "Button3" << QStringList{"--sweep", "--scale", "zscore", "--protocol", "loo", "--distance", "chebyshev"};
 }
 
 void EvaluationTest::logsWhatTheBatchToolPrints()
@@ -122,6 +136,30 @@ void EvaluationTest::statusAndLogNameTheSettings()
     QVERIFY(evaluationText(EvaluationChoice{}).isEmpty());
 }
 
+// The combo box keeps its two items; the measure in force is the last one chosen, in the combo
+// box or in the dialog, and the status names the dialog's.
+void EvaluationTest::comboBoxAndDialogTakeTurnsWithTheMeasure()
+{
+    Session s;
+    const QString plain = s.status();
+    auto* combo = s.get<QComboBox>("cbOdleglosci");
+    combo->setCurrentIndex(1);
+    choose(s, withMeasure(EvaluationChoice{}, brevold::Measure::Chebyshev));
+    QVERIFY(s.form->distance() == brevold::Measure::Chebyshev);
+    QCOMPARE(combo->count(), 2);
+    QCOMPARE(combo->currentIndex(), 1);
+    QCOMPARE(s.status(), plain + QStringLiteral("; ocena: odległość Czebyszewa"));
+    combo->setCurrentIndex(0);
+    QVERIFY(s.form->distance() == brevold::Measure::Cartesian);
+    QCOMPARE(s.status(), plain);
+    // The dialog's measure dropped in the dialog: the combo box's is in force again.
+    choose(s, withMeasure(EvaluationChoice{}, brevold::Measure::Euclidean));
+    QVERIFY(s.form->distance() == brevold::Measure::Euclidean);
+    choose(s, EvaluationChoice{});
+    QVERIFY(s.form->distance() == brevold::Measure::Cartesian);
+    QCOMPARE(s.status(), plain);
+}
+
 void EvaluationTest::dialogShowsAndReturnsTheSettings()
 {
     const EvaluationChoice c =
@@ -134,6 +172,17 @@ void EvaluationTest::dialogShowsAndReturnsTheSettings()
     dialog.findChild<QCheckBox*>(QStringLiteral("stratify"))->setChecked(false);
     QVERIFY(dialog.choice().rule == brevold::Rule::Vote);
     QVERIFY(!dialog.choice().stratify);
+    // The measures the combo box does not offer, after the combo box's own.
+    auto* measure = dialog.findChild<QComboBox*>(QStringLiteral("measure"));
+    QCOMPARE(measure->currentIndex(), 0);
+    QVERIFY(!dialog.choice().measure);
+    QCOMPARE(measure->count(), 3);
+    QCOMPARE(measure->itemText(1), QStringLiteral("Euklidesowa"));
+    QCOMPARE(measure->itemText(2), QStringLiteral("Czebyszewa"));
+    measure->setCurrentIndex(2);
+    QVERIFY(dialog.choice().measure == brevold::Measure::Chebyshev);
+    EvaluationDialog again(dialog.choice());
+    QCOMPARE(again.findChild<QComboBox*>(QStringLiteral("measure"))->currentIndex(), 2);
 }
 
 void EvaluationTest::dialogGreysWhatLeaveOneOutIgnores()

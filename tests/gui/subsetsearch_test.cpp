@@ -545,6 +545,7 @@ void SubsetSearchTest::resultsNameTheirSettings_data()
     QTest::addColumn<bool>("cleared"); // else kept and marked
     QTest::newRow("scaling and rule") << "evaluation" << false;
     QTest::newRow("the measure") << "measure" << false;
+    QTest::newRow("the dialog's measure") << "dialog measure" << false;
     QTest::newRow("the window's size range") << "range" << false;
     QTest::newRow("another file") << "file" << true;
 }
@@ -574,6 +575,11 @@ void SubsetSearchTest::resultsNameTheirSettings()
         evaluationItem(s)->trigger();
     } else if (change == "measure") {
         s.get<QComboBox>("cbOdleglosci")->setCurrentIndex(1);
+    } else if (change == "dialog measure") {
+        EvaluationChoice c;
+        c.measure = brevold::Measure::Euclidean;
+        s.dialogs.evaluationAnswer = c;
+        evaluationItem(s)->trigger();
     } else if (change == "range") {
         part<QSpinBox>(w, "maxAttrs")->setValue(3);
     } else {
@@ -587,6 +593,8 @@ void SubsetSearchTest::resultsNameTheirSettings()
     QVERIFY(w->settingsText() != settings);
     if (change == "measure") // the label of the measure in force, not of the one before
         QVERIFY2(w->settingsText().contains(QStringLiteral("Miejska")), qPrintable(w->settingsText()));
+    if (change == "dialog measure")
+        QVERIFY2(w->settingsText().contains(QStringLiteral("Euklidesowa")), qPrintable(w->settingsText()));
     if (cleared) {
         QVERIFY(w->rows().empty());
         QVERIFY(!resultsFor->isVisible());

@@ -58,6 +58,11 @@ expect_same(2 "json" --format json --seed 11 --search fixed --k 5 --slots 8 --th
 expect_same(3 "json, confusion, every K" --format json --confusion --seed 3 --search every --slots 4 --threads 1
             "${THYROID}")
 expect_same(2 "json, sweep" --format json --sweep --seed 5 --no-log --search fixed --slots 2 "${HEART}")
+# Measures called pair by pair.
+expect_same(2 "euclidean, weighted" --seed 6 --no-log --search fixed --k 3 --rule weighted --slots 4
+            --distance euclidean "${HEART}")
+expect_same(3 "chebyshev, vote, every K" --seed 8 --no-log --search every --rule vote --slots 4
+            --distance chebyshev "${THYROID}")
 # The ranked search: each rank's lists merged on rank 0 into one process's, in its order.
 foreach(ranks 1 2 3)
   expect_same(${ranks} "ranked, fixed K" --seed 11 --no-log --search fixed --k 3 --slots 8 --threads 1

@@ -3,7 +3,7 @@
 // matrices must add up to the accuracies. Runs the built program on the sample data.
 #include "batchrun.h"
 
-#include "classifier/evaluationspec.h"
+#include "classifier/evaluationmethod.h"
 #include "data/datafile.h"
 
 #include <nlohmann/json.hpp>

@@ -328,16 +328,16 @@ RunSettings runSettings(const BatchOptions& o, const Prepared& p)
     return settings;
 }
 
-EvaluationSpec evaluationSpec(const BatchOptions& o)
+EvaluationMethod evaluationMethod(const BatchOptions& o)
 {
     return {o.measure, o.rule, o.scale, o.sweep ? KMode::EveryK : KMode::FixedK};
 }
 
-Evaluation evaluationSettings(const BatchOptions& o, int objects) { return {evaluationSpec(o), o.protocol, objects}; }
+Evaluation evaluationSettings(const BatchOptions& o, int objects) { return {evaluationMethod(o), o.protocol, objects}; }
 
 SearchPlan searchPlan(const BatchOptions& o, int K)
 {
-    SearchPlan plan{evaluationSpec(o)};
+    SearchPlan plan{evaluationMethod(o)};
     plan.kMode = o.search == BatchOptions::Search::Fixed ? KMode::FixedK : KMode::EveryK;
     plan.K = K;
     return plan;

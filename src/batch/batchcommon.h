@@ -112,7 +112,7 @@ std::string shortClassWarning(const Workspace& ws, const BatchOptions& o, const 
 // The cross-validation the options ask for, on the prepared data.
 RunSettings runSettings(const BatchOptions& o, const Prepared& p);
 // The measure, rule, scaling and K mode (a sweep or one K) the options ask for.
-EvaluationSpec evaluationSpec(const BatchOptions& o);
+EvaluationMethod evaluationMethod(const BatchOptions& o);
 // The same with the protocol; leave-one-out over `objects`.
 Evaluation evaluationSettings(const BatchOptions& o, int objects);
 // The search the options ask for, with the run's K; its slot count is the caller's.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "classifier/evaluationspec.h"
+#include "classifier/evaluationmethod.h"
 #include "crossval/protocol.h"
 
 #include <cstdint>

@@ -26,15 +26,15 @@ void bestOfEveryK(Workspace& ws, const std::string& mask, FoldEvaluator& evaluat
 
 } // namespace
 
-FoldCheck checkOnEveryFold(Workspace& ws, int folds, const EvaluationSpec& spec, const std::string& mask, int K,
+FoldCheck checkOnEveryFold(Workspace& ws, int folds, const EvaluationMethod& method, const std::string& mask, int K,
                            int leave, FoldEvaluator& evaluator)
 {
     FoldCheck check;
     double sum = 0.0;
     for (int f = 1; f <= folds; ++f) {
         AssembleFold(ws, f, folds);
-        scaleAssembled(ws, spec.scaling);
-        evaluator.assembled(ws, spec);
+        scaleAssembled(ws, method.scaling);
+        evaluator.assembled(ws, method);
         int foldK = K;
         double acc = 0.0;
         if (K > 0)
@@ -47,7 +47,7 @@ FoldCheck checkOnEveryFold(Workspace& ws, int folds, const EvaluationSpec& spec,
     }
     check.mean = folds > 0 ? sum / folds : 0.0;
     AssembleFold(ws, leave, folds);
-    scaleAssembled(ws, spec.scaling);
+    scaleAssembled(ws, method.scaling);
     return check;
 }
 

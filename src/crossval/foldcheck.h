@@ -19,11 +19,11 @@ struct FoldCheck {
 };
 
 // Evaluates `mask` with each of `folds` folds as the reference set, each step scaled by the
-// spec's scaling as the runs scale it, with K (fixed), or with every K from 1 to FSmallestClass
+// method's scaling as the runs scale it, with K (fixed), or with every K from 1 to FSmallestClass
 // keeping the best (the smallest K of equal bests) when K is 0; then assembles (and scales)
 // fold `leave` again, so the sets are as the caller left them. Each fold is evaluated with the
-// spec's measure and rule. Throws what the evaluation throws.
-FoldCheck checkOnEveryFold(Workspace& ws, int folds, const EvaluationSpec& spec, const std::string& mask, int K,
+// method's measure and rule. Throws what the evaluation throws.
+FoldCheck checkOnEveryFold(Workspace& ws, int folds, const EvaluationMethod& method, const std::string& mask, int K,
                            int leave, FoldEvaluator& evaluator);
 
 } // namespace brevold

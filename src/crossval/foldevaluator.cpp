@@ -2,10 +2,10 @@
 
 namespace brevold {
 
-void FastFoldEvaluator::assembled(const Workspace& ws, const EvaluationSpec& spec, bool leaveOneOut)
+void FastFoldEvaluator::assembled(const Workspace& ws, const EvaluationMethod& method, bool leaveOneOut)
 {
     evaluator_.reset();
-    evaluator_.emplace(makeEvaluator(ws, spec.measure, spec.rule, leaveOneOut));
+    evaluator_.emplace(makeEvaluator(ws, method.measure, method.rule, leaveOneOut));
     outcome_ = {};
 }
 
@@ -28,10 +28,10 @@ double FastFoldEvaluator::accuracy(int K)
     return acc_[std::size_t(K - 1)];
 }
 
-bool FastFoldEvaluator::assembledLeftOut(const Workspace& all, const EvaluationSpec& spec)
+bool FastFoldEvaluator::assembledLeftOut(const Workspace& all, const EvaluationMethod& method)
 {
     evaluator_.reset();
-    evaluator_.emplace(makeEvaluator(all, spec.measure, spec.rule, true));
+    evaluator_.emplace(makeEvaluator(all, method.measure, method.rule, true));
     outcome_ = {};
     return true;
 }
@@ -42,18 +42,18 @@ int FastFoldEvaluator::predictLeftOut(int i, const double* shift, const double* 
     return evaluator_->predictScaled(i, shift, divisor, K, mask);
 }
 
-void LiteralFoldEvaluator::assembled(const Workspace& ws, const EvaluationSpec& spec, bool leaveOneOut)
+void LiteralFoldEvaluator::assembled(const Workspace& ws, const EvaluationMethod& method, bool leaveOneOut)
 {
     ws_ = &ws;
-    dist_ = distanceFn(spec.measure);
-    spec_ = spec;
+    dist_ = distanceFn(method.measure);
+    method_ = method;
     leaveOneOut_ = leaveOneOut;
 }
 
 double LiteralFoldEvaluator::evaluate(int K, const std::string& mask)
 {
-    if (!ruleRow(spec_.rule).classSums || leaveOneOut_)
-        return evaluateByRule(*ws_, spec_.measure, spec_.rule, K, mask, leaveOneOut_);
+    if (!ruleRow(method_.rule).classSums || leaveOneOut_)
+        return evaluateByRule(*ws_, method_.measure, method_.rule, K, mask, leaveOneOut_);
     return EvaluateAccuracy(*ws_, dist_, K, mask);
 }
 

@@ -15,7 +15,7 @@ namespace brevold {
 
 // How a run evaluates, the measure, rule and scaling with the protocol: the defaults are the
 // design's.
-struct Evaluation : EvaluationSpec {
+struct Evaluation : EvaluationMethod {
     Protocol protocol = Protocol::ReferenceFold;
     int objects = 0; // raw objects 1..objects take part in leave-one-out
 };

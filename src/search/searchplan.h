@@ -70,7 +70,7 @@ inline constexpr int kRankedSlotBits = 6;
 // blocks), and its slots. Slot s takes the masks that start with s written in base 2 over the
 // first slotBits attributes, least significant first; how many threads run the slots changes
 // nothing of the result.
-struct SearchPlan : EvaluationSpec {
+struct SearchPlan : EvaluationMethod {
     std::int32_t K = 1; // fixed K only
     int slotBits = 0;   // 2^slotBits slots, narrowed to the attribute count
     SubsetRange subsets{};

@@ -5,7 +5,7 @@
 // every kernel takes the policy as a template argument, so no pair pays for the choice.
 
 #include "classifier/distance.h"
-#include "classifier/evaluationspec.h"
+#include "classifier/evaluationmethod.h"
 
 #include <cmath>
 #include <cstdint>

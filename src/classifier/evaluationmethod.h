@@ -119,12 +119,12 @@ constexpr std::optional<E> valueOfWord(const std::array<E, N>& all, RowOf rowOf,
 }
 
 // One evaluation as every front end fills it and every layer passes it on.
-struct EvaluationSpec {
+struct EvaluationMethod {
     Measure measure = Measure::Cartesian;
     Rule rule = Rule::Sum;
     Scaling scaling = Scaling::None;
     KMode kMode = KMode::FixedK;
-    bool operator==(const EvaluationSpec&) const = default;
+    bool operator==(const EvaluationMethod&) const = default;
 };
 
 } // namespace brevold

@@ -37,15 +37,19 @@ public:
 
 using SearchResult = WindowSearchResult;
 
-std::unique_ptr<Workspace> assembled(const std::string& name, int seed)
+std::unique_ptr<Workspace> assembledFrom(const std::string& path, int seed)
 {
-    const std::string path = test::realData(name);
     auto ws = std::make_unique<Workspace>();
     std::mt19937 rng{std::uint32_t(seed)};
     if (path.empty() || !loadDataFile(*ws, path, 2, rng).ok())
         return nullptr;
     AssembleFold(*ws, 2, 2);
     return ws;
+}
+
+std::unique_ptr<Workspace> assembled(const std::string& name, int seed)
+{
+    return assembledFrom(test::realData(name), seed);
 }
 
 SearchBest engineBest(const Workspace& ws, const SearchPlan& plan, int threads, LineSink* log = nullptr)
@@ -426,10 +430,11 @@ TEST(Checkpoint, RefusesAnotherSearchAndBrokenText)
 }
 
 // A checkpoint names its measure and rule: one of another never resumes, and the checkpoints
-// saved of the measures and rules below keep resuming, their checksums as they were.
+// saved of the measures and rules below keep resuming, their checksums as they were. The pinned
+// checksums are of the project's own sample, which every checkout has.
 TEST(Checkpoint, EachMeasureAndRuleIsItsOwnSearch)
 {
-    auto ws = assembled("heart_disease.tab", 4);
+    auto ws = assembledFrom(BREVOLD_EXAMPLES_DIR "/heart_disease.tab", 4);
     ASSERT_TRUE(ws);
     const struct {
         Measure measure;

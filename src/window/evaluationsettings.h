@@ -23,7 +23,7 @@ struct EvaluationChoice {
     bool stratify = false;
     int repeat = 1;
     // A measure cbOdleglosci does not offer, in force in its place; none: the combo box's.
-    std::optional<brevold::Measure> measure;
+    std::optional<brevold::Measure> measure{};
 
     static constexpr int kMaxRepeat = 100;
     bool isDefault() const { return *this == EvaluationChoice{}; }

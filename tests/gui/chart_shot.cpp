@@ -14,7 +14,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     ShotDialogs dialogs(
-        EvaluationChoice{brevold::Scaling::ZScore, brevold::Rule::Weighted, brevold::Protocol::KFold, true, 2});
+        EvaluationChoice{.scaling = brevold::Scaling::ZScore, .rule = brevold::Rule::Weighted, .protocol = brevold::Protocol::KFold, .stratify = true, .repeat = 2});
     TForm1 form(dialogs);
     const QStringList args = QCoreApplication::arguments();
     if (!args.contains(QStringLiteral("--centred")))

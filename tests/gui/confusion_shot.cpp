@@ -13,7 +13,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     ShotDialogs dialogs(
-        EvaluationChoice{brevold::Scaling::MinMax, brevold::Rule::Weighted, brevold::Protocol::ReferenceFold, true, 3});
+        EvaluationChoice{.scaling = brevold::Scaling::MinMax, .rule = brevold::Rule::Weighted, .protocol = brevold::Protocol::ReferenceFold, .stratify = true, .repeat = 3});
     TForm1 form(dialogs);
     form.show();
     QTimer::singleShot(300, &form, [&form] {

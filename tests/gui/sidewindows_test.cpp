@@ -170,7 +170,7 @@ void SideWindowsTest::confusionNoteTellsTheCounts()
     QFETCH(int, perObject);
     Session s;
     s.get<QSlider>("tbPodzial")->setValue(folds);
-    choose(s, EvaluationChoice{brevold::Scaling::None, brevold::Rule::Sum, protocol, false, repeats});
+    choose(s, EvaluationChoice{.protocol = protocol, .repeat = repeats});
     auto* w = openBeside(s, QStringLiteral("Button2"), QStringLiteral("MacierzPomylek1"));
     QVERIFY(w);
     auto* matrix = w->findChild<QTableWidget*>(QStringLiteral("matrix"));
@@ -192,7 +192,7 @@ void SideWindowsTest::confusionNoteTellsTheCounts()
 void SideWindowsTest::chartTitleWrapsInsteadOfCut()
 {
     Session s;
-    choose(s, EvaluationChoice{brevold::Scaling::ZScore, brevold::Rule::Weighted, brevold::Protocol::KFold, true, 2});
+    choose(s, EvaluationChoice{.scaling = brevold::Scaling::ZScore, .rule = brevold::Rule::Weighted, .protocol = brevold::Protocol::KFold, .stratify = true, .repeat = 2});
     auto* chart =
         qobject_cast<AccuracyChart*>(openBeside(s, QStringLiteral("Button3"), QStringLiteral("WykresDokladnosci1")));
     QVERIFY(chart);

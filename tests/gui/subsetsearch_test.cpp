@@ -346,7 +346,7 @@ void SubsetSearchTest::givesTheBatchToolsRankedList()
     QFETCH(bool, scaled);
     Session s;
     if (scaled) {
-        s.dialogs.evaluationAnswer = EvaluationChoice{brevold::Scaling::MinMax, brevold::Rule::Vote};
+        s.dialogs.evaluationAnswer = EvaluationChoice{.scaling = brevold::Scaling::MinMax, .rule = brevold::Rule::Vote};
         s.form->findChild<QAction*>(QStringLiteral("UstawieniaOceny1"))->trigger();
     }
     s.get<QLineEdit>("eK")->setText(QStringLiteral("3"));
@@ -571,7 +571,7 @@ void SubsetSearchTest::resultsNameTheirSettings()
              QStringLiteral("# Wyniki dla: ") + settings + QStringLiteral("\nrank,accuracy,K,size,mask,attributes"));
 
     if (change == "evaluation") {
-        s.dialogs.evaluationAnswer = EvaluationChoice{brevold::Scaling::MinMax, brevold::Rule::Vote};
+        s.dialogs.evaluationAnswer = EvaluationChoice{.scaling = brevold::Scaling::MinMax, .rule = brevold::Rule::Vote};
         evaluationItem(s)->trigger();
     } else if (change == "measure") {
         s.get<QComboBox>("cbOdleglosci")->setCurrentIndex(1);

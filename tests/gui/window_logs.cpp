@@ -125,7 +125,7 @@ void everyEvaluation(Driver& d, const QString& stem)
     for (int rule = 0; rule < 3; ++rule)
         for (int scaling = 0; scaling < 3; ++scaling)
             for (int protocol = 0; protocol < 3; ++protocol) {
-                d.choose(EvaluationChoice{brevold::Scaling(scaling), brevold::Rule(rule), brevold::Protocol(protocol)});
+                d.choose(EvaluationChoice{.scaling = brevold::Scaling(scaling), .rule = brevold::Rule(rule), .protocol = brevold::Protocol(protocol)});
                 d.set(i++ % 2, QStringLiteral("3"), true);
                 const QString name = stem + QStringLiteral(".eval.%1.%2.%3")
                                                 .arg(QLatin1String(kRuleWords[rule]), QLatin1String(kScalingWords[scaling]),
@@ -154,7 +154,7 @@ void hiddenSearches(Driver& d, const QString& split, const QString& stem, bool e
     d.run("Button4", stem + QStringLiteral(".search.fixed.w4.city.nolog.log"));
     d.run("Button2", stem + QStringLiteral(".before-search.w4.every.log"));
     d.run("Button5", stem + QStringLiteral(".search.every.w4.city.nolog.log"));
-    d.choose(EvaluationChoice{brevold::Scaling::MinMax, brevold::Rule::Vote});
+    d.choose(EvaluationChoice{.scaling = brevold::Scaling::MinMax, .rule = brevold::Rule::Vote});
     d.set(0, QStringLiteral("3"), false);
     d.run("Button2", stem + QStringLiteral(".before-search.w4.vote.minmax.log"));
     d.run("Button4", stem + QStringLiteral(".search.fixed.w4.vote.minmax.nolog.log"));
@@ -177,7 +177,7 @@ const WindowSearch kWindowSearches[] = {
     {"every.2-2.top10.require1", true, 2, 2, 10, 1, 0, {}},
     {"fixed.all.top5", false, 0, 0, 5, 0, 0, {}},
     {"every.1-2.top15.city.weighted.zscore", true, 1, 2, 15, 0, 1,
-     {brevold::Scaling::ZScore, brevold::Rule::Weighted}},
+     {.scaling = brevold::Scaling::ZScore, .rule = brevold::Rule::Weighted}},
 };
 
 // The search window's ranked subsets as "Zapisz CSV…" saves them, each search in a window opened

@@ -285,16 +285,21 @@ void runSlots(benchmark::State& state, const Workspace& ws, const SearchPlan& pl
 // The ranked search: the N best over a size range or the full walk. Args: threads, slot bits,
 // slots run (0: all), largest subset (0: the full range), N (1 over the full range: the plain
 // search), smallest subset. Items are subsets, wall-clock.
-void rankedSearch(benchmark::State& state, DataSet* d, KMode kind)
+SearchPlan rankedPlan(const benchmark::State& state, const Workspace& ws, KMode kind)
 {
-    Workspace& ws = *d->ws;
-    AssembleFold(ws, 1, kFolds);
     SearchPlan plan{{Measure::Cartesian, Rule::Sum, Scaling::None, kind}, std::min(kFixedK, ws.FSmallestClass), int(state.range(1))};
     if (state.range(3) > 0)
         plan.subsets.maxAttrs = int(state.range(3));
     plan.top = int(state.range(4));
     plan.subsets.minAttrs = int(state.range(5));
-    runSlots(state, ws, plan, int(state.range(0)), int(state.range(2)));
+    return plan;
+}
+
+void rankedSearch(benchmark::State& state, DataSet* d, KMode kind)
+{
+    Workspace& ws = *d->ws;
+    AssembleFold(ws, 1, kFolds);
+    runSlots(state, ws, rankedPlan(state, ws, kind), int(state.range(0)), int(state.range(2)));
 }
 
 // A range close to the full one: every subset of the attributes but the first 12, the N best
@@ -330,11 +335,7 @@ void windowRankedSearch(benchmark::State& state, DataSet* d, KMode kind)
 {
     Workspace& ws = *d->ws;
     AssembleFold(ws, 1, kFolds);
-    SearchPlan plan{{Measure::Cartesian, Rule::Sum, Scaling::None, kind}, std::min(kFixedK, ws.FSmallestClass), int(state.range(1))};
-    if (state.range(3) > 0)
-        plan.subsets.maxAttrs = int(state.range(3));
-    plan.top = int(state.range(4));
-    plan.subsets.minAttrs = int(state.range(5));
+    SearchPlan plan = rankedPlan(state, ws, kind);
     plan.ranked = true;
     std::int64_t masks = 0;
     for (auto _ : state) {

@@ -182,7 +182,7 @@ void SlotRunner::work()
 int SlotRunner::start(int threads)
 {
     const int n = std::clamp(threads, 1, std::max(end_ - first_, 1));
-    running_ = n;
+    running_.store(n);
     for (int i = 0; i < n; ++i) {
         try {
             threads_.push_back(threadStart_ ? threadStart_([this] { work(); }) : std::thread([this] { work(); }));
@@ -199,8 +199,10 @@ int SlotRunner::start(int threads)
 
 bool SlotRunner::waitFor(std::chrono::milliseconds d)
 {
+    if (d <= std::chrono::milliseconds(0))
+        return running_.load() == 0;
     std::unique_lock<std::mutex> lock(doneMutex_);
-    return doneCv_.wait_for(lock, d, [this] { return running_ == 0; });
+    return doneCv_.wait_for(lock, d, [this] { return running_.load() == 0; });
 }
 
 void SlotRunner::stop() { stop_.store(true); }

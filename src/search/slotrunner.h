@@ -51,7 +51,8 @@ public:
     // Starts `threads` threads (at least one; never more than the slots) and returns how many
     // started. Throws std::system_error when not even one can start.
     int start(int threads);
-    // Sleeps until every slot has ended or `d` has passed; true once they all have.
+    // Sleeps until every slot has ended or `d` has passed; true once they all have. With no
+    // time to wait it only looks, without a system call: the window looks between masks.
     bool waitFor(std::chrono::milliseconds d);
     // Sets the stop flag: slots end at the next mask (or K) they reach.
     void stop();
@@ -105,7 +106,9 @@ private:
     std::vector<std::thread> threads_;
     std::mutex doneMutex_;
     std::condition_variable doneCv_;
-    int running_ = 0; // threads not yet past their last slot
+    // Threads not yet past their last slot: changed under doneMutex_, read without it when
+    // nothing is waited for, so that a look between masks costs no system call.
+    std::atomic<int> running_{0};
 };
 
 } // namespace brevold

@@ -3,12 +3,18 @@
 #include "classifier/evaluate.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace brevold {
 
 MaskEvaluator::MaskEvaluator(const SearchEngine& engine)
-    : engine_(engine), evaluator_(makeEvaluator(engine.layout(), engine.plan().rule)),
-      accByK_(std::size_t(std::max(engine.workspace().FSmallestClass, 0)))
+    : MaskEvaluator(engine.workspace(), engine.layout(), engine.plan())
+{
+}
+
+MaskEvaluator::MaskEvaluator(const Workspace& ws, std::shared_ptr<const ReferenceLayout> layout, const SearchPlan& plan)
+    : kMode_(plan.kMode), K_(plan.K), evaluator_(makeEvaluator(std::move(layout), plan.rule)),
+      accByK_(std::size_t(std::max(ws.FSmallestClass, 0)))
 {
 }
 
@@ -26,10 +32,9 @@ EveryKOutcome MaskEvaluator::sweep(const std::string& mask, int maxK, double* ac
 
 RankedMask MaskEvaluator::result(const std::string& mask)
 {
-    const SearchPlan& plan = engine_.plan();
-    switch (plan.kMode) {
+    switch (kMode_) {
     case KMode::FixedK:
-        return {evaluate(plan.K, mask), plan.K, mask};
+        return {evaluate(K_, mask), K_, mask};
     case KMode::EveryK:
         break;
     }

@@ -16,6 +16,9 @@ namespace brevold {
 class MaskEvaluator {
 public:
     explicit MaskEvaluator(const SearchEngine& engine);
+    // The same over `layout` of the sets of `ws`, without an engine: for strategies that walk
+    // no units.
+    MaskEvaluator(const Workspace& ws, std::shared_ptr<const ReferenceLayout> layout, const SearchPlan& plan);
     ~MaskEvaluator();
     MaskEvaluator(const MaskEvaluator&) = delete;
     MaskEvaluator& operator=(const MaskEvaluator&) = delete;
@@ -35,7 +38,8 @@ public:
     Evaluator& blocks() { return evaluator_; }
 
 private:
-    const SearchEngine& engine_;
+    KMode kMode_;
+    int K_;
     Evaluator evaluator_;
     std::vector<double> accByK_;
 };

@@ -1,0 +1,281 @@
+#include "sequentialsearch.h"
+
+#include "ranking.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <limits>
+#include <map>
+#include <thread>
+
+namespace brevold {
+
+GroupCheck checkGroups(int attrCount, const SubsetRange& range, const std::vector<AttributeGroup>& groups)
+{
+    std::vector<int> owner(std::size_t(std::max(attrCount, 0) + 1), -1);
+    const auto holds = [](const std::vector<int>& list, int a) { return std::binary_search(list.begin(), list.end(), a); };
+    for (int g = 0; g < int(groups.size()); ++g) {
+        const std::vector<int>& attrs = groups[std::size_t(g)].attributes;
+        if (attrs.empty())
+            return {GroupFault::Empty, g, 0};
+        for (int a : attrs) {
+            if (a < 1 || a > attrCount)
+                return {GroupFault::Outside, g, a};
+            if (owner[std::size_t(a)] >= 0)
+                return {GroupFault::Overlap, g, a};
+            owner[std::size_t(a)] = g;
+        }
+        for (const auto& [list, fault] : {std::pair{&range.required, GroupFault::SplitRequired},
+                                          std::pair{&range.excluded, GroupFault::SplitExcluded}}) {
+            const auto in = std::count_if(attrs.begin(), attrs.end(), [&](int a) { return holds(*list, a); });
+            if (in > 0 && in < std::ptrdiff_t(attrs.size()))
+                for (int a : attrs)
+                    if (holds(*list, a))
+                        return {fault, g, a};
+        }
+        if (int(attrs.size()) > range.largest(attrCount))
+            return {GroupFault::AboveMax, g, 0};
+    }
+    return {};
+}
+
+std::vector<std::vector<int>> searchUnits(int attrCount, const std::vector<AttributeGroup>& groups)
+{
+    std::vector<int> owner(std::size_t(std::max(attrCount, 0) + 1), -1);
+    for (int g = 0; g < int(groups.size()); ++g)
+        for (int a : groups[std::size_t(g)].attributes)
+            owner[std::size_t(a)] = g;
+    std::vector<std::vector<int>> units;
+    for (int a = 1; a <= attrCount; ++a) {
+        const int g = owner[std::size_t(a)];
+        if (g < 0)
+            units.push_back({a});
+        else if (groups[std::size_t(g)].attributes.front() == a)
+            units.push_back(groups[std::size_t(g)].attributes);
+    }
+    return units;
+}
+
+int pathStepNumber(const std::vector<PathStep>& path, std::size_t i)
+{
+    return int(i) + (!path.empty() && path.front().action == PathStep::Action::Start ? 0 : 1);
+}
+
+namespace {
+
+// One scorer per thread; a step's masks shared among them by an atomic counter, each score
+// kept at its mask's place, so the threads that ran them change nothing.
+class CandidateScores {
+public:
+    CandidateScores(const ScorerSource& source, int threads)
+    {
+        for (int t = 0; t < std::max(threads, 1); ++t)
+            scorers_.push_back(source.scorer());
+    }
+
+    std::vector<SubsetScore> scoreAll(const std::vector<std::string>& masks)
+    {
+        std::vector<SubsetScore> out(masks.size());
+        std::vector<std::exception_ptr> errors(masks.size());
+        std::atomic<std::size_t> next{0};
+        const auto work = [&](SubsetScorer& scorer) {
+            for (std::size_t i; (i = next.fetch_add(1)) < masks.size();) {
+                try {
+                    out[i] = scorer.score(masks[i]);
+                } catch (...) {
+                    errors[i] = std::current_exception();
+                }
+            }
+        };
+        const std::size_t helpers = std::min(scorers_.size(), masks.size()) - (masks.empty() ? 0 : 1);
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < helpers; ++t)
+            threads.emplace_back(work, std::ref(*scorers_[t + 1]));
+        work(*scorers_[0]);
+        for (std::thread& t : threads)
+            t.join();
+        for (const std::exception_ptr& e : errors)
+            if (e)
+                std::rethrow_exception(e);
+        return out;
+    }
+
+private:
+    std::vector<std::unique_ptr<SubsetScorer>> scorers_;
+};
+
+class SequentialRun {
+public:
+    SequentialRun(int attrCount, const SequentialSettings& settings, const ScorerSource& scores)
+        : attrs_(attrCount), settings_(settings), units_(searchUnits(attrCount, settings.groups)),
+          scores_(scores, settings.threads), in_(units_.size(), false), free_(units_.size(), true),
+          record_(std::size_t(attrCount + 1), -std::numeric_limits<double>::infinity()),
+          mask_(std::size_t(attrCount), '0')
+    {
+        for (std::size_t u = 0; u < units_.size(); ++u) {
+            const int first = units_[u].front();
+            if (std::binary_search(settings.subsets.required.begin(), settings.subsets.required.end(), first))
+                free_[u] = false, toggle(u);
+            else if (std::binary_search(settings.subsets.excluded.begin(), settings.subsets.excluded.end(), first))
+                free_[u] = false;
+        }
+        groupOf_.resize(units_.size());
+        for (std::size_t u = 0; u < units_.size(); ++u)
+            for (const AttributeGroup& g : settings.groups)
+                if (g.attributes.front() == units_[u].front())
+                    groupOf_[u] = g.name;
+    }
+
+    SequentialResult run()
+    {
+        const bool adds = strategyRow(settings_.strategy).adds;
+        if (!adds)
+            for (std::size_t u = 0; u < units_.size(); ++u)
+                if (free_[u] && !in_[u])
+                    toggle(u);
+        if (size_ > 0) {
+            const std::vector<SubsetScore> start = scoreAndRecord({{-1, mask_, size_}});
+            previous_ = start.front();
+            path_.push_back({PathStep::Action::Start, 0, {}, mask_, start.front()});
+        }
+        while (step(adds, false))
+            if (strategyRow(settings_.strategy).floating)
+                while (step(!adds, true)) {
+                }
+        return finish();
+    }
+
+private:
+    struct Candidate {
+        int unit;
+        std::string mask;
+        int size;
+    };
+
+    void toggle(std::size_t u)
+    {
+        in_[u] = !in_[u];
+        for (int a : units_[u])
+            mask_[std::size_t(a - 1)] = in_[u] ? '1' : '0';
+        size_ += in_[u] ? int(units_[u].size()) : -int(units_[u].size());
+    }
+
+    // The candidates of a step that adds (or removes): the free units out of (in) the subset,
+    // within the range's sizes for a main step; none for a conditional step unless the path
+    // has moved at least two units its way back.
+    std::vector<Candidate> candidates(bool add, bool conditional) const
+    {
+        std::vector<Candidate> out;
+        int movable = 0;
+        for (std::size_t u = 0; u < units_.size(); ++u)
+            movable += free_[u] && in_[u] != add;
+        if (conditional && movable < 2)
+            return out;
+        const SubsetRange& r = settings_.subsets;
+        for (std::size_t u = 0; u < units_.size(); ++u) {
+            if (!free_[u] || in_[u] == add)
+                continue;
+            const int n = int(units_[u].size());
+            const int size = add ? size_ + n : size_ - n;
+            if (!conditional && (add ? size > r.largest(attrs_) : size < r.minAttrs))
+                continue;
+            std::string mask = mask_;
+            for (int a : units_[u])
+                mask[std::size_t(a - 1)] = add ? '1' : '0';
+            out.push_back({int(u), std::move(mask), size});
+        }
+        return out;
+    }
+
+    // Scores the masks not met before and records every one at its size.
+    std::vector<SubsetScore> scoreAndRecord(const std::vector<Candidate>& cands)
+    {
+        std::vector<std::string> fresh;
+        for (const Candidate& c : cands)
+            if (!met_.count(c.mask))
+                fresh.push_back(c.mask);
+        const std::vector<SubsetScore> scored = scores_.scoreAll(fresh);
+        for (std::size_t i = 0; i < fresh.size(); ++i)
+            met_.emplace(fresh[i], scored[i]);
+        std::vector<SubsetScore> out;
+        for (const Candidate& c : cands) {
+            out.push_back(met_.at(c.mask));
+            double& best = record_[std::size_t(c.size)];
+            best = std::max(best, out.back().acc);
+        }
+        return out;
+    }
+
+    // One step; false when none is taken.
+    bool step(bool add, bool conditional)
+    {
+        const std::vector<Candidate> cands = candidates(add, conditional);
+        if (cands.empty())
+            return false;
+        std::vector<double> before;
+        for (const Candidate& c : cands)
+            before.push_back(record_[std::size_t(c.size)]);
+        const std::vector<SubsetScore> scored = scoreAndRecord(cands);
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < cands.size(); ++i)
+            if (scored[i].acc > scored[best].acc)
+                best = i;
+        if (conditional && !(scored[best].acc > before[best]))
+            return false;
+        if (!conditional && settings_.tol && previous_ && scored[best].acc - previous_->acc < *settings_.tol)
+            return false;
+        const auto u = std::size_t(cands[best].unit);
+        toggle(u);
+        previous_ = scored[best];
+        path_.push_back({add ? PathStep::Action::Add : PathStep::Action::Remove, units_[u].front(), groupOf_[u], mask_,
+                         scored[best]});
+        return true;
+    }
+
+    SequentialResult finish()
+    {
+        SequentialResult r;
+        r.path = std::move(path_);
+        r.evaluated = met_.size();
+        const SubsetRange& range = settings_.subsets;
+        std::vector<RankedMask> all;
+        for (const auto& [mask, score] : met_) {
+            const int size = maskSize(mask);
+            if (size >= range.minAttrs && size <= range.largest(attrs_))
+                all.push_back({score.acc, score.K, mask});
+        }
+        const int bits = std::min(settings_.tieBits, attrs_);
+        std::sort(all.begin(), all.end(), [bits](const RankedMask& a, const RankedMask& b) { return rankedBefore(a, b, bits); });
+        r.bySize.resize(std::size_t(attrs_ + 1));
+        for (const RankedMask& m : all)
+            if (RankedMask& e = r.bySize[std::size_t(maskSize(m.mask))]; e.K == 0)
+                e = m;
+        all.resize(std::min(all.size(), std::size_t(std::max(settings_.top, 0))));
+        r.top = std::move(all);
+        return r;
+    }
+
+    int attrs_;
+    const SequentialSettings& settings_;
+    std::vector<std::vector<int>> units_;
+    std::vector<std::string> groupOf_;
+    CandidateScores scores_;
+    std::vector<bool> in_;
+    std::vector<bool> free_;
+    std::vector<double> record_; // the best score met of each size
+    std::string mask_;
+    int size_ = 0;
+    std::optional<SubsetScore> previous_;
+    std::map<std::string, SubsetScore> met_;
+    std::vector<PathStep> path_;
+};
+
+} // namespace
+
+SequentialResult runSequential(int attrCount, const SequentialSettings& settings, const ScorerSource& scores)
+{
+    return SequentialRun(attrCount, settings, scores).run();
+}
+
+} // namespace brevold

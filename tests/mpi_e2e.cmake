@@ -108,6 +108,8 @@ expect_refusal("--format csv" 2 "^brevold-mpi: --format csv holds the accuracy t
                -n 2 "${MPI}" ${fixed} --format csv "${HEART}")
 expect_refusal("--convert" 2 "^brevold-mpi: --convert: brevold-batch converts files"
                -n 2 "${MPI}" ${fixed} --convert x.tab "${HEART}")
+expect_refusal("--strategy forward" 2 "^brevold-mpi: --strategy: brevold-mpi runs the exhaustive search only; brevold-batch runs forward"
+               -n 2 "${MPI}" ${fixed} --strategy forward "${HEART}")
 file(MAKE_DIRECTORY "${WORK}/a" "${WORK}/b")
 file(READ "${HEART}" heart)
 file(WRITE "${WORK}/a/data.tab" "${heart}")

@@ -8,6 +8,7 @@
 #include "data/foldsplit.h"
 #include "report/report.h"
 #include "search/searchengine.h"
+#include "search/sequentialsearch.h"
 
 #include <chrono>
 #include <memory>
@@ -84,6 +85,7 @@ struct Prepared {
     // The subset search's range as its options give it on this data, and its subsets.
     SubsetRange subsets;
     std::uint64_t subsetCount = 0;
+    std::vector<AttributeGroup> groups; // of a sequential search
 };
 
 // Loads and deals the data and refuses, before any run starts, everything that can be

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <iterator>
 
 namespace {
@@ -200,6 +202,26 @@ void addSearchOptions(CLI::App& app, BatchOptions& o)
                    o.slotBits = bits;
                })
         ->type_name("W");
+    addChoice(app, "--strategy",
+              "how the search walks: exhaustive, every subset of the range (default); forward, from the required "
+              "attributes adding at each step the one of the best score; backward, from every attribute not "
+              "excluded removing the one of the best score; floating-forward and floating-backward, each step "
+              "followed by steps back while they beat the best score met of their size. A sequential search "
+              "reports its path, ranks every subset it scored and takes data of up to 100 attributes; ties go "
+              "to the lower attribute",
+              brevold::kStrategies, brevold::strategyRow, [&o](brevold::Strategy s) { o.strategy = s; });
+    app.add_option_function<std::string>(
+           "--tol",
+           [&o](const std::string& text) {
+               char* end = nullptr;
+               const double v = text.empty() ? 0.0 : std::strtod(text.c_str(), &end);
+               if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v) || v < -1 || v > 1)
+                   throw CLI::ValidationError("--tol", "expected a number from -1 to 1, got \"" + text + "\"");
+               o.tol = v;
+           },
+           "end a sequential path at the first step whose score lies less than T above the score before it "
+           "(a negative T, with a backward strategy, lets the score fall by up to -T)")
+        ->type_name("T");
     app.add_option("--checkpoint", o.checkpointFile,
                    "save where the search stands to FILE every few seconds, and resume from FILE when it exists")
         ->type_name("FILE")
@@ -228,7 +250,8 @@ void addFileOptions(CLI::App& app, BatchOptions& o)
     addChoice(app, "--format",
               "text: the report (default); json: one JSON document of the data, the split and every "
               "result; csv: the table of every fold's accuracy for every K evaluated (after a search with "
-              "--top or another subset option, the table of the ranked subsets)",
+              "--top or another subset option, the table of the ranked subsets; after a sequential search, "
+              "a row per step of its path)",
               {"text", "json", "csv"}, [&o](int i) { o.format = BatchOptions::Format(i); });
     app.add_flag("--confusion", o.confusion,
                  "the confusion matrix of every fold of the fixed-K run and their sum (text and json)");
@@ -302,7 +325,24 @@ namespace {
 const char* const kConvertOptions[] = {"--convert", "--stats", "--delimiter", "--class-column", "DATA_FILE"};
 
 // The options that only tune the search.
-const char* const kSearchOptions[] = {"--threads", "--slots", "--checkpoint", "--checkpoint-every"};
+const char* const kSearchOptions[] = {"--threads", "--slots", "--checkpoint", "--checkpoint-every", "--strategy", "--tol"};
+
+// Why the strategy's options do not fit the rest, or empty.
+std::string strategyConflict(const BatchOptions& o)
+{
+    if (!o.sequential()) {
+        if (o.tol)
+            return "--tol: only with a sequential --strategy (forward, backward, floating-forward, floating-backward)";
+        return {};
+    }
+    if (o.tol && *o.tol < 0 && brevold::strategyRow(o.strategy).adds)
+        return "--tol: a negative T only with a backward strategy, whose score may fall as it removes";
+    if (!o.checkpointFile.empty())
+        return "--checkpoint: only the exhaustive search is checkpointed";
+    if (o.isGiven("--slots"))
+        return "--slots: has no effect with a sequential --strategy, which walks no slots";
+    return {};
+}
 
 std::string convertConflict(const BatchOptions& o)
 {
@@ -332,6 +372,8 @@ std::string optionConflict(const BatchOptions& o)
     }
     if (std::string conflict = brevold::subsetOptionConflict(o); !conflict.empty())
         return conflict;
+    if (std::string conflict = strategyConflict(o); !conflict.empty())
+        return conflict;
     if (std::string conflict = evaluationConflict(o); !conflict.empty())
         return conflict;
     if (o.isGiven("--checkpoint-every") && o.checkpointFile.empty())
@@ -345,7 +387,8 @@ std::string optionConflict(const BatchOptions& o)
     if (o.format == BatchOptions::Format::Csv) {
         if (o.confusion)
             return "--format csv holds the accuracy table only, not --confusion (use json)";
-        // With a subset option it holds the ranked subsets in place of the accuracy table.
+        // With a subset option it holds the ranked subsets in place of the accuracy table, with a
+        // sequential strategy its path.
         if (o.search != BatchOptions::Search::None && !brevold::subsetOptionsGiven(o))
             return "--format csv holds the accuracy table only, not --search (use json)";
         if (o.stats)

@@ -2,6 +2,7 @@
 
 #include "classifier/evaluationmethod.h"
 #include "crossval/protocol.h"
+#include "search/strategychoice.h"
 
 #include <cstdint>
 #include <optional>
@@ -64,6 +65,16 @@ struct BatchOptions {
     std::vector<std::string> required;
     std::vector<std::string> excluded;
     int top = 1;
+
+    // How the search walks, its early stop and its groups of attributes (items as for --require).
+    brevold::Strategy strategy = brevold::Strategy::Exhaustive;
+    std::optional<double> tol;
+    struct Group {
+        std::string name;
+        std::vector<std::string> items;
+    };
+    std::vector<Group> groups;
+    bool sequential() const { return brevold::strategyRow(strategy).sequential; }
 
     bool isGiven(const std::string& name) const { return given.count(name) > 0; }
 };

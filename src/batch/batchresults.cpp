@@ -12,6 +12,20 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// The word of a path step's action in the JSON document and the CSV table.
+std::string_view pathActionWord(PathStep::Action a)
+{
+    switch (a) {
+    case PathStep::Action::Start:
+        return "start";
+    case PathStep::Action::Add:
+        return "add";
+    case PathStep::Action::Remove:
+        return "remove";
+    }
+    return {};
+}
+
 json matrixJson(const ConfusionMatrix& m)
 {
     json rows = json::array();
@@ -150,9 +164,35 @@ void addTopJson(json& j, const TopResults& t)
     j["otherFolds"] = std::move(other);
 }
 
+json pathJson(const std::vector<PathStep>& path)
+{
+    json steps = json::array();
+    for (const PathStep& s : path) {
+        json step = {{"action", std::string(pathActionWord(s.action))}};
+        step["attribute"] = s.attribute > 0 ? json(s.attribute) : json(nullptr);
+        if (!s.group.empty())
+            step["group"] = s.group;
+        step["size"] = maskSize(s.mask);
+        step["mask"] = s.mask;
+        step["accuracy"] = s.score.acc;
+        step["K"] = s.score.K;
+        if (s.score.sd)
+            step["sd"] = *s.score.sd;
+        steps.push_back(std::move(step));
+    }
+    return steps;
+}
+
 json searchJson(const BatchResults::Search& s, int K)
 {
-    json j = {{"kind", s.everyK ? "everyK" : "fixedK"}, {"slots", s.slots}};
+    json j = {{"kind", s.everyK ? "everyK" : "fixedK"}};
+    // A sequential search walks no slots.
+    if (s.strategy.empty()) {
+        j["slots"] = s.slots;
+    } else {
+        j["strategy"] = s.strategy;
+        j["path"] = pathJson(s.path);
+    }
     j["K"] = s.everyK ? json(nullptr) : json(K);
     j["best"] = {{"accuracy", s.best.accuracy}, {"K", s.best.K}, {"mask", s.best.mask}};
     if (s.top)
@@ -368,7 +408,7 @@ std::string quotedField(const std::string& text)
 // The ranked subsets, a row each; the attributes' names separated by semicolons.
 std::string rankedCsv(const TopResults& t)
 {
-    std::string out = csvHeader(true, false);
+    std::string out = csvHeader(CsvTable::Ranked);
     for (std::size_t i = 0; i < t.top.size(); ++i) {
         const RankedMask& m = t.top[i];
         std::string names;
@@ -380,21 +420,45 @@ std::string rankedCsv(const TopResults& t)
     return out;
 }
 
+// A sequential path, a row per subset; the sd field empty for a score of one step.
+std::string pathCsv(const std::vector<PathStep>& path)
+{
+    std::string out = csvHeader(CsvTable::Path);
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const PathStep& s = path[i];
+        out += std::to_string(pathStepNumber(path, i)) + "," + std::string(pathActionWord(s.action)) + "," +
+               (s.attribute > 0 ? std::to_string(s.attribute) : "") + "," + (s.group.empty() ? "" : quotedField(s.group)) +
+               "," + std::to_string(maskSize(s.mask)) + "," + exactNumber(s.score.acc) + "," + std::to_string(s.score.K) +
+               "," + (s.score.sd ? exactNumber(*s.score.sd) : "") + "," + s.mask + "\n";
+    }
+    return out;
+}
+
 } // namespace
 
-std::string csvHeader(bool ranked, bool repeated)
+std::string csvHeader(CsvTable table)
 {
-    if (ranked)
+    switch (table) {
+    case CsvTable::Folds:
+        return "fold,K,accuracy\n";
+    case CsvTable::Repeats:
+        return "repeat,fold,K,accuracy\n";
+    case CsvTable::Ranked:
         return "rank,accuracy,K,size,mask,attributes\n";
-    return repeated ? "repeat,fold,K,accuracy\n" : "fold,K,accuracy\n";
+    case CsvTable::Path:
+        return "step,action,attribute,group,size,accuracy,K,sd,mask\n";
+    }
+    return {};
 }
 
 std::string resultsCsv(const BatchResults& r, const std::vector<BatchResults>& repeats)
 {
+    if (r.search && !r.search->strategy.empty())
+        return pathCsv(r.search->path);
     if (r.search && r.search->top)
         return rankedCsv(*r.search->top);
     const bool repeated = repeats.size() > 1;
-    std::string out = csvHeader(false, repeated);
+    std::string out = csvHeader(repeated ? CsvTable::Repeats : CsvTable::Folds);
     for (std::size_t n = 0; n < (repeated ? repeats.size() : 1); ++n) {
         const BatchResults& run = repeated ? repeats[n] : r;
         const std::string prefix = repeated ? std::to_string(n + 1) + "," : "";

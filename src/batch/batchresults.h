@@ -5,6 +5,7 @@
 #include "crossval/runs.h"
 #include "data/datafile.h"
 #include "search/searchsummary.h"
+#include "search/sequentialsearch.h"
 #include "topreport.h"
 
 #include <cstdint>
@@ -88,6 +89,8 @@ struct BatchResults {
         int slots = 1;
         SearchSummary best;
         std::optional<TopResults> top; // with a subset option
+        std::string strategy;          // a sequential search's word, else empty
+        std::vector<PathStep> path;    // a sequential search's
     };
     std::optional<Search> search;
 };
@@ -105,11 +108,14 @@ std::vector<ConfusionMatrix> confusionMatrices(const std::vector<FoldRecord>& fo
 std::string resultsJson(const BatchResults& r, const std::vector<BatchResults>& repeats = {});
 // The table "fold,K,accuracy" with a row per fold and K evaluated, accuracies at full precision;
 // with two repeats or more, "repeat,fold,K,accuracy" over them all; after a ranked search,
-// "rank,accuracy,K,size,mask,attributes" with a row per ranked mask.
+// "rank,accuracy,K,size,mask,attributes" with a row per ranked mask; after a sequential search,
+// "step,action,attribute,group,size,accuracy,K,sd,mask" with a row per subset of its path.
 std::string resultsCsv(const BatchResults& r, const std::vector<BatchResults>& repeats = {});
-// The first line of resultsCsv's table: of a ranked search, else of two repeats or more, else
-// of one run.
-std::string csvHeader(bool ranked, bool repeated);
+// The tables resultsCsv writes: of one run, of two repeats or more, of a ranked search, of a
+// sequential search's path.
+enum class CsvTable { Folds, Repeats, Ranked, Path };
+// The first line of that table.
+std::string csvHeader(CsvTable table);
 
 // A sweep's mean over its folds at each K (the folds' K in order, as the first fold has them).
 std::vector<std::pair<int, double>> foldMeanCurve(const std::vector<FoldRecord>& folds);

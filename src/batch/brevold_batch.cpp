@@ -12,7 +12,10 @@
 #include "data/splitfile.h"
 #include "report/progressline.h"
 #include "batchsearch.h"
+#include "sequentialbatch.h"
 #include "subsetoptions.h"
+#include "report/clock.h"
+#include "report/searchreport.h"
 #include "crossval/repeatstats.h"
 #include "search/searchengine.h"
 
@@ -127,10 +130,42 @@ void warnShortClasses(const Run& r, const std::vector<int>& blockK)
     std::cerr << programName << ": warning: " << warning << '\n';
 }
 
+// The search's check of its best and parsimonious pick on every fold, reported.
+void completeRankedSearch(const Run& r, Report& report, BatchResults& results, TopInput input)
+{
+    FastFoldEvaluator evaluator; // the runs' evaluator
+    results.search->top = completeTop(*r.p.ws, r.o.folds, r.search.plan, r.p.names.attributes, std::move(input), evaluator);
+    reportTop(report, *results.search->top);
+}
+
+// A sequential search on the sets the run left: its path, its best as the exhaustive search
+// reports one, then its ranked lists.
+void sequentialAfterRun(const Run& r, OutputWriter& out, Report& report, BatchResults& results)
+{
+    out.flush();
+    const double startTime = nowDateTime();
+    const ReferenceFoldScores scores(*r.p.ws, r.search.plan);
+    SequentialResult found = runSequential(r.p.ws->FAttrCount, sequentialSettings(r.o, r.p), scores);
+    reportPath(report, r.o.strategy, found, r.p.names.attributes);
+    const RankedMask best = found.top.empty() ? RankedMask{} : found.top.front();
+    const double days = reportSearchBest(report, best.mask, best.K, best.acc, startTime);
+    results.search = {r.o.search == BatchOptions::Search::Every, 0, {best.acc, best.K, best.mask, days * 86400.0}, {}, {}, {}};
+    results.search->strategy = std::string(strategyRow(r.o.strategy).word);
+    results.search->path = found.path;
+    std::vector<int> blockK(std::size_t(r.o.folds), 0);
+    blockK.back() = best.K;
+    warnShortClasses(r, blockK);
+    completeRankedSearch(r, report, results, {found.evaluated, std::move(found.top), std::move(found.bySize)});
+}
+
 // The search after the run, its result kept in `results`; its failures as fail() reports them.
 // A failed output is thrown.
 int searchAfterRun(const Run& r, OutputWriter& out, Report& report, BatchResults& results)
 {
+    if (r.o.sequential()) {
+        sequentialAfterRun(r, out, report, results);
+        return 0;
+    }
     const bool ranked = subsetOptionsGiven(r.o);
     if (ranked)
         report.line(subsetCountLine(r.p.subsetCount));
@@ -138,20 +173,15 @@ int searchAfterRun(const Run& r, OutputWriter& out, Report& report, BatchResults
     BatchSearchOutcome outcome = runBatchSearch(*r.p.ws, r.search, report);
     switch (outcome.kind) {
     case BatchSearchOutcome::Kind::Finished:
-        results.search = {r.o.search == BatchOptions::Search::Every, outcome.slots, outcome.best, {}};
+        results.search = {r.o.search == BatchOptions::Search::Every, outcome.slots, outcome.best, {}, {}, {}};
         {
             // The search's sets: the last fold the reference set.
             std::vector<int> blockK(std::size_t(r.o.folds), 0);
             blockK.back() = outcome.best.K;
             warnShortClasses(r, blockK);
         }
-        if (ranked) {
-            FastFoldEvaluator evaluator; // the runs' evaluator
-            results.search->top = completeTop(*r.p.ws, r.o.folds, r.search.plan, r.p.names.attributes,
-                                              {r.p.subsetCount, std::move(outcome.top), std::move(outcome.perSize)},
-                                              evaluator);
-            reportTop(report, *results.search->top);
-        }
+        if (ranked)
+            completeRankedSearch(r, report, results, {r.p.subsetCount, std::move(outcome.top), std::move(outcome.perSize)});
         return 0;
     case BatchSearchOutcome::Kind::OutputFailed:
         throw OutputError(outcome.message);

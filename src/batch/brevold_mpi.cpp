@@ -165,7 +165,7 @@ int runAndReport(Job& job, const BatchOptions& o, Prepared& p, const RunSettings
     RankedLists lists;
     int status = searchOverRanks(job, o, rs, report, best, lists);
     if (status == 0 && job.rank() == 0) {
-        results.search = {o.search == BatchOptions::Search::Every, rs.engine->slotCount(), best, {}};
+        results.search = {o.search == BatchOptions::Search::Every, rs.engine->slotCount(), best, {}, {}, {}};
         // The search's sets: the last fold the reference set.
         std::vector<int> blockK(std::size_t(o.folds), 0);
         blockK.back() = best.K;
@@ -222,6 +222,9 @@ void describeOptions(CLI::App& app)
     app.get_option("--search")
         ->description("search every attribute subset on the sets the run left, with the K of --k (fixed) or with "
                       "every K (every); required");
+    app.get_option("--tol")->group("");
+    app.get_option("--group")->group("");
+    app.get_option("--strategy")->description("exhaustive only (the default): brevold-batch runs the sequential strategies");
     app.get_option("--no-log")
         ->description("as the unticked \"Loguj\" box: no per-K lines in a sweep (the search's mask lines are not "
                       "printed)");
@@ -254,6 +257,9 @@ ParseOutcome parseOptions(CLI::App& app, const BatchOptions& o, int argc, char**
         refusal = "--convert: brevold-batch converts files; brevold-mpi does not";
     if (refusal.empty() && o.search == BatchOptions::Search::None)
         refusal = "--search: brevold-mpi runs a search: give --search fixed or --search every";
+    if (refusal.empty() && o.sequential())
+        refusal = "--strategy: brevold-mpi runs the exhaustive search only; brevold-batch runs " +
+                  std::string(strategyRow(o.strategy).word);
     if (refusal.empty())
         refusal = optionConflict(o);
     if (refusal.empty())

@@ -32,7 +32,7 @@ private:
 // The table's header is known from the options: what it opens with.
 class CsvWriter : public OutputWriter {
 public:
-    CsvWriter(bool ranked, bool repeated) : OutputWriter(true, csvHeader(ranked, repeated)) {}
+    explicit CsvWriter(CsvTable table) : OutputWriter(true, csvHeader(table)) {}
 
 private:
     std::string document(const BatchResults& r, const std::vector<BatchResults>& repeats) const override
@@ -66,8 +66,11 @@ std::unique_ptr<OutputWriter> makeOutputWriter(const BatchOptions& o)
     case BatchOptions::Format::Json:
         return std::make_unique<JsonWriter>();
     case BatchOptions::Format::Csv:
-        return std::make_unique<CsvWriter>(o.search != BatchOptions::Search::None && subsetOptionsGiven(o),
-                                           o.repeat > 1);
+        if (o.search != BatchOptions::Search::None && o.sequential())
+            return std::make_unique<CsvWriter>(CsvTable::Path);
+        if (o.search != BatchOptions::Search::None && subsetOptionsGiven(o))
+            return std::make_unique<CsvWriter>(CsvTable::Ranked);
+        return std::make_unique<CsvWriter>(o.repeat > 1 ? CsvTable::Repeats : CsvTable::Folds);
     }
     throw std::logic_error("An output format without a writer.");
 }

@@ -202,14 +202,28 @@ void addSubsetOptions(CLI::App& app, BatchOptions& o)
            "report the N best subsets, the attributes they hold most often, the smallest subset within one "
            "standard error of the best, and how the best do on the other folds (default 1)")
         ->type_name("N");
+    app.add_option_function<std::vector<std::string>>(
+           "--group",
+           [&o](const std::vector<std::string>& texts) {
+               for (const std::string& text : texts) {
+                   const std::size_t eq = text.find('=');
+                   if (eq == 0 || eq == std::string::npos)
+                       throw CLI::ValidationError("--group", "expected NAME=LIST, got \"" + text + "\"");
+                   o.groups.push_back({text.substr(0, eq), splitList("--group", text.substr(eq + 1))});
+               }
+           },
+           "attributes that enter and leave every subset of a sequential search together, as one unit "
+           "(a subset's size still counts attributes); LIST written as for --require; repeatable")
+        ->type_name("NAME=LIST")
+        ->allow_extra_args(false);
 }
 
 bool subsetOptionsGiven(const BatchOptions& o)
 {
-    for (const char* name : {"--min-attrs", "--max-attrs", "--require", "--exclude", "--top"})
+    for (const char* name : {"--min-attrs", "--max-attrs", "--require", "--exclude", "--top", "--group"})
         if (o.isGiven(name))
             return true;
-    return false;
+    return o.sequential();
 }
 
 int planSlotBits(const BatchOptions& o, long workers)
@@ -220,10 +234,12 @@ int planSlotBits(const BatchOptions& o, long workers)
 std::string subsetOptionConflict(const BatchOptions& o)
 {
     if (o.search == BatchOptions::Search::None) {
-        for (const char* name : {"--min-attrs", "--max-attrs", "--require", "--exclude", "--top"})
+        for (const char* name : {"--min-attrs", "--max-attrs", "--require", "--exclude", "--top", "--group"})
             if (o.isGiven(name))
                 return std::string(name) + ": has no effect without --search";
     }
+    if (!o.groups.empty() && !o.sequential())
+        return "--group: only with a sequential --strategy";
     if (o.minAttrs && o.maxAttrs && *o.minAttrs > *o.maxAttrs)
         return "--min-attrs " + std::to_string(*o.minAttrs) + " is above --max-attrs " + std::to_string(*o.maxAttrs) +
                ": no subset has such a size";
@@ -329,6 +345,39 @@ double calibrate(Workspace& ws, const BatchOptions& o, const SubsetRange& r)
     }
 }
 
+// The groups on the data into p.groups, or the refusal.
+std::string resolveGroups(const BatchOptions& o, int attrs, const std::vector<std::string>& names, Prepared& p)
+{
+    std::string refusal;
+    for (const BatchOptions::Group& g : o.groups) {
+        for (const AttributeGroup& before : p.groups)
+            if (before.name == g.name)
+                return "--group: two groups are named \"" + g.name + "\"";
+        p.groups.push_back({g.name, resolveList("--group " + g.name, g.items, attrs, names, refusal)});
+        if (!refusal.empty())
+            return refusal;
+    }
+    const GroupCheck check = checkGroups(attrs, p.subsets, p.groups);
+    const std::string group =
+        check.fault == GroupFault::None ? std::string() : "--group " + p.groups[std::size_t(check.group)].name + ": ";
+    switch (check.fault) {
+    case GroupFault::None:
+    case GroupFault::Empty: // a list is never empty
+    case GroupFault::Outside: // resolveList refuses it
+        return {};
+    case GroupFault::Overlap:
+        return group + attributeText(check.attribute, names) + " is also in an earlier group";
+    case GroupFault::SplitRequired:
+        return group + attributeText(check.attribute, names) + " is required (--require), but not the whole group";
+    case GroupFault::SplitExcluded:
+        return group + attributeText(check.attribute, names) + " is excluded (--exclude), but not the whole group";
+    case GroupFault::AboveMax:
+        return group + std::to_string(p.groups[std::size_t(check.group)].attributes.size()) +
+               " attributes, but no subset has more than " + std::to_string(p.subsets.largest(attrs)) + " (--max-attrs)";
+    }
+    return {};
+}
+
 } // namespace
 
 std::string prepareSubsets(const BatchOptions& o, Prepared& p)
@@ -338,6 +387,8 @@ std::string prepareSubsets(const BatchOptions& o, Prepared& p)
     p.subsets = resolveSubsets(o, attrs, p.names.attributes, refusal);
     if (!refusal.empty())
         return refusal;
+    if (o.sequential())
+        return resolveGroups(o, attrs, p.names.attributes, p);
     SearchPlan plan;
     plan.subsets = p.subsets;
     // The full range keeps its own limit of attributes, refused with its own message and the

@@ -4,6 +4,7 @@
 // number of best subsets kept, checked without the data and then against it.
 #include "batchoptions.h"
 #include "search/searchengine.h"
+#include "search/sequentialsearch.h"
 #include "search/subsetlimit.h"
 
 #include <cstdint>
@@ -23,10 +24,12 @@ struct Prepared;
 // many slots as `workers`, rounded down to a power of two.
 int planSlotBits(const BatchOptions& o, long workers);
 
-// Defines --min-attrs, --max-attrs, --require, --exclude and --top on `app`, in that order.
+// Defines --min-attrs, --max-attrs, --require, --exclude, --top and --group on `app`, in that
+// order.
 void addSubsetOptions(CLI::App& app, BatchOptions& o);
 
-// Whether one of them was given: only then do the report and results change.
+// Whether one of them was given, or a sequential strategy, which always ranks: only then do the
+// report and results change.
 bool subsetOptionsGiven(const BatchOptions& o);
 
 // Why they cannot go together, as far as that is known without the data, or empty.
@@ -50,7 +53,8 @@ std::string roughDuration(double seconds);
 
 // Resolves the subset options on the prepared data into p.subsets and p.subsetCount, and
 // refuses a range over the limit, its time estimated by the search's own calibration on
-// these sets (as the window estimates it); the refusal's message, or empty.
+// these sets (as the window estimates it); the refusal's message, or empty. A sequential
+// search has no such limit: its groups go into p.groups, checked against the range.
 std::string prepareSubsets(const BatchOptions& o, Prepared& p);
 
 // The plan's range and number of best subsets, as prepared.

@@ -1,0 +1,58 @@
+#include "sequentialbatch.h"
+
+#include "batchcommon.h"
+#include "data/printable.h"
+#include "search/ranking.h"
+
+namespace brevold {
+
+SequentialSettings sequentialSettings(const BatchOptions& o, const Prepared& p)
+{
+    SequentialSettings s;
+    s.strategy = o.strategy;
+    s.subsets = p.subsets;
+    s.groups = p.groups;
+    s.tol = o.tol;
+    s.top = o.top;
+    s.threads = o.threads;
+    return s;
+}
+
+namespace {
+
+std::string stepText(const PathStep& step, const std::vector<std::string>& names)
+{
+    switch (step.action) {
+    case PathStep::Action::Start:
+        return "początek";
+    case PathStep::Action::Add:
+    case PathStep::Action::Remove:
+        break;
+    }
+    const bool add = step.action == PathStep::Action::Add;
+    if (!step.group.empty())
+        return (add ? "dodana grupa " : "usunięta grupa ") + printableText(step.group);
+    return (add ? "dodany " : "usunięty ") + std::to_string(step.attribute) + " (" +
+           printableText(attributeName(step.attribute, names)) + ")";
+}
+
+} // namespace
+
+void reportPath(Report& report, Strategy strategy, const SequentialResult& result,
+                const std::vector<std::string>& headerNames)
+{
+    report.line("Strategia: " + std::string(strategyRow(strategy).label));
+    report.line("Ścieżka:");
+    for (std::size_t i = 0; i < result.path.size(); ++i) {
+        const PathStep& s = result.path[i];
+        std::string line = std::to_string(pathStepNumber(result.path, i)) + ". " + stepText(s, headerNames) +
+                           "   Rozmiar=" + std::to_string(maskSize(s.mask)) + "   Atrybuty=" + s.mask +
+                           "   K=" + std::to_string(s.score.K) + "   Total accuracy=" + report.acc(s.score.acc);
+        if (s.score.sd)
+            line += "   Odch. std.=" + report.acc(*s.score.sd);
+        report.line(line);
+    }
+    report.line("Liczba ocenionych podzbiorów: " + std::to_string(result.evaluated));
+}
+
+} // namespace brevold

@@ -1,0 +1,174 @@
+// The sequential strategies as the batch tool's user meets them: refused before any work where
+// they do not fit, and their path the same in the report, the JSON document and the CSV table,
+// on every thread count.
+#include "batchrun.h"
+#include "testutil.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+namespace {
+
+using brevold::test::Result;
+using brevold::test::runBatch;
+using brevold::test::slurp;
+using nlohmann::json;
+
+class SequentialBatch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string heart = slurp(BREVOLD_EXAMPLES_DIR "/heart_disease.tab");
+        ASSERT_FALSE(heart.empty());
+        dir.write("heart.tab", heart);
+        // 40 attributes, past the full walk's 31: value (o * 7 + a * 3) % 11, two classes in turn.
+        std::string wide;
+        for (int o = 0; o < 30; ++o) {
+            for (int a = 0; a < 40; ++a)
+                wide += std::to_string((o * 7 + a * 3 + (a % 5 == 0 ? o % 2 : 0)) % 11) + " ";
+            wide += std::to_string(1 + o % 2) + "\n";
+        }
+        dir.write("wide.tab", wide);
+    }
+    Result run(std::vector<std::string> args) { return runBatch(args, dir.path()); }
+
+    brevold::test::TempDir dir;
+};
+
+TEST_F(SequentialBatch, RefusalsComeBeforeAnyWorkWithTheirStatus)
+{
+    const struct {
+        std::vector<std::string> args;
+        int status; // 2: the options alone are wrong; 1: they do not fit the data
+        std::string message;
+    } cases[] = {
+        {{"--search", "fixed", "--strategy", "greedy", "heart.tab"}, 2,
+         "--strategy: expected exhaustive|forward|backward|floating-forward|floating-backward, got \"greedy\""},
+        {{"--strategy", "forward", "heart.tab"}, 2, "--strategy: has no effect without --search"},
+        {{"--search", "fixed", "--tol", "0.01", "heart.tab"}, 2, "--tol: only with a sequential --strategy"},
+        {{"--search", "fixed", "--strategy", "exhaustive", "--tol", "0.01", "heart.tab"}, 2,
+         "--tol: only with a sequential --strategy"},
+        {{"--search", "fixed", "--strategy", "forward", "--tol", "x", "heart.tab"}, 2,
+         "--tol: expected a number from -1 to 1, got \"x\""},
+        {{"--search", "fixed", "--strategy", "floating-forward", "--tol", "-0.1", "heart.tab"}, 2,
+         "--tol: a negative T only with a backward strategy"},
+        {{"--search", "fixed", "--strategy", "forward", "--checkpoint", "c.ckpt", "heart.tab"}, 2,
+         "--checkpoint: only the exhaustive search is checkpointed"},
+        {{"--search", "fixed", "--strategy", "backward", "--slots", "4", "heart.tab"}, 2,
+         "--slots: has no effect with a sequential --strategy"},
+        {{"--search", "fixed", "--group", "g=1,2", "heart.tab"}, 2, "--group: only with a sequential --strategy"},
+        {{"--search", "fixed", "--strategy", "forward", "--group", "1,2", "heart.tab"}, 2,
+         "--group: expected NAME=LIST, got \"1,2\""},
+        {{"--search", "fixed", "--strategy", "forward", "--group", "g=1,2", "--group", "h=3,2", "heart.tab"}, 1,
+         "heart.tab: --group h: attribute 2 is also in an earlier group"},
+        {{"--search", "fixed", "--strategy", "forward", "--group", "g=1,2", "--group", "g=3", "heart.tab"}, 1,
+         "heart.tab: --group: two groups are named \"g\""},
+        {{"--search", "fixed", "--strategy", "forward", "--group", "g=1,14", "heart.tab"}, 1,
+         "heart.tab: --group g: attribute 14, but the data has 13 attributes"},
+        {{"--search", "fixed", "--strategy", "backward", "--group", "g=1,2,3", "--max-attrs", "2", "heart.tab"}, 1,
+         "heart.tab: --group g: 3 attributes, but no subset has more than 2 (--max-attrs)"},
+        {{"--search", "fixed", "--strategy", "forward", "--group", "g=1,2", "--require", "2", "heart.tab"}, 1,
+         "heart.tab: --group g: attribute 2 is required (--require), but not the whole group"},
+        {{"--search", "fixed", "--strategy", "forward", "--group", "g=4,5", "--exclude", "5", "heart.tab"}, 1,
+         "heart.tab: --group g: attribute 5 is excluded (--exclude), but not the whole group"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args)
+            line += a + " ";
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << line << r.err;
+        EXPECT_NE(r.err.find("brevold-batch: " + c.message), std::string::npos) << line << r.err;
+        EXPECT_EQ(r.out, "") << line;
+    }
+}
+
+std::string f4(double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.4f", v);
+    return buf;
+}
+
+// The JSON document's search, its seconds taken out.
+json searchOf(const Result& r)
+{
+    json s = json::parse(r.out).at("search");
+    s.erase("seconds");
+    return s;
+}
+
+TEST_F(SequentialBatch, PathAgreesInReportJsonAndCsvOnEveryThreadCount)
+{
+    const std::vector<std::string> args = {"--seed", "8", "--no-log", "--search", "fixed", "--k", "3",
+                                           "--strategy", "floating-forward", "--max-attrs", "6", "--require", "40",
+                                           "--group", "pair=2,3", "--top", "4", "wide.tab"};
+    std::vector<std::string> jsonArgs = args, csvArgs = args, oneThread = args;
+    jsonArgs.insert(jsonArgs.begin(), {"--format", "json"});
+    csvArgs.insert(csvArgs.begin(), {"--format", "csv"});
+    oneThread.insert(oneThread.begin(), {"--format", "json", "--threads", "1"});
+    jsonArgs.insert(jsonArgs.begin(), {"--threads", "5"});
+    const Result text = run(args), doc = run(jsonArgs), table = run(csvArgs), single = run(oneThread);
+    ASSERT_EQ(text.status, 0) << text.err;
+    ASSERT_EQ(doc.status, 0) << doc.err;
+    ASSERT_EQ(table.status, 0) << table.err;
+    ASSERT_EQ(single.status, 0) << single.err;
+    const json s = searchOf(doc);
+    EXPECT_EQ(s, searchOf(single));
+    EXPECT_EQ(s.at("strategy"), "floating-forward");
+    EXPECT_FALSE(s.contains("slots"));
+
+    const json& path = s.at("path");
+    ASSERT_GE(path.size(), 6u);
+    EXPECT_EQ(path[0].at("action"), "start");
+    EXPECT_EQ(path[0].at("mask"), std::string(39, '0') + "1");
+    std::string csv = "step,action,attribute,group,size,accuracy,K,sd,mask\n";
+    std::string mask;
+    double best = 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const json& p = path[i];
+        const std::string m = p.at("mask");
+        const std::string action = p.at("action");
+        if (i > 0) {
+            // One unit in or out: the attribute named, and with it the rest of its group.
+            const int a = p.at("attribute");
+            const char now = action == "add" ? '1' : '0';
+            EXPECT_EQ(m[std::size_t(a - 1)], now) << i;
+            EXPECT_NE(mask[std::size_t(a - 1)], now) << i;
+            EXPECT_EQ(p.contains("group"), a == 2) << i;
+            if (a == 2) {
+                EXPECT_EQ(m[2], now) << i;
+            }
+        }
+        EXPECT_EQ(p.at("size").get<std::size_t>(), std::size_t(std::count(m.begin(), m.end(), '1')));
+        EXPECT_LE(p.at("size").get<int>(), 6);
+        EXPECT_EQ(m.back(), '1') << "attribute 40 is required";
+        EXPECT_FALSE(p.contains("sd"));
+        best = std::max(best, p.at("accuracy").get<double>());
+        const std::string attribute = i == 0 ? "" : p.at("attribute").dump();
+        csv += std::to_string(i) + "," + action + "," + attribute + "," + (p.contains("group") ? "\"pair\"" : "") + "," +
+               p.at("size").dump() + "," + p.at("accuracy").dump() + "," + p.at("K").dump() + ",," + m + "\n";
+        std::string what = "początek";
+        if (i > 0 && p.contains("group"))
+            what = action == "add" ? "dodana grupa pair" : "usunięta grupa pair";
+        else if (i > 0)
+            what = (action == "add" ? "dodany " : "usunięty ") + attribute + " (Atrybut " + attribute + ")";
+        const std::string line = std::to_string(i) + ". " + what + "   Rozmiar=" + p.at("size").dump() +
+                                 "   Atrybuty=" + m + "   K=3   Total accuracy=" + f4(p.at("accuracy"));
+        EXPECT_NE(text.out.find("\n" + line + "\n"), std::string::npos) << line;
+        mask = m;
+    }
+    EXPECT_TRUE(std::any_of(path.begin(), path.end(), [](const json& p) { return p.at("action") == "remove"; }))
+        << "the fixture exercises the floating removal";
+    EXPECT_EQ(table.out, csv);
+    EXPECT_EQ(s.at("best").at("accuracy").get<double>(), best);
+    EXPECT_EQ(s.at("top").size(), 4u);
+    EXPECT_EQ(s.at("top")[0].at("mask"), s.at("best").at("mask"));
+    EXPECT_NE(text.out.find("\nStrategia: pływająca selekcja w przód\n"), std::string::npos);
+    EXPECT_NE(text.out.find("\nLiczba ocenionych podzbiorów: " + s.at("subsets").dump() + "\n"), std::string::npos);
+    for (const char* key : {"attributeRanking", "parsimonious", "otherFolds"})
+        EXPECT_TRUE(s.contains(key)) << key;
+}
+
+} // namespace

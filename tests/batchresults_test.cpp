@@ -20,14 +20,9 @@ namespace {
 
 using nlohmann::json;
 using brevold::test::runBatch;
+using brevold::test::f4;
 using brevold::test::slurp;
 
-std::string f4(double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.4f", v);
-    return buf;
-}
 
 std::string str(const json& j) { return j.is_string() ? j.get<std::string>() : j.dump(); }
 

@@ -4,6 +4,7 @@
 #include "testutil.h"
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -120,6 +121,36 @@ inline std::string slurp(const std::filesystem::path& p)
 {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// An accuracy as the report writes it.
+inline std::string f4(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f", v);
+    return buf;
+}
+
+// A command line refused before any work: its exit status (2: the options alone are wrong; 1:
+// they do not fit the data) and the message after "brevold-batch: ".
+struct Refusal {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+};
+
+// Each case run in `cwd`: its status, its message on standard error, nothing on standard output.
+inline void expectRefusals(const std::vector<Refusal>& cases, const std::filesystem::path& cwd)
+{
+    for (const Refusal& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args)
+            line += a + " ";
+        const Result r = runBatch(c.args, cwd);
+        EXPECT_EQ(r.status, c.status) << line << r.err;
+        EXPECT_NE(r.err.find("brevold-batch: " + c.message), std::string::npos) << line << r.err;
+        EXPECT_EQ(r.out, "") << line;
+    }
 }
 
 } // namespace brevold::test

@@ -12,6 +12,7 @@ namespace {
 
 using brevold::test::Result;
 using brevold::test::runBatch;
+using brevold::test::f4;
 using brevold::test::slurp;
 using nlohmann::json;
 
@@ -38,11 +39,7 @@ protected:
 
 TEST_F(SequentialBatch, RefusalsComeBeforeAnyWorkWithTheirStatus)
 {
-    const struct {
-        std::vector<std::string> args;
-        int status; // 2: the options alone are wrong; 1: they do not fit the data
-        std::string message;
-    } cases[] = {
+    brevold::test::expectRefusals({
         {{"--search", "fixed", "--strategy", "greedy", "heart.tab"}, 2,
          "--strategy: expected exhaustive|forward|backward|floating-forward|floating-backward, got \"greedy\""},
         {{"--strategy", "forward", "heart.tab"}, 2, "--strategy: has no effect without --search"},
@@ -72,24 +69,9 @@ TEST_F(SequentialBatch, RefusalsComeBeforeAnyWorkWithTheirStatus)
          "heart.tab: --group g: attribute 2 is required (--require), but not the whole group"},
         {{"--search", "fixed", "--strategy", "forward", "--group", "g=4,5", "--exclude", "5", "heart.tab"}, 1,
          "heart.tab: --group g: attribute 5 is excluded (--exclude), but not the whole group"},
-    };
-    for (const auto& c : cases) {
-        std::string line;
-        for (const std::string& a : c.args)
-            line += a + " ";
-        const Result r = run(c.args);
-        EXPECT_EQ(r.status, c.status) << line << r.err;
-        EXPECT_NE(r.err.find("brevold-batch: " + c.message), std::string::npos) << line << r.err;
-        EXPECT_EQ(r.out, "") << line;
-    }
+    }, dir.path());
 }
 
-std::string f4(double v)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.4f", v);
-    return buf;
-}
 
 // The JSON document's search, its seconds taken out.
 json searchOf(const Result& r)

@@ -15,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using brevold::test::Result;
 using brevold::test::runBatch;
+using brevold::test::f4;
 using brevold::test::slurp;
 using nlohmann::json;
 
@@ -58,11 +59,7 @@ protected:
 
 TEST_F(SubsetBatch, RefusalsComeBeforeAnyWorkWithTheirStatus)
 {
-    const struct {
-        std::vector<std::string> args;
-        int status; // 2: the options alone are wrong; 1: they do not fit the data
-        std::string message;
-    } cases[] = {
+    brevold::test::expectRefusals({
         {{"--top", "3", "heart.tab"}, 2, "--top: has no effect without --search"},
         {{"--min-attrs", "2", "heart.tab"}, 2, "--min-attrs: has no effect without --search"},
         {{"--search", "fixed", "--min-attrs", "5", "--max-attrs", "3", "heart.tab"}, 2,
@@ -96,25 +93,9 @@ TEST_F(SubsetBatch, RefusalsComeBeforeAnyWorkWithTheirStatus)
         {{"--search", "fixed", "--top", "5", "wide.tab"}, 1,
          "wide.tab: Maksymalna liczba atrybutow dla przeszukiwania wynosi: 31. A narrower range takes up to 100 "
          "attributes: narrow it with --max-attrs, --require or --exclude.\n"},
-    };
-    for (const auto& c : cases) {
-        std::string line;
-        for (const std::string& a : c.args)
-            line += a + " ";
-        const Result r = run(c.args);
-        EXPECT_EQ(r.status, c.status) << line << r.err;
-        EXPECT_NE(r.err.find("brevold-batch: " + c.message), std::string::npos) << line << r.err;
-        EXPECT_EQ(r.out, "") << line;
-    }
+    }, dir.path());
 }
 
-// The report's accuracy of a JSON accuracy.
-std::string f4(double v)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.4f", v);
-    return buf;
-}
 
 TEST_F(SubsetBatch, RankedResultsAgreeInReportJsonAndCsv)
 {

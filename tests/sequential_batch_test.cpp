@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -151,6 +152,71 @@ TEST_F(SequentialBatch, PathAgreesInReportJsonAndCsvOnEveryThreadCount)
     EXPECT_NE(text.out.find("\nLiczba ocenionych podzbiorów: " + s.at("subsets").dump() + "\n"), std::string::npos);
     for (const char* key : {"attributeRanking", "parsimonious", "otherFolds"})
         EXPECT_TRUE(s.contains(key)) << key;
+}
+
+// The path's scores against the run's own: each subset's score is the mean accuracy the run
+// gives its mask under the same protocol and scaling (every K: the best of the folds' mean
+// curve), and its sd the deviation over the steps.
+TEST_F(SequentialBatch, CrossValidatedScoreIsTheRunsMeanOverTheSteps)
+{
+    const struct {
+        std::vector<std::string> evaluation;
+        bool everyK;
+    } cases[] = {
+        {{"--protocol", "kfold", "--folds", "4", "--stratify"}, false},
+        {{"--protocol", "kfold", "--folds", "3", "--scale", "minmax", "--rule", "vote"}, true},
+        {{"--protocol", "loo", "--scale", "zscore"}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--seed", "6", "--format", "json"};
+        args.insert(args.end(), c.evaluation.begin(), c.evaluation.end());
+        std::vector<std::string> search = args;
+        search.insert(search.end(), {"--search", c.everyK ? "every" : "fixed", "--k", "3", "--strategy", "backward",
+                                     "--threads", "3",
+                                     "--min-attrs", "9", "heart.tab"});
+        const Result r = run(search);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json path = json::parse(r.out).at("search").at("path");
+        ASSERT_EQ(path.size(), 5u);
+        const bool loo = c.evaluation[1] == "loo";
+        for (const json& step : path) {
+            std::vector<std::string> one = args;
+            one.insert(one.end(), {"--mask", step.at("mask").get<std::string>(), "heart.tab"});
+            if (c.everyK)
+                one.push_back("--sweep");
+            else
+                one.insert(one.end(), {"--k", "3"});
+            const Result check = run(one);
+            ASSERT_EQ(check.status, 0) << check.err;
+            const json run = json::parse(check.out).at("run");
+            // The folds' accuracies at each K in fold order, their mean and deviation at the best.
+            const json& folds = run.at("folds");
+            double bestMean = -1, bestSd = 0;
+            int bestK = 0;
+            for (std::size_t k = 0; k < folds[0].at("accuracies").size(); ++k) {
+                double sum = 0;
+                for (const json& f : folds)
+                    sum += f.at("accuracies")[k].at("accuracy").get<double>();
+                const double mean = sum / double(folds.size());
+                double squares = 0;
+                for (const json& f : folds) {
+                    const double d = f.at("accuracies")[k].at("accuracy").get<double>() - mean;
+                    squares += d * d;
+                }
+                if (mean > bestMean) {
+                    bestMean = mean;
+                    bestK = folds[0].at("accuracies")[k].at("K");
+                    bestSd = loo ? std::sqrt(mean * (1 - mean)) : std::sqrt(squares / double(folds.size()));
+                }
+            }
+            if (!c.everyK) {
+                EXPECT_EQ(step.at("accuracy").get<double>(), run.at("summary").at("meanAccuracy").get<double>());
+            }
+            EXPECT_EQ(step.at("accuracy").get<double>(), bestMean) << step.at("mask");
+            EXPECT_EQ(step.at("K").get<int>(), bestK) << step.at("mask");
+            EXPECT_EQ(step.at("sd").get<double>(), bestSd) << step.at("mask");
+        }
+    }
 }
 
 } // namespace

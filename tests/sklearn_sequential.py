@@ -6,7 +6,9 @@ Usage: sklearn_sequential.py BREVOLD_BATCH WORKDIR
 On data of continuous values (no two distances equal, two classes and an odd K, so that no
 vote ties) both tools select with the vote rule and the same score: brevold-batch's search
 score, the last fold of its own split (--save-split) the reference set and the others
-classified, given to scikit-learn as the one split of cv. With n_features_to_select fixed
+classified, given to scikit-learn as the one split of cv; and with --protocol kfold the mean
+over the folds, each classified against the others, scikit-learn's cv of the same folds (at
+most 5: numpy's mean adds fewer than 8 values in order, as brevold does). With n_features_to_select fixed
 (--max-attrs for forward, --min-attrs for backward) the last subset of brevold's path must be
 scikit-learn's selection. Candidates of equal score are a tie both tools break the same way:
 scikit-learn takes the first best in feature order (max over its dict of scores), brevold the
@@ -46,14 +48,23 @@ def make_data(path, seed, objects):
     return x, y
 
 
-def brevold_selection(batch, data, split, strategy, size, folds, seed):
+def brevold_selection(batch, data, split, strategy, size, folds, seed, protocol):
     bound = ["--max-attrs", str(size)] if strategy == "forward" else ["--min-attrs", str(size)]
     out = subprocess.run([batch, "--seed", str(seed), "--folds", str(folds), "--save-split", split, "--rule", "vote",
+                          "--protocol", protocol,
                           "--k", str(K), "--search", "fixed", "--strategy", strategy, *bound, "--format", "json",
                           data], check=True, capture_output=True, text=True).stdout
     mask = json.loads(out)["search"]["path"][-1]["mask"]
     folds_objects = [[int(v) - 1 for v in line.split()] for line in open(split) if line.strip()]
     return [i for i, c in enumerate(mask) if c == "1"], folds_objects
+
+
+def splits(protocol, fold_objects):
+    """cv for scikit-learn: the last fold against the others, or each fold against the others."""
+    if protocol == "reference-fold":
+        return [(np.array(fold_objects[-1]), np.array([i for f in fold_objects[:-1] for i in f]))]
+    return [(np.array([i for g, f in enumerate(fold_objects) if g != h for i in f]), np.array(test))
+            for h, test in enumerate(fold_objects)]
 
 
 def main():
@@ -64,21 +75,20 @@ def main():
     for seed in (1, 2, 3):
         data = os.path.join(work, f"cont{seed}.tab")
         x, y = make_data(data, seed, 90 + 10 * seed)
-        for folds in (2, 3):
+        for protocol, folds in (("reference-fold", 2), ("reference-fold", 3), ("kfold", 3), ("kfold", 5)):
             for strategy, size in (("forward", 3), ("forward", 5), ("backward", 4), ("backward", 8)):
                 split = os.path.join(work, f"split{seed}_{folds}.txt")
-                mine, fold_objects = brevold_selection(batch, data, split, strategy, size, folds, seed)
-                reference = fold_objects[-1]
-                queries = [i for f in fold_objects[:-1] for i in f]
+                mine, fold_objects = brevold_selection(batch, data, split, strategy, size, folds, seed, protocol)
                 sfs = SequentialFeatureSelector(KNeighborsClassifier(n_neighbors=K, algorithm="brute"),
                                                 n_features_to_select=size, direction=strategy,
-                                                cv=[(np.array(reference), np.array(queries))], scoring="accuracy")
+                                                cv=splits(protocol, fold_objects), scoring="accuracy")
                 sfs.fit(x, y)
                 theirs = [int(i) for i in np.flatnonzero(sfs.get_support())]
                 cases += 1
                 if theirs != mine:
                     failures += 1
-                    print(f"seed {seed}, {folds} folds, {strategy} to {size}: brevold {mine}, scikit-learn {theirs}")
+                    print(f"seed {seed}, {protocol} {folds} folds, {strategy} to {size}: brevold {mine}, "
+                          f"scikit-learn {theirs}")
     print(f"{cases - failures} of {cases} selections agree")
     return 1 if failures else 0
 

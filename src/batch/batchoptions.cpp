@@ -175,7 +175,8 @@ std::string evaluationConflict(const BatchOptions& o)
     // Leave-one-out classifies every object against all the others: no deal enters it.
     if (o.stratify && o.protocol == brevold::Protocol::LeaveOneOut)
         return "--stratify: has no effect with --protocol loo, which uses no dealt folds";
-    if (o.search != BatchOptions::Search::None && o.protocol != brevold::Protocol::ReferenceFold)
+    // A sequential search scores each candidate by the protocol; the exhaustive one takes the sets.
+    if (o.search != BatchOptions::Search::None && o.protocol != brevold::Protocol::ReferenceFold && !o.sequential())
         return "--protocol: the search works on the reference-fold sets only";
     return {};
 }
@@ -208,7 +209,8 @@ void addSearchOptions(CLI::App& app, BatchOptions& o)
               "excluded removing the one of the best score; floating-forward and floating-backward, each step "
               "followed by steps back while they beat the best score met of their size. A sequential search "
               "reports its path, ranks every subset it scored and takes data of up to 100 attributes; ties go "
-              "to the lower attribute",
+              "to the lower attribute. It scores a subset on the searched sets, or with --protocol kfold|loo by "
+              "its mean accuracy over the protocol's steps",
               brevold::kStrategies, brevold::strategyRow, [&o](brevold::Strategy s) { o.strategy = s; });
     app.add_option_function<std::string>(
            "--tol",

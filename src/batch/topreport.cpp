@@ -11,10 +11,11 @@ TopResults completeTop(Workspace& ws, int folds, const SearchPlan& plan, const s
                        TopInput input, FoldEvaluator& evaluator)
 {
     TopResults t;
+    const int queries = input.queries > 0 ? input.queries : ws.FQueryCount;
     static_cast<RankedResults&>(t) =
-        completeRanked(std::move(input.top), input.perSize, ws.FQueryCount, ws.FAttrCount, headerNames);
+        completeRanked(std::move(input.top), input.perSize, queries, ws.FAttrCount, headerNames);
     t.subsets = input.subsets;
-    t.queries = ws.FQueryCount;
+    t.queries = queries;
     if (t.top.empty())
         return t;
     const int K = plan.kMode == KMode::FixedK ? plan.K : 0;

@@ -29,6 +29,7 @@ struct TopInput {
     std::uint64_t subsets = 0;
     std::vector<RankedMask> top;
     std::vector<RankedMask> perSize;
+    int queries = 0; // the objects a score is over; 0: the searched sets' query objects
 };
 
 // The ranking, the pick and their check on every fold with the plan's K (or every K) and its

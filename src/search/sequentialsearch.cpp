@@ -115,10 +115,12 @@ public:
     {
         for (std::size_t u = 0; u < units_.size(); ++u) {
             const int first = units_[u].front();
-            if (std::binary_search(settings.subsets.required.begin(), settings.subsets.required.end(), first))
-                free_[u] = false, toggle(u);
-            else if (std::binary_search(settings.subsets.excluded.begin(), settings.subsets.excluded.end(), first))
-                free_[u] = false;
+            const bool required =
+                std::binary_search(settings.subsets.required.begin(), settings.subsets.required.end(), first);
+            free_[u] = !required &&
+                       !std::binary_search(settings.subsets.excluded.begin(), settings.subsets.excluded.end(), first);
+            if (required)
+                toggle(u);
         }
         groupOf_.resize(units_.size());
         for (std::size_t u = 0; u < units_.size(); ++u)

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 
 namespace {
 
@@ -70,6 +71,10 @@ TEST_F(SequentialBatch, RefusalsComeBeforeAnyWorkWithTheirStatus)
          "heart.tab: --group g: attribute 2 is required (--require), but not the whole group"},
         {{"--search", "fixed", "--strategy", "forward", "--group", "g=4,5", "--exclude", "5", "heart.tab"}, 1,
          "heart.tab: --group g: attribute 5 is excluded (--exclude), but not the whole group"},
+        {{"--nested", "3", "heart.tab"}, 2, "--nested: has no effect without --search"},
+        {{"--search", "fixed", "--nested", "11", "heart.tab"}, 2, "--nested: expected a whole number from 2 to 10"},
+        {{"--search", "fixed", "--nested", "3", "--split", "s.txt", "heart.tab"}, 2,
+         "--nested: deals its outer folds from --seed, not with --split"},
     }, dir.path());
 }
 
@@ -216,6 +221,108 @@ TEST_F(SequentialBatch, CrossValidatedScoreIsTheRunsMeanOverTheSteps)
             EXPECT_EQ(step.at("K").get<int>(), bestK) << step.at("mask");
             EXPECT_EQ(step.at("sd").get<double>(), bestSd) << step.at("mask");
         }
+    }
+}
+
+// The outer loop written out around the batch tool itself: each outer training part as a data
+// file of its own searched with the same options, its choice then run with the outer split as
+// a k-fold split.
+TEST_F(SequentialBatch, NestedIsTheSearchOnEachTrainingPartScoredOnItsOuterFold)
+{
+    std::vector<std::string> rows;
+    {
+        std::istringstream in(slurp(BREVOLD_EXAMPLES_DIR "/heart_disease.tab"));
+        for (std::string line; std::getline(in, line);)
+            if (line.find_first_not_of(" \t\r") != std::string::npos)
+                rows.push_back(line);
+    }
+    const struct {
+        std::vector<std::string> search;
+        int outerFolds;
+    } cases[] = {
+        {{"--search", "fixed", "--k", "3", "--strategy", "floating-forward", "--max-attrs", "4", "--scale", "zscore"}, 3},
+        {{"--search", "every", "--max-attrs", "2", "--top", "3", "--stratify", "--folds", "3"}, 4},
+        {{"--search", "fixed", "--strategy", "backward", "--min-attrs", "10", "--protocol", "kfold", "--folds", "3"},
+         3},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--seed", "9", "--format", "json"};
+        args.insert(args.end(), c.search.begin(), c.search.end());
+        std::vector<std::string> nested = args;
+        nested.insert(nested.end(), {"--nested", std::to_string(c.outerFolds), "--threads"});
+        std::vector<std::string> single = nested;
+        nested.insert(nested.end(), {"3", "heart.tab"});
+        single.insert(single.end(), {"1", "heart.tab"});
+        const Result r = run(nested), one = run(single);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(one.status, 0) << one.err;
+        const json n = json::parse(r.out).at("nested");
+        EXPECT_EQ(n, json::parse(one.out).at("nested")) << "the same on every thread count";
+        const json& split = n.at("split").at("objects");
+        ASSERT_EQ(split.size(), std::size_t(c.outerFolds));
+        std::string splitText;
+        for (const json& fold : split) {
+            for (const json& o : fold)
+                splitText += o.dump() + " ";
+            splitText += "\n";
+        }
+        dir.write("outer.split", splitText);
+        std::vector<int> selected(13, 0);
+        double outerSum = 0, innerSum = 0;
+        for (int f = 0; f < c.outerFolds; ++f) {
+            std::vector<int> training;
+            for (int g = 0; g < c.outerFolds; ++g)
+                if (g != f)
+                    for (const json& o : split[std::size_t(g)])
+                        training.push_back(o.get<int>());
+            std::sort(training.begin(), training.end());
+            std::string part;
+            for (int o : training)
+                part += rows[std::size_t(o - 1)] + "\n";
+            dir.write("part.tab", part);
+            std::vector<std::string> inner = args;
+            inner.push_back("part.tab");
+            const Result searched = run(inner);
+            ASSERT_EQ(searched.status, 0) << searched.err;
+            const json s = json::parse(searched.out).at("search");
+            const json& mine = n.at("outer")[std::size_t(f)];
+            SCOPED_TRACE("outer fold " + std::to_string(f + 1));
+            EXPECT_EQ(mine.at("mask"), s.at("best").at("mask"));
+            EXPECT_EQ(mine.at("K"), s.at("best").at("K"));
+            EXPECT_EQ(mine.at("innerAccuracy").get<double>(), s.at("best").at("accuracy").get<double>());
+            EXPECT_EQ(mine.at("parsimonious").is_null(), !s.contains("parsimonious"));
+            if (s.contains("parsimonious")) {
+                EXPECT_EQ(mine.at("parsimonious").at("mask"), s.at("parsimonious").at("mask"));
+                EXPECT_EQ(mine.at("parsimonious").at("innerAccuracy").get<double>(),
+                          s.at("parsimonious").at("accuracy").get<double>());
+            }
+            // The choice with the outer fold classified against the others, as --protocol kfold runs it.
+            const auto outerOf = [&](const json& choice) {
+                std::vector<std::string> check = {"--split", "outer.split", "--protocol", "kfold", "--format", "json",
+                                                  "--mask", choice.at("mask").get<std::string>(), "--k",
+                                                  choice.at("K").dump()};
+                for (std::size_t i = 0; i < c.search.size(); ++i)
+                    if (c.search[i] == "--scale")
+                        check.insert(check.end(), {"--scale", c.search[i + 1]});
+                check.push_back("heart.tab");
+                const Result checked = run(check);
+                EXPECT_EQ(checked.status, 0) << checked.err;
+                return json::parse(checked.out).at("run").at("folds")[std::size_t(f)].at("accuracies")[0].at("accuracy").get<double>();
+            };
+            EXPECT_EQ(mine.at("outerAccuracy").get<double>(), outerOf(mine));
+            if (!mine.at("parsimonious").is_null()) {
+                EXPECT_EQ(mine.at("parsimonious").at("outerAccuracy").get<double>(), outerOf(mine.at("parsimonious")));
+            }
+            const std::string mask = mine.at("mask");
+            for (std::size_t a = 0; a < mask.size(); ++a)
+                selected[a] += mask[a] == '1';
+            outerSum += mine.at("outerAccuracy").get<double>();
+            innerSum += mine.at("innerAccuracy").get<double>();
+        }
+        for (std::size_t a = 0; a < 13; ++a)
+            EXPECT_EQ(n.at("selected")[a].at("count").get<int>(), selected[a]) << "attribute " << a + 1;
+        EXPECT_EQ(n.at("meanOuter").get<double>(), outerSum / c.outerFolds);
+        EXPECT_EQ(n.at("meanInner").get<double>(), innerSum / c.outerFolds);
     }
 }
 

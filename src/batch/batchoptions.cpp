@@ -224,6 +224,12 @@ void addSearchOptions(CLI::App& app, BatchOptions& o)
            "end a sequential path at the first step whose score lies less than T above the score before it "
            "(a negative T, with a backward strategy, lets the score fall by up to -T)")
         ->type_name("T");
+    addInteger(app, "--nested",
+               "then estimate the search honestly: for each of F outer folds (2 to 10, dealt from --seed, "
+               "stratified with --stratify) the search on the other outer folds alone, its inner folds dealt "
+               "from them as --folds says, and its best and parsimonious pick evaluated on the outer fold",
+               2, 10, [&o](std::int64_t v) { o.nested = int(v); })
+        ->type_name("F");
     app.add_option("--checkpoint", o.checkpointFile,
                    "save where the search stands to FILE every few seconds, and resume from FILE when it exists")
         ->type_name("FILE")
@@ -327,7 +333,8 @@ namespace {
 const char* const kConvertOptions[] = {"--convert", "--stats", "--delimiter", "--class-column", "DATA_FILE"};
 
 // The options that only tune the search.
-const char* const kSearchOptions[] = {"--threads", "--slots", "--checkpoint", "--checkpoint-every", "--strategy", "--tol"};
+const char* const kSearchOptions[] = {"--threads", "--slots",      "--checkpoint", "--checkpoint-every",
+                                      "--strategy", "--tol",        "--nested"};
 
 // Why the strategy's options do not fit the rest, or empty.
 std::string strategyConflict(const BatchOptions& o)
@@ -343,6 +350,20 @@ std::string strategyConflict(const BatchOptions& o)
         return "--checkpoint: only the exhaustive search is checkpointed";
     if (o.isGiven("--slots"))
         return "--slots: has no effect with a sequential --strategy, which walks no slots";
+    return {};
+}
+
+// Why --nested does not fit the rest, or empty.
+std::string nestedConflict(const BatchOptions& o)
+{
+    if (o.nested == 0)
+        return {};
+    if (!o.splitFile.empty())
+        return "--nested: deals its outer folds from --seed, not with --split";
+    if (!o.checkpointFile.empty())
+        return "--nested: runs a search per outer fold, not with --checkpoint";
+    if (o.format == BatchOptions::Format::Csv)
+        return "--format csv holds one table, not --nested (use json)";
     return {};
 }
 
@@ -375,6 +396,8 @@ std::string optionConflict(const BatchOptions& o)
     if (std::string conflict = brevold::subsetOptionConflict(o); !conflict.empty())
         return conflict;
     if (std::string conflict = strategyConflict(o); !conflict.empty())
+        return conflict;
+    if (std::string conflict = nestedConflict(o); !conflict.empty())
         return conflict;
     if (std::string conflict = evaluationConflict(o); !conflict.empty())
         return conflict;

@@ -74,6 +74,7 @@ struct BatchOptions {
         std::vector<std::string> items;
     };
     std::vector<Group> groups;
+    int nested = 0; // outer folds of a nested cross-validation of the search; 0: none
     bool sequential() const { return brevold::strategyRow(strategy).sequential; }
 
     bool isGiven(const std::string& name) const { return given.count(name) > 0; }

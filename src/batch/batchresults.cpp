@@ -201,6 +201,31 @@ json searchJson(const BatchResults::Search& s, int K)
     return j;
 }
 
+json choiceJson(const NestedChoice& c)
+{
+    return {{"mask", c.mask}, {"K", c.K}, {"innerAccuracy", c.inner}, {"outerAccuracy", c.outer}};
+}
+
+json nestedJson(const NestedResults& n)
+{
+    json outer = json::array();
+    for (std::size_t f = 0; f < n.folds.size(); ++f) {
+        json fold = {{"fold", f + 1}};
+        fold.update(choiceJson(n.folds[f].best));
+        fold["parsimonious"] = n.folds[f].parsimonious ? choiceJson(*n.folds[f].parsimonious) : json(nullptr);
+        outer.push_back(std::move(fold));
+    }
+    json selected = json::array();
+    for (std::size_t a = 0; a < n.selected.size(); ++a)
+        selected.push_back({{"attribute", a + 1}, {"count", n.selected[a]}});
+    return {{"split", {{"folds", n.split.size()}, {"objects", n.split}}},
+            {"outer", std::move(outer)},
+            {"meanOuter", n.meanOuter},
+            {"sdOuter", n.sdOuter},
+            {"meanInner", n.meanInner},
+            {"selected", std::move(selected)}};
+}
+
 json curveJson(const MeanCurve& curve)
 {
     json points = json::array();
@@ -375,6 +400,8 @@ std::string resultsJson(const BatchResults& r, const std::vector<BatchResults>& 
     doc["split"] = splitJson(r);
     doc["run"] = runJson(r);
     doc["search"] = r.search ? searchJson(*r.search, r.K) : json(nullptr);
+    if (r.nested)
+        doc["nested"] = nestedJson(*r.nested);
     if (repeats.size() > 1)
         doc["repeats"] = repeatsJson(repeats);
     // A file name that is not UTF-8 gets replacement characters rather than failing the run.

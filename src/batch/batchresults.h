@@ -6,6 +6,7 @@
 #include "data/datafile.h"
 #include "search/searchsummary.h"
 #include "search/sequentialsearch.h"
+#include "nested.h"
 #include "topreport.h"
 
 #include <cstdint>
@@ -93,6 +94,7 @@ struct BatchResults {
         std::vector<PathStep> path;    // a sequential search's
     };
     std::optional<Search> search;
+    std::optional<NestedResults> nested; // with --nested
 };
 
 // The run's numbers as a machine-readable result holds them, without the search.

@@ -13,6 +13,7 @@
 #include "report/progressline.h"
 #include "batchsearch.h"
 #include "crossvalscores.h"
+#include "nested.h"
 #include "sequentialbatch.h"
 #include "subsetoptions.h"
 #include "report/clock.h"
@@ -263,6 +264,11 @@ int runAndReport(const Run& r)
         if (o.search != BatchOptions::Search::None)
             if (const int status = searchAfterRun(r, *out, report, results))
                 return status;
+        if (o.nested > 0) {
+            out->flush();
+            results.nested = runNested(o, r.p, r.search.plan);
+            reportNested(report, *results.nested, r.p.names.attributes);
+        }
         out->end(results, repeats);
     } catch (const OutputError& e) {
         return fail("standard output", e.what());

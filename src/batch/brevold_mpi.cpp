@@ -223,6 +223,7 @@ void describeOptions(CLI::App& app)
         ->description("search every attribute subset on the sets the run left, with the K of --k (fixed) or with "
                       "every K (every); required");
     app.get_option("--tol")->group("");
+    app.get_option("--nested")->group("");
     app.get_option("--group")->group("");
     app.get_option("--strategy")->description("exhaustive only (the default): brevold-batch runs the sequential strategies");
     app.get_option("--no-log")
@@ -257,6 +258,8 @@ ParseOutcome parseOptions(CLI::App& app, const BatchOptions& o, int argc, char**
         refusal = "--convert: brevold-batch converts files; brevold-mpi does not";
     if (refusal.empty() && o.search == BatchOptions::Search::None)
         refusal = "--search: brevold-mpi runs a search: give --search fixed or --search every";
+    if (refusal.empty() && o.nested > 0)
+        refusal = "--nested: brevold-mpi does not run a nested cross-validation; brevold-batch does";
     if (refusal.empty() && o.sequential())
         refusal = "--strategy: brevold-mpi runs the exhaustive search only; brevold-batch runs " +
                   std::string(strategyRow(o.strategy).word);

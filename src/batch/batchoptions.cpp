@@ -333,8 +333,8 @@ namespace {
 const char* const kConvertOptions[] = {"--convert", "--stats", "--delimiter", "--class-column", "DATA_FILE"};
 
 // The options that only tune the search.
-const char* const kSearchOptions[] = {"--threads", "--slots",      "--checkpoint", "--checkpoint-every",
-                                      "--strategy", "--tol",        "--nested"};
+const char* const kSearchOptions[] = {"--threads", "--slots", "--checkpoint", "--checkpoint-every",
+                                      "--strategy", "--tol", "--nested"};
 
 // Why the strategy's options do not fit the rest, or empty.
 std::string strategyConflict(const BatchOptions& o)

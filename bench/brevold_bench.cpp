@@ -507,6 +507,16 @@ void registerScalingCases()
                 ->UseRealTime()
                 ->Iterations(1);
     }
+    // Half the full walk of 1000x20 on one core, as one of the 2 slots of two threads and as
+    // 256 of 512 slots: the same masks, the same rate whatever the slots.
+    benchmark::RegisterBenchmark(("Slots/fixedK/" + scaling[1].name).c_str(), engineSearch, &scaling[1],
+                                 KMode::FixedK)
+        ->ArgNames({"threads", "slotbits", "slots"})
+        ->Args({1, 1, 1})
+        ->Args({1, 9, 256})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
 }
 
 // The ranked search: a range of at most 2 of 100 attributes against one slot of the full

@@ -108,7 +108,7 @@ int Evaluator::sweepBlock(int maxK, const std::string& mask, int first, const st
         blockOutcomes_[0] = rules_->sweepEveryK(mask, maxK, blockAcc_.data());
         return 1;
     }
-    const int bits = sum_->sweepBlockBits(attrs_ - first);
+    const int bits = sum_->sweepBlockBits(attrs_ - first, maxK);
     blockAcc_.resize((std::size_t(1) << bits) * std::size_t(blockMaxK_));
     blockOutcomes_.resize(std::size_t(1) << bits);
     if (!sum_->sweepBlock(maxK, mask, first, bits, blockAcc_.data(), blockOutcomes_.data(), stop))

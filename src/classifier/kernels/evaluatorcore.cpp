@@ -278,14 +278,16 @@ void EvaluatorCore::evaluateEveryK(const std::string& mask, int maxK, double* ac
 
 int EvaluatorCore::blockBits(int n, int K) const
 {
-    constexpr double kPairsPerBlock = 1.5e8;
-    constexpr int kMostBits = 13;
+    // Every attribute past a block is added to each of its masks on its own, and keeps the
+    // last depth from adding and scanning in one pass: a block reaches as far towards the last
+    // attribute as its work and memory allow, whatever the free attributes before it.
+    constexpr double kPairsPerBlock = 1.5e11;
     // Masks the walk cannot take are evaluated one at a time, each as its own block.
     if (!layout_->vectorMeasure() || std::max(K, 1) > kLaneKLimit)
         return 0;
     const double pairs = double(std::max(layout_->refs(), 1)) * double(std::max(layout_->queries(), 1));
     int bits = 0;
-    while (bits < std::min(n, kMostBits) && double(std::int64_t(2) << bits) * pairs <= kPairsPerBlock)
+    while (bits < std::min(n, MaskBlockWalker::kMaxBits) && double(std::int64_t(2) << bits) * pairs <= kPairsPerBlock)
         ++bits;
     return bits;
 }
@@ -338,7 +340,16 @@ bool EvaluatorCore::evaluateBlock(int K, const std::string& mask, int first, int
                        [&](int v, const std::string& m) { acc[v] = evaluateOrFault(K, m, faults[v]); });
 }
 
-int EvaluatorCore::sweepBlockBits(int n) const { return std::max(0, blockBits(n, 1) - 2); }
+int EvaluatorCore::sweepBlockBits(int n, int maxK) const
+{
+    // A mask of the block holds an answer per K up to the largest class.
+    constexpr std::int64_t kMostAnswers = std::int64_t(1) << 20;
+    const std::int64_t kcap = std::max(1, std::min(maxK, layout_->largestClass()));
+    int bits = std::max(0, blockBits(n, 1) - 2);
+    while (bits > 0 && (std::int64_t(1) << bits) * kcap > kMostAnswers)
+        --bits;
+    return bits;
+}
 
 bool EvaluatorCore::sweepBlock(int maxK, const std::string& mask, int first, int bits, double* acc,
                                EveryKOutcome* outcomes, const std::atomic<bool>* stop)

@@ -66,18 +66,19 @@ public:
     // evaluated alone; returns false when it was set, the block then unanswered.
     bool evaluateBlock(int K, const std::string& mask, int first, int bits, double* acc, SumFault* faults,
                        const std::atomic<bool>* stop = nullptr);
-    // The bits of a block for n free attributes and K: as many as keep a block's work near
-    // 50 ms, at most 13, for these sets; 0 where the shared walk cannot take K. Larger blocks
-    // share more, but a caller that shows progress mask by mask waits for the whole block at
-    // its first mask.
+    // The bits of a block for n free attributes and K: all n where a block's work stays within
+    // about a minute and its memory within MaskBlockWalker::kMaxBits, for these sets; 0 where
+    // the shared walk cannot take K. Larger blocks share more, but a caller that shows
+    // progress mask by mask waits for the whole block at its first mask.
     int blockBits(int n, int K) const;
     // The every-K accuracies of the same block: acc[v * maxK + K - 1] for K = 1..maxK and
     // outcomes[v], equal bit for bit to sweepEveryK(mask v)'s. Throws and stops as
     // evaluateBlock does.
     bool sweepBlock(int maxK, const std::string& mask, int first, int bits, double* acc, EveryKOutcome* outcomes,
                     const std::atomic<bool>* stop = nullptr);
-    // sweepBlock's bits: its masks cost more than evaluateBlock's, so its blocks are smaller.
-    int sweepBlockBits(int n) const;
+    // sweepBlock's bits for every K up to maxK: its masks cost more than evaluateBlock's and
+    // hold an answer per K, so its blocks are smaller.
+    int sweepBlockBits(int n, int maxK) const;
 
 private:
     // Query rows handled together: the block's distances stay in the nearer caches.

@@ -26,7 +26,7 @@ namespace brevold {
 // Reads the layout, which must outlive it; owns its working memory, made on first use.
 class MaskBlockWalker {
 public:
-    static constexpr int kMaxBits = 16;
+    static constexpr int kMaxBits = 18;
 
     MaskBlockWalker(const ReferenceLayout& sets, const SelectionKernels& select, const LaneKernels& lanes,
                     const BoundedKernels& bounded);

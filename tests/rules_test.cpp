@@ -391,9 +391,9 @@ TEST(Rules, FastRefusesNonFiniteDistancesAsTheLiteral)
         }
 }
 
-// A block of the face answers each of its masks as the literal evaluation of that mask alone,
-// for every rule, leaving one out or not, with the faults of a sum or a held distance that
-// overflows; a stop set before the block leaves it unanswered.
+// A block or a list of the face answers each of its masks as the literal evaluation of that
+// mask alone, for every rule, leaving one out or not, with the faults of a sum or a held
+// distance that overflows; a stop set before the block or list leaves it unanswered.
 TEST(Evaluator, BlocksAnswerEachMaskAsTheLiteral)
 {
     auto plain = manyTiesFixture();
@@ -417,6 +417,29 @@ TEST(Evaluator, BlocksAnswerEachMaskAsTheLiteral)
                         const std::atomic<bool> stop{true};
                         EXPECT_EQ(fast.evaluateBlock(1, mask, 0, &stop), 0) << what;
                         EXPECT_EQ(fast.sweepBlock(maxK, mask, 0, &stop), 0) << what;
+                        // Every subset of the attributes depth first, as a range walk lists them.
+                        const std::vector<std::string> list = {"000", "100", "110", "111", "101", "010", "011", "001"};
+                        EXPECT_FALSE(fast.evaluateList(1, list, &stop)) << what;
+                        EXPECT_FALSE(fast.sweepList(maxK, list, &stop)) << what;
+                        for (int K : {1, 4, 40}) {
+                            ASSERT_TRUE(fast.evaluateList(K, list)) << what;
+                            for (std::size_t i = 0; i < list.size(); ++i)
+                                EXPECT_EQ(outcome([&] { return fast.blockAccuracy(int(i)); }),
+                                          outcome([&] { return evaluateByRule(*ws, m, r, K, list[i], loo); }))
+                                    << what << " list K=" << K << " mask=" << list[i];
+                        }
+                        ASSERT_TRUE(fast.sweepList(maxK, list)) << what;
+                        for (std::size_t i = 0; i < list.size(); ++i) {
+                            const double* acc = nullptr;
+                            const EveryKOutcome swept = fast.blockSweep(int(i), &acc);
+                            for (int K = 1; K <= std::min(swept.valid + 1, maxK); ++K) {
+                                const std::string got = K <= swept.valid
+                                                            ? outcome([&] { return acc[K - 1]; })
+                                                            : outcome([&]() -> double { throwSumFault(swept.fault); });
+                                EXPECT_EQ(got, outcome([&] { return evaluateByRule(*ws, m, r, K, list[i], loo); }))
+                                    << what << " list sweep K=" << K << " mask=" << list[i];
+                            }
+                        }
                         for (int first = 0; first <= attrs; ++first) {
                             // Mask v of a block of `count`: its free attributes from `first` as v's bits.
                             const auto literal = [&](int K, int v, int count) {

@@ -3,6 +3,7 @@
 #include "kernels/evaluatorcore.h"
 #include "kernels/rulecore.h"
 
+#include <exception>
 #include <stdexcept>
 
 namespace brevold {
@@ -74,6 +75,7 @@ EveryKOutcome Evaluator::sweepEveryK(const std::string& mask, int maxK, double* 
 
 int Evaluator::evaluateBlock(int K, const std::string& mask, int first, const std::atomic<bool>* stop)
 {
+    blockErrors_.clear();
     if (!sum_) {
         if (stop && stop->load(std::memory_order_relaxed))
             return 0;
@@ -92,6 +94,8 @@ int Evaluator::evaluateBlock(int K, const std::string& mask, int first, const st
 
 double Evaluator::blockAccuracy(int v) const
 {
+    if (!blockErrors_.empty() && blockErrors_[std::size_t(v)])
+        std::rethrow_exception(blockErrors_[std::size_t(v)]);
     if (blockFaults_[std::size_t(v)] != SumFault::None)
         throwSumFault(blockFaults_[std::size_t(v)]);
     return blockAcc_[std::size_t(v)];
@@ -99,6 +103,7 @@ double Evaluator::blockAccuracy(int v) const
 
 int Evaluator::sweepBlock(int maxK, const std::string& mask, int first, const std::atomic<bool>* stop)
 {
+    blockErrors_.clear();
     blockMaxK_ = std::max(maxK, 0);
     if (!sum_) {
         if (stop && stop->load(std::memory_order_relaxed))
@@ -118,9 +123,57 @@ int Evaluator::sweepBlock(int maxK, const std::string& mask, int first, const st
 
 EveryKOutcome Evaluator::blockSweep(int v, const double** acc) const
 {
+    if (!blockErrors_.empty() && blockErrors_[std::size_t(v)])
+        std::rethrow_exception(blockErrors_[std::size_t(v)]);
     *acc = blockAcc_.data() + std::size_t(v) * std::size_t(blockMaxK_);
     return blockOutcomes_[std::size_t(v)];
 }
+
+bool Evaluator::evaluateList(int K, const std::vector<std::string>& masks, const std::atomic<bool>* stop)
+{
+    const int count = int(masks.size());
+    blockAcc_.resize(masks.size());
+    blockFaults_.assign(masks.size(), SumFault::None);
+    blockErrors_.clear();
+    if (sum_)
+        return sum_->evaluateList(K, masks.data(), count, blockAcc_.data(), blockFaults_.data(), stop);
+    return listAlone(masks, stop, [&](int i) { blockAcc_[std::size_t(i)] = rules_->evaluate(K, masks[std::size_t(i)]); });
+}
+
+template <typename Alone>
+bool Evaluator::listAlone(const std::vector<std::string>& masks, const std::atomic<bool>* stop, Alone alone)
+{
+    // What a mask throws is thrown when its answer is asked for, as evaluating it alone in turn
+    // would throw it there.
+    blockErrors_.assign(masks.size(), nullptr);
+    for (std::size_t i = 0; i < masks.size(); ++i) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;
+        try {
+            alone(int(i));
+        } catch (...) {
+            blockErrors_[i] = std::current_exception();
+        }
+    }
+    return true;
+}
+
+bool Evaluator::sweepList(int maxK, const std::vector<std::string>& masks, const std::atomic<bool>* stop)
+{
+    const int count = int(masks.size());
+    blockMaxK_ = std::max(maxK, 0);
+    blockAcc_.resize(masks.size() * std::size_t(blockMaxK_));
+    blockOutcomes_.resize(masks.size());
+    blockErrors_.clear();
+    if (sum_)
+        return sum_->sweepList(maxK, masks.data(), count, blockAcc_.data(), blockOutcomes_.data(), stop);
+    return listAlone(masks, stop, [&](int i) {
+        blockOutcomes_[std::size_t(i)] = rules_->sweepEveryK(
+            masks[std::size_t(i)], maxK, blockAcc_.data() + std::size_t(i) * std::size_t(blockMaxK_));
+    });
+}
+
+int Evaluator::listLength(int K, bool everyK) const { return sum_ ? sum_->listLength(K, everyK) : 1; }
 
 int Evaluator::predictScaled(int u, const double* shift, const double* divisor, int K, const std::string& mask)
 {

@@ -6,6 +6,7 @@
 #include "data/workspace.h"
 
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,20 @@ public:
     // Mask v's outcome from the last sweepBlock, its accuracies for K = 1..maxK at *acc.
     EveryKOutcome blockSweep(int v, const double** acc) const;
 
+    // A list of masks answered together: each shares the partial sums of its first attributes
+    // with the mask before it, up to the first attribute where they differ. A list in
+    // depth-first order, each subset after its parent and beside its siblings (a range walk's
+    // subsets, or a parent with each of several attributes added), so costs about one term a
+    // mask. Every mask is answered, mask i as blockAccuracy(i) or blockSweep(i) gives it, equal
+    // to evaluate or sweepEveryK. Throws what evaluate throws for labels. Looks at stop between
+    // groups of query objects and between masks evaluated alone; false when it was set, the
+    // list then unanswered. The vote rules and leave-one-out evaluate each mask alone.
+    bool evaluateList(int K, const std::vector<std::string>& masks, const std::atomic<bool>* stop = nullptr);
+    bool sweepList(int maxK, const std::vector<std::string>& masks, const std::atomic<bool>* stop = nullptr);
+    // How many masks a list should hold to share well and keep a caller that shows progress
+    // mask by mask waiting little at its first mask; 1 where the masks go alone.
+    int listLength(int K, bool everyK) const;
+
     // Built with leaveOneOut: the class the rule gives query object u (from 1) with K when its
     // step, the other objects in order, is scaled as (x - shift[a - 1]) / divisor[a - 1] for
     // attribute a, as evaluateByRule gives the one query object of that step assembled and
@@ -77,6 +92,10 @@ private:
     friend Evaluator makeEvaluator(const Workspace&, Measure, Rule, bool);
     friend Evaluator makeEvaluator(std::shared_ptr<const ReferenceLayout>, Rule);
     Evaluator();
+    // alone(i) for each of a list's masks, keeping what it throws for its answer; false when
+    // stop is set before one.
+    template <typename Alone>
+    bool listAlone(const std::vector<std::string>& masks, const std::atomic<bool>* stop, Alone alone);
 
     // Rule::Sum without leaveOneOut; every other evaluation is the rule core's.
     std::unique_ptr<EvaluatorCore> sum_;
@@ -86,6 +105,7 @@ private:
     std::vector<double> blockAcc_;           // fixed K: mask v; every K: mask v, K at [v * maxK + K - 1]
     std::vector<SumFault> blockFaults_;      // fixed K
     std::vector<EveryKOutcome> blockOutcomes_; // every K
+    std::vector<std::exception_ptr> blockErrors_; // a list's masks evaluated alone: what each threw
 };
 
 // The evaluator of `rule` with `measure` over the sets of `ws`, leaveOneOut as evaluateByRule's.

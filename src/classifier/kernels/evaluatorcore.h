@@ -76,6 +76,17 @@ public:
     // evaluateBlock does.
     bool sweepBlock(int maxK, const std::string& mask, int first, int bits, double* acc, EveryKOutcome* outcomes,
                     const std::atomic<bool>* stop = nullptr);
+    // The answers of masks[0..count) as evaluateBlock and sweepBlock give a block's, acc[i] or
+    // acc[i * maxK + K - 1] for mask i: MaskBlockWalker::evaluateList's walk, each mask sharing
+    // the partial sums of its first attributes with the mask before it.
+    bool evaluateList(int K, const std::string* masks, int count, double* acc, SumFault* faults,
+                      const std::atomic<bool>* stop = nullptr);
+    bool sweepList(int maxK, const std::string* masks, int count, double* acc, EveryKOutcome* outcomes,
+                   const std::atomic<bool>* stop = nullptr);
+    // How many masks a list answers well together: few enough that a caller showing progress
+    // mask by mask waits little at a list's first mask.
+    int listLength(int K, bool everyK) const;
+
     // sweepBlock's bits for every K up to maxK: its masks cost more than evaluateBlock's and
     // hold an answer per K, so its blocks are smaller.
     int sweepBlockBits(int n, int maxK) const;
@@ -90,6 +101,12 @@ private:
     bool blockTakes(const char* what, int first, int bits);
     // Calls alone(v, mask v) for each mask v of the block the walk left open; false when stop
     // is set before one of them.
+    // The walk's list of masks[0..count), after the checks evaluateBlock makes; false when
+    // the lanes cannot take it.
+    bool listTakes(const char* what, const std::string* masks, int count);
+    // Calls alone(i) for each listed mask the walk left open; false when stop is set before one.
+    template <typename Alone>
+    bool finishListAlone(int count, const std::atomic<bool>* stop, Alone alone);
     template <typename Alone>
     bool finishAlone(const std::string& mask, int first, int bits, const std::atomic<bool>* stop, Alone alone);
     // evaluate() with a class sum fault given back instead of thrown.
@@ -140,6 +157,9 @@ private:
     std::unique_ptr<bool[]> blockDone_; // the masks of a block the walk answered, on first use
     std::string blockMask_;             // a mask the walk left open
     std::vector<double> blockEveryK_; // sweepBlock: mask v, K at [v * kcap + K - 1]
+    MaskBlockWalker::MaskList list_;  // evaluateList's masks as attributes
+    std::unique_ptr<bool[]> listDone_; // the listed masks the walk answered, listRoom_ of them
+    int listRoom_ = 0;
 
     std::vector<double> scratch_; // one class's held distances, or its smallest met so far
     OpenLanes openLanes_;         // predictions the bounds leave open

@@ -35,10 +35,9 @@ bool MaskBlockWalker::setUp(const std::string& mask, int first, int bits)
     return !fixedRisk;
 }
 
-void MaskBlockWalker::makeMemory()
+void MaskBlockWalker::makeMemory(int levels, std::size_t masks)
 {
     levelSize_ = std::size_t(std::max(sets_.refs(), 1)) * kLanes;
-    const int levels = bits_ + 2;
     if (levelCount_ < levels) {
         levels_ = allocateAligned(std::size_t(levels) * levelSize_, false);
         levelCount_ = levels;
@@ -47,8 +46,8 @@ void MaskBlockWalker::makeMemory()
     sums_.resize(std::size_t(sets_.classes() + 1) * slots * kLanes);
     unsure_.resize(slots * kLanes);
     bitonic_.resize(std::size_t(sortedRows(sets_.largestClass())) * kLanes);
-    correct_.assign((std::size_t(1) << bits_) * slots, 0);
-    bad_.assign(std::size_t(1) << bits_, 0);
+    correct_.assign(masks * slots, 0);
+    bad_.assign(masks, 0);
 }
 
 void MaskBlockWalker::findBounds()
@@ -99,7 +98,7 @@ bool MaskBlockWalker::run(const std::string& mask, int first, int bits, double* 
             done[v] = (unsigned(v) & freeRisk_) == 0;
         return true;
     }
-    makeMemory();
+    makeMemory(bits + 2, std::size_t(count));
     findBounds();
     columns_ = sets_.columns();
     for (int g = 0; g < queries; g += kLanes) {
@@ -109,14 +108,21 @@ bool MaskBlockWalker::run(const std::string& mask, int first, int bits, double* 
         addTerms(nullptr, level(0), q, lead_.data(), leadCount_);
         walkDepthFirst(q, sets_.laneGroup(g, nullptr));
     }
+    answer(count, acc, done, nullptr);
+    return true;
+}
+
+void MaskBlockWalker::answer(int count, double* acc, bool* done, const char* walked) const
+{
     const std::size_t slots = std::size_t(slots_) + 1;
+    const double queries = double(sets_.queries());
     for (int v = 0; v < count; ++v) {
-        done[v] = (unsigned(v) & freeRisk_) == 0 && !bad_[std::size_t(v)];
+        const bool taken = walked ? walked[v] != 0 : (unsigned(v) & freeRisk_) == 0;
+        done[v] = taken && !bad_[std::size_t(v)];
         for (int k = 1; k <= slots_; ++k)
             acc[std::size_t(v) * std::size_t(slots_) + std::size_t(k - 1)] =
-                double(correct_[std::size_t(v) * slots + std::size_t(k)]) / double(queries);
+                queries > 0 ? double(correct_[std::size_t(v) * slots + std::size_t(k)]) / queries : 0.0;
     }
-    return true;
 }
 
 void MaskBlockWalker::walkDepthFirst(const double* q, const LaneGroup& group)

@@ -40,13 +40,36 @@ public:
     bool evaluateEveryK(int kcap, const std::string& mask, int first, int bits, double* acc, bool* done,
                         const std::atomic<bool>* stop);
 
+    // A list of masks, mask i selecting attrs[starts[i]] < ... < attrs[starts[i + 1] - 1].
+    struct MaskList {
+        std::vector<int> attrs;
+        std::vector<int> starts{0};
+        int count() const { return int(starts.size()) - 1; }
+        void clear() { attrs.clear(), starts.assign(1, 0); }
+    };
+    // The fixed-K accuracies (K >= 1, acc[i]) or every-K ones (K 0, acc[i * kcap + K - 1]) of
+    // the listed masks, as evaluate() and evaluateEveryK() answer a block's. For each group of
+    // query objects the masks are walked in their order over a stack of levels, level j holding
+    // the sums of a mask's first j attributes: a mask starts from the deepest level its first
+    // attributes share with the mask walked before it. A list in depth-first order, each mask
+    // after its parent and beside its siblings, so adds about one term a mask. Masks with an
+    // attribute that can make a distance NaN are left open.
+    bool evaluateList(int K, int kcap, const MaskList& list, double* acc, bool* done, const std::atomic<bool>* stop);
+
 private:
     // The attributes every mask selects before the free ones and after them, and the free ones
     // that can make a distance NaN. False when a fixed one can: the block is then left whole
     // to evaluate()'s scan.
     bool setUp(const std::string& mask, int first, int bits);
     bool run(const std::string& mask, int first, int bits, double* acc, bool* done, const std::atomic<bool>* stop);
-    void makeMemory();
+    // Working memory for `levels` levels and `masks` masks of the block or list.
+    void makeMemory(int levels, std::size_t masks);
+    // The list's masks a walk takes, and how many first attributes each shares with the one
+    // taken before it.
+    void listWalked(const MaskList& list);
+    void walkList(const double* q, const LaneGroup& group, const MaskList& list);
+    // acc and done of `count` masks from their correct predictions, done where walked.
+    void answer(int count, double* acc, bool* done, const char* walked) const;
     // The named walk over one group of query objects, with an explicit stack of levels: level
     // i + 1 holds the partial sums after depth i selected its attribute.
     void walkDepthFirst(const double* q, const LaneGroup& group);
@@ -100,6 +123,9 @@ private:
     std::vector<int> correct_;        // mask v, slot k at [v * (slots_ + 1) + k]: correct predictions
     std::vector<char> bad_;           // per mask: a class sum was not finite, or no bounds
     std::vector<SumBounds> bounds_;   // per mask
+    std::vector<int> walked_;         // a list's masks the walk takes, in order
+    std::vector<int> shared_;         // per walked mask: first attributes shared with the one before
+    std::vector<char> listDone_;      // per listed mask: walked
 };
 
 } // namespace brevold

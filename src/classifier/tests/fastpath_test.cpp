@@ -764,12 +764,59 @@ std::string blockMask(std::string mask, int first, int bits, int v)
     return mask;
 }
 
+// The masks of a block as lists: in the block's order, where a mask shares any number of first
+// attributes with the one before, and depth first as a range walk meets them (attribute lists in
+// lexicographic order, each subset after its parent and beside its siblings), one repeated.
+std::vector<std::vector<std::string>> blockLists(const std::string& mask, int first, int width)
+{
+    std::vector<std::string> inOrder;
+    for (int v = 0; v < (1 << width); ++v)
+        inOrder.push_back(blockMask(mask, first, width, v));
+    const auto attrsOf = [](const std::string& m) {
+        std::vector<int> a;
+        for (std::size_t i = 0; i < m.size(); ++i)
+            if (m[i] == '1')
+                a.push_back(int(i));
+        return a;
+    };
+    std::vector<std::string> depthFirst = inOrder;
+    std::sort(depthFirst.begin(), depthFirst.end(),
+              [&](const std::string& a, const std::string& b) { return attrsOf(a) < attrsOf(b); });
+    depthFirst.push_back(depthFirst.back());
+    return {inOrder, depthFirst};
+}
+
+// sweepList of a block's masks against sweepEveryK mask by mask.
+void expectSweepListSameAsSweep(std::vector<VariantEvaluator>& variants, const std::string& mask, int first,
+                                int width, int maxK, const std::string& what)
+{
+    for (const std::vector<std::string>& list : blockLists(mask, first, width))
+        for (VariantEvaluator& variant : variants) {
+            const std::string where = what + " " + simd::isaName(variant.isa) + " every K list";
+            const int count = int(list.size());
+            std::vector<double> acc(std::size_t(count) * std::size_t(maxK), -1.0);
+            std::vector<EveryKOutcome> outcomes(static_cast<std::size_t>(count));
+            EXPECT_TRUE(variant.fast.sweepList(maxK, list.data(), count, acc.data(), outcomes.data())) << where;
+            std::vector<double> one(static_cast<std::size_t>(maxK), 0.0);
+            for (int i = 0; i < count; ++i) {
+                const EveryKOutcome outcome = variant.fast.sweepEveryK(list[std::size_t(i)], maxK, one.data());
+                ASSERT_EQ(outcomes[std::size_t(i)].valid, outcome.valid) << where << " mask=" << list[std::size_t(i)];
+                ASSERT_EQ(outcomes[std::size_t(i)].fault, outcome.fault) << where << " mask=" << list[std::size_t(i)];
+                for (int K = 1; K <= outcome.valid; ++K)
+                    ASSERT_EQ(bits(acc[std::size_t(i) * std::size_t(maxK) + std::size_t(K - 1)]),
+                              bits(one[std::size_t(K - 1)]))
+                        << where << " mask=" << list[std::size_t(i)] << " K=" << K;
+            }
+        }
+}
+
 // sweepBlock against sweepEveryK mask by mask, every K, each variant against itself (sweepEveryK
 // meets the literal evaluation in the tests above); of large blocks every seventh mask and the
-// last.
+// last. The block's masks as lists too.
 void expectSweepBlockSameAsSweep(std::vector<VariantEvaluator>& variants, const std::string& mask, int first,
                                  int width, int maxK, const std::string& what)
 {
+    expectSweepListSameAsSweep(variants, mask, first, width, maxK, what);
     const int count = 1 << width;
     for (VariantEvaluator& variant : variants) {
         const std::string where = what + " " + simd::isaName(variant.isa) + " every K";
@@ -815,6 +862,22 @@ void expectBlockSameAsReference(std::vector<VariantEvaluator>& variants, const W
             EXPECT_EQ(got, want[std::size_t(v)]) << where << " mask=" << blockMask(mask, first, width, v);
         }
     }
+    for (const std::vector<std::string>& list : blockLists(mask, first, width))
+        for (VariantEvaluator& variant : variants) {
+            const std::string where = what + " " + simd::isaName(variant.isa) + " list";
+            const int n = int(list.size());
+            std::vector<double> acc(std::size_t(n), -1.0);
+            std::vector<SumFault> faults(std::size_t(n), SumFault::None);
+            EXPECT_TRUE(variant.fast.evaluateList(K, list.data(), n, acc.data(), faults.data())) << where;
+            for (int i = 0; i < n; ++i) {
+                const SumFault fault = faults[std::size_t(i)];
+                const std::string got = fault != SumFault::None
+                                            ? outcomeOf([&]() -> double { throwSumFault(fault); })
+                                            : "accuracy " + std::to_string(bits(acc[std::size_t(i)]));
+                EXPECT_EQ(got, outcomeOf([&] { return EvaluateAccuracy(ws, dist.fn, K, list[std::size_t(i)]); }))
+                    << where << " mask=" << list[std::size_t(i)];
+            }
+        }
     // Every K costs more: its blocks are checked where they are small.
     if (width <= 6)
         expectSweepBlockSameAsSweep(variants, mask, first, width, largestRefClass(ws) + 2, what);
@@ -1004,6 +1067,9 @@ TEST(EvaluatorCoreBlock, AnswersWhatTheWalkCannotTakeAndStops)
             std::vector<double> every(8);
             EveryKOutcome outcomes[8];
             EXPECT_FALSE(v.fast.sweepBlock(1, "00000", 0, 3, every.data(), outcomes, &stop)) << simd::isaName(v.isa);
+            const std::string list[] = {"10000", "11000", "10100"};
+            EXPECT_FALSE(v.fast.evaluateList(K, list, 3, acc, faults, &stop)) << simd::isaName(v.isa);
+            EXPECT_FALSE(v.fast.sweepList(1, list, 3, every.data(), outcomes, &stop)) << simd::isaName(v.isa);
         }
     }
 }

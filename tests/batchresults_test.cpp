@@ -341,7 +341,7 @@ TEST_F(BatchResults, ClassNamesEscapedInTheReportExactInTheDocument)
     const std::string text = run(withStats);
     // In the order of their bytes.
     EXPECT_EQ(linesStarting(text, "Klasa "),
-              (std::vector<std::string>{"Klasa 1: \\x1B[31mred\\x1B[0m", "Klasa 2: x\\ny", "Klasa 3: zielony\\\\n",
+              (std::vector<std::string>{"Klasa z kolumny 2 „klasa”.", "Klasa 1: \\x1B[31mred\\x1B[0m", "Klasa 2: x\\ny", "Klasa 3: zielony\\\\n",
                                         "Klasa 4: żółty"}));
     EXPECT_EQ(text.find('\x1b'), std::string::npos);
     const json doc = runJson(args);

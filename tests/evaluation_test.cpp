@@ -154,6 +154,78 @@ TEST(Scaling, EqualsTheTranscriptionBitForBit)
     }
 }
 
+// Missing values filled as written: each group's value from the step's reference set alone.
+void transcribedFill(Workspace& ws)
+{
+    for (const FillGroup& g : ws.FFilling.groups) {
+        std::vector<double> fill(g.attrs.size(), 0.0);
+        std::vector<double> present;
+        for (int j = 1; j <= ws.FFoldSize; ++j)
+            if (!std::isnan(ws.FRefData(j, g.attrs[0])))
+                present.push_back(ws.FRefData(j, g.attrs[0]));
+        std::sort(present.begin(), present.end());
+        if (g.attrs.size() > 1) {
+            std::vector<int> ones(g.attrs.size(), 0);
+            for (int j = 1; j <= ws.FFoldSize; ++j)
+                for (std::size_t k = 0; k < g.attrs.size(); ++k)
+                    ones[k] += ws.FRefData(j, g.attrs[k]) == 1.0;
+            const auto best = std::max_element(ones.begin(), ones.end());
+            if (*best > 0)
+                fill[std::size_t(best - ones.begin())] = 1.0;
+        } else if (present.empty()) {
+        } else if (g.nominal) {
+            std::size_t bestCount = 0;
+            for (const double v : present) {
+                const auto count = std::size_t(std::count(present.begin(), present.end(), v));
+                if (count > bestCount)
+                    fill[0] = v, bestCount = count;
+            }
+        } else if (ws.FFilling.imputation == Imputation::Mean) {
+            double sum = 0.0;
+            for (int j = 1; j <= ws.FFoldSize; ++j)
+                if (!std::isnan(ws.FRefData(j, g.attrs[0])))
+                    sum += ws.FRefData(j, g.attrs[0]);
+            fill[0] = sum / double(present.size());
+        } else {
+            const std::size_t n = present.size();
+            fill[0] = n % 2 == 1 ? present[n / 2] : (present[n / 2 - 1] + present[n / 2]) / 2.0;
+        }
+        for (int j = 1; j <= ws.FFoldSize + ws.FQueryCount; ++j) {
+            double* row = j <= ws.FFoldSize ? ws.FRefData.row(j) : ws.FQueryData.row(j - ws.FFoldSize);
+            if (std::isnan(row[g.attrs[0] - 1]))
+                for (std::size_t k = 0; k < g.attrs.size(); ++k)
+                    row[g.attrs[k] - 1] = fill[k];
+        }
+    }
+}
+
+// 45 objects with missing values of every kind: numeric attributes 1 and 2 (2 missing in
+// whole folds' worth), a nominal code 3 (ties among its values) and indicators 4..6 of one
+// nominal attribute, all missing together; three folds of fifteen.
+std::unique_ptr<Workspace> missingFixture(Imputation imputation)
+{
+    auto ws = makeWorkspace();
+    std::mt19937 rng(17);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    ws->FAttrCount = 6;
+    for (int i = 1; i <= 45; ++i) {
+        const int c = 1 + i % 3;
+        ws->FRawLabels[i] = c;
+        ws->FRawData(i, 1) = rng() % 5 == 0 ? kMissingNumber : normal(rng) + c;
+        ws->FRawData(i, 2) = rng() % 3 == 0 ? kMissingNumber : double(rng() % 4) * c;
+        ws->FRawData(i, 3) = rng() % 4 == 0 ? kMissingNumber : double(1 + (rng() + unsigned(c)) % 3);
+        const bool gone = rng() % 4 == 0;
+        const int category = int((rng() + unsigned(c)) % 3);
+        for (int k = 0; k < 3; ++k)
+            ws->FRawData(i, 4 + k) = gone ? kMissingNumber : double(k == category);
+    }
+    ws->FFilling = {imputation, {{{1}, false}, {{2}, false}, {{3}, true}, {{4, 5, 6}, true}}};
+    countClasses(*ws, 45);
+    std::mt19937 split(3);
+    splitFolds(*ws, 45, 3, split);
+    return ws;
+}
+
 // The protocol as written: block f's reference and query objects (raw object numbers), each
 // step built afresh, scaled, and evaluated by the literal rule; accuracy = correct / queries.
 double transcribedBlock(const Workspace& ws, const FoldSplit& split, int objects, const RunSettings& s, int f, int K)
@@ -196,6 +268,8 @@ double transcribedBlock(const Workspace& ws, const FoldSplit& split, int objects
             std::copy_n(ws.FRawData.row(query[i]), kMaxAttrs, step->FQueryData.row(int(i) + 1));
             step->FQueryLabels[int(i) + 1] = ws.FRawLabels[query[i]];
         }
+        step->FFilling = ws.FFilling;
+        transcribedFill(*step);
         if (s.evaluation.scaling != Scaling::None)
             transcribedScale(*step, s.evaluation.scaling);
         const std::vector<int> p = predictByRule(*step, s.evaluation.measure, s.evaluation.rule, K, s.mask);
@@ -220,6 +294,12 @@ std::vector<Case> cases()
     std::mt19937 rng(5);
     FoldSplit split = splitFolds(*tiny, 9, 3, rng);
     out.push_back({"tiny", std::move(tiny), split, 9});
+    for (const Imputation imputation : {Imputation::Mean, Imputation::Median}) {
+        auto filled = missingFixture(imputation);
+        std::mt19937 same(3);
+        FoldSplit deal = splitFolds(*filled, 45, 3, same);
+        out.push_back({imputation == Imputation::Mean ? "mean" : "median", std::move(filled), deal, 45});
+    }
     const std::string heart = test::realData("heart_disease.tab");
     if (heart.empty()) {
         ADD_FAILURE() << "heart_disease.tab is missing";
@@ -274,7 +354,7 @@ TEST(Protocols, RunsEqualTheTranscriptionAndFastEqualsLiteral)
                             runKSweep(*c.ws, fastSweep, s, report, quiet);
                             // The literal sweep is long on the sample: one measure there.
                             const bool sweep = isa == variants::runnable().front() &&
-                                               (m == Measure::City || std::string(c.name) == "tiny");
+                                               (m == Measure::City || std::string(c.name) != "heart");
                             if (sweep)
                                 runKSweep(*c.ws, literalSweep, s, report, quiet, literalEvaluator);
                             for (int f = 1; f <= blocks; ++f) {

@@ -149,7 +149,11 @@ TEST_F(ImportBatch, StatsNumberTheClasses)
     ASSERT_EQ(arff.status, 0) << arff.err;
     EXPECT_NE(arff.out.find("Najmniejsza klasa: 120\nKlasa 1: brak\nKlasa 2: obecna\n\n"), std::string::npos) << arff.out;
     const auto csv = runBatch({"--stats", "--split", "split.txt", "heart.csv"}, dir_.path());
-    EXPECT_NE(csv.out.find("Klasa 1: 1\nKlasa 2: 2\n\n"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find("Najmniejsza klasa: 120\nKlasa z kolumny 14 „klasa”.\nKlasa 1: 1\nKlasa 2: 2\n\n"),
+              std::string::npos)
+        << csv.out;
+    const auto first = runBatch({"--stats", "--split", "split.txt", "--class-column", "1", "heart_first.csv"}, dir_.path());
+    EXPECT_NE(first.out.find("\nKlasa z kolumny 1 „klasa”.\n"), std::string::npos) << first.out;
     const auto tab = runBatch({"--stats", "--split", "split.txt", "heart.tab"}, dir_.path());
     EXPECT_EQ(tab.out.find("Klasa "), std::string::npos) << tab.out;
 }
@@ -240,6 +244,9 @@ TEST_P(ImportRefusals, NameFileLineAndColumn)
     dir.write("heart.tab", slurp(BREVOLD_EXAMPLES_DIR "/heart_disease.tab"));
     dir.write("gap.csv", "a;b;k\n1;2;1\n3;?;2\n");
     dir.write("names.csv", "a,k\n1,x\n");
+    dir.write("noclass.csv", "a,k\n1,x\n2,NA\n");
+    dir.write("letters.csv", "lettr,x,y\nT,1,2\nI,3,4\nD,5,6\n");
+    dir.write("texts.csv", "a,b,c,k\n1,2,3,4\n5,u,6,7\n8,9,v,1\n");
     dir.write("g\tap\x7f.csv", "a;b;k\n1;2;1\n3;?;2\n");
     dir.write("plain.csv", "a,k\n1,x\nz,y\n");
     dir.write("word.csv", "a,k\n1,\"x\ny\"\nz,y\n");
@@ -263,9 +270,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A Polish message has its place in Polish, an English one in English.
         RefusalCase{"MissingValue", {"gap.csv"}, 1,
-                    "brevold-batch: gap.csv: Brak wartości (puste pole, „?” albo „NA”). Wiersz 3, kolumna 2: „?”.\n"},
+                    "brevold-batch: gap.csv: Brak wartości (puste pole, „?” albo „NA”). Wiersz 3, kolumna 2: „?”. "
+                    "--missing drop|mean|median przyjmuje obiekty z brakami.\n"},
         RefusalCase{"ConvertMissingValue", {"--convert", "out.tab", "gap.csv"}, 1,
-                    "brevold-batch: gap.csv: Brak wartości (puste pole, „?” albo „NA”). Wiersz 3, kolumna 2: „?”.\n"},
+                    "brevold-batch: gap.csv: Brak wartości (puste pole, „?” albo „NA”). Wiersz 3, kolumna 2: „?”. "
+                    "--missing drop|mean|median przyjmuje obiekty z brakami.\n"},
+        RefusalCase{"MissingClassNotFilled", {"--missing", "mean", "noclass.csv"}, 1,
+                    "brevold-batch: noclass.csv: Brak klasy obiektu: klasy się nie uzupełnia. Wiersz 3, kolumna 2: "
+                    "„NA”. --missing drop pomija takie obiekty.\n"},
+        RefusalCase{"ConvertDoesNotFill", {"--convert", "out.tab", "--missing", "median", "gap.csv"}, 2,
+                    "brevold-batch: --missing median: fills values in each step, and --convert runs none (use "
+                    "drop)\n\nLoads*"},
+        RefusalCase{"UnknownMissingValues", {"--missing", "zero", "gap.csv"}, 2,
+                    "brevold-batch: --missing: expected refuse|drop|mean|median, got \"zero\"\n\nLoads*"},
+        // A text column before a numeric last one: the class, perhaps, and no attribute.
+        RefusalCase{"OneTextColumnNamedAsTheClass", {"letters.csv"}, 1,
+                    "brevold-batch: letters.csv: Invalid numeric input. Line 2, column 1: \"T\". A column of text is "
+                    "read with --nominal codes|onehot. If that column is the class: --class-column lettr.\n"},
+        RefusalCase{"TwoTextColumnsNoClassNamed", {"texts.csv"}, 1,
+                    "brevold-batch: texts.csv: Invalid numeric input. Line 3, column 2: \"u\". A column of text is "
+                    "read with --nominal codes|onehot.\n"},
+        RefusalCase{"ChosenClassNoOtherNamed", {"--class-column", "x", "letters.csv"}, 1,
+                    "brevold-batch: letters.csv: Invalid numeric input. Line 2, column 1: \"T\". A column of text is "
+                    "read with --nominal codes|onehot.\n"},
+        RefusalCase{"UnknownNominal", {"--nominal", "dummies", "letters.csv"}, 2,
+                    "brevold-batch: --nominal: expected codes|onehot, got \"dummies\"\n\nLoads*"},
         RefusalCase{"ForcedCommaSplitsNothing", {"--delimiter", "comma", "gap.csv"}, 1,
                     "brevold-batch: gap.csv: Pierwszy wiersz ma tylko jedno pole: brak atrybutów (czy separator jest "
                     "właściwy?). Wiersz 1.\n"},
@@ -274,18 +303,22 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"LimitWithoutFullStop", {"classes.csv"}, 1,
                     "brevold-batch: classes.csv: Maksymalna liczba klas wynosi: 20. Wiersz 22.\n"},
         RefusalCase{"InvalidNumberInEnglish", {"plain.csv"}, 1,
-                    "brevold-batch: plain.csv: Invalid numeric input. Line 3, column 1: \"z\".\n"},
+                    "brevold-batch: plain.csv: Invalid numeric input. Line 3, column 1: \"z\"."
+                    " A column of text is read with --nominal codes|onehot. If that column is the class: --class-column a.\n"},
         RefusalCase{"AfterQuotedLineBreak", {"word.csv"}, 1,
-                    "brevold-batch: word.csv: Invalid numeric input. Line 4, column 1: \"z\".\n"},
+                    "brevold-batch: word.csv: Invalid numeric input. Line 4, column 1: \"z\"."
+                    " A column of text is read with --nominal codes|onehot. If that column is the class: --class-column a.\n"},
         // Names and tokens from the user or the file are escaped, the file's name too.
         RefusalCase{"ClassColumnNameWithControls", {"--class-column", "k\x1b[2J\nx", "names.csv"}, 1,
                     "brevold-batch: names.csv: Pierwszy wiersz nie nazywa żadnej kolumny „k\\x1B[2J\\nx”. Wiersz 1.\n"},
         RefusalCase{"TokenWithControls", {"esc.csv"}, 1,
-                    "brevold-batch: esc.csv: Invalid numeric input. Line 2, column 1: \"1\\x1B[2J\\n\".\n"},
+                    "brevold-batch: esc.csv: Invalid numeric input. Line 2, column 1: \"1\\x1B[2J\\n\"."
+                    " A column of text is read with --nominal codes|onehot. If that column is the class: --class-column a.\n"},
         RefusalCase{"FileNameWithLineBreak", {"no\nsuch\x1b[2J.csv"}, 1,
                     "brevold-batch: no\\nsuch\\x1B[2J.csv: File not found.\n"},
         RefusalCase{"FileNameWithControlsAndPlace", {"g\tap\x7f.csv"}, 1,
-                    "brevold-batch: g\\tap\\x7F.csv: Brak wartości (puste pole, „?” albo „NA”). Wiersz 3, kolumna 2: „?”.\n"},
+                    "brevold-batch: g\\tap\\x7F.csv: Brak wartości (puste pole, „?” albo „NA”). Wiersz 3, kolumna 2: „?”. "
+                    "--missing drop|mean|median przyjmuje obiekty z brakami.\n"},
         RefusalCase{"ClassColumnForTab", {"--class-column", "2", "heart.tab"}, 1,
                     "brevold-batch: heart.tab: Plik w układzie .tab ma klasę w ostatniej kolumnie i pola rozdzielone "
                     "odstępami; separatora ani kolumny klasy się w nim nie wybiera.\n"},

@@ -31,6 +31,8 @@ struct ImportCase {
     int line = 0;
     int column = 0;
     std::string token = {};
+    int dropped = 0; // for Loaded
+    std::vector<std::vector<int>> groups = {}; // for Loaded
 };
 
 void PrintTo(const ImportCase& c, std::ostream* os) { *os << c.name; }
@@ -44,6 +46,21 @@ ImportOptions classColumn(const char* column)
     return o;
 }
 
+ImportOptions missing(MissingValues m)
+{
+    ImportOptions o;
+    o.missing = m;
+    return o;
+}
+
+ImportOptions nominal(NominalValues n, MissingValues m = MissingValues::Refuse)
+{
+    ImportOptions o;
+    o.nominal = n;
+    o.missing = m;
+    return o;
+}
+
 ImportOptions delimiter(char d)
 {
     ImportOptions o;
@@ -54,6 +71,8 @@ ImportOptions delimiter(char d)
 // "c1", "c2", ...: the names of `n` classes.
 std::string className(int i) { return std::string(1, 'c') + std::to_string(i); }
 const std::string kMissing = "Brak wartości (puste pole, „?” albo „NA”).";
+const std::string kMissingClass = "Brak klasy obiektu: klasy się nie uzupełnia.";
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 const std::string kRagged = "Liczba pól w wierszu: ";
 
 std::string rows(int n, auto row)
@@ -103,6 +122,28 @@ std::vector<ImportCase> csvCases()
         {"MissingQuestionMark", "a.csv", "a,b,k\n1,2,1\n3,?,2\n", kFound, Outcome::Error, kMissing, {}, {}, {}, {}, 3,
          2, "?"},
         {"MissingNAClass", "a.csv", "1;2;NA\n", kFound, Outcome::Error, kMissing, {}, {}, {}, {}, 1, 3, "NA"},
+        {"MissingDropped", "a.csv", "a,b,k\n?,2,x\n1,2,y\n3,,x\n5,6,NA\n7,8,x\n", missing(MissingValues::Drop),
+         Outcome::Loaded, "", {2, 2, 2, 1, 1}, {"a", "b"}, {"x", "y"}, {1, 2}, 0, 0, {}, 3},
+        {"EveryObjectDropped", "a.csv", "a,k\nNA,x\n", missing(MissingValues::Drop), Outcome::Error,
+         "Plik nie zawiera żadnego obiektu."},
+        {"MissingKeptAsNaN", "a.csv", "a,b,k\n?,2,x\n1,NA,y\n", missing(MissingValues::Mean), Outcome::Loaded, "",
+         {2, 2, 2, 1, 1}, {"a", "b"}, {"x", "y"}, {kNaN, 2}},
+        {"MissingClassNotFilled", "a.csv", "a,b,k\n1,2,x\n1,2,\n", missing(MissingValues::Median), Outcome::Error,
+         kMissingClass, {}, {}, {}, {}, 3, 3},
+        {"LogicalColumnsReadAsOneAndZero", "a.csv", "a,b,k\nTRUE,true,x\nFALSE,False,y\n", kFound, Outcome::Loaded,
+         "", {2, 2, 2, 1, 1}, {"a", "b"}, {"x", "y"}, {1, 1}},
+        {"TextColumnRefused", "a.csv", "a,b,k\n1,p,x\n2,q,y\n", kFound, Outcome::Error, "Invalid numeric input.", {},
+         {}, {}, {}, 2, 2, "p"},
+        {"LogicalThenNumberIsText", "a.csv", "a,k\nTRUE,x\n1,y\n", kFound, Outcome::Error, "Invalid numeric input.",
+         {}, {}, {}, {}, 3, 1, "1"},
+        {"TextAsSortedCodes", "a.csv", "s,n,k\nb,1,x\n10,2,y\n9,NA,x\n", nominal(NominalValues::Codes, MissingValues::Mean),
+         Outcome::Loaded, "", {3, 2, 2, 2, 1}, {"s", "n"}, {"x", "y"}, {3, 1}},
+        {"TextAsSortedIndicators", "a.csv", "s,n,t,k\nb,1,TRUE,x\na,2,FALSE,y\nb,3,true,x\n",
+         nominal(NominalValues::OneHot), Outcome::Loaded, "", {3, 4, 2, 2, 1}, {"s=a", "s=b", "n", "t"}, {"x", "y"},
+         {0, 1, 1, 1}, 0, 0, {}, 0, {{1, 2}}},
+        {"IndicatorsOfAMissingValue", "a.csv", "n,s,k\n1,?,x\n2,b,y\n3,a,x\n",
+         nominal(NominalValues::OneHot, MissingValues::Median), Outcome::Loaded, "", {3, 3, 2, 2, 1},
+         {"n", "s=a", "s=b"}, {"x", "y"}, {1, kNaN, kNaN}, 0, 0, {}, 0, {{2, 3}}},
         {"RowTooShort", "a.csv", "1,2,1\n3,4\n", kFound, Outcome::Error, kRagged + "2, w pierwszym wierszu: 3.", {},
          {}, {}, {}, 2, 3},
         {"RowTooLong", "a.csv", "1,2,1\n3,4,5,6\n", kFound, Outcome::Error, kRagged + "4, w pierwszym wierszu: 3.",
@@ -163,6 +204,11 @@ std::vector<ImportCase> arffCases()
          Outcome::Loaded, "", {2, 2, 2, 1, 1}, {"s", "b"}, {"n", "y"}, {2, 1}},
         {"ByteOrderMarkAndCrLf", "a.arff", "\xEF\xBB\xBF@attribute x numeric\r\n@attribute c {a}\r\n@data\r\n1,a\r\n",
          kFound, Outcome::Loaded, "", {1, 1, 1, 1, 1}, {"x"}, {"a"}, {1}},
+        {"NominalAsIndicatorsInDeclaredOrder", "a.arff",
+         "@attribute s {lo,hi,lo}\n@attribute x numeric\n@attribute b {0,1}\n@attribute c {a,b}\n@data\n"
+         "hi,1,0,a\nlo,2,1,b\n?,3,1,a\n",
+         nominal(NominalValues::OneHot, MissingValues::Mean), Outcome::Loaded, "", {3, 5, 2, 2, 1},
+         {"s=lo", "s=hi", "x", "b=0", "b=1"}, {"a", "b"}, {0, 1, 1, 1, 0}, 0, 0, {}, 0, {{1, 2}, {4, 5}}},
         {"StringAttribute", "a.arff", "@attribute s string\n@attribute c {a}\n@data\n", kFound, Outcome::Error,
          "Atrybut „s” jest typu string; przyjmowane są tylko numeric, real, integer i zbiory wartości {…}.", {}, {},
          {}, {}, 1},
@@ -173,6 +219,12 @@ std::vector<ImportCase> arffCases()
          "Nieznany typ atrybutu „d”.", {}, {}, {}, {}, 3, 0, "numbers"},
         {"MissingValue", "a.arff", kArffHead + "@attribute c {a}\n@data\n1,a\n?,a\n", kFound, Outcome::Error, kMissing,
          {}, {}, {}, {}, 6, 1, "?"},
+        {"MissingDropped", "a.arff", kArffHead + "@attribute s {p,q}\n@attribute c {a,b}\n@data\n1,?,a\n2,q,b\n?,p,a\n3,p,?\n",
+         missing(MissingValues::Drop), Outcome::Loaded, "", {1, 2, 1, 1, 1}, {"x", "s"}, {"b"}, {2, 2}, 0, 0, {}, 3},
+        {"MissingKeptAsNaN", "a.arff", kArffHead + "@attribute s {p,q}\n@attribute c {a,b}\n@data\n?,?,a\n2,q,b\n",
+         missing(MissingValues::Median), Outcome::Loaded, "", {2, 2, 2, 1, 1}, {"x", "s"}, {"a", "b"}, {kNaN, kNaN}},
+        {"MissingClassNotFilled", "a.arff", kArffHead + "@attribute c {a,b}\n@data\n1,a\n2,?\n",
+         missing(MissingValues::Mean), Outcome::Error, kMissingClass, {}, {}, {}, {}, 6, 2, "?"},
         {"SparseRow", "a.arff", kArffHead + "@attribute c {a}\n@data\n{0 1, 1 a}\n", kFound, Outcome::Error,
          "Wiersze rzadkie („{…}”) nie są przyjmowane.", {}, {}, {}, {}, 5, 1},
         {"ObjectWeight", "a.arff", kArffHead + "@attribute c {a}\n@data\n1,a,{2}\n", kFound, Outcome::Error,
@@ -224,8 +276,15 @@ TEST_P(ImportFiles, LoadOrRefuseWithPlace)
     if (!c.classes.empty()) {
         EXPECT_EQ(r.names.classes, c.classes);
     }
-    for (std::size_t a = 0; a < c.first.size(); ++a)
-        EXPECT_EQ(ws->FRawData(1, int(a) + 1), c.first[a]) << "attribute " << a + 1;
+    EXPECT_EQ(r.dropped, c.dropped);
+    EXPECT_EQ(r.names.groups, c.groups);
+    for (std::size_t a = 0; a < c.first.size(); ++a) {
+        const double v = ws->FRawData(1, int(a) + 1);
+        if (std::isnan(c.first[a]))
+            EXPECT_TRUE(std::isnan(v)) << "attribute " << a + 1 << ": " << v;
+        else
+            EXPECT_EQ(v, c.first[a]) << "attribute " << a + 1;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Csv, ImportFiles, ::testing::ValuesIn(csvCases()),

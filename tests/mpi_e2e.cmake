@@ -216,7 +216,7 @@ endif()
 # A data fault's place is in the language of its message.
 file(WRITE "${WORK}/gap.csv" "a;b;k\n1;2;1\n3;?;2\n")
 run(out err rc "${MPIEXEC}" -n 2 "${MPI}" --search fixed gap.csv)
-string(FIND "${err}" "brevold-mpi: gap.csv: Brak wartości (puste pole, „?” albo „NA”). Wiersz 3, kolumna 2: „?”.\n" at)
+string(FIND "${err}" "brevold-mpi: gap.csv: Brak wartości (puste pole, „?” albo „NA”). Wiersz 3, kolumna 2: „?”. --missing drop|mean|median przyjmuje obiekty z brakami.\n" at)
 if(rc EQUAL 0 OR at EQUAL -1)
   message(FATAL_ERROR "a refused CSV: exit ${rc}:\n${err}")
 endif()

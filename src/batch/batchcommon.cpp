@@ -103,7 +103,39 @@ std::string loadFailureText(const LoadResult& load)
     // The window shows the list index message for a file without objects; here it is said.
     if (load.noObjects)
         return kNoObjectsText;
-    return withPlace(load.message, load.language, load.line, load.token, load.column);
+    std::string text = withPlace(load.message, load.language, load.line, load.token, load.column);
+    if (load.message == kMissingValueText)
+        text += " --missing drop|mean|median przyjmuje obiekty z brakami.";
+    if (load.message == kMissingClassText)
+        text += " --missing drop pomija takie obiekty.";
+    if (load.textField) {
+        text += " A column of text is read with --nominal codes|onehot.";
+        if (!load.textColumn.empty())
+            text += " If that column is the class: --class-column " + printableText(load.textColumn) + ".";
+    }
+    return text;
+}
+
+namespace {
+
+// "obiekt", "obiekty" or "obiektów" after the count n.
+std::string objectsWord(int n)
+{
+    const int last = n % 10;
+    const int lastTwo = n % 100;
+    if (n == 1)
+        return "obiekt";
+    return last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14) ? "obiekty" : "obiektów";
+}
+
+} // namespace
+
+ImportOptions importOptions(const BatchOptions& o) { return {o.delimiter, o.classColumn, o.missing, o.nominal}; }
+
+void printDropped(int dropped, LineSink& out)
+{
+    if (dropped > 0)
+        out.LogLine("Pominięto " + std::to_string(dropped) + " " + objectsWord(dropped) + " z brakami.");
 }
 
 std::optional<Prepared> prepare(const CLI::App& app, BatchOptions& o, int& status)
@@ -122,11 +154,12 @@ std::optional<Prepared> prepareRun(const CLI::App& app, BatchOptions& o, int& st
     const std::uint32_t seed =
         o.seed ? *o.seed : std::uint32_t(std::chrono::system_clock::now().time_since_epoch().count());
     std::mt19937 rng(seed);
-    const LoadResult load = loadAnyDataFile(*p.ws, o.dataFile, o.folds, rng, {o.delimiter, o.classColumn});
+    const LoadResult load = loadAnyDataFile(*p.ws, o.dataFile, o.folds, rng, importOptions(o));
     if (!load.ok())
         return fail(o.dataFile, loadFailureText(load)), std::nullopt;
     p.stats = load.stats;
     p.names = load.names;
+    p.dropped = load.dropped;
     p.seed = seed;
 
     FoldSplit split = load.split;
@@ -205,6 +238,8 @@ void printStats(const DataStats& stats, const DataNames& names, LineSink& out)
     out.LogLine("Liczba klas: " + std::to_string(stats.classes));
     out.LogLine("Największa klasa: " + std::to_string(stats.largest));
     out.LogLine("Najmniejsza klasa: " + std::to_string(stats.smallest));
+    if (!names.classColumn.empty())
+        out.LogLine("Klasa z kolumny " + names.classColumn + ".");
     for (const std::string& line : classMapLines(names))
         out.LogLine(line);
     out.LogLine("");

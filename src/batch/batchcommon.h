@@ -68,8 +68,13 @@ int fail(const std::string& path, const std::string& message);
 // usage, exit status 2.
 int usage(const CLI::App& app, const std::string& message);
 // The message of a refused load with its place; a file without objects said in words, in
-// place of the window's list index message.
+// place of the window's list index message, and the option that reads a refused value.
 std::string loadFailureText(const LoadResult& load);
+
+// How the options read a CSV or ARFF file.
+ImportOptions importOptions(const BatchOptions& o);
+// The report's line of the objects a load left out, or empty.
+std::string droppedLine(const LoadResult& load);
 
 // The message of a failed allocation.
 inline constexpr const char* kOutOfMemoryText = "Za mało pamięci.";
@@ -79,6 +84,7 @@ struct Prepared {
     std::unique_ptr<Workspace> ws;
     DataStats stats;
     DataNames names;
+    int dropped = 0; // objects left out for a missing value
     std::string mask;
     FoldSplit split;
     std::optional<std::uint32_t> seed; // of a dealt split
@@ -102,6 +108,8 @@ bool saveSplit(const BatchOptions& o, const Prepared& p, int& status);
 void dealSplit(Prepared& p, const BatchOptions& o, std::uint32_t seed);
 
 void printStats(const DataStats& stats, const DataNames& names, LineSink& out);
+// "Pominięto N obiektów z brakami." where the load left objects out.
+void printDropped(int dropped, LineSink& out);
 
 // The warning, without the program's name, when under the sum rule a step's reference set
 // holds fewer objects of a class than the K its block was evaluated with: that class's sum

@@ -251,6 +251,16 @@ void addFileOptions(CLI::App& app, BatchOptions& o)
                    "case, else the last nominal attribute)")
         ->type_name("NAME|N")
         ->check(classColumnCheck());
+    addChoice(app, "--missing",
+              "an object with a missing value (an empty field, ? or NA) in a CSV or ARFF file: refused (default), "
+              "left out at load (drop), or kept with the value filled in by each step from its reference set: "
+              "the attribute's mean or median, the most frequent value of a nominal attribute",
+              brevold::kMissingValues, brevold::missingValuesRow, [&o](brevold::MissingValues m) { o.missing = m; });
+    addChoice(app, "--nominal",
+              "the values of an ARFF nominal attribute or a CSV column of text: codes, each value its place "
+              "among the attribute's values (declared for ARFF, sorted for CSV) from 1; onehot, one indicator "
+              "attribute NAME=value (0 or 1) per value (default: codes for ARFF; a CSV column of text refused)",
+              brevold::kNominalValues, brevold::nominalValuesRow, [&o](brevold::NominalValues n) { o.nominal = n; });
     app.add_option("--convert", o.convertFile,
                    "write the data to FILE in the .tab layout, labels 1..C, and run nothing")
         ->type_name("FILE")
@@ -330,7 +340,8 @@ int searchSlotBits(const BatchOptions& o, long workers)
 namespace {
 
 // The options a conversion takes: it loads the data and writes it, and runs nothing.
-const char* const kConvertOptions[] = {"--convert", "--stats", "--delimiter", "--class-column", "DATA_FILE"};
+const char* const kConvertOptions[] = {"--convert", "--stats",   "--delimiter",
+                                       "--class-column", "--missing", "--nominal", "DATA_FILE"};
 
 // The options that only tune the search.
 const char* const kSearchOptions[] = {"--threads", "--slots", "--checkpoint", "--checkpoint-every",
@@ -373,6 +384,9 @@ std::string convertConflict(const BatchOptions& o)
         if (std::find(std::begin(kConvertOptions), std::end(kConvertOptions), name) == std::end(kConvertOptions))
             return name + ": has no effect with --convert, which runs nothing";
     }
+    if (brevold::keepsMissing(o.missing, false))
+        return "--missing " + std::string(brevold::missingValuesRow(o.missing).word) +
+               ": fills values in each step, and --convert runs none (use drop)";
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "classifier/evaluationmethod.h"
 #include "crossval/protocol.h"
+#include "data/importeddata.h"
 #include "search/strategychoice.h"
 
 #include <cstdint>
@@ -40,6 +41,8 @@ struct BatchOptions {
     std::string dataFile = "heart_disease.tab";
     char delimiter = 0;      // of a CSV file; 0: found from the file
     std::string classColumn; // of a CSV or ARFF file, a name or a number from 1; empty: the default
+    brevold::MissingValues missing = brevold::MissingValues::Refuse;
+    std::optional<brevold::NominalValues> nominal; // nothing: ARFF codes, CSV text refused
     std::string convertFile; // write the data in the .tab layout there instead of running
     // How the run evaluates, beyond the design's defaults.
     brevold::Scaling scale = brevold::Scaling::None;

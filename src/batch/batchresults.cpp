@@ -69,13 +69,20 @@ json dataJson(const BatchResults& r)
         const std::size_t i = std::size_t(c - 1);
         mapping.push_back({{"class", c}, {"label", i < r.classNames.size() ? r.classNames[i] : std::to_string(c)}});
     }
-    return {{"file", r.dataFile},
-            {"objects", r.stats.objects},
-            {"attributes", r.stats.attrs},
-            {"classes", r.stats.classes},
-            {"largestClass", r.stats.largest},
-            {"smallestClass", r.stats.smallest},
-            {"classMapping", std::move(mapping)}};
+    json data = {{"file", r.dataFile},
+                 {"objects", r.stats.objects},
+                 {"attributes", r.stats.attrs},
+                 {"classes", r.stats.classes},
+                 {"largestClass", r.stats.largest},
+                 {"smallestClass", r.stats.smallest},
+                 {"classMapping", std::move(mapping)}};
+    if (r.missing == missingValuesRow(MissingValues::Drop).word)
+        data["droppedObjects"] = r.dropped;
+    if (!r.groups.empty()) {
+        data["attributeNames"] = r.attributeNames;
+        data["groups"] = r.groups;
+    }
+    return data;
 }
 
 json splitJson(const BatchResults& r)
@@ -110,6 +117,10 @@ json runJson(const BatchResults& r)
         run["protocol"] = r.evaluation->protocol;
         run["stratified"] = r.evaluation->stratified;
     }
+    if (!r.missing.empty())
+        run["missing"] = r.missing;
+    if (!r.nominal.empty())
+        run["nominal"] = r.nominal;
     if (r.repeat)
         run["repeat"] = *r.repeat;
     run["K"] = r.sweep ? json(nullptr) : json(r.K);
@@ -360,6 +371,15 @@ BatchResults collectResults(const Prepared& p, const BatchOptions& o, const RunS
     r.queryObjects = (int(r.split.size()) - 1) * r.foldSize;
     if (o.evaluationChanged())
         r.evaluation = evaluationNames(o, p.stats.objects, r);
+    if (o.missing != MissingValues::Refuse)
+        r.missing = std::string(missingValuesRow(o.missing).word);
+    if (o.nominal)
+        r.nominal = std::string(nominalValuesRow(*o.nominal).word);
+    r.dropped = p.dropped;
+    if (!p.names.groups.empty()) {
+        r.attributeNames = p.names.attributes;
+        r.groups = p.names.groups;
+    }
     r.measure = std::string(measureRow(o.measure).word);
     r.mask = settings.mask;
     r.sweep = o.sweep;

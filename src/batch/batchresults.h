@@ -77,6 +77,13 @@ struct BatchResults {
         bool stratified = false;
     };
     std::optional<Evaluation> evaluation;
+    std::string missing; // --missing's word, where not refuse
+    std::string nominal; // --nominal's word, where given
+    int dropped = 0;     // objects --missing drop left out
+    // Where nominal attributes were read as indicators: every attribute's name, and the
+    // indicators (from 1) of each nominal attribute.
+    std::vector<std::string> attributeNames;
+    std::vector<std::vector<int>> groups;
     std::string measure; // its word, written as "distance"
     std::string mask;
     bool sweep = false;

@@ -71,7 +71,7 @@ int convert(const BatchOptions& o)
 {
     auto ws = std::make_unique<Workspace>();
     std::mt19937 rng(0); // the deal is not written
-    const LoadResult load = loadAnyDataFile(*ws, o.dataFile, o.folds, rng, {o.delimiter, o.classColumn});
+    const LoadResult load = loadAnyDataFile(*ws, o.dataFile, o.folds, rng, importOptions(o));
     if (!load.ok())
         return fail(o.dataFile, loadFailureText(load));
     if (sameFile(o.convertFile, o.dataFile))
@@ -85,6 +85,7 @@ int convert(const BatchOptions& o)
         return fail(o.convertFile, *reason);
     try {
         StdoutSink out;
+        printDropped(load.dropped, out);
         if (o.stats)
             printStats(load.stats, load.names, out);
         out.finish();
@@ -254,6 +255,7 @@ int runAndReport(const Run& r)
     const std::unique_ptr<OutputWriter> out = makeOutputWriter(o);
     try {
         out->begin();
+        printDropped(r.p.dropped, out->lines());
         if (o.stats)
             printStats(r.p.stats, r.p.names, out->lines());
         Report report(out->lines(), NumberFormat(std::localeconv()->decimal_point[0])); // the locale run() set

@@ -69,6 +69,8 @@ int crossValidate(const Job& job, const BatchOptions& o, const Prepared& p, cons
                   LineSink& out, Report& report, BatchResults& results, bool& warned)
 {
     try {
+        if (job.rank() == 0)
+            printDropped(p.dropped, out);
         if (o.stats)
             printStats(p.stats, p.names, out);
         FoldResultList list;

@@ -1,5 +1,7 @@
 #include "assembly.h"
 
+#include "filling.h"
+
 #include <algorithm>
 
 namespace brevold {
@@ -22,6 +24,7 @@ void AssembleFold(Workspace& ws, int f, int folds)
             ws.FQueryLabels[q] = ws.FFoldLabels(i, g);
         }
     }
+    fillAssembled(ws);
 }
 
 } // namespace brevold

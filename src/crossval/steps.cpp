@@ -1,6 +1,7 @@
 #include "steps.h"
 
 #include "assembly.h"
+#include "filling.h"
 
 #include <algorithm>
 #include <vector>
@@ -15,10 +16,14 @@ void copyCounters(const Workspace& ws, Workspace& out)
     out.FClassCount = ws.FClassCount;
     out.FLargestClass = ws.FLargestClass;
     out.FSmallestClass = ws.FSmallestClass;
+    out.FFilling = ws.FFilling;
 }
+
+bool filled(const Workspace& ws) { return !ws.FFilling.groups.empty(); }
 
 // Scaled on the way: the parameters come from the fold tables' rows in reference order, so
 // each row is read and written once, with the values scaleAssembled would give the copy.
+// Missing values are filled before scaling, so such a step is scaled once it is whole.
 void assembleKFold(const Workspace& ws, int f, int folds, Scaling scaling, Workspace& out)
 {
     const int attrs = std::clamp(ws.FAttrCount, 0, kMaxAttrs);
@@ -27,7 +32,7 @@ void assembleKFold(const Workspace& ws, int f, int folds, Scaling scaling, Works
     for (int g = 1; g <= folds; ++g)
         for (int p = 1; g != f && p <= ws.FFoldSize; ++p)
             refs.push_back(ws.FFoldData.row(p, g));
-    const bool scaled = scaling != Scaling::None && !refs.empty();
+    const bool scaled = scaling != Scaling::None && !refs.empty() && !filled(ws);
     const ScaleParameters params = scaleParameters(refs.data(), int(refs.size()), attrs, scaling);
     const auto place = [&](const double* src, double* dst) {
         if (scaled)
@@ -50,6 +55,10 @@ void assembleKFold(const Workspace& ws, int f, int folds, Scaling scaling, Works
         out.FQueryLabels[p] = ws.FFoldLabels(p, f);
     }
     out.FQueryCount = ws.FFoldSize;
+    if (filled(ws)) {
+        fillAssembled(out);
+        scaleAssembled(out, scaling);
+    }
 }
 
 void assembleAll(const Workspace& ws, int objects, Workspace& out)
@@ -134,6 +143,7 @@ void assembleLeftOut(const Workspace& all, int i, Scaling scaling, Workspace& on
     std::copy_n(all.FQueryData.row(i), attrs, one.FQueryData.row(1));
     one.FQueryLabels[1] = all.FQueryLabels[i];
     one.FQueryCount = 1;
+    fillAssembled(one);
     scaleAssembled(one, scaling);
 }
 
@@ -147,7 +157,7 @@ ConfusionMatrix confusionOfStep(const Workspace& sets, const Evaluation& how, in
 {
     ConfusionMatrix m(sets.FClassCount);
     const bool loo = how.protocol == Protocol::LeaveOneOut;
-    if (!loo || how.scaling == Scaling::None) {
+    if (!loo || (how.scaling == Scaling::None && !filled(sets))) {
         const std::vector<int> predicted = predictByRule(sets, how.measure, how.rule, K, mask, loo);
         for (std::size_t i = 0; i < predicted.size(); ++i)
             m.count(sets.FQueryLabels[int(i) + 1], predicted[i]);
@@ -166,7 +176,8 @@ double StepRunner::evaluate(int K, const std::string& mask)
     if (!eachObjectAlone())
         return evaluator_.evaluate(K, mask);
     int correct = 0;
-    if (evaluator_.assembledLeftOut(*sets_, how_)) {
+    // The fast path scales the whole set, which a step filling its own values is not.
+    if (!filled(*sets_) && evaluator_.assembledLeftOut(*sets_, how_)) {
         for (int i = 1; i <= processed(); ++i) {
             const ScaleParameters p = parametersWithout(*sets_, i, how_.scaling);
             correct += evaluator_.predictLeftOut(i, p.shift.data(), p.divisor.data(), K, mask) == sets_->FQueryLabels[i];

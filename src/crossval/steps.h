@@ -26,7 +26,7 @@ struct Evaluation : EvaluationMethod {
 void assembleStep(Workspace& ws, int f, int folds, const Evaluation& how, Workspace& out);
 
 // Leave-one-out's step of object i (from 1) of `all` (assembled as both sets): the others
-// as the reference set, i as the one query object, scaled by the others.
+// as the reference set, i as the one query object, filled and scaled by the others.
 void assembleLeftOut(const Workspace& all, int i, Scaling scaling, Workspace& one);
 
 // The confusion matrix of a block the runs assembled (StepRunner::sets()), by the literal rule.
@@ -34,7 +34,8 @@ ConfusionMatrix confusionOfStep(const Workspace& sets, const Evaluation& how, in
 
 // The blocks of a run, one per report block, each assembled, scaled and evaluated the same way
 // by every run. Leave-one-out unscaled is one evaluation of all objects against the others
-// (each passing over itself); scaled, each object is its own step with its own scale.
+// (each passing over itself); scaled or filled, each object is its own step with its own
+// parameters.
 class StepRunner {
 public:
     StepRunner(Workspace& ws, int folds, const Evaluation& how, FoldEvaluator& evaluator);
@@ -54,7 +55,11 @@ public:
     double accuracy(int K);
 
 private:
-    bool eachObjectAlone() const { return leaveOneOut() && how_.scaling != Scaling::None; }
+    // Scaled or filled, each left-out object's step has its own parameters.
+    bool eachObjectAlone() const
+    {
+        return leaveOneOut() && (how_.scaling != Scaling::None || !ws_.FFilling.groups.empty());
+    }
     // Object i alone against the others, scaled, into one_; evaluated by the evaluator.
     void assembleOne(int i);
 

@@ -19,6 +19,8 @@ struct Attribute {
     std::vector<std::string> values; // declared, of a nominal attribute
     std::unordered_map<std::string, int> place; // of each declared value, from 1; the first of repeats
     bool numericValues = false;      // every declared value is a number
+    std::vector<std::string> categories; // the declared values without repeats, in their order
+    std::unordered_map<std::string, int> category; // the place of each among them, from 0
 };
 
 std::string lowered(std::string_view s)
@@ -105,8 +107,11 @@ Attribute parseAttribute(HeaderWords& words, int line)
         words.take();
         a.nominal = true;
         a.values = nominalValues(words, line);
-        for (std::size_t i = 0; i < a.values.size(); ++i)
+        for (std::size_t i = 0; i < a.values.size(); ++i) {
             a.place.emplace(a.values[i], int(i) + 1);
+            if (a.category.emplace(a.values[i], int(a.categories.size())).second)
+                a.categories.push_back(a.values[i]);
+        }
         a.numericValues = std::all_of(a.values.begin(), a.values.end(),
                                       [](const std::string& v) { return parseDecimalReal(v).has_value(); });
         return a;
@@ -202,11 +207,27 @@ private:
         // Said where the class is not where the file's last nominal attribute would put it.
         if (options_.classColumn.empty() && classIndex_ != lastNominal(attrs_, false))
             data_.names.classAttribute = attrs_[std::size_t(classIndex_)].name;
-        data_.attrs = int(attrs_.size()) - 1;
         for (std::size_t i = 0; i < attrs_.size(); ++i) {
-            if (int(i) != classIndex_)
-                data_.names.attributes.push_back(attrs_[i].name);
+            if (int(i) == classIndex_)
+                continue;
+            const Attribute& a = attrs_[i];
+            if (!oneHot(a)) {
+                data_.names.attributes.push_back(a.name);
+                data_.nominal.push_back(a.nominal);
+                continue;
+            }
+            std::vector<int> group;
+            for (const std::string& v : a.categories) {
+                data_.names.attributes.push_back(a.name + "=" + v);
+                data_.nominal.push_back(true);
+                group.push_back(int(data_.nominal.size()));
+            }
+            data_.names.groups.push_back(std::move(group));
         }
+        data_.attrs = int(data_.nominal.size());
+        if (data_.attrs > kMaxAttrs)
+            throw ImportError(attributeLimitText(), line, 0, {}, ImportError::Kind::Limit);
+        data_.missing = options_.missing;
         inData_ = true;
     }
 
@@ -227,21 +248,47 @@ private:
         });
     }
 
+    // False for a row to leave out.
+    bool complete(const CsvRecord& r, int line) const
+    {
+        for (std::size_t i = 0; i < r.fields.size(); ++i) {
+            const std::string f = unquoted(r.fields[i]);
+            const bool isClass = int(i) == classIndex_;
+            if (!missing(f) || keepsMissing(options_.missing, isClass))
+                continue;
+            if (options_.missing == MissingValues::Drop)
+                return false;
+            throw missingValue(options_.missing, line, int(i) + 1, f, isClass);
+        }
+        return true;
+    }
+
     void object(const CsvRecord& r, int line)
     {
+        if (!complete(r, line)) {
+            ++data_.dropped;
+            return;
+        }
         if (data_.objects() == kMaxObjects)
             throw ImportError(objectLimitText(), line, 0, {}, ImportError::Kind::Limit);
         for (std::size_t i = 0; i < r.fields.size(); ++i) {
             const std::string f = unquoted(r.fields[i]);
             const int column = int(i) + 1;
-            if (f.empty() || f == "?")
-                throw ImportError(kMissingValueText, line, column, f);
             const Attribute& a = attrs_[i];
+            const bool indicators = int(i) != classIndex_ && oneHot(a);
+            if (missing(f)) {
+                data_.values.insert(data_.values.end(), indicators ? a.categories.size() : 1, kMissingNumber);
+                continue;
+            }
             const auto place = a.place.find(f);
             if (a.nominal && place == a.place.end())
                 throw ImportError("Wartość spoza zbioru atrybutu „" + printableText(a.name) + "”.", line, column, f);
             if (int(i) == classIndex_) {
                 data_.classTexts.push_back(f);
+            } else if (indicators) {
+                const int k = a.category.at(f);
+                for (int c = 0; c < int(a.categories.size()); ++c)
+                    data_.values.push_back(c == k ? 1.0 : 0.0);
             } else if (a.nominal && !a.numericValues) {
                 data_.values.push_back(double(place->second));
             } else if (const auto v = parseDecimalReal(f)) {
@@ -252,6 +299,10 @@ private:
         }
         data_.lines.push_back(line);
     }
+
+    static bool missing(const std::string& f) { return f.empty() || f == "?"; }
+
+    bool oneHot(const Attribute& a) const { return a.nominal && options_.nominal == NominalValues::OneHot; }
 
     // A value written in double quotes: libcsv takes the ARFF writers' single quotes.
     static std::string unquoted(const std::string& f)

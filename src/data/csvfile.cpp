@@ -5,6 +5,7 @@
 #include "integer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <tuple>
 
@@ -49,11 +50,52 @@ char findDelimiter(std::string_view text)
     return best;
 }
 
-// The rows of one CSV file, checked as they come.
+// What a column's fields (missing ones aside) hold: numbers, logical values, or text.
+enum class ColumnKind { Empty, Number, Logical, Text };
+
+// 1 or 0 for a logical value as R and pandas write one: TRUE or FALSE in any case.
+std::optional<double> logicalValue(std::string_view f)
+{
+    std::string lower(f);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (lower == "true")
+        return 1.0;
+    if (lower == "false")
+        return 0.0;
+    return std::nullopt;
+}
+
+ColumnKind merged(ColumnKind kind, ColumnKind field)
+{
+    if (kind == ColumnKind::Empty || kind == field)
+        return field;
+    return ColumnKind::Text;
+}
+
+// The value of a field of a column of numbers or logical values.
+std::optional<double> fieldValue(std::string_view f, ColumnKind kind, bool commaAllowed)
+{
+    switch (kind) {
+    case ColumnKind::Empty:
+    case ColumnKind::Text:
+        break;
+    case ColumnKind::Number:
+        return csvNumber(f, commaAllowed);
+    case ColumnKind::Logical:
+        return logicalValue(f);
+    }
+    return std::nullopt;
+}
+
+// The rows of one CSV file, checked as they come. Without a reading of nominal values each
+// field is a value as it comes, and the first text in a column of numbers is refused once the
+// rest has been looked through for other columns of text; with one, the fields are kept as
+// text until every column's kind is known.
 class CsvReader {
 public:
     CsvReader(char delimiter, const ImportOptions& options)
-        : commaAllowed_(commaDecimals(delimiter)), classColumn_(options.classColumn)
+        : commaAllowed_(commaDecimals(delimiter)), classColumn_(options.classColumn), missing_(options.missing),
+          nominal_(options.nominal)
     {
     }
 
@@ -61,30 +103,187 @@ public:
     {
         if (width_ == 0)
             return first(r);
-        checkRow(r);
+        if (refusal_) {
+            noteText(r);
+            return true;
+        }
+        if (!checkRow(r)) {
+            ++data_.dropped;
+            return true;
+        }
         if (data_.objects() == kMaxObjects)
             throw ImportError(objectLimitText(), r.line, 0, {}, ImportError::Kind::Limit);
-        for (int i = 0; i < width_; ++i) {
-            const std::string& f = r.fields[std::size_t(i)];
-            if (i == classIndex_)
-                continue;
-            const auto v = csvNumber(f, commaAllowed_);
-            if (!v)
-                throw invalidNumber(r.line, i + 1, f);
-            data_.values.push_back(*v);
+        for (int i = 0; i < width_ && !refusal_; ++i) {
+            if (i != classIndex_)
+                field(r, i);
         }
         data_.classTexts.push_back(r.fields[std::size_t(classIndex_)]);
         data_.lines.push_back(r.line);
         return true;
     }
 
+    // The refusal of a fault met after text was, which the text's refusal stands before.
+    std::optional<ImportError> pendingRefusal() const
+    {
+        return refusal_ ? std::optional<ImportError>(textRefusal()) : std::nullopt;
+    }
+
     ImportedData finish()
     {
+        if (refusal_)
+            throw textRefusal();
+        if (nominal_)
+            readKept();
+        data_.nominal.resize(std::size_t(data_.attrs), false);
         numberClasses(data_, [this](std::string_view t) { return csvNumber(t, commaAllowed_); });
         return std::move(data_);
     }
 
 private:
+    // Field i of an object row.
+    void field(const CsvRecord& r, int i)
+    {
+        const std::string& f = r.fields[std::size_t(i)];
+        if (nominal_) {
+            kept_.push_back(f);
+            if (!isMissingValue(f))
+                kinds_[std::size_t(i)] = merged(kinds_[std::size_t(i)], kindOf(f));
+            return;
+        }
+        if (isMissingValue(f)) {
+            data_.values.push_back(kMissingNumber);
+            return;
+        }
+        ColumnKind& kind = kinds_[std::size_t(i)];
+        kind = merged(kind, kindOf(f));
+        if (const auto v = fieldValue(f, kind, commaAllowed_)) {
+            data_.values.push_back(*v);
+            return;
+        }
+        refusal_ = invalidNumber(r.line, i + 1, f);
+        refusal_->textField = true;
+        textColumns_.push_back(i);
+    }
+
+    ColumnKind kindOf(std::string_view f) const
+    {
+        if (csvNumber(f, commaAllowed_))
+            return ColumnKind::Number;
+        return logicalValue(f) ? ColumnKind::Logical : ColumnKind::Text;
+    }
+
+    // The columns of text in a row after the refused one.
+    void noteText(const CsvRecord& r)
+    {
+        for (int i = 0; i < std::min(r.count, width_); ++i) {
+            const std::string& f = r.fields[std::size_t(i)];
+            if (i != classIndex_ && !isMissingValue(f) && kindOf(f) == ColumnKind::Text &&
+                std::find(textColumns_.begin(), textColumns_.end(), i) == textColumns_.end())
+                textColumns_.push_back(i);
+        }
+    }
+
+    ImportError textRefusal() const
+    {
+        ImportError e = *refusal_;
+        if (classColumn_.empty() && textColumns_.size() == 1) {
+            const std::size_t i = std::size_t(textColumns_.front());
+            e.textColumn = i < header_.size() ? header_[i] : std::to_string(i + 1);
+        }
+        return e;
+    }
+
+    // The kept fields as values, each column by its kind: text as codes or indicators.
+    void readKept()
+    {
+        const std::size_t n = std::size_t(data_.objects());
+        const std::size_t width = std::size_t(width_ - 1);
+        std::vector<NominalColumn> columns;
+        std::vector<std::string> names;
+        for (std::size_t c = 0, i = 0; i < std::size_t(width_); ++i) {
+            if (int(i) == classIndex_)
+                continue;
+            const std::string name = i < header_.size() ? header_[i] : std::to_string(i + 1);
+            columns.push_back(kinds_[i] == ColumnKind::Text ? NominalColumn::of(kept_, c, width, n) : NominalColumn{});
+            columns.back().kind = kinds_[i];
+            columns.back().name = name;
+            ++c;
+        }
+        int attrs = 0;
+        for (NominalColumn& col : columns) {
+            col.first = attrs + 1;
+            attrs += col.kind == ColumnKind::Text && *nominal_ == NominalValues::OneHot ? int(col.values.size()) : 1;
+        }
+        if (attrs > kMaxAttrs)
+            throw ImportError(attributeLimitText(), 0, 0, {}, ImportError::Kind::Limit);
+        data_.attrs = attrs;
+        data_.values.assign(n * std::size_t(attrs), 0.0);
+        data_.nominal.assign(std::size_t(attrs), false);
+        const bool named = !header_.empty();
+        if (named)
+            data_.names.attributes.clear();
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            readColumn(columns[c], c, width, named);
+        kept_.clear();
+    }
+
+    // A nominal column's values, sorted by their bytes, and where each object's lies.
+    struct NominalColumn {
+        ColumnKind kind = ColumnKind::Empty;
+        std::string name;
+        std::vector<std::string> values;
+        int first = 0; // its first attribute, from 1
+
+        static NominalColumn of(const std::vector<std::string>& kept, std::size_t c, std::size_t width, std::size_t n)
+        {
+            NominalColumn col;
+            for (std::size_t o = 0; o < n; ++o) {
+                const std::string& f = kept[o * width + c];
+                if (!isMissingValue(f))
+                    col.values.push_back(f);
+            }
+            std::sort(col.values.begin(), col.values.end());
+            col.values.erase(std::unique(col.values.begin(), col.values.end()), col.values.end());
+            return col;
+        }
+        // The place of value f from 0; f is one of the column's values.
+        std::size_t place(const std::string& f) const
+        {
+            return std::size_t(std::lower_bound(values.begin(), values.end(), f) - values.begin());
+        }
+    };
+
+    void readColumn(const NominalColumn& col, std::size_t c, std::size_t width, bool named)
+    {
+        const std::size_t n = std::size_t(data_.objects());
+        const std::size_t attrs = std::size_t(data_.attrs);
+        const bool oneHot = col.kind == ColumnKind::Text && *nominal_ == NominalValues::OneHot;
+        const std::size_t span = oneHot ? col.values.size() : 1;
+        const std::size_t a0 = std::size_t(col.first - 1);
+        for (std::size_t o = 0; o < n; ++o) {
+            const std::string& f = kept_[o * width + c];
+            double* x = data_.values.data() + o * attrs + a0;
+            if (isMissingValue(f)) {
+                std::fill_n(x, span, kMissingNumber);
+            } else if (oneHot) {
+                x[col.place(f)] = 1.0;
+            } else if (col.kind == ColumnKind::Text) {
+                x[0] = double(col.place(f) + 1);
+            } else {
+                x[0] = *fieldValue(f, col.kind, commaAllowed_);
+            }
+        }
+        std::vector<int> group;
+        for (std::size_t k = 0; k < span; ++k) {
+            if (named)
+                data_.names.attributes.push_back(oneHot ? col.name + "=" + col.values[k] : col.name);
+            data_.nominal[a0 + k] = col.kind == ColumnKind::Text;
+            group.push_back(int(a0 + k) + 1);
+        }
+        if (oneHot)
+            data_.names.groups.push_back(std::move(group));
+    }
+
     // The first row fixes the width and the class column, and is either the header or data.
     bool first(const CsvRecord& r)
     {
@@ -94,6 +293,8 @@ private:
             throw ImportError(kOneFieldText, r.line);
         width_ = r.count;
         data_.attrs = width_ - 1;
+        data_.missing = missing_;
+        kinds_.assign(std::size_t(width_), ColumnKind::Empty);
         bool header = false;
         if (classColumn_.empty()) {
             classIndex_ = width_ - 1;
@@ -115,8 +316,11 @@ private:
             const std::string& f = r.fields[std::size_t(i)];
             header = i != classIndex_ && !isMissingValue(f) && !csvNumber(f, commaAllowed_);
         }
+        data_.names.classColumn = std::to_string(classIndex_ + 1);
         if (!header)
             return add(r);
+        data_.names.classColumn += " „" + printableText(r.fields[std::size_t(classIndex_)]) + "”";
+        header_ = r.fields;
         for (int i = 0; i < width_; ++i) {
             if (i != classIndex_)
                 data_.names.attributes.push_back(r.fields[std::size_t(i)]);
@@ -124,7 +328,8 @@ private:
         return true;
     }
 
-    void checkRow(const CsvRecord& r) const
+    // False for a row to leave out.
+    bool checkRow(const CsvRecord& r) const
     {
         if (r.count != width_)
             throw ImportError("Liczba pól w wierszu: " + std::to_string(r.count) +
@@ -132,15 +337,26 @@ private:
                               r.line, std::min(r.count, width_) + 1);
         for (int i = 0; i < width_; ++i) {
             const std::string& f = r.fields[std::size_t(i)];
-            if (isMissingValue(f))
-                throw ImportError(kMissingValueText, r.line, i + 1, f);
+            if (!isMissingValue(f) || keepsMissing(missing_, i == classIndex_))
+                continue;
+            if (missing_ == MissingValues::Drop)
+                return false;
+            throw missingValue(missing_, r.line, i + 1, f, i == classIndex_);
         }
+        return true;
     }
 
     bool commaAllowed_;
     std::string classColumn_;
+    MissingValues missing_;
+    std::optional<NominalValues> nominal_;
     int width_ = 0;
     int classIndex_ = 0;
+    std::vector<std::string> header_;
+    std::vector<ColumnKind> kinds_;   // of each field of a row
+    std::vector<std::string> kept_;   // with a nominal reading: every object's attribute fields
+    std::optional<ImportError> refusal_; // the first text in a column of numbers
+    std::vector<int> textColumns_;    // fields from 0 holding text, in the order met
     ImportedData data_;
 };
 
@@ -181,7 +397,13 @@ ImportedData readCsvFile(const std::string& path, const ImportOptions& options)
     const std::string_view text = withoutByteOrderMark(bytes);
     const char delimiter = options.delimiter != 0 ? options.delimiter : findDelimiter(text);
     CsvReader reader(delimiter, options);
-    forEachCsvRecord(text, {delimiter, '"'}, 1, kMaxFields, [&](const CsvRecord& r) { return reader.add(r); });
+    try {
+        forEachCsvRecord(text, {delimiter, '"'}, 1, kMaxFields, [&](const CsvRecord& r) { return reader.add(r); });
+    } catch (const ImportError&) {
+        if (const auto first = reader.pendingRefusal())
+            throw *first;
+        throw;
+    }
     return reader.finish();
 }
 

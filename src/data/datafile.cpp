@@ -377,6 +377,7 @@ LoadResult loadDataFile(Workspace& ws, const std::string& path, int folds, std::
             return r;
         }
 
+        ws.FFilling = {}; // the layout has no missing values
         LoadResult r;
         r.outcome = LoadResult::Outcome::Loaded;
         r.split = std::move(split);

@@ -28,6 +28,10 @@ struct DataNames {
     std::vector<std::string> classes;    // class c is classes[c - 1], written as in the file
     std::string classAttribute;          // an ARFF class taken by its name "class" before a later
                                          // nominal attribute; "" otherwise
+    std::string classColumn;             // of a CSV file: "N" or "N „NAME”", the class column
+                                         // from 1 and its name in a header; "" otherwise
+    std::vector<std::vector<int>> groups; // the indicator attributes (from 1) of each nominal
+                                          // attribute read as indicators
 };
 
 // Why a .tab file's class labels do not fit, where the labels are not the cause: a first line
@@ -54,6 +58,9 @@ struct LoadResult {
     int column = 0;      // the field of a CSV or ARFF row, from 1; 0 where it does not apply
     DataNames names;     // for Loaded
     bool noObjects = false; // the file holds no object (the .tab reader's message is the window's)
+    int dropped = 0;        // objects left out for a missing value
+    bool textField = false; // the refused field is text in a CSV column read as numbers
+    std::string textColumn; // the one column of such text, when the class was not chosen
 
     bool ok() const { return outcome == Outcome::Loaded; }
 };

@@ -1,6 +1,7 @@
 #include "importeddata.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace brevold {
@@ -82,11 +83,39 @@ void numberClasses(ImportedData& data, const NumberReader& readNumber)
         data.labels[std::size_t(i)] = classOfKey[std::size_t(key[std::size_t(i)])];
 }
 
+namespace {
+
+// The groups of attributes of `data` that hold a missing value.
+Filling fillingOf(const ImportedData& data)
+{
+    Filling filling;
+    filling.imputation = data.missing == MissingValues::Median ? Imputation::Median : Imputation::Mean;
+    std::vector<bool> missing(std::size_t(data.attrs), false);
+    for (std::size_t i = 0; i < data.values.size(); ++i)
+        missing[i % std::size_t(data.attrs)] = missing[i % std::size_t(data.attrs)] || std::isnan(data.values[i]);
+    std::vector<bool> grouped(missing.size(), false);
+    for (const std::vector<int>& g : data.names.groups) {
+        for (const int a : g)
+            grouped[std::size_t(a - 1)] = true;
+        if (missing[std::size_t(g.front() - 1)])
+            filling.groups.push_back({g, true});
+    }
+    for (int a = 1; a <= data.attrs; ++a) {
+        const std::size_t i = std::size_t(a - 1);
+        if (missing[i] && !grouped[i])
+            filling.groups.push_back({{a}, i < data.nominal.size() && data.nominal[i]});
+    }
+    return filling;
+}
+
+} // namespace
+
 LoadResult storeImported(Workspace& ws, const ImportedData& data, int folds, std::mt19937& rng)
 {
     const int n = data.objects();
     if (n == 0)
         return importFailure(ImportError(kNoObjectsText));
+    ws.FFilling = fillingOf(data);
     ws.FAttrCount = data.attrs;
     for (int o = 1; o <= n; ++o) {
         for (int a = 1; a <= data.attrs; ++a)
@@ -100,6 +129,7 @@ LoadResult storeImported(Workspace& ws, const ImportedData& data, int folds, std
     r.split = splitFolds(ws, n, folds, rng);
     r.stats = {n, ws.FAttrCount, ws.FClassCount, ws.FLargestClass, ws.FSmallestClass};
     r.names = data.names;
+    r.dropped = data.dropped;
     return r;
 }
 
@@ -112,6 +142,8 @@ LoadResult importFailure(const ImportError& e)
     r.line = e.line;
     r.column = e.column;
     r.token = e.token;
+    r.textField = e.textField;
+    r.textColumn = e.textColumn;
     return r;
 }
 

@@ -3,7 +3,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <vector>
 
 namespace brevold {
 
@@ -58,6 +60,25 @@ struct FoldLabelTable {
     std::int32_t operator()(int p, int f) const { return cells[index(p, f)]; }
 };
 
+// A missing value of an attribute, as the raw and fold tables hold it.
+inline constexpr double kMissingNumber = std::numeric_limits<double>::quiet_NaN();
+
+// How a step fills the missing values of its sets.
+enum class Imputation { Mean, Median };
+
+// Attributes filled as one: a numeric attribute by the imputation, a nominal one (coded, or
+// its indicator attributes) by its most frequent value.
+struct FillGroup {
+    std::vector<int> attrs; // from 1; more than one: indicators, one of them 1 per object
+    bool nominal = false;
+};
+
+// What every step fills from its reference set; no groups when nothing is missing.
+struct Filling {
+    Imputation imputation = Imputation::Mean;
+    std::vector<FillGroup> groups; // only those holding a missing value
+};
+
 // The whole in-memory state of a data set: raw objects, folds, and the reference and query
 // sets of the last assembly. About 10 MB, so it is allocated once on the heap by its owner
 // (makeWorkspace) and reused for every load and run; nothing is allocated per run. Its tables
@@ -81,6 +102,7 @@ struct Workspace {
     std::int32_t FClassCount = 0;
     std::int32_t FLargestClass = 0;
     std::int32_t FSmallestClass = 0;
+    Filling FFilling;
 };
 
 // A workspace with its tables as the allocator gives them: a fresh page costs nothing until a

@@ -91,6 +91,15 @@ std::uint64_t searchChecksum(const Workspace& ws, const SearchPlan& plan)
     f.add(measureRow(plan.measure).checksumCode);
     if (const std::int32_t rule = ruleRow(plan.rule).checksumCode; rule != 0)
         f.add(rule);
+    // Sets with values filled in say how, beyond the values they took.
+    if (!ws.FFilling.groups.empty()) {
+        f.add(std::int32_t(ws.FFilling.imputation) + 1);
+        for (const FillGroup& g : ws.FFilling.groups) {
+            f.add(std::int32_t(g.nominal));
+            for (const int a : g.attrs)
+                f.add(std::int32_t(a));
+        }
+    }
     // Only a ranked search says more, so that the checksums of the others stay as they were.
     if (plan.keepsRanks(ws.FAttrCount)) {
         const SubsetRange& r = plan.subsets;

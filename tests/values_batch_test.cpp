@@ -1,5 +1,5 @@
 // Missing values and nominal attributes through the batch tool: what the JSON document says
-// of them, the search on the filled sets, and a checkpoint of one filling refused by another.
+// of them, the searches on the filled sets, and a checkpoint of one filling refused by another.
 #include "batchrun.h"
 #include "testutil.h"
 
@@ -93,6 +93,18 @@ TEST_F(BatchValues, SearchTakesTheFilledSetsOfTheRun)
                 named = named || a["name"].get<std::string>().rfind("kolor=", 0) == 0;
             EXPECT_TRUE(named) << doc["search"]["attributeRanking"].dump();
         }
+    }
+}
+
+// Each outer training part is a data set of its own, whose steps fill their values too.
+TEST_F(BatchValues, NestedSearchFillsEachTrainingPart)
+{
+    for (const char* missing : {"mean", "median"}) {
+        const auto r = runBatch({"--seed", "4", "--nominal", "onehot", "--missing", missing, "--search", "fixed",
+                                 "--nested", "3", "--no-log", "colours.csv"},
+                                dir_.path());
+        EXPECT_EQ(r.status, 0) << missing << ": " << r.err;
+        EXPECT_EQ(r.err, "") << missing;
     }
 }
 

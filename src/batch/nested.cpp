@@ -31,6 +31,7 @@ std::unique_ptr<Workspace> subsetOf(const Workspace& all, const std::vector<int>
         ++counts[std::size_t(all.FRawLabels[objects[i]])];
     }
     ws->FAttrCount = attrs;
+    ws->FFilling = all.FFilling;
     ws->FClassCount = all.FClassCount;
     ws->FLargestClass = 0;
     ws->FSmallestClass = int(objects.size());

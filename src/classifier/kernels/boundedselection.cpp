@@ -68,18 +68,24 @@ struct StoredRows {
     [[gnu::always_inline]] V8 operator()(int j) const { return load8(d + std::size_t(j) * ds); }
 };
 
-// Row j of a TermRows, made with addTerms' operations in its order and stored.
+// Row j of a TermRows, made with addTerms' operations in its order and stored, then its tail
+// terms added.
 struct MadeRows {
     const double* in;
     double* out;
     const double* r;
     std::size_t rstride;
     V8 qa;
+    const double* const* tailR;
+    const double* const* tailQ;
+    int tail;
     [[gnu::always_inline]] V8 operator()(int j) const
     {
         const V8 diff = qa - r[std::size_t(j) * rstride];
-        const V8 row = load8(in + std::size_t(j) * kLanes) + SquaredMetric::term(diff, 0);
+        V8 row = load8(in + std::size_t(j) * kLanes) + SquaredMetric::term(diff, 0);
         store8(out + std::size_t(j) * kLanes, row);
+        for (int s = 0; s < tail; ++s)
+            row = row + SquaredMetric::term(load8(tailQ[s]) - tailR[s][std::size_t(j) * rstride], 0);
         return row;
     }
 };
@@ -178,7 +184,7 @@ template <typename Rows>
 
 [[gnu::always_inline]] static void termsKSmallestTotalOf(const TermRows& t, int n, int K, double* sums)
 {
-    kSmallestTotal(MadeRows{t.in, t.out, t.r, t.rstride, load8(t.q)}, n, K, sums);
+    kSmallestTotal(MadeRows{t.in, t.out, t.r, t.rstride, load8(t.q), t.tailR, t.tailQ, t.tail}, n, K, sums);
 }
 
 // The lane sort: bitonic, every comparator putting the smaller value first, over a power of

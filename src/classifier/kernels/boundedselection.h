@@ -27,6 +27,12 @@ struct TermRows {
     const double* r = nullptr;
     std::size_t rstride = 0;
     const double* q = nullptr;
+    // Attributes after it, whose terms the scan adds to each row in order once it is stored,
+    // so it reads whole distances while out keeps the level deeper depths start from: the
+    // values of tail attribute s at tailR[s][j * rstride] and tailQ[s][l].
+    const double* const* tailR = nullptr;
+    const double* const* tailQ = nullptr;
+    int tail = 0;
 };
 
 struct BoundedKernels {

@@ -27,7 +27,9 @@ bool MaskBlockWalker::setUp(const std::string& mask, int first, int bits)
         fixedRisk |= sets_.nanRisk(a);
     }
     // The fixed-K scan is the one that gains: a sort costs more than reading its rows back.
-    madeScan_ = K_ > 0 && tailCount_ == 0 && madeTerms_;
+    // A long tail costs the scan's loop more than a pass of its own.
+    constexpr int kMadeTail = 2;
+    madeScan_ = K_ > 0 && madeTerms_ && tailCount_ <= kMadeTail;
     freeRisk_ = 0;
     for (int i = 0; i < bits; ++i)
         if (sets_.nanRisk(first + i))
@@ -155,7 +157,7 @@ void MaskBlockWalker::walkDepthFirst(const double* q, const LaneGroup& group)
     }
 }
 
-void MaskBlockWalker::tallyBounded(const SumBounds& bounds, const double* d, const LaneGroup& group, int* correct)
+bool MaskBlockWalker::tallyDecided(const SumBounds& bounds, const LaneGroup& group, int* correct)
 {
     const int classes = sets_.classes();
     // Filled where it is read, not zeroed: this runs for every mask and group of query objects.
@@ -163,8 +165,13 @@ void MaskBlockWalker::tallyBounded(const SumBounds& bounds, const double* d, con
     err[0] = 0.0;
     for (int c = 1; c <= classes; ++c)
         err[std::size_t(c)] = bounds.classError(sets_.classSize(c));
-    if (lanes_.tallyBounded(sums_.data(), (std::size_t(slots_) + 1) * kLanes, classes, slots_, group.labels,
-                            group.valid, err.data(), bounds.exact, correct, unsure_.data()))
+    return lanes_.tallyBounded(sums_.data(), (std::size_t(slots_) + 1) * kLanes, classes, slots_, group.labels,
+                               group.valid, err.data(), bounds.exact, correct, unsure_.data());
+}
+
+void MaskBlockWalker::tallyBounded(const SumBounds& bounds, const double* d, const LaneGroup& group, int* correct)
+{
+    if (tallyDecided(bounds, group, correct))
         openLanes_.settle(d, kLanes, group, slots_, K_, unsure_.data(), correct);
 }
 
@@ -173,14 +180,31 @@ bool MaskBlockWalker::finishMade(unsigned v, const double* in, double* out, int 
 {
     if (!madeScan_ || !bounds_[v].usable)
         return false;
-    const double* r = columns_ + std::size_t(a) * std::size_t(sets_.stride());
+    const std::size_t stride = std::size_t(sets_.stride());
+    const double* r = columns_ + std::size_t(a) * stride;
     const double* qa = q + std::size_t(a) * std::size_t(sets_.laneStride());
+    std::array<const double*, kMaxAttrs> tailR;
+    std::array<const double*, kMaxAttrs> tailQ;
+    for (int s = 0; s < tailCount_; ++s)
+        tailQ[std::size_t(s)] = q + std::size_t(tail_[std::size_t(s)]) * std::size_t(sets_.laneStride());
     for (int c = 1; c <= sets_.classes(); ++c) {
         const std::size_t start = std::size_t(sets_.classStart(c));
-        const TermRows rows{in + start * kLanes, out + start * kLanes, r + start, 1, qa};
+        for (int s = 0; s < tailCount_; ++s)
+            tailR[std::size_t(s)] = columns_ + std::size_t(tail_[std::size_t(s)]) * stride + start;
+        const TermRows rows{in + start * kLanes, out + start * kLanes, r + start, 1, qa,
+                            tailR.data(), tailQ.data(), tailCount_};
         bounded_.termsKSmallestTotal(rows, sets_.classSize(c), K_, sums_.data() + std::size_t(c) * 2 * kLanes + kLanes);
     }
-    tallyBounded(bounds_[v], out, group, correct_.data() + std::size_t(v) * 2);
+    int* correct = correct_.data() + std::size_t(v) * 2;
+    if (tallyDecided(bounds_[v], group, correct)) {
+        // The open lanes' scans read whole distances; out holds them without the tail.
+        const double* d = out;
+        if (tailCount_ > 0) {
+            addTerms(out, level(bits_ + 1), q, tail_.data(), tailCount_);
+            d = level(bits_ + 1);
+        }
+        openLanes_.settle(d, kLanes, group, slots_, K_, unsure_.data(), correct);
+    }
     return true;
 }
 

@@ -75,9 +75,10 @@ private:
     void walkDepthFirst(const double* q, const LaneGroup& group);
     // Each mask's bounds on its class sums.
     void findBounds();
-    // Fixed K without tail attributes, where bounds decide: mask v's sums, in plus attribute
-    // a's terms, made into out as the scan reads them, so the level a deeper depth starts from
-    // is made and scanned in one pass. False where it does not apply, out left unmade.
+    // Fixed K where bounds decide: mask v's sums, in plus attribute a's terms, made into out as
+    // the scan reads them with the tail attributes' terms added, so the level a deeper depth
+    // starts from is made and scanned in one pass. False where it does not apply, out left
+    // unmade.
     bool finishMade(unsigned v, const double* in, double* out, int a, const double* q, const LaneGroup& group);
     // Mask v's distances d are ready: its class sums, then its correct predictions.
     void finish(unsigned v, const double* d, const double* q, const LaneGroup& group);
@@ -87,6 +88,8 @@ private:
     // The class sums in sums_ are ready: counts what the bounds decide into correct[k], and
     // settles the open predictions with the literal evaluation's scans over the distances d.
     void tallyBounded(const SumBounds& bounds, const double* d, const LaneGroup& group, int* correct);
+    // The counting alone: true when the bounds leave a prediction open (unsure_).
+    bool tallyDecided(const SumBounds& bounds, const LaneGroup& group, int* correct);
     // out = in (null: 0.0) plus the terms of attrs[0..n) for query objects q.
     void addTerms(const double* in, double* out, const double* q, const int* attrs, int n) const;
     double* level(int i) const { return levels_.get() + std::size_t(i) * levelSize_; }

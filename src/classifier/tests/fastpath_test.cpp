@@ -374,55 +374,68 @@ TEST(Selection, LaneSortOrdersEveryLaneAtEverySize)
 }
 
 // The bounded totals hold the K smallest of each lane whichever rows they meet in which order:
-// stored rows, and rows made as they are read, which are stored too, at every K and at lengths
-// that are not whole groups of rows, with ties and with fewer rows than K.
+// stored rows, and rows made as they are read, which are stored too (without the terms of the
+// attributes after, which the scan still adds), at every K and at lengths that are not whole
+// groups of rows, with ties and with fewer rows than K.
 TEST(Selection, BoundedTotalsAddTheKSmallestOfEveryLane)
 {
-    constexpr int attrs = 3, attr = 1, qstride = kLanes + 5;
+    constexpr int attrs = 4, attr = 1, qstride = kLanes + 5;
     std::mt19937 rng(23);
     for (const Values kind : {Values::Whole, Values::Real}) {
-        for (int n = 0; n <= 41; ++n) {
-            const std::size_t rows = std::size_t(std::max(n, 1));
-            std::vector<double> in(rows * kLanes), r(rows * attrs), q(std::size_t(attrs) * qstride);
-            std::vector<double> d(rows * 2 * kLanes); // every other row of kLanes
-            std::vector<double> out(rows * kLanes);
-            for (double& x : in)
-                x = std::abs(draw(rng, kind));
-            for (double& x : r)
-                x = draw(rng, kind);
-            for (double& x : q)
-                x = draw(rng, kind);
-            std::vector<std::vector<double>> lanes(kLanes);
-            for (int j = 0; j < n; ++j)
-                for (int l = 0; l < kLanes; ++l) {
-                    const double diff = q[std::size_t(attr * qstride + l)] - r[std::size_t(j * attrs + attr)];
-                    const double x = in[std::size_t(j * kLanes + l)] + diff * diff;
-                    d[std::size_t(j) * 2 * kLanes + std::size_t(l)] = x;
-                    lanes[std::size_t(l)].push_back(x);
-                }
-            for (auto& lane : lanes)
-                std::sort(lane.begin(), lane.end());
-            const TermRows terms{in.data(), out.data(), r.data() + attr, std::size_t(attrs), q.data() + attr * qstride};
-            underEveryVariant([&] {
-                const BoundedKernels& kernels = boundedKernels(simd::active());
-                for (int K = 1; K <= kLaneKLimit; ++K) {
-                    alignas(64) double stored[kLanes], made[kLanes];
-                    kernels.lanesKSmallestTotal(d.data(), 2 * kLanes, n, K, stored);
-                    std::fill(out.begin(), out.end(), -1.0);
-                    kernels.termsKSmallestTotal(terms, n, K, made);
-                    for (int j = 0; j < n; ++j)
-                        for (int l = 0; l < kLanes; ++l)
-                            ASSERT_EQ(bits(out[std::size_t(j * kLanes + l)]), bits(d[std::size_t(j * 2 * kLanes + l)]))
-                                << "row " << j << " n=" << n << " K=" << K << " lane " << l;
+        for (int tail : {0, 1, 2}) {
+            for (int n = 0; n <= 41; ++n) {
+                const std::size_t rows = std::size_t(std::max(n, 1));
+                std::vector<double> in(rows * kLanes), r(rows * attrs), q(std::size_t(attrs) * qstride);
+                std::vector<double> d(rows * 2 * kLanes); // every other row of kLanes
+                std::vector<double> made(rows * kLanes), out(rows * kLanes);
+                for (double& x : in)
+                    x = std::abs(draw(rng, kind));
+                for (double& x : r)
+                    x = draw(rng, kind);
+                for (double& x : q)
+                    x = draw(rng, kind);
+                std::vector<std::vector<double>> lanes(kLanes);
+                for (int j = 0; j < n; ++j)
                     for (int l = 0; l < kLanes; ++l) {
-                        double want = 0.0;
-                        for (int k = 0; k < std::min(n, K); ++k)
-                            want = want + lanes[std::size_t(l)][std::size_t(k)];
-                        ASSERT_EQ(bits(stored[l]), bits(want)) << "stored n=" << n << " K=" << K << " lane " << l;
-                        ASSERT_EQ(bits(made[l]), bits(want)) << "made n=" << n << " K=" << K << " lane " << l;
+                        const auto term = [&](int a) {
+                            const double diff = q[std::size_t(a * qstride + l)] - r[std::size_t(j * attrs + a)];
+                            return diff * diff;
+                        };
+                        double x = in[std::size_t(j * kLanes + l)] + term(attr);
+                        made[std::size_t(j * kLanes + l)] = x;
+                        for (int s = 1; s <= tail; ++s)
+                            x = x + term(attr + s);
+                        d[std::size_t(j) * 2 * kLanes + std::size_t(l)] = x;
+                        lanes[std::size_t(l)].push_back(x);
                     }
-                }
-            });
+                for (auto& lane : lanes)
+                    std::sort(lane.begin(), lane.end());
+                const double* tailR[] = {r.data() + attr + 1, r.data() + attr + 2};
+                const double* tailQ[] = {q.data() + (attr + 1) * qstride, q.data() + (attr + 2) * qstride};
+                const TermRows terms{in.data(), out.data(), r.data() + attr, std::size_t(attrs),
+                                     q.data() + attr * qstride, tailR, tailQ, tail};
+                const std::string what = " n=" + std::to_string(n) + " tail=" + std::to_string(tail);
+                underEveryVariant([&] {
+                    const BoundedKernels& kernels = boundedKernels(simd::active());
+                    for (int K = 1; K <= kLaneKLimit; ++K) {
+                        alignas(64) double stored[kLanes], fromMade[kLanes];
+                        kernels.lanesKSmallestTotal(d.data(), 2 * kLanes, n, K, stored);
+                        std::fill(out.begin(), out.end(), -1.0);
+                        kernels.termsKSmallestTotal(terms, n, K, fromMade);
+                        for (int j = 0; j < n; ++j)
+                            for (int l = 0; l < kLanes; ++l)
+                                ASSERT_EQ(bits(out[std::size_t(j * kLanes + l)]), bits(made[std::size_t(j * kLanes + l)]))
+                                    << "row " << j << what << " K=" << K << " lane " << l;
+                        for (int l = 0; l < kLanes; ++l) {
+                            double want = 0.0;
+                            for (int k = 0; k < std::min(n, K); ++k)
+                                want = want + lanes[std::size_t(l)][std::size_t(k)];
+                            ASSERT_EQ(bits(stored[l]), bits(want)) << "stored" << what << " K=" << K << " lane " << l;
+                            ASSERT_EQ(bits(fromMade[l]), bits(want)) << "made" << what << " K=" << K << " lane " << l;
+                        }
+                    }
+                });
+            }
         }
     }
 }

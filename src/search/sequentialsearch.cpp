@@ -62,54 +62,46 @@ int pathStepNumber(const std::vector<PathStep>& path, std::size_t i)
     return int(i) + (!path.empty() && path.front().action == PathStep::Action::Start ? 0 : 1);
 }
 
-namespace {
+ThreadedScores::ThreadedScores(const ScorerSource& source, int threads)
+{
+    for (int t = 0; t < std::max(threads, 1); ++t)
+        scorers_.push_back(source.scorer());
+}
 
-// One scorer per thread; a step's masks shared among them by an atomic counter, each score
-// kept at its mask's place, so the threads that ran them change nothing.
-class CandidateScores {
-public:
-    CandidateScores(const ScorerSource& source, int threads)
-    {
-        for (int t = 0; t < std::max(threads, 1); ++t)
-            scorers_.push_back(source.scorer());
-    }
-
-    std::vector<SubsetScore> scoreAll(const std::vector<std::string>& masks)
-    {
-        std::vector<SubsetScore> out(masks.size());
-        std::vector<std::exception_ptr> errors(masks.size());
-        std::atomic<std::size_t> next{0};
-        const auto work = [&](SubsetScorer& scorer) {
-            for (std::size_t i; (i = next.fetch_add(1)) < masks.size();) {
-                try {
-                    out[i] = scorer.score(masks[i]);
-                } catch (...) {
-                    errors[i] = std::current_exception();
-                }
+std::vector<SubsetScore> ThreadedScores::scoreAll(const std::vector<std::string>& masks)
+{
+    std::vector<SubsetScore> out(masks.size());
+    std::vector<std::exception_ptr> errors(masks.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&](SubsetScorer& scorer) {
+        for (std::size_t i; (i = next.fetch_add(1)) < masks.size();) {
+            try {
+                out[i] = scorer.score(masks[i]);
+            } catch (...) {
+                errors[i] = std::current_exception();
             }
-        };
-        const std::size_t helpers = std::min(scorers_.size(), masks.size()) - (masks.empty() ? 0 : 1);
-        std::vector<std::thread> threads;
-        for (std::size_t t = 0; t < helpers; ++t)
-            threads.emplace_back(work, std::ref(*scorers_[t + 1]));
-        work(*scorers_[0]);
-        for (std::thread& t : threads)
-            t.join();
-        for (const std::exception_ptr& e : errors)
-            if (e)
-                std::rethrow_exception(e);
-        return out;
-    }
+        }
+    };
+    const std::size_t helpers = std::min(scorers_.size(), masks.size()) - (masks.empty() ? 0 : 1);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < helpers; ++t)
+        threads.emplace_back(work, std::ref(*scorers_[t + 1]));
+    work(*scorers_[0]);
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::exception_ptr& e : errors)
+        if (e)
+            std::rethrow_exception(e);
+    return out;
+}
 
-private:
-    std::vector<std::unique_ptr<SubsetScorer>> scorers_;
-};
+namespace {
 
 class SequentialRun {
 public:
-    SequentialRun(int attrCount, const SequentialSettings& settings, const ScorerSource& scores)
-        : attrs_(attrCount), settings_(settings), units_(searchUnits(attrCount, settings.groups)),
-          scores_(scores, settings.threads), in_(units_.size(), false), free_(units_.size(), true),
+    SequentialRun(int attrCount, const SequentialSettings& settings, StepScores& scores)
+        : attrs_(attrCount), settings_(settings), units_(searchUnits(attrCount, settings.groups)), scores_(scores),
+          in_(units_.size(), false), free_(units_.size(), true),
           record_(std::size_t(attrCount + 1), -std::numeric_limits<double>::infinity()),
           mask_(std::size_t(attrCount), '0')
     {
@@ -262,7 +254,7 @@ private:
     const SequentialSettings& settings_;
     std::vector<std::vector<int>> units_;
     std::vector<std::string> groupOf_;
-    CandidateScores scores_;
+    StepScores& scores_;
     std::vector<bool> in_;
     std::vector<bool> free_;
     std::vector<double> record_; // the best score met of each size
@@ -276,6 +268,12 @@ private:
 } // namespace
 
 SequentialResult runSequential(int attrCount, const SequentialSettings& settings, const ScorerSource& scores)
+{
+    ThreadedScores threaded(scores, settings.threads);
+    return runSequential(attrCount, settings, threaded);
+}
+
+SequentialResult runSequential(int attrCount, const SequentialSettings& settings, StepScores& scores)
 {
     return SequentialRun(attrCount, settings, scores).run();
 }

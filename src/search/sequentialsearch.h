@@ -7,6 +7,7 @@
 #include "subsetscorer.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +83,25 @@ struct SequentialResult {
     std::uint64_t evaluated = 0; // distinct subsets scored
 };
 
+// Scores a step's masks, each at its place, however the work is shared.
+class StepScores {
+public:
+    virtual ~StepScores() = default;
+    // Throws what the scorers throw (the lowest mask's).
+    virtual std::vector<SubsetScore> scoreAll(const std::vector<std::string>& masks) = 0;
+};
+
+// A step's masks shared among `threads` scorers of `source` by an atomic counter, each score
+// kept at its mask's place, so the threads that ran them change nothing.
+class ThreadedScores : public StepScores {
+public:
+    ThreadedScores(const ScorerSource& source, int threads);
+    std::vector<SubsetScore> scoreAll(const std::vector<std::string>& masks) override;
+
+private:
+    std::vector<std::unique_ptr<SubsetScorer>> scorers_;
+};
+
 // The path of settings.strategy (sequential) over attrCount attributes, from the required
 // units (forward) or every unit not excluded (backward). A step takes the candidate of the
 // best score, the lowest unit on a tie; a forward step adds a unit that keeps the subset within
@@ -92,5 +112,7 @@ struct SequentialResult {
 // the same with additions. The path ends where no step is left, or at tol. The result is the
 // same for every thread count. Throws what the scorers throw (the lowest candidate's).
 SequentialResult runSequential(int attrCount, const SequentialSettings& settings, const ScorerSource& scores);
+// The same path with each step's candidates scored by `scores` (settings.threads unused).
+SequentialResult runSequential(int attrCount, const SequentialSettings& settings, StepScores& scores);
 
 } // namespace brevold

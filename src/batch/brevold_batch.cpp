@@ -147,25 +147,11 @@ void sequentialAfterRun(const Run& r, OutputWriter& out, Report& report, BatchRe
 {
     out.flush();
     const double startTime = nowDateTime();
-    std::unique_ptr<ScorerSource> scores;
-    if (r.o.protocol == Protocol::ReferenceFold)
-        scores = std::make_unique<ReferenceFoldScores>(*r.p.ws, r.search.plan);
-    else
-        scores = std::make_unique<CrossValidatedScores>(*r.p.ws, r.o.folds, evaluationSettings(r.o, r.p.stats.objects),
-                                                        r.search.plan.kMode, r.search.plan.K);
+    const std::unique_ptr<ScorerSource> scores = sequentialScores(r.o, r.p, r.search.plan);
     SequentialResult found = runSequential(r.p.ws->FAttrCount, sequentialSettings(r.o, r.p), *scores);
-    reportPath(report, r.o.strategy, found, r.p.names.attributes);
-    const RankedMask best = found.top.empty() ? RankedMask{} : found.top.front();
-    const double days = reportSearchBest(report, best.mask, best.K, best.acc, startTime);
-    results.search = {r.o.search == BatchOptions::Search::Every, 0, {best.acc, best.K, best.mask, days * 86400.0}, {}, {}, {}};
-    results.search->strategy = std::string(strategyRow(r.o.strategy).word);
-    results.search->path = found.path;
-    // The score's steps: the last fold the reference set, or every step of the protocol.
-    std::vector<int> blockK(std::size_t(r.o.folds), r.o.protocol == Protocol::ReferenceFold ? 0 : best.K);
-    blockK.back() = best.K;
-    warnShortClasses(r, blockK);
-    completeRankedSearch(r, report, results,
-                         {found.evaluated, std::move(found.top), std::move(found.bySize), scores->queries()});
+    TopInput input = reportSequential(report, r.o, r.p, std::move(found), scores->queries(), startTime, results);
+    warnShortClasses(r, sequentialBlockK(r.o, results.search->best.K));
+    completeRankedSearch(r, report, results, std::move(input));
 }
 
 // The search after the run, its result kept in `results`; its failures as fail() reports them.

@@ -105,42 +105,59 @@ double outerAccuracy(Workspace& outer, int f, int folds, const SearchPlan& plan,
 
 } // namespace
 
-NestedResults runNested(const BatchOptions& o, const Prepared& p, const SearchPlan& plan)
+NestedRun::NestedRun(const BatchOptions& o, const Prepared& p, const SearchPlan& plan)
+    : o_(o), p_(p), plan_(plan), outer_(makeWorkspace()), step_(makeWorkspace())
+{
+    *outer_ = *p.ws;
+    split_ = deal(*outer_, p.stats.objects, o.nested, o.stratify, *p.seed);
+}
+
+NestedFold NestedRun::fold(int f)
+{
+    std::vector<int> training;
+    for (int g = 1; g <= o_.nested; ++g)
+        if (g != f)
+            training.insert(training.end(), split_[std::size_t(g - 1)].begin(), split_[std::size_t(g - 1)].end());
+    std::sort(training.begin(), training.end());
+    const auto part = subsetOf(*p_.ws, training);
+    deal(*part, int(training.size()), o_.folds, o_.stratify, *p_.seed);
+    const InnerChoice c = searchPart(o_, p_, *part, int(training.size()), plan_);
+    NestedFold fold;
+    fold.best = {c.best.mask, c.best.K, c.best.acc, outerAccuracy(*outer_, f, o_.nested, plan_, c.best, *step_)};
+    if (c.parsimonious)
+        fold.parsimonious = NestedChoice{c.parsimonious->mask, c.parsimonious->K, c.parsimonious->acc,
+                                         outerAccuracy(*outer_, f, o_.nested, plan_, *c.parsimonious, *step_)};
+    return fold;
+}
+
+NestedResults NestedRun::results(std::vector<NestedFold> folds) const
 {
     NestedResults n;
-    const int objects = p.stats.objects;
-    auto outer = makeWorkspace();
-    *outer = *p.ws;
-    n.split = deal(*outer, objects, o.nested, o.stratify, *p.seed);
-    auto step = makeWorkspace();
-    n.selected.assign(std::size_t(p.ws->FAttrCount), 0);
+    n.split = split_;
+    n.selected.assign(std::size_t(p_.ws->FAttrCount), 0);
     std::vector<double> outers;
     double inners = 0.0;
-    for (int f = 1; f <= o.nested; ++f) {
-        std::vector<int> training;
-        for (int g = 1; g <= o.nested; ++g)
-            if (g != f)
-                training.insert(training.end(), n.split[std::size_t(g - 1)].begin(), n.split[std::size_t(g - 1)].end());
-        std::sort(training.begin(), training.end());
-        const auto part = subsetOf(*p.ws, training);
-        deal(*part, int(training.size()), o.folds, o.stratify, *p.seed);
-        const InnerChoice c = searchPart(o, p, *part, int(training.size()), plan);
-        NestedFold fold;
-        fold.best = {c.best.mask, c.best.K, c.best.acc, outerAccuracy(*outer, f, o.nested, plan, c.best, *step)};
-        if (c.parsimonious)
-            fold.parsimonious = NestedChoice{c.parsimonious->mask, c.parsimonious->K, c.parsimonious->acc,
-                                             outerAccuracy(*outer, f, o.nested, plan, *c.parsimonious, *step)};
+    for (const NestedFold& fold : folds) {
         for (std::size_t a = 0; a < fold.best.mask.size() && a < n.selected.size(); ++a)
             n.selected[a] += fold.best.mask[a] == '1';
         outers.push_back(fold.best.outer);
         inners += fold.best.inner;
-        n.folds.push_back(std::move(fold));
     }
+    n.folds = std::move(folds);
     const RepeatSpread spread = repeatSpread(outers);
     n.meanOuter = spread.mean;
     n.sdOuter = spread.deviation;
-    n.meanInner = inners / double(o.nested);
+    n.meanInner = inners / double(o_.nested);
     return n;
+}
+
+NestedResults runNested(const BatchOptions& o, const Prepared& p, const SearchPlan& plan)
+{
+    NestedRun run(o, p, plan);
+    std::vector<NestedFold> folds;
+    for (int f = 1; f <= o.nested; ++f)
+        folds.push_back(run.fold(f));
+    return run.results(std::move(folds));
 }
 
 namespace {

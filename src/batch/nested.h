@@ -5,6 +5,7 @@
 #include "batchcommon.h"
 #include "report/report.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,25 @@ struct NestedResults {
     double sdOuter = 0.0; // sample deviation over the outer folds
     double meanInner = 0.0;
     std::vector<int> selected; // attribute a at a - 1: the outer folds whose best holds it
+};
+
+// The outer folds of a nested cross-validation, dealt as runNested deals them, each run on
+// its own, so that whoever runs them can share them out.
+class NestedRun {
+public:
+    NestedRun(const BatchOptions& o, const Prepared& p, const SearchPlan& plan);
+    // Outer fold f (from 1) as runNested runs it; throws what it throws.
+    NestedFold fold(int f);
+    // The summary of every outer fold's result, in fold order.
+    NestedResults results(std::vector<NestedFold> folds) const;
+
+private:
+    const BatchOptions& o_;
+    const Prepared& p_;
+    SearchPlan plan_;
+    std::unique_ptr<Workspace> outer_;
+    std::unique_ptr<Workspace> step_;
+    FoldSplit split_;
 };
 
 // For each of o.nested outer folds (dealt from the seed, stratified with --stratify) the

@@ -1,5 +1,5 @@
 # brevold-mpi against brevold-batch: with 1, 2 and 3 ranks the same report and JSON document as
-# one process with the same slot count, a failure on the ranks reported once by rank 0 naming
+# one process with the same slot count (for the sequential strategies and --nested too), a failure on the ranks reported once by rank 0 naming
 # the rank, refusals before the first report line, ranks that disagree on their options ended
 # together, and a finished checkpoint per rank taken up again to the same result.
 foreach(v BATCH MPI MPIEXEC HEART THYROID WORK)
@@ -63,6 +63,24 @@ expect_same(2 "euclidean, weighted" --seed 6 --no-log --search fixed --k 3 --rul
             --distance euclidean "${HEART}")
 expect_same(3 "chebyshev, vote, every K" --seed 8 --no-log --search every --rule vote --slots 4
             --distance chebyshev "${THYROID}")
+# A sequential path: each step's candidates shared out over the ranks, whose scores every rank
+# takes up; nested cross-validation: the outer folds shared out. More ranks than outer folds
+# leaves a rank without one.
+foreach(ranks 1 2 3)
+  expect_same(${ranks} "forward" --seed 3 --no-log --search fixed --k 3 --threads 1 --strategy forward
+              --top 5 "${HEART}")
+  expect_same(${ranks} "floating forward, every K, json" --format json --seed 9 --search every --threads 2
+              --strategy floating-forward --max-attrs 8 "${HEART}")
+  expect_same(${ranks} "backward, 5-fold score, csv" --format csv --seed 4 --search fixed --k 5 --threads 1
+              --strategy backward --protocol kfold --folds 5 "${THYROID}")
+  expect_same(${ranks} "nested, exhaustive, json" --format json --seed 2 --search fixed --k 3 --slots 4
+              --threads 1 --max-attrs 2 --nested 2 "${THYROID}")
+  expect_same(${ranks} "nested, floating forward, 3-fold score" --seed 6 --no-log --search every --threads 1
+              --strategy floating-forward --protocol kfold --folds 3 --max-attrs 4 --nested 4 "${HEART}")
+endforeach()
+expect_same(3 "nested, every K, stratified" --stratify --seed 8 --no-log --search every --slots 8 --threads 1
+            --nested 5 "${THYROID}")
+
 # The ranked search: each rank's lists merged on rank 0 into one process's, in its order.
 foreach(ranks 1 2 3)
   expect_same(${ranks} "ranked, fixed K" --seed 11 --no-log --search fixed --k 3 --slots 8 --threads 1
@@ -108,8 +126,10 @@ expect_refusal("--format csv" 2 "^brevold-mpi: --format csv holds the accuracy t
                -n 2 "${MPI}" ${fixed} --format csv "${HEART}")
 expect_refusal("--convert" 2 "^brevold-mpi: --convert: brevold-batch converts files"
                -n 2 "${MPI}" ${fixed} --convert x.tab "${HEART}")
-expect_refusal("--strategy forward" 2 "^brevold-mpi: --strategy: brevold-mpi runs the exhaustive search only; brevold-batch runs forward"
-               -n 2 "${MPI}" ${fixed} --strategy forward "${HEART}")
+expect_refusal("--tol with the exhaustive search" 2 "^brevold-mpi: --tol: only with a sequential --strategy"
+               -n 2 "${MPI}" --search fixed --seed 5 --tol 0.01 "${HEART}")
+expect_refusal("--nested with --checkpoint" 2 "^brevold-mpi: --nested: runs a search per outer fold, not with --checkpoint"
+               -n 2 "${MPI}" ${fixed} --nested 3 --checkpoint "${WORK}/nested.ckpt" "${HEART}")
 file(MAKE_DIRECTORY "${WORK}/a" "${WORK}/b")
 file(READ "${HEART}" heart)
 file(WRITE "${WORK}/a/data.tab" "${heart}")
@@ -320,3 +340,9 @@ run(again err2 rc2 "${MPIEXEC}" -n 3 "${MPI}" ${wideCkpt})
 if(NOT rc EQUAL 0 OR NOT rc2 EQUAL 0 OR NOT again STREQUAL first)
   message(FATAL_ERROR "range walk resumed from its checkpoints: ${rc} ${rc2}\n${err}${err2}\n${first}\n---\n${again}")
 endif()
+# Forward selection on the 40 attributes, many of whose candidates tie: the lowest attribute
+# wins a tie wherever its rank holds it.
+foreach(ranks 2 3)
+  expect_same(${ranks} "forward on 40 attributes, groups" --seed 5 --no-log --search fixed --k 3 --threads 1
+              --strategy forward --max-attrs 6 --group g=7,8,9 --top 10 "${WORK}/wide.csv")
+endforeach()

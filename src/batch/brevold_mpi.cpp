@@ -1,5 +1,6 @@
 // brevold-mpi: the batch tool's subset search over the ranks of an MPI job. Every rank loads
-// the same data and split and runs a contiguous range of the search's slots on its threads;
+// the same data and split and runs a contiguous range of the search's slots on its threads (a
+// sequential path: a share of each step's candidates; --nested: a share of the outer folds);
 // rank 0 prints the batch tool's report lines and the best, reduced with the engine's tie rule,
 // or the batch tool's JSON document.
 #include "batchcommon.h"
@@ -9,7 +10,9 @@
 #include "report/ktext.h"
 #include "mpijob.h"
 #include "mpisearch.h"
+#include "mpisequential.h"
 #include "outputwriter.h"
+#include "sequentialbatch.h"
 #include "subsetoptions.h"
 #include "topreport.h"
 
@@ -110,27 +113,56 @@ int onRank0Output(Job& job, OutputWriter& out, Step step)
     return job.agree(status);
 }
 
-// Rank 0's output after the search: with a subset option the ranked lines (the lists
-// completed on its sets with the runs' evaluator), then the results as its writer has them.
-// A status.
-int finishOnRank0(const BatchOptions& o, Prepared& p, const SearchPlan& plan, RankedLists lists, Report& report,
-                  OutputWriter& out, BatchResults& results)
+// Rank 0's ranked lines after the search: the lists completed on its sets with the runs'
+// evaluator. A status.
+int completeOnRank0(const BatchOptions& o, Prepared& p, const SearchPlan& plan, TopInput input, Report& report,
+                    BatchResults& results)
 {
     try {
-        if (subsetOptionsGiven(o)) {
-            FastFoldEvaluator evaluator;
-            results.search->top = completeTop(*p.ws, o.folds, plan, p.names.attributes,
-                                              {p.subsetCount, std::move(lists.top), std::move(lists.perSize)},
-                                              evaluator);
-            reportTop(report, *results.search->top);
-        }
-        out.end(results);
+        FastFoldEvaluator evaluator;
+        results.search->top = completeTop(*p.ws, o.folds, plan, p.names.attributes, std::move(input), evaluator);
+        reportTop(report, *results.search->top);
     } catch (const OutputError& e) {
         return fail("standard output", e.what());
     } catch (const std::exception& e) {
         return fail(o.dataFile, e.what());
     }
     return 0;
+}
+
+// The exhaustive search over the ranks, rank 0 reporting it into `results`. The job's status.
+int exhaustiveOverRanks(Job& job, const BatchOptions& o, Prepared& p, RankSearch& rs, Report& report,
+                        BatchResults& results, bool& warned)
+{
+    SearchSummary best;
+    RankedLists lists;
+    int status = searchOverRanks(job, o, rs, report, best, lists);
+    if (status == 0 && job.rank() == 0) {
+        results.search = {o.search == BatchOptions::Search::Every, rs.engine->slotCount(), best, {}, {}, {}};
+        // The search's sets: the last fold the reference set.
+        std::vector<int> blockK(std::size_t(o.folds), 0);
+        blockK.back() = best.K;
+        warnShortClasses(job, o, p, blockK, warned);
+        if (subsetOptionsGiven(o))
+            status = completeOnRank0(o, p, rs.engine->plan(),
+                                     {p.subsetCount, std::move(lists.top), std::move(lists.perSize)}, report, results);
+    }
+    return job.agree(status);
+}
+
+// A sequential search over the ranks, rank 0 reporting it into `results`. The job's status.
+int sequentialSearch(Job& job, const BatchOptions& o, Prepared& p, const SearchPlan& plan, const RankSearch& rs,
+                     Report& report, BatchResults& results, bool& warned)
+{
+    TopInput input;
+    if (const int s = sequentialOverRanks(job, o, p, plan, rs.threads, report, results, input))
+        return s;
+    int status = 0;
+    if (job.rank() == 0) {
+        warnShortClasses(job, o, p, sequentialBlockK(o, results.search->best.K), warned);
+        status = completeOnRank0(o, p, plan, std::move(input), report, results);
+    }
+    return job.agree(status);
 }
 
 // Rank 0's standard output refused, as the batch tool refuses it, before any work. A status.
@@ -144,8 +176,8 @@ int stdoutStatus(const Job& job)
 
 // The run and then the search on the prepared data and ranks, rank 0 writing with `out`. The
 // job's status.
-int runAndReport(Job& job, const BatchOptions& o, Prepared& p, const RunSettings& settings, int K, RankSearch& rs,
-                 OutputWriter& out)
+int runAndReport(Job& job, const BatchOptions& o, Prepared& p, const RunSettings& settings, int K,
+                 const SearchPlan& plan, RankSearch& rs, OutputWriter& out)
 {
     NullSink nullSink;
     LineSink& lines = job.rank() == 0 ? out.lines() : nullSink;
@@ -155,7 +187,7 @@ int runAndReport(Job& job, const BatchOptions& o, Prepared& p, const RunSettings
     if (const int s = job.agree(crossValidate(job, o, p, settings, K, lines, report, results, warned)))
         return s;
     const auto beforeSearch = [&](OutputWriter& w) {
-        if (subsetOptionsGiven(o))
+        if (subsetOptionsGiven(o) && !o.sequential())
             report.line(subsetCountLine(p.subsetCount));
         w.flush(); // the report so far, and a failing output found, before a long search
     };
@@ -163,18 +195,17 @@ int runAndReport(Job& job, const BatchOptions& o, Prepared& p, const RunSettings
         return s;
     if (const int s = saveFirstCheckpoint(job, rs))
         return s;
-    SearchSummary best;
-    RankedLists lists;
-    int status = searchOverRanks(job, o, rs, report, best, lists);
-    if (status == 0 && job.rank() == 0) {
-        results.search = {o.search == BatchOptions::Search::Every, rs.engine->slotCount(), best, {}, {}, {}};
-        // The search's sets: the last fold the reference set.
-        std::vector<int> blockK(std::size_t(o.folds), 0);
-        blockK.back() = best.K;
-        warnShortClasses(job, o, p, blockK, warned);
-        status = finishOnRank0(o, p, rs.engine->plan(), std::move(lists), report, out, results);
+    const int status = o.sequential() ? sequentialSearch(job, o, p, plan, rs, report, results, warned)
+                                      : exhaustiveOverRanks(job, o, p, rs, report, results, warned);
+    if (status != 0)
+        return status;
+    if (o.nested > 0) {
+        if (const int s = onRank0Output(job, out, [](OutputWriter& w) { w.flush(); }))
+            return s;
+        if (const int s = nestedOverRanks(job, o, p, rs.engine ? rs.engine->plan() : plan, report, results))
+            return s;
     }
-    return job.agree(status);
+    return onRank0Output(job, out, [&](OutputWriter& w) { w.end(results); });
 }
 
 int run(Job& job, const CLI::App& app, BatchOptions& o)
@@ -204,12 +235,14 @@ int run(Job& job, const CLI::App& app, BatchOptions& o)
     RankSearch rs;
     SearchPlan plan = searchPlan(o, K);
     applySubsets(plan, o, *p);
+    if (o.sequential())
+        plan.slotBits = planSlotBits(o, o.threads); // the tie order of its ranked lines, as the batch tool's
     if (const int s = prepareSearch(job, app, o, ws, p->names.attributes, plan, rs))
         return s;
     const std::unique_ptr<OutputWriter> out = makeOutputWriter(o);
     if (const int s = onRank0Output(job, *out, [](OutputWriter& w) { w.begin(); }))
         return s;
-    return runAndReport(job, o, *p, settings, K, rs, *out);
+    return runAndReport(job, o, *p, settings, K, plan, rs, *out);
 }
 
 // The batch tool's options as this program takes them: what it cannot do is refused and not
@@ -224,10 +257,6 @@ void describeOptions(CLI::App& app)
     app.get_option("--search")
         ->description("search every attribute subset on the sets the run left, with the K of --k (fixed) or with "
                       "every K (every); required");
-    app.get_option("--tol")->group("");
-    app.get_option("--nested")->group("");
-    app.get_option("--group")->group("");
-    app.get_option("--strategy")->description("exhaustive only (the default): brevold-batch runs the sequential strategies");
     app.get_option("--no-log")
         ->description("as the unticked \"Loguj\" box: no per-K lines in a sweep (the search's mask lines are not "
                       "printed)");
@@ -260,11 +289,6 @@ ParseOutcome parseOptions(CLI::App& app, const BatchOptions& o, int argc, char**
         refusal = "--convert: brevold-batch converts files; brevold-mpi does not";
     if (refusal.empty() && o.search == BatchOptions::Search::None)
         refusal = "--search: brevold-mpi runs a search: give --search fixed or --search every";
-    if (refusal.empty() && o.nested > 0)
-        refusal = "--nested: brevold-mpi does not run a nested cross-validation; brevold-batch does";
-    if (refusal.empty() && o.sequential())
-        refusal = "--strategy: brevold-mpi runs the exhaustive search only; brevold-batch runs " +
-                  std::string(strategyRow(o.strategy).word);
     if (refusal.empty())
         refusal = optionConflict(o);
     if (refusal.empty())

@@ -323,20 +323,25 @@ int prepareSearch(Job& job, const CLI::App& app, const BatchOptions& o, Workspac
     AssembleFold(ws, o.folds, o.folds);
     scaleAssembled(ws, plan.scaling);
     int status = 0;
-    try {
-        rs.engine.emplace(ws, plan);
-    } catch (const std::exception& e) {
-        status = fail(o.dataFile, e.what());
+    // A sequential path walks no slots: only the sets are to agree.
+    if (!o.sequential()) {
+        try {
+            rs.engine.emplace(ws, plan);
+        } catch (const std::exception& e) {
+            status = fail(o.dataFile, e.what());
+        }
     }
     if (const int s = job.agree(status))
         return s;
-    const std::uint64_t sum = checkpointChecksum(*rs.engine);
+    const std::uint64_t sum = rs.engine ? checkpointChecksum(*rs.engine) : searchChecksum(ws, plan);
     std::uint64_t rootSum = sum;
     MPI_Bcast(&rootSum, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD);
     if (const std::string differ = otherSetsText(names, sum != rootSum); !differ.empty())
         status = fail(o.dataFile, differ);
     if (const int s = job.agree(status))
         return s;
+    if (!rs.engine)
+        return 0;
 
     rs.first = rs.engine->strategy().firstUnitOf(job.rank(), job.size());
     rs.end = rs.engine->strategy().firstUnitOf(job.rank() + 1, job.size());

@@ -22,7 +22,7 @@ namespace brevold {
 
 // What this rank searches, checked on every rank before the run reports anything.
 struct RankSearch {
-    std::optional<SearchEngine> engine;
+    std::optional<SearchEngine> engine; // the exhaustive search's
     int threads = 1;
     int first = 0;
     int end = 0;
@@ -37,7 +37,8 @@ int splitOverCheckpoint(const Job& job, const BatchOptions& o);
 // Builds this rank's search on the sets the run will leave (its last fold assembled) and
 // refuses, on every rank at once, what would fail only after the run: sets that differ from
 // rank 0's (named by its attributes, `names`, when only their order differs), a checkpoint that
-// cannot be taken up or saved (saveFirstCheckpoint saves it). The job's status.
+// cannot be taken up or saved (saveFirstCheckpoint saves it). A sequential strategy gets its
+// threads and no engine. The job's status.
 int prepareSearch(Job& job, const CLI::App& app, const BatchOptions& o, Workspace& ws,
                   const std::vector<std::string>& names, const SearchPlan& asked, RankSearch& rs);
 

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <random>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -88,9 +89,6 @@ std::vector<HostileCase> hostileCases()
         // The limits' Polish texts end without a full stop; their place follows in Polish.
         {"LabelBeyondClasses", {"label7.tab"}, 1,
          "brevold-batch: label7.tab: Etykiety klas muszą być liczbami od 1 do liczby klas (3), napotkano: 7. Wiersz 3.\n"},
-        {"ObjectLimit", {"many.tab"}, 1,
-         "brevold-batch: many.tab: Maksymalna liczba obiektów w bazie treningowej wynosi: 1000. Wiersz 1001.\n"},
-        {"AttributeLimit", {"wider.tab"}, 1, "brevold-batch: wider.tab: Maksymalna liczba atrybutow wynosi: 100. Wiersz 1.\n"},
         // 6: a failing standard output is reported when it fails.
         {"ReportToDevFull", {"--k", "3", "heart.tab"}, 1, "brevold-batch: standard output: No space left on device.\n",
          "", "/dev/full"},
@@ -112,7 +110,7 @@ std::vector<HostileCase> hostileCases()
         // 9: a search out of range is refused before any run.
         {"SearchOverThirtyOneAttributes", {"--search", "fixed", "wide.tab"}, 1,
          "brevold-batch: wide.tab: Maksymalna liczba atrybutow dla przeszukiwania wynosi: 31. A narrower range takes "
-         "up to 100 attributes: narrow it with --max-attrs, --require or --exclude.\n"},
+         "any number of attributes: narrow it with --max-attrs, --require or --exclude.\n"},
         // 10: options follow the one integer rule; "--" ends them.
         {"FoldsWithBlank", {"--folds", " 3", "heart.tab"}, 2,
          "brevold-batch: --folds: expected a whole number from 2 to 6, got \" 3\"\n\nLoads*"},
@@ -248,12 +246,12 @@ std::vector<HostileCase> hostileCases()
         // 17: written files: a dangling link's file is created; reads are bounded for every format.
         {"SaveSplitThroughDanglingLink", {"--seed", "1", "--save-split", "dangling.txt", "heart.tab"}, 0, "", "", "",
          0, ".", 0, "made.txt"},
-        {"TabDataOverTheBound", {"huge.tab"}, 1, "brevold-batch: huge.tab: File too large (over 33554432 bytes).\n"},
+        {"TabDataOverTheBound", {"huge.tab"}, 1, "brevold-batch: huge.tab: File too large (over 2147483648 bytes).\n"},
         // 18: what the reader reports is said in words.
         {"EmptyTab", {"empty.tab"}, 1, "brevold-batch: empty.tab: Plik nie zawiera żadnego obiektu.\n"},
         {"ConvertEmptyTab", {"--convert", "out.tab", "blank.tab"}, 1,
          "brevold-batch: blank.tab: Plik nie zawiera żadnego obiektu.\n"},
-        {"OutOfMemory", {"--seed", "1", "heart.tab"}, 1, "brevold-batch: heart.tab: Za mało pamięci.\n", "", "", 0, ".",
+        {"OutOfMemory", {"--seed", "1", "big.tab"}, 1, "brevold-batch: big.tab: Za mało pamięci.\n", "", "", 0, ".",
          8 << 20},
     };
 }
@@ -278,14 +276,10 @@ TEST_P(BatchHostile, RefusesClearlyAndLosesNothing)
     dir.write("old.txt", "old split\n");
     dir.write("lab.tab", "1 2 1\n3 4 +-1\n");
     dir.write("label7.tab", "1 2 1\n3 4 2\n5 6 7\n");
-    std::string many;
-    for (int o = 1; o <= 1001; ++o)
-        many += "1 " + std::to_string(o % 2 + 1) + "\n";
-    dir.write("many.tab", many);
-    std::string wider;
-    for (int a = 0; a <= 101; ++a)
-        wider += a == 0 ? "1" : " 1";
-    dir.write("wider.tab", wider + "\n");
+    std::string big; // its run's tables take more than the memory limit
+    for (int o = 1; o <= 10000; ++o)
+        big += "1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 8 9 1 " + std::to_string(o % 2 + 1) + "\n";
+    dir.write("big.tab", big);
     dir.write("comma.tab", "1 2 1\n3 4,5 2\n");
     dir.write("bad_split.txt", "1 2\nx 3\n");
     std::string halves; // objects 1..135 and 136..270
@@ -309,7 +303,7 @@ TEST_P(BatchHostile, RefusesClearlyAndLosesNothing)
 
     dir.write("empty.tab", "");
     dir.write("blank.tab", " \n\t\n");
-    fs::resize_file(dir.write("huge.tab", "1 1\n"), (32 << 20) + 1); // separators after one object
+    fs::resize_file(dir.write("huge.tab", "1 1\n"), (std::uintmax_t(2) << 30) + 1); // separators after one object
     fs::create_symlink("made.txt", d / "dangling.txt");
 
     if (c.memory > 0 && kSanitized)
@@ -343,6 +337,62 @@ TEST_P(BatchHostile, RefusesClearlyAndLosesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Cases, BatchHostile, ::testing::ValuesIn(hostileCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A run that would take more memory than --max-memory is refused before anything is written,
+// and the size it names is the bound that lets it run.
+TEST(BatchSizing, RefusesDataPastMaxMemoryBeforeAnyWork)
+{
+    brevold::test::TempDir dir;
+    std::string data;
+    for (int o = 1; o <= 3000; ++o)
+        data += std::to_string(o % 9) + " " + std::to_string(o % 4) + " 1 2 3 4 5 6 7 8 " + std::to_string(o % 3 + 1) + "\n";
+    dir.write("d.tab", data);
+    const Result refused = runBatch({"--seed", "1", "--max-memory", "1", "--save-split", "s.txt", "d.tab"}, dir.path());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_FALSE(fs::exists(dir.path() / "s.txt"));
+    const std::regex message("brevold-batch: d\\.tab: The data \\(3000 objects, 10 attributes\\) needs about ([0-9]+) "
+                             "MiB for this run, more than the 1 MiB --max-memory allows\\.\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(refused.err, m, message)) << refused.err;
+    const std::string need = m[1];
+    ASSERT_GT(std::stoi(need), 1);
+    const Result below = runBatch({"--seed", "1", "--max-memory", std::to_string(std::stoi(need) - 1), "d.tab"}, dir.path());
+    EXPECT_EQ(below.status, 1) << below.err;
+    const Result fits = runBatch({"--seed", "1", "--max-memory", need, "d.tab"}, dir.path());
+    EXPECT_EQ(fits.status, 0) << fits.err;
+}
+
+// The window's limits are the design's; the batch tool's tables are sized by the data.
+TEST(BatchSizing, TakesDataPastTheWindowsLimits)
+{
+    std::string objects, attrs, classes = "a,k\n";
+    for (int o = 1; o <= 1001; ++o)
+        objects += std::to_string(o % 7) + " " + std::to_string(o % 2 + 1) + "\n";
+    for (int o = 1; o <= 4; ++o) {
+        for (int a = 1; a <= 101; ++a)
+            attrs += std::to_string((o * a) % 5) + " ";
+        attrs += std::to_string(o % 2 + 1) + "\n";
+    }
+    for (int c = 1; c <= 21; ++c)
+        classes += std::to_string(c) + ",c" + std::to_string(c) + "\n" + std::to_string(c) + ",c" + std::to_string(c) + "\n";
+    const struct {
+        const char* file;
+        const std::string& bytes;
+        const char* stats;
+    } cases[] = {
+        {"objects.tab", objects, "Liczba obiektów: 1001\nLiczba atrybutów: 1\nLiczba klas: 2\n"},
+        {"attrs.tab", attrs, "Liczba obiektów: 4\nLiczba atrybutów: 101\nLiczba klas: 2\n"},
+        {"classes.csv", classes, "Liczba obiektów: 42\nLiczba atrybutów: 1\nLiczba klas: 21\n"},
+    };
+    for (const auto& c : cases) {
+        brevold::test::TempDir dir;
+        dir.write(c.file, c.bytes);
+        const Result r = runBatch({"--seed", "1", "--stats", c.file}, dir.path());
+        EXPECT_EQ(r.status, 0) << c.file << ": " << r.err;
+        EXPECT_EQ(r.out.rfind(c.stats, 0), 0u) << r.out;
+    }
+}
 
 TEST(BatchSplit, SavedSplitReplacesTheOldFileAndReplaysTheRun)
 {
@@ -382,7 +432,7 @@ TEST(BatchAttributeLists, NumbersNamesAndQuotedNames)
         {"\"a\"b", "", {}, {}, "--require: expected a comma after the quoted name \"a\", got \"b\""},
         {"x,name:", "", {}, {}, "--require: expected attribute numbers from 1 or names, separated by commas, got \"x,name:\""},
         {"\"\"", "", {}, {}, "--require: expected attribute numbers from 1 or names, separated by commas, got \"\"\"\""},
-        {"", "101", {}, {}, "--exclude: expected an attribute number from 1 to 100, got \"101\""},
+        {"", "16777217", {}, {}, "--exclude: expected an attribute number from 1 to 16777216, got \"16777217\""},
     };
     for (const auto& c : cases) {
         CLI::App app;

@@ -251,10 +251,6 @@ TEST_P(ImportRefusals, NameFileLineAndColumn)
     dir.write("plain.csv", "a,k\n1,x\nz,y\n");
     dir.write("word.csv", "a,k\n1,\"x\ny\"\nz,y\n");
     dir.write("esc.csv", "a,k\n\"1\x1b[2J\n\",y\n");
-    std::string classes = "a,k\n";
-    for (int c = 1; c <= 21; ++c)
-        classes += std::to_string(c) + ",c" + std::to_string(c) + "\n";
-    dir.write("classes.csv", classes);
     const auto r = runBatch(c.args, dir.path());
     EXPECT_EQ(r.status, c.status) << r.err;
     if (!c.err.empty() && c.err.back() == '*')
@@ -300,8 +296,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "właściwy?). Wiersz 1.\n"},
         RefusalCase{"ClassColumnNotInHeader", {"--class-column", "klasa", "names.csv"}, 1,
                     "brevold-batch: names.csv: Pierwszy wiersz nie nazywa żadnej kolumny „klasa”. Wiersz 1.\n"},
-        RefusalCase{"LimitWithoutFullStop", {"classes.csv"}, 1,
-                    "brevold-batch: classes.csv: Maksymalna liczba klas wynosi: 20. Wiersz 22.\n"},
         RefusalCase{"InvalidNumberInEnglish", {"plain.csv"}, 1,
                     "brevold-batch: plain.csv: Invalid numeric input. Line 3, column 1: \"z\"."
                     " A column of text is read with --nominal codes|onehot. If that column is the class: --class-column a.\n"},

@@ -376,8 +376,8 @@ TEST(ImportLabels, RefusedFileLeavesTheWorkspaceAsItWas)
     const LoadResult r = loadAnyDataFile(*ws, dir.write("bad.csv", "9,9,9\n8,8,8\n7,?,7\n"), 2, rng);
     ASSERT_EQ(r.outcome, Outcome::Error);
     EXPECT_EQ(ws->FAttrCount, before->FAttrCount);
-    EXPECT_EQ(ws->FRawData.cells, before->FRawData.cells);
-    EXPECT_EQ(ws->FRawLabels.cells, before->FRawLabels.cells);
+    EXPECT_TRUE(ws->FRawData == before->FRawData);
+    EXPECT_TRUE(ws->FRawLabels == before->FRawLabels);
     EXPECT_EQ(ws->FClassCount, before->FClassCount);
 }
 

@@ -83,7 +83,7 @@ std::unique_ptr<Workspace> manyTiesFixture()
 void querySetAsReference(Workspace& ws)
 {
     for (int i = 1; i <= ws.FQueryCount; ++i) {
-        std::copy_n(ws.FQueryData.row(i), kMaxAttrs, ws.FRefData.row(i));
+        std::copy_n(ws.FQueryData.row(i), ws.FQueryData.stride(), ws.FRefData.row(i));
         ws.FRefLabels[i] = ws.FQueryLabels[i];
     }
     ws.FFoldSize = ws.FQueryCount;
@@ -228,6 +228,66 @@ TEST(Rules, FastEqualsLiteralOnEveryVariant)
                                           std::bit_cast<std::uint64_t>(literal))
                                     << "sweep " << int(m) << " " << int(r) << " K=" << K << " " << mask;
                             }
+                        }
+                    }
+            }
+        }
+    }
+}
+
+// Sets of `objects` objects each in a workspace sized by them, values of few levels so that
+// ties decide, labels drawn from 1..classes.
+std::unique_ptr<Workspace> sizedFixture(int objects, int attrs, int classes, std::uint32_t seed)
+{
+    auto ws = makeWorkspace(capacityFor(objects, attrs, classes, 2));
+    std::mt19937 rng(seed);
+    ws->FAttrCount = attrs;
+    ws->FClassCount = classes;
+    ws->FFoldSize = ws->FQueryCount = objects;
+    for (int i = 1; i <= objects; ++i) {
+        for (int a = 1; a <= attrs; ++a) {
+            ws->FRefData(i, a) = double(rng() % 4);
+            ws->FQueryData(i, a) = double(rng() % 4);
+        }
+        ws->FRefLabels[i] = 1 + int(rng() % unsigned(classes));
+        ws->FQueryLabels[i] = 1 + int(rng() % unsigned(classes));
+    }
+    return ws;
+}
+
+TEST(Rules, FastEqualsLiteralPastTheWindowsLimits)
+{
+    const struct {
+        const char* name;
+        int objects, attrs, classes;
+    } cases[] = {
+        {"1001 objects", 1001, 2, 3},
+        {"101 attributes", 60, 101, 3},
+        {"21 classes", 300, 3, 21},
+    };
+    for (const std::string& isa : variants::runnable()) {
+        SCOPED_TRACE(isa);
+        const variants::Scoped forced(isa);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto ws = sizedFixture(c.objects, c.attrs, c.classes, std::uint32_t(c.objects + c.attrs));
+            for (bool loo : {false, true}) {
+                if (loo)
+                    querySetAsReference(*ws);
+                for (Measure m : {Measure::Cartesian, Measure::City})
+                    for (Rule r : {Rule::Sum, Rule::Vote, Rule::Weighted}) {
+                        Evaluator fast = makeEvaluator(*ws, m, r, loo);
+                        const std::string mask(std::size_t(c.attrs), '1');
+                        std::vector<double> every(9, -1.0);
+                        ASSERT_EQ(fast.sweepEveryK(mask, 9, every.data()).valid, 9);
+                        for (int K : {1, 4, 9}) {
+                            const double literal = evaluateByRule(*ws, m, r, K, mask, loo);
+                            ASSERT_EQ(std::bit_cast<std::uint64_t>(fast.evaluate(K, mask)),
+                                      std::bit_cast<std::uint64_t>(literal))
+                                << int(m) << " " << int(r) << " K=" << K << " loo=" << loo;
+                            ASSERT_EQ(std::bit_cast<std::uint64_t>(every[std::size_t(K - 1)]),
+                                      std::bit_cast<std::uint64_t>(literal))
+                                << "sweep " << int(m) << " " << int(r) << " K=" << K << " loo=" << loo;
                         }
                     }
             }

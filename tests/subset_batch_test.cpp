@@ -69,10 +69,10 @@ TEST_F(SubsetBatch, RefusalsComeBeforeAnyWorkWithTheirStatus)
         {{"--search", "every", "--require", "1,2,3", "--max-attrs", "2", "heart.tab"}, 2,
          "--require: 3 attributes required, but no subset has more than 2 (--max-attrs)"},
         {{"--search", "fixed", "--require", "0", "heart.tab"}, 2,
-         "--require: expected an attribute number from 1 to 100, got \"0\""},
+         "--require: expected an attribute number from 1 to 16777216, got \"0\""},
         {{"--search", "fixed", "--exclude", "1,,2", "heart.tab"}, 2, "--exclude: expected attribute numbers from 1"},
-        {{"--search", "fixed", "--max-attrs", "101", "heart.tab"}, 2,
-         "--max-attrs: expected a whole number from 0 to 100, got \"101\""},
+        {{"--search", "fixed", "--max-attrs", "16777217", "heart.tab"}, 2,
+         "--max-attrs: expected a whole number from 0 to 16777216, got \"16777217\""},
         {{"--search", "fixed", "--top", "0", "heart.tab"}, 2, "--top: expected a whole number from 1 to 10000"},
         {{"--search", "fixed", "--require", "weight", "heart.csv"}, 1,
          "heart.csv: --require: no attribute named \"weight\" in the data"},
@@ -91,8 +91,8 @@ TEST_F(SubsetBatch, RefusalsComeBeforeAnyWorkWithTheirStatus)
         {{"--search", "fixed", "--max-attrs", "50", "vast.tab"}, 1,
          "vast.tab: The search would take about 6.8e29 subsets, more than the limit of 2147483648: about "},
         {{"--search", "fixed", "--top", "5", "wide.tab"}, 1,
-         "wide.tab: Maksymalna liczba atrybutow dla przeszukiwania wynosi: 31. A narrower range takes up to 100 "
-         "attributes: narrow it with --max-attrs, --require or --exclude.\n"},
+         "wide.tab: Maksymalna liczba atrybutow dla przeszukiwania wynosi: 31. A narrower range takes any number "
+         "of attributes: narrow it with --max-attrs, --require or --exclude.\n"},
     }, dir.path());
 }
 

@@ -1,6 +1,7 @@
 #include "batchcommon.h"
 
 #include "data/anydatafile.h"
+#include "memorybudget.h"
 #include "data/files.h"
 #include "data/importeddata.h"
 #include "data/splitfile.h"
@@ -138,6 +139,15 @@ void printDropped(int dropped, LineSink& out)
         out.LogLine("Pominięto " + std::to_string(dropped) + " " + objectsWord(dropped) + " z brakami.");
 }
 
+SizedLoad loadBatchData(const BatchOptions& o, std::mt19937& rng)
+{
+    const int evaluators = o.search != BatchOptions::Search::None ? o.threads : 1;
+    ImportOptions options = importOptions(o);
+    options.limits = kBatchLimits;
+    return loadSizedAnyDataFile(o.dataFile, o.folds, rng, options,
+                                [&](const Capacity& c) { return memoryRefusal(c, o, evaluators); });
+}
+
 std::optional<Prepared> prepare(const CLI::App& app, BatchOptions& o, int& status)
 {
     std::optional<Prepared> p = prepareRun(app, o, status);
@@ -150,13 +160,14 @@ std::optional<Prepared> prepareRun(const CLI::App& app, BatchOptions& o, int& st
 {
     status = 1; // every refusal but the mask's is a file's (fail prints it)
     Prepared p;
-    p.ws = makeWorkspace();
     const std::uint32_t seed =
         o.seed ? *o.seed : std::uint32_t(std::chrono::system_clock::now().time_since_epoch().count());
     std::mt19937 rng(seed);
-    const LoadResult load = loadAnyDataFile(*p.ws, o.dataFile, o.folds, rng, importOptions(o));
+    SizedLoad sized = loadBatchData(o, rng);
+    const LoadResult& load = sized.result;
     if (!load.ok())
         return fail(o.dataFile, loadFailureText(load)), std::nullopt;
+    p.ws = std::move(sized.ws);
     p.stats = load.stats;
     p.names = load.names;
     p.dropped = load.dropped;

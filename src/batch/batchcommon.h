@@ -94,6 +94,10 @@ struct Prepared {
     std::vector<AttributeGroup> groups; // of a sequential search
 };
 
+// Loads the data file as the batch tools take it, into a workspace sized by its data, and
+// deals it into o.folds folds with `rng`.
+SizedLoad loadBatchData(const BatchOptions& o, std::mt19937& rng);
+
 // Loads and deals the data and refuses, before any run starts, everything that can be
 // refused: nothing, with `status` the exit status, when something is (its message printed).
 std::optional<Prepared> prepare(const CLI::App& app, BatchOptions& o, int& status);

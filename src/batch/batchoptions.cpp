@@ -261,6 +261,11 @@ void addFileOptions(CLI::App& app, BatchOptions& o)
               "among the attribute's values (declared for ARFF, sorted for CSV) from 1; onehot, one indicator "
               "attribute NAME=value (0 or 1) per value (default: codes for ARFF; a CSV column of text refused)",
               brevold::kNominalValues, brevold::nominalValuesRow, [&o](brevold::NominalValues n) { o.nominal = n; });
+    addInteger(app, "--max-memory",
+               "refuse data whose run would take more than MIB mebibytes (default: the memory available, "
+               "MemAvailable of /proc/meminfo)",
+               1, std::int64_t(1) << 40, [&o](std::int64_t v) { o.maxMemory = std::uint64_t(v); })
+        ->type_name("MIB");
     app.add_option("--convert", o.convertFile,
                    "write the data to FILE in the .tab layout, labels 1..C, and run nothing")
         ->type_name("FILE")

@@ -44,6 +44,7 @@ struct BatchOptions {
     brevold::MissingValues missing = brevold::MissingValues::Refuse;
     std::optional<brevold::NominalValues> nominal; // nothing: ARFF codes, CSV text refused
     std::string convertFile; // write the data in the .tab layout there instead of running
+    std::optional<std::uint64_t> maxMemory; // MiB a run may take; else the memory available
     // How the run evaluates, beyond the design's defaults.
     brevold::Scaling scale = brevold::Scaling::None;
     brevold::Rule rule = brevold::Rule::Sum;

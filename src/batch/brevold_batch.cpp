@@ -69,11 +69,12 @@ private:
 // --convert: the data in the .tab layout, with --stats its statistics and class numbers.
 int convert(const BatchOptions& o)
 {
-    auto ws = std::make_unique<Workspace>();
     std::mt19937 rng(0); // the deal is not written
-    const LoadResult load = loadAnyDataFile(*ws, o.dataFile, o.folds, rng, importOptions(o));
+    const SizedLoad sized = loadBatchData(o, rng);
+    const LoadResult& load = sized.result;
     if (!load.ok())
         return fail(o.dataFile, loadFailureText(load));
+    const Workspace* ws = sized.ws.get();
     if (sameFile(o.convertFile, o.dataFile))
         return fail(o.convertFile, "This is the data file; --convert does not write over it.");
     // The readers go by the extension first: the file must read back in the layout written.

@@ -27,26 +27,51 @@ namespace brevold {
 
 namespace {
 
-// A rank's best, as it travels to rank 0.
+// The bytes a mask travels in: as long as the data's attributes, and its terminating zero.
+std::size_t maskBytes(const SlotRunner& runner)
+{
+    return std::size_t(std::max(runner.engine().workspace().FAttrCount, 0)) + 1;
+}
+
+// Masks of `width` bytes each, one after another, for a gather.
+std::string packMasks(const std::vector<std::string>& masks, std::size_t width)
+{
+    std::string out(masks.size() * width, '\0');
+    for (std::size_t i = 0; i < masks.size(); ++i)
+        masks[i].copy(out.data() + i * width, std::min(masks[i].size(), width - 1));
+    return out;
+}
+
+std::string maskAt(const std::string& packed, std::size_t i, std::size_t width)
+{
+    return std::string(packed.c_str() + i * width);
+}
+
+// A rank's best, as it travels to rank 0; its mask travels beside it.
 struct RankBest {
     double acc = 0.0;
     std::int32_t K = 0;
     std::int32_t has = 0; // the rank ran at least one slot
-    char mask[kMaxAttrs + 1] = {}; // a range walk's masks are as long as the data's attributes
 };
 
 SearchBest reduceBest(const Job& job, const SlotRunner& runner)
 {
     RankBest mine;
+    std::string mask;
     if (runner.end() > runner.first()) {
         const SearchBest b = runner.best();
         mine.acc = b.acc;
         mine.K = b.K;
         mine.has = 1;
-        std::strncpy(mine.mask, b.mask.c_str(), sizeof mine.mask - 1);
+        mask = b.mask;
     }
-    std::vector<RankBest> all(job.rank() == 0 ? std::size_t(job.size()) : 0);
+    const std::size_t width = maskBytes(runner);
+    const std::string myMask = packMasks({mask}, width);
+    const bool root = job.rank() == 0;
+    std::vector<RankBest> all(root ? std::size_t(job.size()) : 0);
+    std::string masks(root ? std::size_t(job.size()) * width : 0, '\0');
     MPI_Gather(&mine, sizeof mine, MPI_BYTE, all.data(), sizeof mine, MPI_BYTE, 0, MPI_COMM_WORLD);
+    MPI_Gather(myMask.data(), int(width), MPI_BYTE, masks.data(), int(width), MPI_BYTE, 0, MPI_COMM_WORLD);
     // Ranks hold slots in order, so the first strictly better in rank order is the first in
     // slot order: the lowest slot keeps a tie, as in one process. Units that meet their results
     // out of the tie order take ties by the order itself.
@@ -54,46 +79,63 @@ SearchBest reduceBest(const Job& job, const SlotRunner& runner)
     const int bits = runner.engine().slotBits();
     SearchBest best;
     bool first = true;
-    for (const RankBest& r : all) {
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const RankBest& r = all[i];
         if (!r.has)
             continue;
+        const std::string m = maskAt(masks, i, width);
         const bool tieBefore =
-            outOfOrder && r.acc == best.acc && rankedBefore({r.acc, r.K, r.mask}, {best.acc, best.K, best.mask}, bits);
+            outOfOrder && r.acc == best.acc && rankedBefore({r.acc, r.K, m}, {best.acc, best.K, best.mask}, bits);
         if (first || r.acc > best.acc || tieBefore) {
             best.acc = r.acc;
             best.K = r.K;
-            best.mask = r.mask;
+            best.mask = m;
         }
         first = false;
     }
     return best;
 }
 
-// A ranked mask as it travels to rank 0: its bits unchanged.
+// A ranked result as it travels to rank 0, its accuracy's bits unchanged; its mask travels
+// beside it.
 struct RankedRecord {
     double acc = 0.0;
     std::int32_t K = 0;
-    char mask[kMaxAttrs + 1] = {};
 };
 
-// Every rank's records gathered on rank 0, in rank order; empty elsewhere.
-std::vector<RankedRecord> gatherRecords(const Job& job, const std::vector<RankedMask>& mine)
+// `bytes` of every rank gathered on rank 0, in rank order; empty elsewhere.
+std::string gatherBytes(const Job& job, const std::string& bytes)
 {
-    std::vector<RankedRecord> out(mine.size());
-    for (std::size_t i = 0; i < mine.size(); ++i) {
-        out[i].acc = mine[i].acc;
-        out[i].K = mine[i].K;
-        std::strncpy(out[i].mask, mine[i].mask.c_str(), sizeof out[i].mask - 1);
-    }
-    const int bytes = int(out.size() * sizeof(RankedRecord));
+    const int mine = int(bytes.size());
     std::vector<int> counts(std::size_t(job.size())), offsets(std::size_t(job.size()));
-    MPI_Gather(&bytes, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
+    MPI_Gather(&mine, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
     int total = 0;
     for (std::size_t r = 0; r < counts.size(); ++r)
         offsets[r] = total, total += counts[r];
-    std::vector<RankedRecord> all(job.rank() == 0 ? std::size_t(total) / sizeof(RankedRecord) : 0);
-    MPI_Gatherv(out.data(), bytes, MPI_BYTE, all.data(), counts.data(), offsets.data(), MPI_BYTE, 0, MPI_COMM_WORLD);
+    std::string all(job.rank() == 0 ? std::size_t(total) : 0, '\0');
+    MPI_Gatherv(bytes.data(), mine, MPI_BYTE, all.data(), counts.data(), offsets.data(), MPI_BYTE, 0, MPI_COMM_WORLD);
     return all;
+}
+
+// Every rank's ranked masks gathered on rank 0, in rank order; empty elsewhere.
+std::vector<RankedMask> gatherRecords(const Job& job, const std::vector<RankedMask>& mine, std::size_t width)
+{
+    std::string records(mine.size() * sizeof(RankedRecord), '\0');
+    std::vector<std::string> masks;
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+        const RankedRecord r{mine[i].acc, mine[i].K};
+        std::memcpy(records.data() + i * sizeof r, &r, sizeof r);
+        masks.push_back(mine[i].mask);
+    }
+    const std::string allRecords = gatherBytes(job, records);
+    const std::string allMasks = gatherBytes(job, packMasks(masks, width));
+    std::vector<RankedMask> out(allRecords.size() / sizeof(RankedRecord));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        RankedRecord r;
+        std::memcpy(&r, allRecords.data() + i * sizeof r, sizeof r);
+        out[i] = {r.acc, r.K, maskAt(allMasks, i, width)};
+    }
+    return out;
 }
 
 // The ranks' N best and best of each size merged on rank 0 in the tie order, which does not
@@ -104,19 +146,19 @@ RankedLists reduceRanked(const Job& job, const SlotRunner& runner)
     const int bits = runner.engine().slotBits();
     const auto before = [bits](const RankedMask& a, const RankedMask& b) { return rankedBefore(a, b, bits); };
     RankedLists lists;
-    for (const RankedRecord& r : gatherRecords(job, runner.top()))
+    const std::size_t width = maskBytes(runner);
+    for (const RankedMask& r : gatherRecords(job, runner.top(), width))
         if (r.K != 0) // a rank without slots has no result
-            lists.top.push_back({r.acc, r.K, r.mask});
+            lists.top.push_back(r);
     std::stable_sort(lists.top.begin(), lists.top.end(), before);
     if (int(lists.top.size()) > plan.top)
         lists.top.resize(std::size_t(plan.top));
-    const std::vector<RankedRecord> sizes = gatherRecords(job, runner.bestPerSize());
+    const std::vector<RankedMask> sizes = gatherRecords(job, runner.bestPerSize(), width);
     const std::size_t n = std::size_t(runner.engine().workspace().FAttrCount) + 1;
     lists.perSize.assign(job.rank() == 0 ? n : 0, RankedMask{});
-    for (const RankedRecord& r : sizes) {
-        if (r.K == 0)
+    for (const RankedMask& m : sizes) {
+        if (m.K == 0)
             continue;
-        const RankedMask m{r.acc, r.K, r.mask};
         RankedMask& kept = lists.perSize[std::size_t(std::count(m.mask.begin(), m.mask.end(), '1'))];
         if (kept.K == 0 || before(m, kept))
             kept = m;

@@ -18,7 +18,7 @@
 namespace brevold {
 namespace {
 
-constexpr int kMaxAttributes = 100; // of any data file
+constexpr int kMaxAttributes = brevold::kBatchLimits.attrs; // of any data file
 
 const std::string kNamePrefix = "name:";
 
@@ -178,7 +178,7 @@ void addSubsetOptions(CLI::App& app, BatchOptions& o)
     size("--min-attrs", "A", "search only subsets of at least A attributes (default 1: the empty subset only with "
                         "--min-attrs 0)", o.minAttrs);
     size("--max-attrs", "B", "search only subsets of at most B attributes (default: every attribute); with a range "
-                        "narrower than the full one, data of up to 100 attributes can be searched",
+                        "narrower than the full one, data of any number of attributes can be searched",
          o.maxAttrs);
     const auto list = [&app](const std::string& name, const std::string& help, std::vector<std::string>& into) {
         app.add_option_function<std::string>(
@@ -263,7 +263,7 @@ SubsetRange resolveSubsets(const BatchOptions& o, int attrs, const std::vector<s
     // The ranked search leaves the empty subset out unless asked for; the design's keeps it.
     r.minAttrs = o.minAttrs.value_or(subsetOptionsGiven(o) ? 1 : 0);
     r.maxAttrs = std::min(o.maxAttrs.value_or(attrs), attrs);
-    const RangeCheck check = checkRange(attrs, r);
+    const RangeCheck check = checkRange(attrs, r, kMaxAttributes);
     switch (check.fault) {
     case RangeFault::RequiredAndExcluded:
         refusal = "--exclude: " + attributeText(check.attribute, names) + " is also required (--require)";
@@ -394,8 +394,8 @@ std::string prepareSubsets(const BatchOptions& o, Prepared& p)
     // The full range keeps its own limit of attributes, refused with its own message and the
     // way past it.
     if (const std::string range = SearchEngine::rangeRefusal(*p.ws, plan); !range.empty())
-        return p.subsets.isFull(attrs) || p.subsets.allButEmpty(attrs) ? range + ". A narrower range takes up to " + std::to_string(kMaxAttributes) +
-                                             " attributes: narrow it with --max-attrs, --require or --exclude."
+        return p.subsets.isFull(attrs) || p.subsets.allButEmpty(attrs) ? range + ". A narrower range takes any number of attributes: narrow it with --max-attrs, "
+                                                     "--require or --exclude."
                                        : range;
     p.subsetCount = subsetCount(attrs, p.subsets);
     if (p.subsets.isFull(attrs) || p.subsetCount <= kMaxSubsets)

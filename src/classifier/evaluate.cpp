@@ -1,6 +1,8 @@
 #include "evaluate.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 #include <cmath>
 
 namespace brevold {
@@ -38,7 +40,7 @@ void checkClassSums(const double* sums, int classCount)
 
 void checkSetLabels(const Workspace& ws)
 {
-    const int limit = ws.FClassCount < kMaxClasses ? ws.FClassCount : kMaxClasses;
+    const int limit = std::min(ws.FClassCount, ws.capacity().classes);
     auto check = [limit](std::int32_t label) {
         if (label < 1 || label > limit)
             throw std::out_of_range("List index out of bounds (" + std::to_string(label) + ")");
@@ -64,9 +66,10 @@ void classifyQueries(const Workspace& ws, DistanceFn dist, int K, const std::str
         K = 1; // callers never pass less; this keeps the held lists from being read unset
 
     const int classes = ws.FClassCount;
-    double held[kMaxClasses + 1][kMaxFoldSize + 1];
-    std::array<int, kMaxClasses + 1> heldCount{};
-    std::array<double, kMaxClasses + 1> sum{};
+    // Class c's K nearest distances at held[c * (K + 1) + 1..K].
+    std::vector<double> held((std::size_t(classes) + 1) * (std::size_t(K) + 1));
+    std::vector<int> heldCount(std::size_t(classes) + 1);
+    std::vector<double> sum(std::size_t(classes) + 1);
 
     for (int i = 1; i <= ws.FQueryCount; ++i) {
         for (int c = 1; c <= classes; ++c) {
@@ -78,7 +81,7 @@ void classifyQueries(const Workspace& ws, DistanceFn dist, int K, const std::str
                 continue;
             const double d = dist(ws.FAttrCount, ws.FQueryData.row(i), ws.FRefData.row(j), mask);
             const int c = ws.FRefLabels[j];
-            double* list = held[c];
+            double* list = held.data() + std::size_t(c) * (std::size_t(K) + 1);
             int& count = heldCount[std::size_t(c)];
             if (count < K) {
                 ++count;
@@ -108,7 +111,7 @@ void classifyQueries(const Workspace& ws, DistanceFn dist, int K, const std::str
 
 double EvaluateAccuracy(const Workspace& ws, DistanceFn dist, int K, const std::string& mask)
 {
-    std::array<int, kMaxClasses + 1> correct{};
+    std::vector<int> correct(std::size_t(std::max(ws.FClassCount, 0)) + 1);
     classifyQueries(ws, dist, K, mask, false, [&](int i, int predicted) {
         const int t = ws.FQueryLabels[i];
         if (predicted == t)

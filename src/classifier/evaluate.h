@@ -47,7 +47,7 @@ SumFault faultOf(double x);
 // Throws the FloatingPointError checkClassSums throws for `fault` (not None).
 [[noreturn]] void throwSumFault(SumFault fault);
 
-// Every label of the reference and query sets within 1..FClassCount <= kMaxClasses.
+// Every label of the reference and query sets within 1..FClassCount, within the capacity.
 void checkSetLabels(const Workspace& ws);
 
 } // namespace brevold

@@ -2,7 +2,9 @@
 
 #include "evaluate.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 #include <cmath>
 
 namespace brevold {
@@ -58,9 +60,10 @@ int largestVote(const double* votes, int classes)
     return best;
 }
 
-int decide(const Neighbour* held, int count, Measure measure, Rule rule, int classes)
+// `votes` holds classes + 1 entries.
+int decide(const Neighbour* held, int count, Measure measure, Rule rule, int classes, std::vector<double>& votes)
 {
-    std::array<double, kMaxClasses + 1> votes{};
+    std::fill(votes.begin(), votes.end(), 0.0);
     bool atZero = false;
     for (int m = 0; m < count; ++m)
         atZero |= held[m].d == 0.0;
@@ -95,12 +98,13 @@ std::vector<int> predictByRule(const Workspace& ws, Measure measure, Rule rule, 
     if (K < 1)
         K = 1;
     std::vector<Neighbour> held(static_cast<std::size_t>(K));
+    std::vector<double> votes(std::size_t(std::max(ws.FClassCount, 0)) + 1);
     std::vector<int> predicted;
     for (int i = 1; i <= ws.FQueryCount; ++i) {
         const int count = nearest(ws, dist, i, K, mask, leaveOneOut, held.data());
         if (const SumFault fault = nearestFault(held.data(), count); fault != SumFault::None)
             throwSumFault(fault);
-        predicted.push_back(decide(held.data(), count, measure, rule, ws.FClassCount));
+        predicted.push_back(decide(held.data(), count, measure, rule, ws.FClassCount, votes));
     }
     return predicted;
 }

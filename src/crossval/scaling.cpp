@@ -9,7 +9,7 @@
 namespace brevold {
 namespace {
 
-using AttrValues = std::array<double, kMaxAttrs>;
+using AttrValues = std::vector<double>;
 
 // Scaling is a pass over every value of a step, a tenth of a distance matrix's work: compiled
 // for AVX2 as well, where it runs twice as many lanes. Each operation is the same IEEE one, so
@@ -88,7 +88,8 @@ BREVOLD_WIDE void parameters(const double* const* rows, int n, int attrs, Scalin
                              double* divisor)
 {
     constexpr int kGroup = 16;
-    AttrValues lo{}, hi{}, sum{}, squares{};
+    const auto count = static_cast<std::size_t>(attrs);
+    AttrValues lo(count), hi(count), sum(count), squares(count);
     const auto walk = [&](const double* mean, double* l, double* h, double* t) {
         int a = 0;
         for (; a + kGroup <= attrs; a += kGroup)
@@ -106,7 +107,7 @@ BREVOLD_WIDE void parameters(const double* const* rows, int n, int attrs, Scalin
     }
     for (int a = 0; a < attrs; ++a)
         shift[a] = sum[a] / double(n);
-    AttrValues unused{};
+    AttrValues unused(count);
     walk(shift, unused.data(), unused.data(), squares.data());
     for (int a = 0; a < attrs; ++a) {
         const double sd = std::sqrt(squares[a] / double(n));
@@ -131,24 +132,23 @@ BREVOLD_WIDE void transform(const double* x, double* out, int attrs, const doubl
 
 ScaleParameters scaleParameters(const double* const* rows, int n, int attrs, Scaling scaling)
 {
-    ScaleParameters p;
-    p.shift.fill(0.0);
-    p.divisor.fill(1.0);
+    attrs = std::max(attrs, 0);
+    ScaleParameters p{std::vector<double>(std::size_t(attrs), 0.0), std::vector<double>(std::size_t(attrs), 1.0)};
     if (scaling != Scaling::None && n >= 1)
-        parameters(rows, n, std::clamp(attrs, 0, kMaxAttrs), scaling, p.shift.data(), p.divisor.data());
+        parameters(rows, n, attrs, scaling, p.shift.data(), p.divisor.data());
     return p;
 }
 
 void scaleRow(const double* src, double* dst, int attrs, const ScaleParameters& p)
 {
-    transform(src, dst, std::clamp(attrs, 0, kMaxAttrs), p.shift.data(), p.divisor.data());
+    transform(src, dst, std::clamp(attrs, 0, int(p.shift.size())), p.shift.data(), p.divisor.data());
 }
 
 void scaleAssembled(Workspace& ws, Scaling scaling)
 {
     if (scaling == Scaling::None || ws.FFoldSize < 1)
         return;
-    const int attrs = std::clamp(ws.FAttrCount, 0, kMaxAttrs);
+    const int attrs = std::clamp(ws.FAttrCount, 0, ws.capacity().attrs);
     std::vector<const double*> rows(static_cast<std::size_t>(ws.FFoldSize));
     for (int j = 1; j <= ws.FFoldSize; ++j)
         rows[std::size_t(j - 1)] = ws.FRefData.row(j);

@@ -3,7 +3,7 @@
 #include "classifier/evaluationmethod.h"
 #include "data/workspace.h"
 
-#include <array>
+#include <vector>
 
 namespace brevold {
 
@@ -15,8 +15,8 @@ namespace brevold {
 
 // How each attribute a (from 0) scales: x as (x - shift[a]) / divisor[a].
 struct ScaleParameters {
-    std::array<double, kMaxAttrs> shift;
-    std::array<double, kMaxAttrs> divisor;
+    std::vector<double> shift;
+    std::vector<double> divisor;
 };
 
 // The parameters of a reference set given as rows[0..n) in reference order, attributes

@@ -26,7 +26,7 @@ bool filled(const Workspace& ws) { return !ws.FFilling.groups.empty(); }
 // Missing values are filled before scaling, so such a step is scaled once it is whole.
 void assembleKFold(const Workspace& ws, int f, int folds, Scaling scaling, Workspace& out)
 {
-    const int attrs = std::clamp(ws.FAttrCount, 0, kMaxAttrs);
+    const int attrs = std::clamp(ws.FAttrCount, 0, ws.capacity().attrs);
     copyCounters(ws, out);
     std::vector<const double*> refs;
     for (int g = 1; g <= folds; ++g)
@@ -63,7 +63,7 @@ void assembleKFold(const Workspace& ws, int f, int folds, Scaling scaling, Works
 
 void assembleAll(const Workspace& ws, int objects, Workspace& out)
 {
-    const int attrs = std::clamp(ws.FAttrCount, 0, kMaxAttrs);
+    const int attrs = std::clamp(ws.FAttrCount, 0, ws.capacity().attrs);
     copyCounters(ws, out);
     for (int i = 1; i <= objects; ++i) {
         std::copy_n(ws.FRawData.row(i), attrs, out.FRefData.row(i));
@@ -86,7 +86,7 @@ void assembleStep(Workspace& ws, int f, int folds, const Evaluation& how, Worksp
         assembleKFold(ws, f, folds, how.scaling, out);
         return;
     case Protocol::LeaveOneOut:
-        assembleAll(ws, std::clamp(how.objects, 0, kMaxObjects), out);
+        assembleAll(ws, std::clamp(how.objects, 0, ws.capacity().objects), out);
         return; // each object's own scale is StepRunner's
     }
 }
@@ -95,9 +95,9 @@ StepRunner::StepRunner(Workspace& ws, int folds, const Evaluation& how, FoldEval
     : ws_(ws), folds_(folds), how_(how), evaluator_(evaluator), sets_(&ws)
 {
     if (how.protocol != Protocol::ReferenceFold)
-        step_ = makeWorkspace();
+        step_ = makeWorkspace(ws.capacity());
     if (eachObjectAlone())
-        one_ = makeWorkspace();
+        one_ = makeWorkspace(ws.capacity());
 }
 
 StepRunner::~StepRunner() = default;
@@ -130,7 +130,7 @@ int StepRunner::processed() const { return std::max(sets_->FQueryCount, 0); }
 
 void assembleLeftOut(const Workspace& all, int i, Scaling scaling, Workspace& one)
 {
-    const int attrs = std::clamp(all.FAttrCount, 0, kMaxAttrs);
+    const int attrs = std::clamp(all.FAttrCount, 0, all.capacity().attrs);
     copyCounters(all, one);
     int j = 0;
     for (int o = 1; o <= all.FFoldSize; ++o) {
@@ -163,7 +163,7 @@ ConfusionMatrix confusionOfStep(const Workspace& sets, const Evaluation& how, in
             m.count(sets.FQueryLabels[int(i) + 1], predicted[i]);
         return m;
     }
-    auto one = makeWorkspace();
+    auto one = makeWorkspace(sets.capacity());
     for (int i = 1; i <= sets.FQueryCount; ++i) {
         assembleLeftOut(sets, i, how.scaling, *one);
         m.count(sets.FQueryLabels[i], predictByRule(*one, how.measure, how.rule, K, mask)[0]);

@@ -56,6 +56,10 @@ DataFormat sniffFormat(const std::string& bytes)
     return DataFormat::Tab;
 }
 
+const char* const kTabOptionsText = "Plik w układzie .tab ma klasę w ostatniej kolumnie i pola rozdzielone "
+                                    "odstępami; separatora ani kolumny klasy się w nim nie wybiera.";
+const char* const kArffDelimiterText = "Plik ARFF ma pola rozdzielone przecinkami; separatora się w nim nie wybiera.";
+
 } // namespace
 
 std::optional<DataFormat> dataFormatByExtension(const std::string& path)
@@ -85,20 +89,51 @@ LoadResult loadAnyDataFile(Workspace& ws, const std::string& path, int folds, st
         switch (format) {
         case DataFormat::Tab:
             if (options.delimiter != 0 || !options.classColumn.empty())
-                throw ImportError("Plik w układzie .tab ma klasę w ostatniej kolumnie i pola rozdzielone "
-                                  "odstępami; separatora ani kolumny klasy się w nim nie wybiera.");
+                throw ImportError(kTabOptionsText);
             return loadDataFile(ws, path, folds, rng);
         case DataFormat::Csv:
             return storeImported(ws, readCsvFile(path, options), folds, rng);
         case DataFormat::Arff:
             if (options.delimiter != 0)
-                throw ImportError("Plik ARFF ma pola rozdzielone przecinkami; separatora się w nim nie wybiera.");
+                throw ImportError(kArffDelimiterText);
             return storeImported(ws, readArffFile(path, options), folds, rng);
         }
     } catch (const ImportError& e) {
         return importFailure(e);
     }
     return importFailure(ImportError("Nieznany format pliku."));
+}
+
+SizedLoad loadSizedAnyDataFile(const std::string& path, int folds, std::mt19937& rng, const ImportOptions& options,
+                               const CapacityCheck& check)
+{
+    const auto stored = [&](const ImportedData& data) {
+        const Capacity capacity = capacityOf(data, std::max(folds, kSizedFoldPlaces));
+        if (const auto refusal = check(capacity))
+            return SizedLoad{nullptr, importFailure(ImportError(*refusal, 0, 0, {}, ImportError::Kind::Limit))};
+        SizedLoad out{makeWorkspace(capacity), {}};
+        out.result = storeImported(*out.ws, data, folds, rng);
+        if (!out.result.ok())
+            out.ws.reset();
+        return out;
+    };
+    try {
+        switch (dataFormatOf(path)) {
+        case DataFormat::Tab:
+            if (options.delimiter != 0 || !options.classColumn.empty())
+                throw ImportError(kTabOptionsText);
+            return loadSizedDataFile(path, folds, rng, options.limits, check);
+        case DataFormat::Csv:
+            return stored(readCsvFile(path, options));
+        case DataFormat::Arff:
+            if (options.delimiter != 0)
+                throw ImportError(kArffDelimiterText);
+            return stored(readArffFile(path, options));
+        }
+    } catch (const ImportError& e) {
+        return {nullptr, importFailure(e)};
+    }
+    return {nullptr, importFailure(ImportError("Nieznany format pliku."))};
 }
 
 std::string tabFileText(const Workspace& ws, int n)

@@ -28,6 +28,11 @@ std::optional<DataFormat> dataFormatByExtension(const std::string& path);
 LoadResult loadAnyDataFile(Workspace& ws, const std::string& path, int folds, std::mt19937& rng,
                            const ImportOptions& options = {});
 
+// As loadAnyDataFile, within options.limits, into a workspace of the capacity the file's data
+// needs, which `check` may refuse (a Limit). Nothing is allocated for the tables before.
+SizedLoad loadSizedAnyDataFile(const std::string& path, int folds, std::mt19937& rng, const ImportOptions& options,
+                               const CapacityCheck& check);
+
 // Raw objects 1..n of `ws` in the .tab layout: each object on a line, its attribute values and
 // then its label, separated by single spaces; values in the shortest text that reads back as
 // the same double, so the .tab reader loads exactly these values.

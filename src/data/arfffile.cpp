@@ -182,7 +182,7 @@ public:
     {
         if (!inData_)
             throw ImportError("Brak sekcji @data.");
-        numberClasses(data_, [](std::string_view t) { return parseDecimalReal(t); });
+        numberClasses(data_, [](std::string_view t) { return parseDecimalReal(t); }, options_.limits.classes);
         return std::move(data_);
     }
 
@@ -194,8 +194,8 @@ private:
         if (keyword == "@relation")
             return;
         if (keyword == "@attribute") {
-            if (attrs_.size() == std::size_t(kMaxAttrs) + 1)
-                throw ImportError(attributeLimitText(), line, 0, {}, ImportError::Kind::Limit);
+            if (attrs_.size() == std::size_t(options_.limits.attrs) + 1)
+                throw ImportError(attributeLimitText(options_.limits.attrs), line, 0, {}, ImportError::Kind::Limit);
             attrs_.push_back(parseAttribute(words, line));
             return;
         }
@@ -225,8 +225,8 @@ private:
             data_.names.groups.push_back(std::move(group));
         }
         data_.attrs = int(data_.nominal.size());
-        if (data_.attrs > kMaxAttrs)
-            throw ImportError(attributeLimitText(), line, 0, {}, ImportError::Kind::Limit);
+        if (data_.attrs > options_.limits.attrs)
+            throw ImportError(attributeLimitText(options_.limits.attrs), line, 0, {}, ImportError::Kind::Limit);
         data_.missing = options_.missing;
         inData_ = true;
     }
@@ -269,8 +269,8 @@ private:
             ++data_.dropped;
             return;
         }
-        if (data_.objects() == kMaxObjects)
-            throw ImportError(objectLimitText(), line, 0, {}, ImportError::Kind::Limit);
+        if (data_.objects() == options_.limits.objects)
+            throw ImportError(objectLimitText(options_.limits.objects), line, 0, {}, ImportError::Kind::Limit);
         for (std::size_t i = 0; i < r.fields.size(); ++i) {
             const std::string f = unquoted(r.fields[i]);
             const int column = int(i) + 1;
@@ -323,7 +323,7 @@ private:
 
 ImportedData readArffFile(const std::string& path, const ImportOptions& options)
 {
-    const std::string bytes = readImportFile(path);
+    const std::string bytes = readImportFile(path, options.limits.fileBytes);
     const std::string_view text = withoutByteOrderMark(bytes);
     ArffReader reader(options);
     int line = 1;

@@ -15,12 +15,12 @@ namespace {
 const char* const kOneFieldText = "Pierwszy wiersz ma tylko jedno pole: brak atrybutów (czy separator jest właściwy?).";
 
 // Room for the attributes and the class, and one field more to tell a longer row.
-constexpr std::size_t kMaxFields = std::size_t(kMaxAttrs) + 2;
+std::size_t maxFields(const DataLimits& limits) { return std::size_t(limits.attrs) + 2; }
 
 bool commaDecimals(char delimiter) { return delimiter == ';' || delimiter == '\t'; }
 
 // The delimiter the first rows of `text` are written with (see readCsvFile).
-char findDelimiter(std::string_view text)
+char findDelimiter(std::string_view text, const DataLimits& limits)
 {
     const std::string_view sample = text.substr(0, 1 << 16);
     char best = ',';
@@ -30,7 +30,7 @@ char findDelimiter(std::string_view text)
         int fields = 0;
         int rows = 0;
         try {
-            forEachCsvRecord(sample, {d, '"'}, 1, kMaxFields, [&](const CsvRecord& r) {
+            forEachCsvRecord(sample, {d, '"'}, 1, maxFields(limits), [&](const CsvRecord& r) {
                 if (rows++ == 0)
                     fields = r.count;
                 for (const std::string& f : r.fields)
@@ -95,7 +95,7 @@ class CsvReader {
 public:
     CsvReader(char delimiter, const ImportOptions& options)
         : commaAllowed_(commaDecimals(delimiter)), classColumn_(options.classColumn), missing_(options.missing),
-          nominal_(options.nominal)
+          nominal_(options.nominal), limits_(options.limits)
     {
     }
 
@@ -111,8 +111,8 @@ public:
             ++data_.dropped;
             return true;
         }
-        if (data_.objects() == kMaxObjects)
-            throw ImportError(objectLimitText(), r.line, 0, {}, ImportError::Kind::Limit);
+        if (data_.objects() == limits_.objects)
+            throw ImportError(objectLimitText(limits_.objects), r.line, 0, {}, ImportError::Kind::Limit);
         for (int i = 0; i < width_ && !refusal_; ++i) {
             if (i != classIndex_)
                 field(r, i);
@@ -135,7 +135,7 @@ public:
         if (nominal_)
             readKept();
         data_.nominal.resize(std::size_t(data_.attrs), false);
-        numberClasses(data_, [this](std::string_view t) { return csvNumber(t, commaAllowed_); });
+        numberClasses(data_, [this](std::string_view t) { return csvNumber(t, commaAllowed_); }, limits_.classes);
         return std::move(data_);
     }
 
@@ -214,8 +214,8 @@ private:
             col.first = attrs + 1;
             attrs += col.kind == ColumnKind::Text && *nominal_ == NominalValues::OneHot ? int(col.values.size()) : 1;
         }
-        if (attrs > kMaxAttrs)
-            throw ImportError(attributeLimitText(), 0, 0, {}, ImportError::Kind::Limit);
+        if (attrs > limits_.attrs)
+            throw ImportError(attributeLimitText(limits_.attrs), 0, 0, {}, ImportError::Kind::Limit);
         data_.attrs = attrs;
         data_.values.assign(n * std::size_t(attrs), 0.0);
         data_.nominal.assign(std::size_t(attrs), false);
@@ -287,8 +287,8 @@ private:
     // The first row fixes the width and the class column, and is either the header or data.
     bool first(const CsvRecord& r)
     {
-        if (r.count - 1 > kMaxAttrs)
-            throw ImportError(attributeLimitText(), r.line, 0, {}, ImportError::Kind::Limit);
+        if (r.count - 1 > limits_.attrs)
+            throw ImportError(attributeLimitText(limits_.attrs), r.line, 0, {}, ImportError::Kind::Limit);
         if (r.count == 1)
             throw ImportError(kOneFieldText, r.line);
         width_ = r.count;
@@ -350,6 +350,7 @@ private:
     std::string classColumn_;
     MissingValues missing_;
     std::optional<NominalValues> nominal_;
+    DataLimits limits_;
     int width_ = 0;
     int classIndex_ = 0;
     std::vector<std::string> header_;
@@ -382,10 +383,10 @@ std::string_view withoutByteOrderMark(std::string_view bytes)
     return bytes.substr(0, kBom.size()) == kBom ? bytes.substr(kBom.size()) : bytes;
 }
 
-std::string readImportFile(const std::string& path)
+std::string readImportFile(const std::string& path, std::size_t maxBytes)
 {
     try {
-        return readSmallFile(path, kMaxImportBytes);
+        return readSmallFile(path, maxBytes);
     } catch (const FileError& e) {
         throw ImportError(e.what(), 0, 0, {}, ImportError::Kind::Error, Language::English);
     }
@@ -393,12 +394,13 @@ std::string readImportFile(const std::string& path)
 
 ImportedData readCsvFile(const std::string& path, const ImportOptions& options)
 {
-    const std::string bytes = readImportFile(path);
+    const std::string bytes = readImportFile(path, options.limits.fileBytes);
     const std::string_view text = withoutByteOrderMark(bytes);
-    const char delimiter = options.delimiter != 0 ? options.delimiter : findDelimiter(text);
+    const char delimiter = options.delimiter != 0 ? options.delimiter : findDelimiter(text, options.limits);
     CsvReader reader(delimiter, options);
     try {
-        forEachCsvRecord(text, {delimiter, '"'}, 1, kMaxFields, [&](const CsvRecord& r) { return reader.add(r); });
+        forEachCsvRecord(text, {delimiter, '"'}, 1, maxFields(options.limits),
+                         [&](const CsvRecord& r) { return reader.add(r); });
     } catch (const ImportError&) {
         if (const auto first = reader.pendingRefusal())
             throw *first;
@@ -411,9 +413,9 @@ std::vector<std::string> csvFirstRow(const std::string& path)
 {
     const std::string bytes = readImportFile(path);
     const std::string_view text = withoutByteOrderMark(bytes);
-    const char delimiter = findDelimiter(text);
+    const char delimiter = findDelimiter(text, kWindowLimits);
     std::vector<std::string> fields;
-    forEachCsvRecord(text, {delimiter, '"'}, 1, kMaxFields, [&](const CsvRecord& r) {
+    forEachCsvRecord(text, {delimiter, '"'}, 1, maxFields(kWindowLimits), [&](const CsvRecord& r) {
         fields = r.fields;
         return false;
     });

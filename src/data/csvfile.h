@@ -38,10 +38,10 @@ bool isMissingValue(std::string_view field);
 // `bytes` without a UTF-8 byte order mark at its start.
 std::string_view withoutByteOrderMark(std::string_view bytes);
 
-// The largest CSV or ARFF file read, in bytes.
+// The largest CSV or ARFF file the window reads, in bytes.
 inline constexpr std::size_t kMaxImportBytes = kMaxDataFileBytes;
 
-// The whole of a CSV or ARFF file, at most kMaxImportBytes; throws ImportError.
-std::string readImportFile(const std::string& path);
+// The whole of a CSV or ARFF file, at most `maxBytes`; throws ImportError.
+std::string readImportFile(const std::string& path, std::size_t maxBytes = kMaxImportBytes);
 
 } // namespace brevold

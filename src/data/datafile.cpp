@@ -2,6 +2,7 @@
 
 #include "files.h"
 #include "foldsplit.h"
+#include "importeddata.h"
 #include "integer.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ const char* kInvalidNumber = "Invalid numeric input.";
 // since it may never end or never answer. Counts the line feeds it has passed.
 class DataFile {
 public:
-    explicit DataFile(const std::string& path)
+    DataFile(const std::string& path, std::size_t maxBytes) : maxBytes_(maxBytes)
     {
         try {
             fd_ = openRegularFile(path);
@@ -77,8 +78,8 @@ private:
             const ssize_t got = ::read(fd_, buf_, sizeof buf_);
             if (got > 0) {
                 read_ += std::size_t(got);
-                if (read_ > kMaxDataFileBytes)
-                    throw IoFailure{tooLargeReason(kMaxDataFileBytes), 0, {}};
+                if (read_ > maxBytes_)
+                    throw IoFailure{tooLargeReason(maxBytes_), 0, {}};
                 pos_ = 0;
                 len_ = std::size_t(got);
                 return true;
@@ -96,6 +97,7 @@ private:
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     std::size_t read_ = 0; // bytes read so far
+    std::size_t maxBytes_;
 };
 
 // The attribute count: spaces left in the first line once its leading and trailing bytes of
@@ -202,52 +204,42 @@ std::optional<std::int32_t> readLabel(DataFile& in, char (&buf)[kMaxToken], int&
     return std::int32_t(*v);
 }
 
-// The class statistics of one load: distinct labels in order of first appearance.
-struct ClassTally {
-    std::array<std::int32_t, kMaxObjects + 1> label{};
-    std::array<int, kMaxObjects + 1> count{};
-    int size = 0;
+// Where each object's label stands, by object number from 1.
+using LabelLines = std::vector<int>;
 
-    void add(std::int32_t l)
-    {
-        for (int i = 0; i < size; ++i) {
-            if (label[std::size_t(i)] == l) {
-                ++count[std::size_t(i)];
-                return;
-            }
-        }
-        label[std::size_t(size)] = l;
-        count[std::size_t(size)] = 1;
-        ++size;
-    }
+// What the objects of a file read as, for the tables.
+struct ObjectSink {
+    std::function<void(int, int, double)> value; // object, attribute, value
+    std::function<void(int, std::int32_t)> label;
 };
 
-// Where each object's label stands, by object number; one more than the objects held.
-using LabelLines = std::array<int, kMaxObjects + 2>;
-
-// Reads the objects of the file into the raw tables and returns their count; reading stops
-// at the first object beyond kMaxObjects, and the count then exceeds it. `labelMissing`: the
-// last object's label is the 0 read at the end of the data, not a number of the file.
-int readObjects(Workspace& ws, const std::string& path, LabelLines& labelLine, bool& labelMissing)
+// Reads the objects of the file of `attrs` attributes into `sink` and returns their count;
+// reading stops at the first object beyond `limit`, and the count then exceeds it, with the
+// values of that object unread. `labelMissing`: the last object's label is the 0 read at the
+// end of the data, not a number of the file.
+int readObjects(const std::string& path, std::size_t maxBytes, int attrs, int limit, const ObjectSink& sink,
+                LabelLines& labelLine, bool& labelMissing)
 {
     char token[kMaxToken];
     int n = 0;
-    DataFile in(path);
+    DataFile in(path, maxBytes);
+    labelLine.assign(1, 0);
     while (!in.endOfData()) {
         ++n;
-        for (int a = 1; a <= ws.FAttrCount; ++a) {
+        for (int a = 1; a <= attrs; ++a) {
             const double v = readReal(in, token);
-            if (n <= kMaxObjects)
-                ws.FRawData(n, a) = v;
+            if (n <= limit)
+                sink.value(n, a, v);
             if (in.endOfData())
                 break;
         }
         if (in.endOfData())
             return n - 1; // an incomplete last object is dropped
+        labelLine.push_back(0);
         const auto label = readLabel(in, token, labelLine[std::size_t(n)]);
-        ws.FRawLabels[n] = label.value_or(0);
+        sink.label(n, label.value_or(0));
         labelMissing = !label;
-        if (n > kMaxObjects)
+        if (n > limit)
             break;
     }
     return n;
@@ -310,16 +302,20 @@ bool looksLikeDecimalComma(std::string_view token)
 
 void countClasses(Workspace& ws, int n)
 {
-    // About 8 KB: on the stack, so loads of separate workspaces may run at once.
-    ClassTally tally;
+    std::vector<std::int32_t> labels(std::size_t(std::max(n, 0)));
     for (int i = 1; i <= n; ++i)
-        tally.add(ws.FRawLabels[i]);
-    ws.FClassCount = tally.size;
-    ws.FLargestClass = tally.size > 0 ? tally.count[0] : 0;
-    ws.FSmallestClass = ws.FLargestClass;
-    for (int i = 0; i < tally.size; ++i) {
-        ws.FLargestClass = std::max(ws.FLargestClass, tally.count[std::size_t(i)]);
-        ws.FSmallestClass = std::min(ws.FSmallestClass, tally.count[std::size_t(i)]);
+        labels[std::size_t(i - 1)] = ws.FRawLabels[i];
+    std::sort(labels.begin(), labels.end());
+    ws.FClassCount = 0;
+    ws.FLargestClass = ws.FSmallestClass = 0;
+    for (std::size_t i = 0; i < labels.size();) {
+        const std::size_t end = std::size_t(std::upper_bound(labels.begin() + std::ptrdiff_t(i), labels.end(),
+                                                             labels[i]) - labels.begin());
+        const int count = int(end - i);
+        ws.FLargestClass = std::max(ws.FLargestClass, count);
+        ws.FSmallestClass = ws.FClassCount == 0 ? count : std::min(ws.FSmallestClass, count);
+        ++ws.FClassCount;
+        i = end;
     }
 }
 
@@ -329,63 +325,121 @@ bool dataFileExists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+namespace {
+
+// The attribute count of the file, or a refusal past `limits`.
+int readAttrCount(const std::string& path, const DataLimits& limits)
+{
+    DataFile first(path, limits.fileBytes);
+    return countFirstLineSpaces(first, limits.attrs);
+}
+
+// The checks and the deal after the raw tables hold the file's n objects, read as
+// readObjects says.
+LoadResult finishLoad(Workspace& ws, int n, const LabelLines& labelLine, bool labelMissing, int classLimit, int folds,
+                      std::mt19937& rng)
+{
+    // Without attributes, separators alone still read as one object of label 0: there is none.
+    if (ws.FAttrCount == 0 && n == 1 && labelMissing)
+        n = 0;
+
+    countClasses(ws, n);
+    // Labels index the classifier's per-class tables, so they must be 1..class count
+    // within the class limit.
+    if (ws.FClassCount > classLimit)
+        return limit(classLimitText(classLimit));
+    for (int i = 1; i <= n; ++i) {
+        const std::int32_t l = ws.FRawLabels[i];
+        if (l >= 1 && l <= ws.FClassCount)
+            continue;
+        // Named by its cause: a first line without spaces, or a label the data ended before.
+        if (ws.FAttrCount == 0)
+            return limit(kNoAttributesText, 1);
+        if (i == n && labelMissing)
+            return limit(kNoLabelText, labelLine[std::size_t(i)]);
+        return limit("Etykiety klas muszą być liczbami od 1 do liczby klas (" +
+                         std::to_string(ws.FClassCount) + "), napotkano: " + std::to_string(l),
+                     labelLine[std::size_t(i)]);
+    }
+
+    FoldSplit split = splitFolds(ws, n, folds, rng);
+    if (n == 0) {
+        LoadResult r = failure("List index out of bounds (0)");
+        r.noObjects = true;
+        return r;
+    }
+
+    ws.FFilling = {}; // the layout has no missing values
+    LoadResult r;
+    r.outcome = LoadResult::Outcome::Loaded;
+    r.split = std::move(split);
+    r.stats = {n, ws.FAttrCount, ws.FClassCount, ws.FLargestClass, ws.FSmallestClass};
+    return r;
+}
+
+} // namespace
+
 LoadResult loadDataFile(Workspace& ws, const std::string& path, int folds, std::mt19937& rng)
 {
+    const Capacity& c = ws.capacity();
+    const DataLimits limits{c.objects, c.attrs, c.classes, kMaxDataFileBytes};
     try {
-        {
-            DataFile first(path);
-            ws.FAttrCount = countFirstLineSpaces(first, kMaxAttrs);
-        }
-        if (ws.FAttrCount > kMaxAttrs) {
+        ws.FAttrCount = readAttrCount(path, limits);
+        if (ws.FAttrCount > limits.attrs) {
             ws.FAttrCount = 0;
-            return limit("Maksymalna liczba atrybutow wynosi: " + std::to_string(kMaxAttrs), 1);
+            return limit(attributeLimitText(limits.attrs), 1);
         }
-
-        LabelLines labelLine{};
+        LabelLines labelLine;
         bool labelMissing = false;
-        int n = readObjects(ws, path, labelLine, labelMissing);
-        if (n > kMaxObjects)
-            return limit("Maksymalna liczba obiektów w bazie treningowej wynosi: " + std::to_string(kMaxObjects),
-                         labelLine[std::size_t(n)]);
-        // Without attributes, separators alone still read as one object of label 0: there is none.
-        if (ws.FAttrCount == 0 && n == 1 && labelMissing)
-            n = 0;
-
-        countClasses(ws, n);
-        // Labels index the classifier's per-class tables, so they must be 1..class count
-        // with at most kMaxClasses classes.
-        if (ws.FClassCount > kMaxClasses)
-            return limit("Maksymalna liczba klas wynosi: " + std::to_string(kMaxClasses));
-        for (int i = 1; i <= n; ++i) {
-            const std::int32_t l = ws.FRawLabels[i];
-            if (l >= 1 && l <= ws.FClassCount)
-                continue;
-            // Named by its cause: a first line without spaces, or a label the data ended before.
-            if (ws.FAttrCount == 0)
-                return limit(kNoAttributesText, 1);
-            if (i == n && labelMissing)
-                return limit(kNoLabelText, labelLine[std::size_t(i)]);
-            return limit("Etykiety klas muszą być liczbami od 1 do liczby klas (" +
-                             std::to_string(ws.FClassCount) + "), napotkano: " + std::to_string(l),
-                         labelLine[std::size_t(i)]);
-        }
-
-        FoldSplit split = splitFolds(ws, n, folds, rng);
-        if (n == 0) {
-            LoadResult r = failure("List index out of bounds (0)");
-            r.noObjects = true;
-            return r;
-        }
-
-        ws.FFilling = {}; // the layout has no missing values
-        LoadResult r;
-        r.outcome = LoadResult::Outcome::Loaded;
-        r.split = std::move(split);
-        r.stats = {n, ws.FAttrCount, ws.FClassCount, ws.FLargestClass, ws.FSmallestClass};
-        return r;
+        const ObjectSink sink{[&ws](int o, int a, double v) { ws.FRawData(o, a) = v; },
+                              [&ws](int o, std::int32_t l) { ws.FRawLabels[o] = l; }};
+        const int n = readObjects(path, limits.fileBytes, ws.FAttrCount, limits.objects, sink, labelLine, labelMissing);
+        if (n > limits.objects)
+            return limit(objectLimitText(limits.objects), labelLine[std::size_t(n)]);
+        return finishLoad(ws, n, labelLine, labelMissing, limits.classes, folds, rng);
     } catch (const IoFailure& e) {
         return failure(e.text, e.line, e.token);
     }
+}
+
+SizedLoad loadSizedDataFile(const std::string& path, int folds, std::mt19937& rng, const DataLimits& limits,
+                            const CapacityCheck& check)
+{
+    SizedLoad out;
+    try {
+        const int attrs = readAttrCount(path, limits);
+        if (attrs > limits.attrs)
+            return {nullptr, limit(attributeLimitText(limits.attrs), 1)};
+        std::vector<double> values;
+        std::vector<std::int32_t> labels{0};
+        LabelLines labelLine;
+        bool labelMissing = false;
+        const ObjectSink sink{[&values](int, int, double v) { values.push_back(v); },
+                              [&labels](int, std::int32_t l) { labels.push_back(l); }};
+        const int n = readObjects(path, limits.fileBytes, attrs, limits.objects, sink, labelLine, labelMissing);
+        if (n > limits.objects)
+            return {nullptr, limit(objectLimitText(limits.objects), labelLine[std::size_t(n)])};
+        std::vector<std::int32_t> distinct(labels.begin() + 1, labels.begin() + 1 + n);
+        std::sort(distinct.begin(), distinct.end());
+        const int classes = int(std::unique(distinct.begin(), distinct.end()) - distinct.begin());
+        const Capacity capacity = capacityFor(n, attrs, classes, std::max(folds, kSizedFoldPlaces));
+        if (const auto refusal = check(capacity))
+            return {nullptr, limit(*refusal)};
+        out.ws = makeWorkspace(capacity);
+        Workspace& ws = *out.ws;
+        ws.FAttrCount = attrs;
+        for (int o = 1; o <= n; ++o) {
+            std::copy_n(values.data() + std::size_t(o - 1) * std::size_t(attrs), attrs, ws.FRawData.row(o));
+            ws.FRawLabels[o] = labels[std::size_t(o)];
+        }
+        std::vector<double>().swap(values);
+        out.result = finishLoad(ws, n, labelLine, labelMissing, limits.classes, folds, rng);
+    } catch (const IoFailure& e) {
+        out.result = failure(e.text, e.line, e.token);
+    }
+    if (!out.result.ok())
+        out.ws.reset();
+    return out;
 }
 
 } // namespace brevold

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "files.h"
 #include "foldsplit.h"
 #include "place.h"
 #include "workspace.h"
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -11,6 +14,18 @@
 #include <vector>
 
 namespace brevold {
+
+// The largest data set a reader takes.
+struct DataLimits {
+    int objects = kMaxObjects;
+    int attrs = kMaxAttrs;
+    int classes = kMaxClasses;
+    std::size_t fileBytes = kMaxDataFileBytes;
+};
+// The window's are the design's. The batch tools' are bounds on the counts the tables are indexed
+// by; what memory holds is checked before the tables are made.
+inline constexpr DataLimits kWindowLimits{};
+inline constexpr DataLimits kBatchLimits{1 << 30, 1 << 24, 1 << 30, std::size_t(2) << 30};
 
 // What a successful load shows in the window's statistics labels.
 struct DataStats {
@@ -70,8 +85,24 @@ struct LoadResult {
 // tables and counters may be partly rewritten) and nothing but `message` is reported.
 // The file is streamed: memory use does not depend on its size, and reading stops at the
 // first bad token, or past kMaxDataFileBytes, which refuses the file. Numbers always use "."
-// whatever the locale.
+// whatever the locale. The limits are the workspace's capacity, with the design's texts.
 LoadResult loadDataFile(Workspace& ws, const std::string& path, int folds, std::mt19937& rng);
+
+// A load into a workspace made for the data once it is read.
+struct SizedLoad {
+    std::unique_ptr<Workspace> ws; // for Loaded
+    LoadResult result;
+};
+// Asked for the capacity a data set needs before its workspace is made: a refusal's text, or
+// nothing to go on.
+using CapacityCheck = std::function<std::optional<std::string>(const Capacity&)>;
+// The folds a sized workspace holds, whatever `folds` a load deals first.
+inline constexpr int kSizedFoldPlaces = kMaxFoldPlaces;
+
+// As loadDataFile, within `limits`, into a workspace of the capacity the file's data needs,
+// which `check` may refuse (a Limit).
+SizedLoad loadSizedDataFile(const std::string& path, int folds, std::mt19937& rng, const DataLimits& limits,
+                            const CapacityCheck& check);
 
 // The class counters of raw objects 1..n: FClassCount distinct labels, and FLargestClass and
 // FSmallestClass the most and fewest objects of one label (0 for no objects).

@@ -10,7 +10,7 @@ FoldSplit splitFolds(Workspace& ws, int n, int folds, std::mt19937& rng)
     const int size = folds > 0 ? n / folds : 0;
     FoldSplit split(std::size_t(std::max(folds, 0)));
     if (size > 0) { // no draw over an empty range
-        std::array<bool, kMaxObjects + 1> taken{};
+        std::vector<bool> taken(std::size_t(n) + 1);
         std::uniform_int_distribution<int> draw(0, n - 1);
         for (auto& fold : split) {
             fold.reserve(std::size_t(size));

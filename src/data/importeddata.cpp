@@ -29,16 +29,16 @@ std::vector<int> distinctKeys(int objects, const std::function<bool(int, int)>& 
 
 } // namespace
 
-std::string attributeLimitText() { return "Maksymalna liczba atrybutow wynosi: " + std::to_string(kMaxAttrs); }
+std::string attributeLimitText(int limit) { return "Maksymalna liczba atrybutow wynosi: " + std::to_string(limit); }
 
-std::string objectLimitText()
+std::string objectLimitText(int limit)
 {
-    return "Maksymalna liczba obiektów w bazie treningowej wynosi: " + std::to_string(kMaxObjects);
+    return "Maksymalna liczba obiektów w bazie treningowej wynosi: " + std::to_string(limit);
 }
 
-std::string classLimitText() { return "Maksymalna liczba klas wynosi: " + std::to_string(kMaxClasses); }
+std::string classLimitText(int limit) { return "Maksymalna liczba klas wynosi: " + std::to_string(limit); }
 
-void numberClasses(ImportedData& data, const NumberReader& readNumber)
+void numberClasses(ImportedData& data, const NumberReader& readNumber, int classLimit)
 {
     const int n = data.objects();
     const auto& texts = data.classTexts;
@@ -55,9 +55,9 @@ void numberClasses(ImportedData& data, const NumberReader& readNumber)
                               : texts[std::size_t(a)] == texts[std::size_t(b)];
         },
         firstObject);
-    if (firstObject.size() > std::size_t(kMaxClasses)) {
-        throw ImportError(classLimitText(), data.lines[std::size_t(firstObject[kMaxClasses])], 0, {},
-                          ImportError::Kind::Limit);
+    if (firstObject.size() > std::size_t(classLimit)) {
+        throw ImportError(classLimitText(classLimit), data.lines[std::size_t(firstObject[std::size_t(classLimit)])], 0,
+                          {}, ImportError::Kind::Limit);
     }
 
     // order[c]: the key of class c + 1. Sorted as numpy's unique sorts the column: numbers by
@@ -131,6 +131,11 @@ LoadResult storeImported(Workspace& ws, const ImportedData& data, int folds, std
     r.names = data.names;
     r.dropped = data.dropped;
     return r;
+}
+
+Capacity capacityOf(const ImportedData& data, int folds)
+{
+    return capacityFor(data.objects(), data.attrs, int(data.names.classes.size()), folds);
 }
 
 LoadResult importFailure(const ImportError& e)

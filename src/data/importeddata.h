@@ -71,6 +71,7 @@ struct ImportOptions {
     MissingValues missing = MissingValues::Refuse;
     // Nothing: ARFF's nominal attributes as codes, and a CSV column of text refused.
     std::optional<NominalValues> nominal;
+    DataLimits limits = kWindowLimits;
 };
 
 // A CSV or ARFF file refused: what() is the text to show, with the place it lies at.
@@ -95,9 +96,9 @@ public:
 };
 
 // The texts of the program's limits, as the .tab reader words them.
-std::string attributeLimitText();
-std::string objectLimitText();
-std::string classLimitText();
+std::string attributeLimitText(int limit = kMaxAttrs);
+std::string objectLimitText(int limit = kMaxObjects);
+std::string classLimitText(int limit = kMaxClasses);
 // The text of a field that is no number of the file's kind.
 inline constexpr const char* kInvalidNumberText = "Invalid numeric input.";
 // The refusal of such a field, in the .tab reader's words.
@@ -159,13 +160,17 @@ using NumberReader = std::function<std::optional<double>(std::string_view)>;
 // values, as numpy's unique and scikit-learn's LabelEncoder order them: when every class text
 // reads as a number, equal numbers are one class and classes ascend by value; else each text
 // is a class, in the order of its bytes (code points for UTF-8), so "10" < "2.5" < "9" < "a".
-// Throws the class limit, at the line of the object bringing the 21st class in file order.
-void numberClasses(ImportedData& data, const NumberReader& readNumber);
+// Throws the class limit, at the line of the object bringing the first class past it in file
+// order.
+void numberClasses(ImportedData& data, const NumberReader& readNumber, int classLimit = kMaxClasses);
 
 // Puts `data` into the raw tables of `ws` and deals it into `folds` folds with `rng`, as a
 // load of the .tab reader does, with what each step fills in where values are missing. A data
 // set without objects is refused and leaves `ws` as it was.
 LoadResult storeImported(Workspace& ws, const ImportedData& data, int folds, std::mt19937& rng);
+
+// The capacity `data` needs, with room for `folds` folds.
+Capacity capacityOf(const ImportedData& data, int folds);
 
 // A refusal as a load's result.
 LoadResult importFailure(const ImportError& e);

@@ -1,63 +1,132 @@
 #pragma once
 
-#include <array>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 namespace brevold {
 
-// Capacities of the workspace: the limits of the program.
+// The design's limits: the capacity of the window's workspace.
 inline constexpr int kMaxObjects = 1000;
 inline constexpr int kMaxAttrs = 100;     // also the length of a row
 inline constexpr int kMaxFoldPlaces = 10; // folds the tables can hold; the window offers 2..6
-inline constexpr int kMaxFoldSize = kMaxObjects / 2;
 inline constexpr int kMaxClasses = 20;
 
-// A table of rows of kMaxAttrs contiguous doubles, rows and attributes numbered from 1.
-// row(i) hands a whole row to a distance function: attribute a is row(i)[a - 1].
-template <int Rows>
-struct RowTable {
-    std::array<double, std::size_t(Rows) * kMaxAttrs> cells;
+// The sizes a workspace's tables are made for.
+struct Capacity {
+    int objects = kMaxObjects;       // rows of the raw, reference and query tables
+    int attrs = kMaxAttrs;           // the length of every row
+    int foldPlaces = kMaxFoldPlaces; // folds the fold tables hold
+    int foldRows = kMaxObjects;      // places of one fold
+    int classes = kMaxClasses;       // the largest label the per-class tables take
 
-    double* row(int i) { return cells.data() + std::size_t(i - 1) * kMaxAttrs; }
-    const double* row(int i) const { return cells.data() + std::size_t(i - 1) * kMaxAttrs; }
+    bool operator==(const Capacity&) const = default;
+};
+
+// A table of uninitialised cells on the heap: a fresh page costs nothing until it is written.
+// A copy copies every cell.
+template <typename T>
+class Cells {
+public:
+    explicit Cells(std::size_t n) : size_(n), cells_(std::make_unique_for_overwrite<T[]>(n)) {}
+    Cells(const Cells& o) : Cells(o.size_) { std::copy_n(o.cells_.get(), size_, cells_.get()); }
+    Cells& operator=(const Cells& o)
+    {
+        if (this != &o) {
+            if (size_ != o.size_)
+                *this = Cells(o.size_);
+            std::copy_n(o.cells_.get(), size_, cells_.get());
+        }
+        return *this;
+    }
+    Cells(Cells&&) noexcept = default;
+    Cells& operator=(Cells&&) noexcept = default;
+
+    T* data() { return cells_.get(); }
+    const T* data() const { return cells_.get(); }
+    // Byte for byte, as a copy leaves them.
+    bool operator==(const Cells& o) const
+    {
+        return size_ == o.size_ && std::memcmp(cells_.get(), o.cells_.get(), size_ * sizeof(T)) == 0;
+    }
+    T& operator[](std::size_t i) { return cells_[i]; }
+    T operator[](std::size_t i) const { return cells_[i]; }
+
+private:
+    std::size_t size_;
+    std::unique_ptr<T[]> cells_;
+};
+
+// A table of rows of `stride` contiguous doubles, rows and attributes numbered from 1.
+// row(i) hands a whole row to a distance function: attribute a is row(i)[a - 1].
+class RowTable {
+public:
+    RowTable(int rows, int stride) : stride_(std::size_t(stride)), cells_(std::size_t(rows) * stride_) {}
+
+    double* row(int i) { return cells_.data() + std::size_t(i - 1) * stride_; }
+    const double* row(int i) const { return cells_.data() + std::size_t(i - 1) * stride_; }
     double& operator()(int i, int a) { return row(i)[a - 1]; }
     double operator()(int i, int a) const { return row(i)[a - 1]; }
+    int stride() const { return int(stride_); }
+    bool operator==(const RowTable&) const = default;
+
+private:
+    std::size_t stride_;
+    Cells<double> cells_;
 };
 
 // A list of 32-bit labels numbered from 1.
-template <int Count>
-struct LabelList {
-    std::array<std::int32_t, Count> cells;
+class LabelList {
+public:
+    explicit LabelList(int count) : cells_(std::size_t(count)) {}
 
-    std::int32_t& operator[](int i) { return cells[std::size_t(i - 1)]; }
-    std::int32_t operator[](int i) const { return cells[std::size_t(i - 1)]; }
+    std::int32_t& operator[](int i) { return cells_[std::size_t(i - 1)]; }
+    std::int32_t operator[](int i) const { return cells_[std::size_t(i - 1)]; }
+    bool operator==(const LabelList&) const = default;
+
+private:
+    Cells<std::int32_t> cells_;
 };
 
 // Fold tables: place p, attribute a, fold f, all from 1. Each fold's places are rows of
-// kMaxAttrs contiguous doubles, as in RowTable, so an assembly copies whole rows.
-struct FoldDataTable {
-    std::array<double, std::size_t(kMaxObjects) * kMaxAttrs * kMaxFoldPlaces> cells;
-
-    static std::size_t index(int p, int a, int f)
+// `stride` contiguous doubles, as in RowTable, so an assembly copies whole rows.
+class FoldDataTable {
+public:
+    FoldDataTable(int places, int folds, int stride)
+        : places_(std::size_t(places)), stride_(std::size_t(stride)), cells_(places_ * std::size_t(folds) * stride_)
     {
-        return (std::size_t(f - 1) * kMaxObjects + std::size_t(p - 1)) * kMaxAttrs + std::size_t(a - 1);
     }
-    double* row(int p, int f) { return cells.data() + index(p, 1, f); }
-    const double* row(int p, int f) const { return cells.data() + index(p, 1, f); }
-    double& operator()(int p, int a, int f) { return cells[index(p, a, f)]; }
-    double operator()(int p, int a, int f) const { return cells[index(p, a, f)]; }
+
+    std::size_t index(int p, int a, int f) const
+    {
+        return (std::size_t(f - 1) * places_ + std::size_t(p - 1)) * stride_ + std::size_t(a - 1);
+    }
+    double* row(int p, int f) { return cells_.data() + index(p, 1, f); }
+    const double* row(int p, int f) const { return cells_.data() + index(p, 1, f); }
+    double& operator()(int p, int a, int f) { return cells_[index(p, a, f)]; }
+    double operator()(int p, int a, int f) const { return cells_[index(p, a, f)]; }
+
+private:
+    std::size_t places_;
+    std::size_t stride_;
+    Cells<double> cells_;
 };
 
-struct FoldLabelTable {
-    std::array<std::int32_t, std::size_t(kMaxObjects) * kMaxFoldPlaces> cells;
+class FoldLabelTable {
+public:
+    FoldLabelTable(int places, int folds) : folds_(std::size_t(folds)), cells_(std::size_t(places) * folds_) {}
 
-    static std::size_t index(int p, int f) { return std::size_t(p - 1) * kMaxFoldPlaces + std::size_t(f - 1); }
-    std::int32_t& operator()(int p, int f) { return cells[index(p, f)]; }
-    std::int32_t operator()(int p, int f) const { return cells[index(p, f)]; }
+    std::size_t index(int p, int f) const { return std::size_t(p - 1) * folds_ + std::size_t(f - 1); }
+    std::int32_t& operator()(int p, int f) { return cells_[index(p, f)]; }
+    std::int32_t operator()(int p, int f) const { return cells_[index(p, f)]; }
+
+private:
+    std::size_t folds_;
+    Cells<std::int32_t> cells_;
 };
 
 // A missing value of an attribute, as the raw and fold tables hold it.
@@ -80,21 +149,36 @@ struct Filling {
 };
 
 // The whole in-memory state of a data set: raw objects, folds, and the reference and query
-// sets of the last assembly. About 10 MB, so it is allocated once on the heap by its owner
+// sets of the last assembly. Its tables are made once for its capacity by its owner
 // (makeWorkspace) and reused for every load and run; nothing is allocated per run. Its tables
 // are not cleared: a run reads only what a load or an assembly wrote.
 //
 // Threads: only the window's thread writes it; search workers read the reference and query
 // sets and the counters while every control that could write them is disabled.
 struct Workspace {
-    RowTable<kMaxObjects> FRawData;
-    LabelList<kMaxObjects + 1> FRawLabels; // the 1001st label is read before the object limit refuses it
+    explicit Workspace(const Capacity& capacity = {})
+        : FRawData(capacity.objects, capacity.attrs),
+          FRawLabels(capacity.objects + 1),
+          FFoldData(capacity.foldRows, capacity.foldPlaces, capacity.attrs),
+          FFoldLabels(capacity.foldRows, capacity.foldPlaces),
+          FRefData(capacity.objects, capacity.attrs),
+          FRefLabels(capacity.objects),
+          FQueryData(capacity.objects, capacity.attrs),
+          FQueryLabels(capacity.objects),
+          capacity_(capacity)
+    {
+    }
+
+    const Capacity& capacity() const { return capacity_; }
+
+    RowTable FRawData;
+    LabelList FRawLabels; // one label past the capacity is read before the object limit refuses it
     FoldDataTable FFoldData;
     FoldLabelTable FFoldLabels;
-    RowTable<kMaxObjects> FRefData;
-    LabelList<kMaxObjects> FRefLabels;
-    RowTable<kMaxObjects> FQueryData;
-    LabelList<kMaxObjects> FQueryLabels;
+    RowTable FRefData;
+    LabelList FRefLabels;
+    RowTable FQueryData;
+    LabelList FQueryLabels;
 
     std::int32_t FAttrCount = 0;
     std::int32_t FFoldSize = 0;
@@ -103,10 +187,28 @@ struct Workspace {
     std::int32_t FLargestClass = 0;
     std::int32_t FSmallestClass = 0;
     Filling FFilling;
+
+private:
+    Capacity capacity_;
 };
 
-// A workspace with its tables as the allocator gives them: a fresh page costs nothing until a
-// load or run writes to it.
-inline std::unique_ptr<Workspace> makeWorkspace() { return std::make_unique_for_overwrite<Workspace>(); }
+// A workspace of `capacity`, by default the window's.
+inline std::unique_ptr<Workspace> makeWorkspace(const Capacity& capacity = {})
+{
+    return std::make_unique<Workspace>(capacity);
+}
+
+// The capacity that holds `objects` objects of `attrs` attributes in `classes` classes, dealt
+// into 2 to `folds` folds.
+inline Capacity capacityFor(int objects, int attrs, int classes, int folds)
+{
+    Capacity c;
+    c.objects = std::max(objects, 1);
+    c.attrs = std::max(attrs, 1);
+    c.foldPlaces = std::max(folds, 2);
+    c.foldRows = std::max((objects + 1) / 2, 1);
+    c.classes = std::max(classes, 1);
+    return c;
+}
 
 } // namespace brevold

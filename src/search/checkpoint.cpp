@@ -1,5 +1,6 @@
 #include "checkpoint.h"
 
+#include "data/datafile.h"
 #include "data/files.h"
 #include "fnv.h"
 #include "maskevaluator.h"
@@ -309,7 +310,7 @@ void parseRanks(const std::vector<std::string>& lines, std::size_t& at, SlotStat
     const auto count = head.number<std::size_t>(1);
     const auto sizes = head.number<std::size_t>(2);
     const auto all = head.number<std::size_t>(3);
-    if (count > lines.size() || sizes > all || all > std::size_t(kMaxAttrs) + 1)
+    if (count > lines.size() || sizes > all || all > std::size_t(kBatchLimits.attrs) + 1)
         throw CheckpointError("Counts out of range.", line);
     for (std::size_t i = 0; i < count; ++i)
         s.top.push_back(parseRanked(next(3, "an accuracy, K and mask"), 0, int(at)));

@@ -75,12 +75,13 @@ std::uint64_t searchChecksum(const Workspace& ws, const SearchPlan& plan)
     Fnv f;
     for (std::int32_t v : {ws.FAttrCount, ws.FFoldSize, ws.FQueryCount, ws.FClassCount, ws.FSmallestClass})
         f.add(v);
-    const auto attrs = std::size_t(std::clamp(ws.FAttrCount, 0, kMaxAttrs));
-    for (int i = 1; i <= std::clamp(ws.FFoldSize, 0, kMaxObjects); ++i) {
+    const Capacity& capacity = ws.capacity();
+    const auto attrs = std::size_t(std::clamp(ws.FAttrCount, 0, capacity.attrs));
+    for (int i = 1; i <= std::clamp(ws.FFoldSize, 0, capacity.objects); ++i) {
         f.add(ws.FRefData.row(i), attrs * sizeof(double));
         f.add(ws.FRefLabels[i]);
     }
-    for (int i = 1; i <= std::clamp(ws.FQueryCount, 0, kMaxObjects); ++i) {
+    for (int i = 1; i <= std::clamp(ws.FQueryCount, 0, capacity.objects); ++i) {
         f.add(ws.FQueryData.row(i), attrs * sizeof(double));
         f.add(ws.FQueryLabels[i]);
     }

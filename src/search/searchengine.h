@@ -26,7 +26,7 @@ public:
     // The refusal of a search outside the defined range (more than 31 attributes), or empty.
     static std::string rangeRefusal(const Workspace& ws);
     // The same for a plan: the 31-attribute limit holds only for the full range (also without
-    // the empty subset); a narrower range takes up to kMaxAttrs. Also refuses a range no subset
+    // the empty subset); a narrower range takes what the workspace holds. Also refuses a range no subset
     // fits (empty: minAttrs above maxAttrs or the attributes left, required and excluded sharing
     // one, numbers outside 1..FAttrCount).
     static std::string rangeRefusal(const Workspace& ws, const SearchPlan& plan);

@@ -35,7 +35,7 @@ std::uint64_t subsetCount(int attrCount, const SubsetRange& range);
 enum class RangeFault {
     None,
     WholeTooWide,        // the whole walk (also without the empty subset) past 31 attributes
-    TooManyAttributes,   // a narrower range past kMaxAttrs
+    TooManyAttributes,   // a narrower range past the attributes a workspace holds
     OutsideAttributes,   // `attribute` not among 1..attrCount (required first, then excluded)
     RequiredAndExcluded, // `attribute`, the first required one also excluded
     MinAboveMax,         // minAttrs below 0 or above the largest size
@@ -46,7 +46,7 @@ struct RangeCheck {
     RangeFault fault = RangeFault::None;
     int attribute = 0;
 };
-RangeCheck checkRange(int attrCount, const SubsetRange& range);
+RangeCheck checkRange(int attrCount, const SubsetRange& range, int maxAttrs = kMaxAttrs);
 
 // One ranked result: accuracy, its K, and the mask as '0'/'1' characters, attribute 1 first.
 struct RankedMask {

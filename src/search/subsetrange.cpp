@@ -56,12 +56,12 @@ bool rankedBefore(const RankedMask& a, const RankedMask& b, int slotBits)
     return a.K < b.K;
 }
 
-RangeCheck checkRange(int attrCount, const SubsetRange& range)
+RangeCheck checkRange(int attrCount, const SubsetRange& range, int maxAttrs)
 {
     const int n = attrCount;
     if (range.isFull(n) || range.allButEmpty(n))
         return {n > SearchEngine::kMaxSearchAttrs ? RangeFault::WholeTooWide : RangeFault::None};
-    if (n > kMaxAttrs)
+    if (n > maxAttrs)
         return {RangeFault::TooManyAttributes};
     for (const std::vector<int>* list : {&range.required, &range.excluded})
         for (int a : *list)
@@ -83,14 +83,14 @@ std::string SearchEngine::rangeRefusal(const Workspace& ws, const SearchPlan& pl
 {
     const SubsetRange& range = plan.subsets;
     const int n = ws.FAttrCount;
-    const RangeCheck check = checkRange(n, range);
+    const RangeCheck check = checkRange(n, range, ws.capacity().attrs);
     switch (check.fault) {
     case RangeFault::None:
         return {};
     case RangeFault::WholeTooWide:
         return rangeRefusal(ws);
     case RangeFault::TooManyAttributes:
-        return "At most " + std::to_string(kMaxAttrs) + " attributes can be searched.";
+        return "At most " + std::to_string(ws.capacity().attrs) + " attributes can be searched.";
     case RangeFault::OutsideAttributes:
         return "Attribute " + std::to_string(check.attribute) + " is not among the 1 to " + std::to_string(n) + ".";
     case RangeFault::RequiredAndExcluded:

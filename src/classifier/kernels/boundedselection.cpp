@@ -3,7 +3,6 @@
 #include "metric.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace brevold {
 
@@ -263,8 +262,20 @@ template <typename LastTile>
                 store8(lo, a);
                 store8(hi, c);
             }
-        // Then distances k / 4 down to kTile, down columns of rows kTile apart, up to 16 rows of a
-        // column at a time: a distance of 8 * kTile or less never leaves 16 of them.
+        // Then distances k / 4 down to kTile: those past 8 * kTile a pair of rows at a time, the
+        // rest down columns of rows kTile apart, up to 16 rows of a column at a time: a distance
+        // of 8 * kTile or less never leaves 16 of them.
+        for (int d = k / 4; d > 8 * kTile; d /= 2)
+            for (int b = 0; b + d < n; b += 2 * d)
+                for (int x = 0; x < d && b + x + d < n; ++x) {
+                    double* lo = s + std::size_t(b + x) * kLanes;
+                    double* hi = s + std::size_t(b + x + d) * kLanes;
+                    V8 a = load8(lo);
+                    V8 c = load8(hi);
+                    order(a, c);
+                    store8(lo, a);
+                    store8(hi, c);
+                }
         const int column = k / kTile; // rows of one column in a block
         for (int b = 0; b < n && column >= 4; b += k)
             for (int c = 0; c < kTile; ++c)
@@ -276,10 +287,8 @@ template <typename LastTile>
                         cleanRows<8, 2>(base, kTile);
                     else if (column == 16)
                         cleanRows<16, 4>(base, kTile);
-                    else if (column == 32)
-                        cleanRows<16, 8>(base, kTile);
                     else
-                        throw std::invalid_argument("bitonicSort: more rows than a class can hold");
+                        cleanRows<16, 8>(base, kTile);
                 }
         // Distances below kTile stay within a tile.
         for (int t = 0; t < n; t += kTile) {

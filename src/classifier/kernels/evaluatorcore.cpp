@@ -43,8 +43,10 @@ EvaluatorCore::EvaluatorCore(std::shared_ptr<const ReferenceLayout> layout)
             allocateAligned(std::size_t(std::max(sets.refs(), 1)) * std::size_t(sets.laneStride()), false);
         nanQuery_.assign(std::size_t(sets.laneStride()), 0);
     }
-    attrs_.reserve(kMaxAttrs);
+    attrs_.reserve(std::size_t(sets.workspace().capacity().attrs));
     kStride_ = sets.largestClass() + 2;
+    classValues_.assign(std::size_t(sets.classes()) + 1, 0.0);
+    classErrors_.assign(std::size_t(sets.classes()) + 1, 0.0);
     scratch_.assign(std::size_t(std::max(sets.refs(), 1)) + 1, 0.0);
 
     // A fixed K is the every-K tally with K = 1 only; the every-K tables come with the first
@@ -78,7 +80,7 @@ void EvaluatorCore::makeEveryKTables()
 void EvaluatorCore::selectAttributes(const std::string& mask)
 {
     attrs_.clear();
-    const int last = std::min({layout_->workspace().FAttrCount, int(mask.size()), kMaxAttrs});
+    const int last = std::min(layout_->attrs(), int(mask.size()));
     for (int a = 0; a < last; ++a)
         if (mask[std::size_t(a)] == '1')
             attrs_.push_back(a);
@@ -93,7 +95,7 @@ void EvaluatorCore::computeDistances(int first, int count, const std::string& ma
     double* out = distances_.get();
     const Workspace& ws = sets.workspace();
     if (sets.vectorMeasure()) {
-        kernel_(ws.FQueryData.row(first + 1), kMaxAttrs, count, sets.columns(), sets.stride(),
+        kernel_(ws.FQueryData.row(first + 1), ws.FQueryData.stride(), count, sets.columns(), sets.stride(),
                 sets.refs(), attrs_.data(), int(attrs_.size()), out);
         return;
     }
@@ -163,7 +165,7 @@ double EvaluatorCore::evaluateOrFault(int K, const std::string& mask, SumFault& 
     selectAttributes(mask);
     if (sets.vectorMeasure() && K <= kLaneKLimit)
         return evaluateLanes(K, mask, fault);
-    std::array<double, kMaxClasses + 1> sum{};
+    double* sum = classValues_.data();
     const int classes = sets.classes();
     int correct = 0;
     forEachQueryRow(mask, [&](int u, const double* row, bool nan) {
@@ -172,11 +174,11 @@ double EvaluatorCore::evaluateOrFault(int K, const std::string& mask, SumFault& 
             return;
         for (int c = 1; c <= classes; ++c) {
             const double* d = classDistances(row, c);
-            sum[std::size_t(c)] = nan ? scanKSmallestSum(d, classSize(c), K, scratch_.data())
+            sum[c] = nan ? scanKSmallestSum(d, classSize(c), K, scratch_.data())
                                       : select_->kSmallestSum(d, classSize(c), K, scratch_.data());
         }
-        fault = findSumFault(sum.data(), classes);
-        if (fault == SumFault::None && prediction(sum.data()) == sets.queryLabel(u))
+        fault = findSumFault(sum, classes);
+        if (fault == SumFault::None && prediction(sum) == sets.queryLabel(u))
             ++correct;
     });
     if (fault != SumFault::None)
@@ -211,13 +213,13 @@ void EvaluatorCore::tallyEveryK(const double* s, std::size_t cs, std::size_t ks,
         }
     }
     if (!finite) {
-        std::array<double, kMaxClasses + 1> atK{};
+        double* atK = classValues_.data();
         for (int K = 1; K <= kcap; ++K) {
             if (faults_[std::size_t(K)] != SumFault::None)
                 continue;
             for (int c = 1; c <= classes; ++c)
-                atK[std::size_t(c)] = s[std::size_t(c) * cs + std::size_t(K) * ks];
-            faults_[std::size_t(K)] = findSumFault(atK.data(), classes);
+                atK[c] = s[std::size_t(c) * cs + std::size_t(K) * ks];
+            faults_[std::size_t(K)] = findSumFault(atK, classes);
         }
     }
     for (int K = 1; K <= kcap; ++K)
@@ -303,7 +305,7 @@ bool EvaluatorCore::blockTakes(const char* what, int first, int bits)
     if (!blockDone_)
         blockDone_.reset(new bool[std::size_t(1) << MaskBlockWalker::kMaxBits]);
     std::fill_n(blockDone_.get(), 1 << bits, false);
-    const int attrs = std::min({sets.workspace().FAttrCount, kMaxAttrs});
+    const int attrs = sets.attrs();
     return sets.vectorMeasure() && sets.classes() >= 1 && first + bits <= attrs;
 }
 

@@ -162,6 +162,8 @@ private:
     int listRoom_ = 0;
 
     std::vector<double> scratch_; // one class's held distances, or its smallest met so far
+    std::vector<double> classValues_; // one value per class, from 1
+    std::vector<double> classErrors_; // per class, from 1: the bound of its sum's error
     OpenLanes openLanes_;         // predictions the bounds leave open
     LaneVector<std::int64_t> unsure_; // slot k, lane l at [k * kLanes + l]: the bounds leave it open
     LaneVector<double> laneBitonic_;                   // lanesSortedSums scratch

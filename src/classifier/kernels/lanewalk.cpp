@@ -134,14 +134,14 @@ void EvaluatorCore::tallyBounded(const Policy& policy, const SumBounds& bounds, 
     const std::size_t laneClass = policy.laneClass();
     double* const sums = laneSums_.data();
     const double* d = laneDistances_.get() + std::size_t(g);
-    std::array<double, kMaxClasses + 1> err{};
+    double* err = classErrors_.data();
     for (int c = 1; c <= classes; ++c) {
         policy.boundedSums(*bounded_, d + std::size_t(sets.classStart(c)) * laneStride, int(laneStride), classSize(c),
                            sums + std::size_t(c) * laneClass, laneBitonic_.data());
-        err[std::size_t(c)] = bounds.classError(classSize(c));
+        err[c] = bounds.classError(classSize(c));
     }
     unsure_.resize((std::size_t(slots) + 1) * kLanes);
-    if (lanes_->tallyBounded(sums, laneClass, classes, slots, group.labels, group.valid, err.data(), bounds.exact,
+    if (lanes_->tallyBounded(sums, laneClass, classes, slots, group.labels, group.valid, err, bounds.exact,
                              correct_.data(), unsure_.data()))
         openLanes_.settle(d, laneStride, group, slots, policy.fixedK(), unsure_.data(), correct_.data());
 }

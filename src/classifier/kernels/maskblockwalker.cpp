@@ -7,7 +7,9 @@ namespace brevold {
 MaskBlockWalker::MaskBlockWalker(const ReferenceLayout& sets, const SelectionKernels& select,
                                  const LaneKernels& lanes, const BoundedKernels& bounded)
     : sets_(sets), select_(select), lanes_(lanes), bounded_(bounded), openLanes_(sets, select),
-      madeTerms_(withMetric(kernelMeasure(sets.measure()), [](auto metric) { return decltype(metric)::kMadeScan; }))
+      madeTerms_(withMetric(kernelMeasure(sets.measure()), [](auto metric) { return decltype(metric)::kMadeScan; })),
+      lead_(std::size_t(sets.attrs()) + 1), tail_(std::size_t(sets.attrs()) + 1),
+      maskAttrs_(std::size_t(sets.attrs()) + 1), err_(std::size_t(sets.classes()) + 1)
 {
 }
 
@@ -56,7 +58,7 @@ void MaskBlockWalker::findBounds()
 {
     const unsigned count = 1u << bits_;
     bounds_.resize(count);
-    std::array<int, kMaxAttrs> attrs{};
+    std::vector<int>& attrs = maskAttrs_;
     for (unsigned v = 0; v < count; ++v) {
         int n = 0;
         for (int i = 0; i < leadCount_; ++i)
@@ -160,8 +162,8 @@ void MaskBlockWalker::walkDepthFirst(const double* q, const LaneGroup& group)
 bool MaskBlockWalker::tallyDecided(const SumBounds& bounds, const LaneGroup& group, int* correct)
 {
     const int classes = sets_.classes();
-    // Filled where it is read, not zeroed: this runs for every mask and group of query objects.
-    std::array<double, kMaxClasses + 1> err;
+    // Filled where it is read: this runs for every mask and group of query objects.
+    std::vector<double>& err = err_;
     err[0] = 0.0;
     for (int c = 1; c <= classes; ++c)
         err[std::size_t(c)] = bounds.classError(sets_.classSize(c));

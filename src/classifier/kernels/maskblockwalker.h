@@ -106,11 +106,12 @@ private:
     int slots_ = 1;
     int first_ = 0;
     int bits_ = 0;
-    std::array<int, kMaxAttrs> lead_{};
-    std::array<int, kMaxAttrs> tail_{};
     int leadCount_ = 0;
     int tailCount_ = 0;
     bool madeTerms_;        // the made scan adds the measure's terms
+    std::vector<int> lead_, tail_; // the mask's attributes before and after the block's
+    std::vector<int> maskAttrs_;   // one mask's attributes, for its bounds
+    std::vector<double> err_;      // per class, from 1: the bound of its sum's error
     bool madeScan_ = false; // finishMade may take the block's masks
     unsigned freeRisk_ = 0; // bit i: free attribute first + i can make a distance NaN
 

@@ -33,8 +33,8 @@ ReferenceLayout::ReferenceLayout(const Workspace& ws, DistanceFn dist, bool vect
 {
     refs_ = std::max(ws.FFoldSize, 0);
     queries_ = std::max(ws.FQueryCount, 0);
-    classes_ = std::clamp(ws.FClassCount, 0, kMaxClasses);
-    attrs_ = std::clamp(ws.FAttrCount, 0, kMaxAttrs);
+    classes_ = std::clamp(ws.FClassCount, 0, ws.capacity().classes);
+    attrs_ = std::clamp(ws.FAttrCount, 0, ws.capacity().attrs);
     stride_ = paddedStride(refs_);
     try {
         checkSetLabels(ws);
@@ -57,17 +57,17 @@ void ReferenceLayout::groupReferences()
     // With no query object the labels are not checked, and none is ever read: labels out of
     // range are left out of every class.
     auto grouped = [this](int label) { return label >= 1 && label <= classes_; };
-    std::array<int, kMaxClasses + 2> count{};
+    std::vector<int> count(std::size_t(classes_) + 2);
     for (int j = 1; j <= refs_; ++j)
         if (grouped(ws_->FRefLabels[j]))
             ++count[std::size_t(ws_->FRefLabels[j])];
-    classStart_[1] = 0;
+    classStart_.assign(std::size_t(classes_) + 2, 0);
     for (int c = 1; c <= classes_; ++c) {
         classStart_[std::size_t(c) + 1] = classStart_[std::size_t(c)] + count[std::size_t(c)];
         largestClass_ = std::max(largestClass_, count[std::size_t(c)]);
     }
     order_.assign(std::size_t(classStart_[std::size_t(classes_) + 1]), 0);
-    std::array<int, kMaxClasses + 2> next = classStart_;
+    std::vector<int> next = classStart_;
     for (int j = 1; j <= refs_; ++j)
         if (grouped(ws_->FRefLabels[j]))
             order_[std::size_t(next[std::size_t(ws_->FRefLabels[j])]++)] = j;

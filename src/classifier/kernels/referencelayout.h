@@ -54,7 +54,7 @@ public:
     int refs() const { return refs_; }
     int queries() const { return queries_; }
     int classes() const { return classes_; }
-    int attrs() const { return attrs_; } // FAttrCount within 0..kMaxAttrs
+    int attrs() const { return attrs_; } // FAttrCount within the capacity
     int largestClass() const { return largestClass_; }
     int queryLabel(int u) const { return ws_->FQueryLabels[u + 1]; } // u from 0
     // What checkSetLabels throws for these sets, else empty: one check answers every call.
@@ -116,7 +116,7 @@ private:
     int attrs_ = 0;
     int largestClass_ = 0;
     std::string labelError_;
-    std::array<int, kMaxClasses + 2> classStart_{};
+    std::vector<int> classStart_ = std::vector<int>(2, 0);
     std::vector<int> order_; // position -> reference object number (from 1)
 
     int stride_ = kKernelColumns;

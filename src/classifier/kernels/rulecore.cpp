@@ -103,9 +103,10 @@ RuleCore::RuleCore(const Workspace& ws, Measure measure, Rule rule, bool leaveOn
 {
     refs_ = std::max(ws.FFoldSize, 0);
     queries_ = std::max(ws.FQueryCount, 0);
-    classes_ = std::clamp(ws.FClassCount, 0, kMaxClasses);
+    const Capacity& capacity = ws.capacity();
+    classes_ = std::clamp(ws.FClassCount, 0, capacity.classes);
     stride_ = paddedStride(std::max(refs_, 1));
-    const int attrs = std::clamp(ws.FAttrCount, 0, kMaxAttrs);
+    const int attrs = std::clamp(ws.FAttrCount, 0, capacity.attrs);
     columns_ = allocateAligned(std::size_t(std::max(attrs, 1)) * std::size_t(stride_), false);
     transposeReference(ws, attrs);
     // Every lane of the padding is read: zeroed, so it holds no value that is slow to add.
@@ -121,26 +122,29 @@ RuleCore::RuleCore(const Workspace& ws, Measure measure, Rule rule, bool leaveOn
         labels_[std::size_t(j)] = ws.FRefLabels[j + 1];
     // Grouped by class for the sums, by a counting sort that keeps reference order; labels out
     // of range are refused before any use.
-    classStart_.assign(std::size_t(kMaxClasses) + 2, 0);
+    classStart_.assign(std::size_t(capacity.classes) + 2, 0);
     for (int label : labels_)
-        if (label >= 1 && label <= kMaxClasses)
+        if (label >= 1 && label <= capacity.classes)
             ++classStart_[std::size_t(label) + 1];
     for (std::size_t c = 1; c < classStart_.size(); ++c)
         classStart_[c] += classStart_[c - 1];
     byClass_.resize(std::size_t(classStart_.back()));
     std::vector<int> next(classStart_.begin(), classStart_.end() - 1);
     for (int j = 0; j < refs_; ++j)
-        if (labels_[std::size_t(j)] >= 1 && labels_[std::size_t(j)] <= kMaxClasses)
+        if (labels_[std::size_t(j)] >= 1 && labels_[std::size_t(j)] <= capacity.classes)
             byClass_[std::size_t(next[std::size_t(labels_[std::size_t(j)])]++)] = j;
     scratch_.assign(std::size_t(refs_) + 1, 0.0);
-    attrs_.reserve(kMaxAttrs);
+    attrs_.reserve(std::size_t(capacity.attrs));
+    votes_.assign(std::size_t(classes_) + 1, 0.0);
+    scaledQuery_.assign(std::size_t(std::max(attrs, 1)), 0.0);
+    scaledRef_.assign(std::size_t(std::max(attrs, 1)), 0.0);
 }
 
 void RuleCore::selectAttributes(const std::string& mask)
 {
     mask_ = mask;
     attrs_.clear();
-    const int last = std::min({ws_->FAttrCount, int(mask.size()), kMaxAttrs});
+    const int last = std::min({ws_->FAttrCount, int(mask.size()), ws_->capacity().attrs});
     for (int a = 0; a < last; ++a)
         if (mask[std::size_t(a)] == '1')
             attrs_.push_back(a);
@@ -185,7 +189,7 @@ void RuleCore::forEachRow(const std::string& mask, PerRow perRow)
             literalRows(first, count);
         // Column chunks small enough to stay in the nearer caches for every row of the block.
         for (int c = 0; c < refs_ && !literal_; c += kColumnChunk)
-            kernel_(ws_->FQueryData.row(first + 1), kMaxAttrs, count, columns_.get() + c, stride_,
+            kernel_(ws_->FQueryData.row(first + 1), ws_->FQueryData.stride(), count, columns_.get() + c, stride_,
                     std::min(kColumnChunk, refs_ - c), attrs_.data(), int(attrs_.size()), rows_.get() + c);
         for (int u = 0; u < count; ++u) {
             const double* row = rows_.get() + std::size_t(u) * std::size_t(stride_);
@@ -206,16 +210,17 @@ void RuleCore::literalRows(int first, int count)
 
 void RuleCore::literalScaledRow(int u, const double* shift, const double* divisor, double* row) const
 {
-    const int attrs = std::clamp(ws_->FAttrCount, 0, kMaxAttrs);
-    std::array<double, kMaxAttrs> q{}, r{};
+    const int attrs = std::clamp(ws_->FAttrCount, 0, ws_->capacity().attrs);
+    double* q = scaledQuery_.data();
+    double* r = scaledRef_.data();
     const auto scale = [&](const double* from, double* to) {
         for (int a = 0; a < attrs; ++a)
             to[a] = (from[a] - shift[a]) / divisor[a];
     };
-    scale(ws_->FQueryData.row(u + 1), q.data());
+    scale(ws_->FQueryData.row(u + 1), q);
     for (int j = 0; j < refs_; ++j) {
-        scale(ws_->FRefData.row(j + 1), r.data());
-        row[j] = literal_(attrs, q.data(), r.data(), mask_);
+        scale(ws_->FRefData.row(j + 1), r);
+        row[j] = literal_(attrs, q, r, mask_);
     }
 }
 
@@ -274,7 +279,7 @@ double RuleCore::evaluateSymmetric(int K)
         // This block's rows against its own columns and those after it; first is a multiple
         // of kKernelColumns, as the kernel's columns must start.
         for (int c = first; c < refs_; c += kColumnChunk)
-            kernel_(ws_->FQueryData.row(first + 1), kMaxAttrs, count, columns_.get() + c, stride_,
+            kernel_(ws_->FQueryData.row(first + 1), ws_->FQueryData.stride(), count, columns_.get() + c, stride_,
                     std::min(kColumnChunk, refs_ - c), attrs_.data(), int(attrs_.size()), rows_.get() + c);
         // Its rows have had every earlier column from the earlier blocks: now the rest.
         for (int r = 0; r < count; ++r) {
@@ -296,7 +301,8 @@ double RuleCore::evaluateSymmetric(int K)
 
 int RuleCore::decide(int count, int) const
 {
-    std::array<double, kMaxClasses + 1> votes{};
+    std::vector<double>& votes = votes_;
+    std::fill(votes.begin(), votes.end(), 0.0);
     bool atZero = false;
     for (int m = 0; m < count; ++m)
         atZero |= held_[std::size_t(m)].d == 0.0;
@@ -344,7 +350,8 @@ void RuleCore::decideEveryK(int count, int kcap)
                 faults_[std::size_t(K)] = faultOf(held_[std::size_t(p)].d);
     }
     const bool atZero = count > 0 && held_[0].d == 0.0;
-    std::array<double, kMaxClasses + 1> votes{};
+    std::vector<double>& votes = votes_;
+    std::fill(votes.begin(), votes.end(), 0.0);
     for (int K = 1; K <= kcap; ++K) {
         if (K <= count) {
             const Neighbour& n = held_[std::size_t(K - 1)];
@@ -399,7 +406,7 @@ double RuleCore::evaluate(int K, const std::string& mask)
     K = std::max(K, 1);
     int correct = 0;
     if (ruleRow(rule_).classSums) {
-        sums_.assign(std::size_t(kMaxClasses) + 1, 0.0);
+        sums_.assign(std::size_t(classes_) + 1, 0.0);
         sorted_.assign(std::size_t(std::max(K, 1)) + 1, 0.0);
         forEachRow(mask, [&](int u, const double* row, bool nan) {
             classSums(row, u, nan, K);
@@ -438,7 +445,7 @@ int RuleCore::predictScaled(int u, const double* shift, const double* divisor, i
     if (ruleRow(rule_).classSums) {
         // The step alone would not hold the object's own distance.
         const bool nan = hasNaN(row, u) || hasNaN(row + u + 1, refs_ - u - 1);
-        sums_.assign(std::size_t(kMaxClasses) + 1, 0.0);
+        sums_.assign(std::size_t(classes_) + 1, 0.0);
         sorted_.assign(std::size_t(K) + 1, 0.0);
         classSums(row, u, nan, K);
         checkClassSums(sums_.data(), classes_);
@@ -469,14 +476,14 @@ EveryKOutcome RuleCore::sweepEveryK(const std::string& mask, int maxK, double* a
     forEachRow(mask, [&](int u, const double* row, bool nan) {
         if (ruleRow(rule_).classSums) {
             classSumsEveryK(row, u, nan, kcap);
-            std::array<double, kMaxClasses + 1> atK{};
+            double* atK = votes_.data();
             for (int K = 1; K <= kcap; ++K) {
                 for (int c = 1; c <= classes_; ++c)
-                    atK[std::size_t(c)] = sums_[std::size_t(c) * std::size_t(kcap + 1) + std::size_t(K)];
-                const SumFault fault = findSumFault(atK.data(), classes_);
+                    atK[c] = sums_[std::size_t(c) * std::size_t(kcap + 1) + std::size_t(K)];
+                const SumFault fault = findSumFault(atK, classes_);
                 if (faults_[std::size_t(K)] == SumFault::None)
                     faults_[std::size_t(K)] = fault;
-                predicted_[std::size_t(K)] = smallestSum(atK.data(), classes_);
+                predicted_[std::size_t(K)] = smallestSum(atK, classes_);
             }
         } else if (!nan) {
             decideEveryK(nearest(row, u, kcap), kcap);

@@ -114,6 +114,8 @@ private:
     std::vector<double> scratch_;
     std::vector<double> sorted_;
     std::vector<double> sums_;   // class c, K at [c * (kcap + 1) + K]
+    mutable std::vector<double> votes_; // one vote per class, from 1
+    mutable std::vector<double> scaledQuery_, scaledRef_; // one scaled row each, for the literal
     std::vector<int> predicted_; // per K
     std::vector<SumFault> faults_; // per K, from the first query object that has one
 };

@@ -55,10 +55,13 @@ struct SetShape {
     int classes;
 };
 
-// Reference and query sets filled directly, labels drawn from 1..classes.
+// Reference and query sets filled directly, labels drawn from 1..classes: in the window's
+// workspace where they fit it, else in one sized by them.
 std::unique_ptr<Workspace> randomSets(const SetShape& s, Values kind, std::uint32_t seed)
 {
-    auto ws = std::make_unique<Workspace>();
+    const bool fits = std::max(s.refs, s.queries) <= kMaxObjects && s.attrs <= kMaxAttrs && s.classes <= kMaxClasses;
+    auto ws = fits ? std::make_unique<Workspace>()
+                   : makeWorkspace(capacityFor(std::max(s.refs, s.queries), s.attrs, s.classes, 2));
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> label(1, s.classes);
     ws->FAttrCount = s.attrs;
@@ -99,7 +102,7 @@ std::vector<std::string> masksFor(int attrs, int randomCount, std::uint32_t seed
 
 int largestRefClass(const Workspace& ws)
 {
-    std::vector<int> count(std::size_t(kMaxClasses) + 1, 0);
+    std::vector<int> count(std::size_t(ws.FClassCount) + 1, 0);
     for (int j = 1; j <= ws.FFoldSize; ++j)
         ++count[std::size_t(ws.FRefLabels[j])];
     return *std::max_element(count.begin(), count.end());
@@ -348,7 +351,12 @@ TEST(Selection, LaneSortOrdersEveryLaneAtEverySize)
     std::mt19937 rng(19);
     underEveryVariant([&] {
         const BoundedKernels& kernels = boundedKernels(simd::active());
-        for (int n = 0; n <= 500; n += n < 70 ? 1 : 43) {
+        std::vector<int> sizes;
+        for (int n = 0; n <= 500; n += n < 70 ? 1 : 43)
+            sizes.push_back(n);
+        // Classes past 512 objects, whose merges take distances of more than 16 rows' columns.
+        sizes.insert(sizes.end(), {513, 1025, 2100, 4500});
+        for (int n : sizes) {
             const int kcap = n + 2;
             std::vector<double> d(std::size_t(n) * kLanes + 1, 0.0);
             for (double& x : d)
@@ -512,6 +520,11 @@ TEST(EvaluatorCore, MatchesReferenceOnRandomSets)
         {"wide rows", {33, 21, 100, 3}, Values::Real, 9},
         {"wide rows, ties", {33, 21, 100, 2}, Values::Whole, 10},
         {"a full fold", {500, 23, 6, 2}, Values::Whole, 12},
+        {"past the window's objects", {1001, 37, 3, 2}, Values::Whole, 13},
+        {"past the window's attributes", {40, 21, 101, 3}, Values::Real, 14},
+        {"past the window's attributes, ties", {40, 21, 101, 2}, Values::Whole, 15},
+        {"past the window's classes", {150, 40, 4, 21}, Values::Whole, 16},
+        {"thirty classes", {300, 64, 5, 30}, Values::Real, 17},
     };
     for (const auto& c : cases) {
         auto ws = randomSets(c.shape, c.kind, c.seed);
@@ -907,6 +920,8 @@ TEST(EvaluatorCoreBlock, MatchesReferenceOnRandomSets)
         {{1, 1, 3, 2}, Values::Real},      {{7, 9, 5, 2}, Values::Whole},    {{9, 17, 6, 3}, Values::Real},
         {{33, 8, 7, 2}, Values::Whole},    {{40, 13, 9, 20}, Values::Whole}, {{0, 5, 4, 2}, Values::Real},
         {{12, 0, 4, 2}, Values::Real},     {{135, 31, 8, 2}, Values::Whole},
+        // Past the window's objects and classes.
+        {{1001, 9, 6, 21}, Values::Whole},
     };
     for (const auto& c : cases) {
         const std::uint32_t seed = std::uint32_t(c.shape.refs * 31 + c.shape.queries);

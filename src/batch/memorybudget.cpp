@@ -43,6 +43,10 @@ std::uint64_t runBytes(const Capacity& c, const BatchOptions& o, int evaluators)
     bytes += rowBytes(n, attrs) + rowBytes(refs + queries, attrs);
     if (o.protocol == Protocol::LeaveOneOut && o.scale != Scaling::None)
         bytes += rowBytes(n, attrs);
+    // A nested search copies the whole workspace, whose fold tables hold five times the objects'
+    // rows, and makes a training part and a step beside it.
+    if (o.nested > 0)
+        bytes += 12 * rowBytes(n, attrs);
     // The layouts: reference rows and columns, query columns.
     bytes += (2 * refs + queries) * attrs * sizeof(double);
     // Each evaluator's distances: the class sums' lanes hold every pair of the step, the other

@@ -22,7 +22,7 @@ namespace {
 // The objects of `objects` (ascending, from 1) of `all` as a data set of their own.
 std::unique_ptr<Workspace> subsetOf(const Workspace& all, const std::vector<int>& objects)
 {
-    auto ws = makeWorkspace();
+    auto ws = makeWorkspace(all.capacity());
     const int attrs = all.FAttrCount;
     std::vector<int> counts(std::size_t(all.FClassCount) + 1, 0);
     for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -106,7 +106,7 @@ double outerAccuracy(Workspace& outer, int f, int folds, const SearchPlan& plan,
 } // namespace
 
 NestedRun::NestedRun(const BatchOptions& o, const Prepared& p, const SearchPlan& plan)
-    : o_(o), p_(p), plan_(plan), outer_(makeWorkspace()), step_(makeWorkspace())
+    : o_(o), p_(p), plan_(plan), outer_(makeWorkspace(p.ws->capacity())), step_(makeWorkspace(p.ws->capacity()))
 {
     *outer_ = *p.ws;
     split_ = deal(*outer_, p.stats.objects, o.nested, o.stratify, *p.seed);

@@ -37,7 +37,7 @@ bool EvaluatorCore::listTakes(const char* what, const std::string* masks, int co
         return false;
     // The attributes evaluate() reads of each mask.
     list_.clear();
-    const int attrs = std::min(sets.workspace().FAttrCount, kMaxAttrs);
+    const int attrs = sets.attrs();
     for (int i = 0; i < count; ++i) {
         const std::string& m = masks[i];
         const int last = std::min(attrs, int(m.size()));

@@ -9,7 +9,8 @@ MaskBlockWalker::MaskBlockWalker(const ReferenceLayout& sets, const SelectionKer
     : sets_(sets), select_(select), lanes_(lanes), bounded_(bounded), openLanes_(sets, select),
       madeTerms_(withMetric(kernelMeasure(sets.measure()), [](auto metric) { return decltype(metric)::kMadeScan; })),
       lead_(std::size_t(sets.attrs()) + 1), tail_(std::size_t(sets.attrs()) + 1),
-      maskAttrs_(std::size_t(sets.attrs()) + 1), err_(std::size_t(sets.classes()) + 1)
+      maskAttrs_(std::size_t(sets.attrs()) + 1), err_(std::size_t(sets.classes()) + 1),
+      tailR_(std::size_t(sets.attrs()) + 1), tailQ_(std::size_t(sets.attrs()) + 1)
 {
 }
 
@@ -185,8 +186,8 @@ bool MaskBlockWalker::finishMade(unsigned v, const double* in, double* out, int 
     const std::size_t stride = std::size_t(sets_.stride());
     const double* r = columns_ + std::size_t(a) * stride;
     const double* qa = q + std::size_t(a) * std::size_t(sets_.laneStride());
-    std::array<const double*, kMaxAttrs> tailR;
-    std::array<const double*, kMaxAttrs> tailQ;
+    std::vector<const double*>& tailR = tailR_;
+    std::vector<const double*>& tailQ = tailQ_;
     for (int s = 0; s < tailCount_; ++s)
         tailQ[std::size_t(s)] = q + std::size_t(tail_[std::size_t(s)]) * std::size_t(sets_.laneStride());
     for (int c = 1; c <= sets_.classes(); ++c) {

@@ -112,6 +112,7 @@ private:
     std::vector<int> lead_, tail_; // the mask's attributes before and after the block's
     std::vector<int> maskAttrs_;   // one mask's attributes, for its bounds
     std::vector<double> err_;      // per class, from 1: the bound of its sum's error
+    std::vector<const double*> tailR_, tailQ_; // the tail attributes' reference and query columns
     bool madeScan_ = false; // finishMade may take the block's masks
     unsigned freeRisk_ = 0; // bit i: free attribute first + i can make a distance NaN
 

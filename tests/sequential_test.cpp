@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -341,6 +342,42 @@ TEST(SequentialSearch, NoSizeBeatsTheExhaustiveBest)
                 }
             }
             EXPECT_LE(r.top.front().acc, all.best.acc);
+        }
+    }
+}
+
+// A stop set from the step callback ends the path after that step: what was taken stays, the
+// same subsets as the whole path begins with, each seen once by the callback.
+TEST(SequentialSearch, StopKeepsThePathSoFar)
+{
+    const auto ws = test::tiedSets(9, 30, 30, 7, 4, 2);
+    SearchPlan plan{{Measure::Cartesian, Rule::Sum, Scaling::None, KMode::FixedK}};
+    plan.K = 3;
+    const ReferenceFoldScores scores(*ws, plan);
+    for (Strategy s : {Strategy::FloatingForward, Strategy::Backward}) {
+        SCOPED_TRACE(std::string(strategyRow(s).word));
+        SequentialSettings settings;
+        settings.strategy = s;
+        const SequentialResult whole = runSequential(9, settings, scores);
+        ASSERT_GT(whole.path.size(), 4u);
+        EXPECT_FALSE(whole.stopped);
+        std::atomic<bool> stop{false};
+        std::vector<std::string> seen;
+        settings.stop = &stop;
+        settings.stepTaken = [&](const PathStep& p) {
+            seen.push_back(p.mask);
+            if (seen.size() == 3)
+                stop = true;
+        };
+        settings.threads = 2;
+        const SequentialResult part = runSequential(9, settings, scores);
+        EXPECT_TRUE(part.stopped);
+        ASSERT_EQ(part.path.size(), 3u);
+        ASSERT_EQ(seen.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(part.path[i].mask, whole.path[i].mask) << i;
+            EXPECT_EQ(part.path[i].score.acc, whole.path[i].score.acc) << i;
+            EXPECT_EQ(seen[i], whole.path[i].mask) << i;
         }
     }
 }

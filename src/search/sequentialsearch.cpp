@@ -131,13 +131,15 @@ public:
         if (size_ > 0) {
             const std::vector<SubsetScore> start = scoreAndRecord({{-1, mask_, size_}});
             previous_ = start.front();
-            path_.push_back({PathStep::Action::Start, 0, {}, mask_, start.front()});
+            take({PathStep::Action::Start, 0, {}, mask_, start.front()});
         }
-        while (step(adds, false))
+        while (!stopped() && step(adds, false))
             if (strategyRow(settings_.strategy).floating)
-                while (step(!adds, true)) {
+                while (!stopped() && step(!adds, true)) {
                 }
-        return finish();
+        SequentialResult r = finish();
+        r.stopped = stopped_;
+        return r;
     }
 
 private:
@@ -146,6 +148,19 @@ private:
         std::string mask;
         int size;
     };
+
+    bool stopped()
+    {
+        stopped_ = stopped_ || (settings_.stop && settings_.stop->load());
+        return stopped_;
+    }
+
+    void take(PathStep step)
+    {
+        path_.push_back(std::move(step));
+        if (settings_.stepTaken)
+            settings_.stepTaken(path_.back());
+    }
 
     void toggle(std::size_t u)
     {
@@ -222,8 +237,8 @@ private:
         const auto u = std::size_t(cands[best].unit);
         toggle(u);
         previous_ = scored[best];
-        path_.push_back({add ? PathStep::Action::Add : PathStep::Action::Remove, units_[u].front(), groupOf_[u], mask_,
-                         scored[best]});
+        take({add ? PathStep::Action::Add : PathStep::Action::Remove, units_[u].front(), groupOf_[u], mask_,
+              scored[best]});
         return true;
     }
 
@@ -242,9 +257,14 @@ private:
         const int bits = std::min(settings_.tieBits, attrs_);
         std::sort(all.begin(), all.end(), [bits](const RankedMask& a, const RankedMask& b) { return rankedBefore(a, b, bits); });
         r.bySize.resize(std::size_t(attrs_ + 1));
-        for (const RankedMask& m : all)
-            if (RankedMask& e = r.bySize[std::size_t(maskSize(m.mask))]; e.K == 0)
+        r.bySizeSd.resize(r.bySize.size());
+        for (const RankedMask& m : all) {
+            const auto size = std::size_t(maskSize(m.mask));
+            if (RankedMask& e = r.bySize[size]; e.K == 0) {
                 e = m;
+                r.bySizeSd[size] = met_.at(m.mask).sd;
+            }
+        }
         all.resize(std::min(all.size(), std::size_t(std::max(settings_.top, 0))));
         r.top = std::move(all);
         return r;
@@ -263,6 +283,7 @@ private:
     std::optional<SubsetScore> previous_;
     std::map<std::string, SubsetScore> met_;
     std::vector<PathStep> path_;
+    bool stopped_ = false;
 };
 
 } // namespace

@@ -6,7 +6,9 @@
 #include "strategychoice.h"
 #include "subsetscorer.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +51,8 @@ inline SubsetRange sequentialRange()
     return r;
 }
 
+struct PathStep;
+
 struct SequentialSettings {
     Strategy strategy = Strategy::Forward;
     SubsetRange subsets = sequentialRange(); // a unit is required (excluded) when its attributes are
@@ -59,6 +63,10 @@ struct SequentialSettings {
     int top = 1;
     int tieBits = kRankedSlotBits; // of the tie order (rankedBefore)
     int threads = 1;
+    // Looked at before each step: once set, the path ends where it stands.
+    const std::atomic<bool>* stop = nullptr;
+    // Called on the search's thread with each subset the path takes, its start included.
+    std::function<void(const PathStep&)> stepTaken;
 };
 
 // One subset of the path: where it starts, or the unit a step added or removed.
@@ -80,7 +88,9 @@ struct SequentialResult {
     // most top), and the best of each size 0..attrCount (K 0 where none).
     std::vector<RankedMask> top;
     std::vector<RankedMask> bySize;
+    std::vector<std::optional<double>> bySizeSd; // the sd of bySize's scores, where they have one
     std::uint64_t evaluated = 0; // distinct subsets scored
+    bool stopped = false;        // ended by settings.stop before its last step
 };
 
 // Scores a step's masks, each at its place, however the work is shared.

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -75,6 +76,9 @@ TEST_F(SequentialBatch, RefusalsComeBeforeAnyWorkWithTheirStatus)
         {{"--search", "fixed", "--nested", "11", "heart.tab"}, 2, "--nested: expected a whole number from 2 to 10"},
         {{"--search", "fixed", "--nested", "3", "--split", "s.txt", "heart.tab"}, 2,
          "--nested: deals its outer folds from --seed, not with --split"},
+        {{"--sizes", "heart.tab"}, 2, "--sizes: has no effect without --search"},
+        {{"--search", "fixed", "--strategy", "forward", "--sizes", "heart.tab"}, 2, "--sizes: a table of --format csv"},
+        {{"--format", "json", "--search", "fixed", "--sizes", "heart.tab"}, 2, "--sizes: a table of --format csv"},
     }, dir.path());
 }
 
@@ -157,6 +161,53 @@ TEST_F(SequentialBatch, PathAgreesInReportJsonAndCsvOnEveryThreadCount)
     EXPECT_NE(text.out.find("\nLiczba ocenionych podzbiorów: " + s.at("subsets").dump() + "\n"), std::string::npos);
     for (const char* key : {"attributeRanking", "parsimonious", "otherFolds"})
         EXPECT_TRUE(s.contains(key)) << key;
+}
+
+// The sizes table against the ranked list of every subset scored: a row per size met, the first
+// of its size in the tie order. A plain backward path meets each size at one step only, so its
+// best of a size is the step's subset, whose sd the path shows.
+TEST_F(SequentialBatch, SizesTableHoldsTheBestOfEachSizeScored)
+{
+    const struct {
+        std::vector<std::string> search;
+        bool crossValidated;
+    } cases[] = {
+        {{"--search", "every", "--max-attrs", "4"}, false},
+        {{"--search", "fixed", "--k", "3", "--strategy", "floating-forward", "--max-attrs", "6"}, false},
+        {{"--search", "fixed", "--k", "3", "--strategy", "backward", "--protocol", "kfold", "--folds", "3",
+          "--stratify"}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--seed", "5", "--no-log", "--top", "10000"};
+        args.insert(args.end(), c.search.begin(), c.search.end());
+        args.push_back("heart.tab");
+        std::vector<std::string> jsonArgs = args, csvArgs = args;
+        jsonArgs.insert(jsonArgs.begin(), {"--format", "json"});
+        csvArgs.insert(csvArgs.begin(), {"--format", "csv", "--sizes"});
+        const Result doc = run(jsonArgs), table = run(csvArgs);
+        ASSERT_EQ(doc.status, 0) << doc.err;
+        ASSERT_EQ(table.status, 0) << table.err;
+        const json s = searchOf(doc);
+        std::map<int, json> firstOfSize;
+        for (const json& m : s.at("top"))
+            firstOfSize.emplace(m.at("size").get<int>(), m);
+        std::map<std::string, json> pathSd;
+        if (s.contains("path"))
+            for (const json& p : s.at("path"))
+                if (p.contains("sd"))
+                    pathSd[p.at("mask")] = p.at("sd");
+        EXPECT_EQ(pathSd.empty(), !c.crossValidated);
+        ASSERT_GE(firstOfSize.size(), 4u);
+        std::string csv = "size,accuracy,sd,K,mask\n";
+        for (const auto& [size, m] : firstOfSize) {
+            const auto sd = pathSd.find(m.at("mask"));
+            EXPECT_EQ(sd != pathSd.end(), c.crossValidated) << size;
+            csv += std::to_string(size) + "," + m.at("accuracy").dump() + "," +
+                   (sd != pathSd.end() ? sd->second.dump() : "") + "," + m.at("K").dump() + "," +
+                   m.at("mask").get<std::string>() + "\n";
+        }
+        EXPECT_EQ(table.out, csv) << c.search[1];
+    }
 }
 
 // The path's scores against the run's own: each subset's score is the mean accuracy the run

@@ -437,6 +437,8 @@ std::string optionConflict(const BatchOptions& o)
             return "--format csv holds the accuracy table only, not --search (use json)";
         if (o.stats)
             return "--format csv holds the accuracy table only, not --stats (use json)";
+    } else if (o.sizes) {
+        return "--sizes: a table of --format csv";
     }
     return repeatConflict(o);
 }

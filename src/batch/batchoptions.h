@@ -69,6 +69,7 @@ struct BatchOptions {
     std::vector<std::string> required;
     std::vector<std::string> excluded;
     int top = 1;
+    bool sizes = false; // the CSV table of the best subset of each size
 
     // How the search walks, its early stop and its groups of attributes (items as for --require).
     brevold::Strategy strategy = brevold::Strategy::Exhaustive;

@@ -494,8 +494,27 @@ std::string csvHeader(CsvTable table)
         return "rank,accuracy,K,size,mask,attributes\n";
     case CsvTable::Path:
         return "step,action,attribute,group,size,accuracy,K,sd,mask\n";
+    case CsvTable::Sizes:
+        return "size,accuracy,sd,K,mask\n";
     }
     return {};
+}
+
+std::string sizesCsv(const BatchResults& r)
+{
+    std::string out = csvHeader(CsvTable::Sizes);
+    if (!r.search || !r.search->top)
+        return out;
+    const TopResults& t = *r.search->top;
+    for (std::size_t size = 0; size < t.perSize.size(); ++size) {
+        const RankedMask& m = t.perSize[size];
+        if (m.K == 0)
+            continue;
+        const std::optional<double> sd = size < t.perSizeSd.size() ? t.perSizeSd[size] : std::nullopt;
+        out += std::to_string(size) + "," + exactNumber(m.acc) + "," + (sd ? exactNumber(*sd) : "") + "," +
+               std::to_string(m.K) + "," + m.mask + "\n";
+    }
+    return out;
 }
 
 std::string resultsCsv(const BatchResults& r, const std::vector<BatchResults>& repeats)

@@ -120,9 +120,12 @@ std::string resultsJson(const BatchResults& r, const std::vector<BatchResults>& 
 // "rank,accuracy,K,size,mask,attributes" with a row per ranked mask; after a sequential search,
 // "step,action,attribute,group,size,accuracy,K,sd,mask" with a row per subset of its path.
 std::string resultsCsv(const BatchResults& r, const std::vector<BatchResults>& repeats = {});
-// The tables resultsCsv writes: of one run, of two repeats or more, of a ranked search, of a
-// sequential search's path.
-enum class CsvTable { Folds, Repeats, Ranked, Path };
+// The best subset of each size a search scored, "size,accuracy,sd,K,mask" with a row per size
+// of one, smallest first; the sd field empty where the score is of one step.
+std::string sizesCsv(const BatchResults& r);
+// The tables resultsCsv and sizesCsv write: of one run, of two repeats or more, of a ranked
+// search, of a sequential search's path, of the best of each size.
+enum class CsvTable { Folds, Repeats, Ranked, Path, Sizes };
 // The first line of that table.
 std::string csvHeader(CsvTable table);
 

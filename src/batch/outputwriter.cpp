@@ -32,13 +32,24 @@ private:
 // The table's header is known from the options: what it opens with.
 class CsvWriter : public OutputWriter {
 public:
-    explicit CsvWriter(CsvTable table) : OutputWriter(true, csvHeader(table)) {}
+    explicit CsvWriter(CsvTable table) : OutputWriter(true, csvHeader(table)), table_(table) {}
 
 private:
     std::string document(const BatchResults& r, const std::vector<BatchResults>& repeats) const override
     {
+        switch (table_) {
+        case CsvTable::Sizes:
+            return sizesCsv(r);
+        case CsvTable::Folds:
+        case CsvTable::Repeats:
+        case CsvTable::Ranked:
+        case CsvTable::Path:
+            break;
+        }
         return resultsCsv(r, repeats);
     }
+
+    CsvTable table_;
 };
 
 } // namespace
@@ -66,6 +77,8 @@ std::unique_ptr<OutputWriter> makeOutputWriter(const BatchOptions& o)
     case BatchOptions::Format::Json:
         return std::make_unique<JsonWriter>();
     case BatchOptions::Format::Csv:
+        if (o.search != BatchOptions::Search::None && o.sizes)
+            return std::make_unique<CsvWriter>(CsvTable::Sizes);
         if (o.search != BatchOptions::Search::None && o.sequential())
             return std::make_unique<CsvWriter>(CsvTable::Path);
         if (o.search != BatchOptions::Search::None && subsetOptionsGiven(o))

@@ -38,7 +38,7 @@ TopInput reportSequential(Report& report, const BatchOptions& o, const Prepared&
         o.search == BatchOptions::Search::Every, 0, {best.acc, best.K, best.mask, days * 86400.0}, {}, {}, {}};
     results.search->strategy = std::string(strategyRow(o.strategy).word);
     results.search->path = found.path;
-    return {found.evaluated, std::move(found.top), std::move(found.bySize), queries};
+    return {found.evaluated, std::move(found.top), std::move(found.bySize), std::move(found.bySizeSd), queries};
 }
 
 std::vector<int> sequentialBlockK(const BatchOptions& o, int K)

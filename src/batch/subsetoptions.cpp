@@ -216,11 +216,15 @@ void addSubsetOptions(CLI::App& app, BatchOptions& o)
            "(a subset's size still counts attributes); LIST written as for --require; repeatable")
         ->type_name("NAME=LIST")
         ->allow_extra_args(false);
+    app.add_flag("--sizes", o.sizes,
+                 "with --format csv, the table of the best subset of each size the search scored "
+                 "(size,accuracy,sd,K,mask; sd for a score over the steps of --protocol) in place of its "
+                 "ranked subsets or path");
 }
 
 bool subsetOptionsGiven(const BatchOptions& o)
 {
-    for (const char* name : {"--min-attrs", "--max-attrs", "--require", "--exclude", "--top", "--group"})
+    for (const char* name : {"--min-attrs", "--max-attrs", "--require", "--exclude", "--top", "--group", "--sizes"})
         if (o.isGiven(name))
             return true;
     return o.sequential();
@@ -234,7 +238,7 @@ int planSlotBits(const BatchOptions& o, long workers)
 std::string subsetOptionConflict(const BatchOptions& o)
 {
     if (o.search == BatchOptions::Search::None) {
-        for (const char* name : {"--min-attrs", "--max-attrs", "--require", "--exclude", "--top", "--group"})
+        for (const char* name : {"--min-attrs", "--max-attrs", "--require", "--exclude", "--top", "--group", "--sizes"})
             if (o.isGiven(name))
                 return std::string(name) + ": has no effect without --search";
     }

@@ -15,6 +15,8 @@ TopResults completeTop(Workspace& ws, int folds, const SearchPlan& plan, const s
     static_cast<RankedResults&>(t) =
         completeRanked(std::move(input.top), input.perSize, queries, ws.FAttrCount, headerNames);
     t.subsets = input.subsets;
+    t.perSize = std::move(input.perSize);
+    t.perSizeSd = std::move(input.perSizeSd);
     t.queries = queries;
     if (t.top.empty())
         return t;

@@ -22,6 +22,9 @@ struct TopResults : RankedResults {
     int queries = 0;           // query objects of the searched sets
     FoldCheck bestFolds;
     std::optional<FoldCheck> parsimoniousFolds;
+    // The best of each size (index = size, K 0 where none) and its sd, where its score has one.
+    std::vector<RankedMask> perSize;
+    std::vector<std::optional<double>> perSizeSd;
 };
 
 // What the search found, to be completed by completeTop.
@@ -29,6 +32,7 @@ struct TopInput {
     std::uint64_t subsets = 0;
     std::vector<RankedMask> top;
     std::vector<RankedMask> perSize;
+    std::vector<std::optional<double>> perSizeSd{}; // empty: no score has one
     int queries = 0; // the objects a score is over; 0: the searched sets' query objects
 };
 

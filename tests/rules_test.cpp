@@ -302,6 +302,7 @@ TEST(Rules, FastThrowsWhatTheLiteralThrows)
     for (Rule r : {Rule::Sum, Rule::Vote, Rule::Weighted}) {
         EXPECT_THROW(evaluateByRule(*ws, Measure::City, r, 3, "11", true), std::out_of_range);
         EXPECT_THROW(makeEvaluator(*ws, Measure::City, r, true).evaluate(3, "11"), std::out_of_range);
+        EXPECT_THROW(predictFast(*ws, Measure::City, r, 3, "11"), std::out_of_range);
     }
     // A class sum that overflows, leaving one out as without.
     ws = tiesFixture();
@@ -449,6 +450,51 @@ TEST(Rules, FastRefusesNonFiniteDistancesAsTheLiteral)
                 }
             }
         }
+}
+
+// What a prediction gives: the classes in order, or the FloatingPointError it throws.
+template <typename Fn>
+std::string predictions(Fn&& fn)
+{
+    try {
+        std::string classes;
+        for (int c : fn())
+            classes += std::to_string(c) + " ";
+        return classes;
+    } catch (const FloatingPointError& e) {
+        return e.what();
+    }
+}
+
+// The fast predictions are the literal rule's, query object by query object, for every
+// measure and rule on every instruction set; where a NaN or an overflowing row reaches a class
+// sum or the nearest, the fast path throws what the literal throws.
+TEST(Rules, FastPredictsEachQueryObjectAsTheLiteral)
+{
+    const struct {
+        const char* name;
+        void (*spoil)(Workspace&);
+    } cases[] = {
+        {"plain", [](Workspace&) {}},
+        {"an overflowing reference object", [](Workspace& ws) { overflowing(ws.FRefData.row(5)); }},
+        {"a NaN in a reference object", [](Workspace& ws) { ws.FRefData(7, 1) = std::nan(""); }},
+    };
+    for (const auto& c : cases) {
+        auto ws = manyTiesFixture();
+        c.spoil(*ws);
+        for (Measure m : kMeasures)
+            for (Rule r : kRules)
+                for (const std::string mask : {"111", "101", "010"})
+                    for (int K : {1, 4, 40}) {
+                        const std::string literal = predictions([&] { return predictByRule(*ws, m, r, K, mask); });
+                        for (const std::string& isa : variants::runnable()) {
+                            const variants::Scoped forced(isa);
+                            ASSERT_EQ(predictions([&] { return predictFast(*ws, m, r, K, mask); }), literal)
+                                << isa << ", " << c.name << ", measure " << int(m) << ", rule " << int(r) << ", "
+                                << mask << ", K=" << K;
+                        }
+                    }
+    }
 }
 
 // A block or a list of the face answers each of its masks as the literal evaluation of that

@@ -182,4 +182,9 @@ int Evaluator::predictScaled(int u, const double* shift, const double* divisor, 
     return rules_->predictScaled(u - 1, shift, divisor, K, mask);
 }
 
+std::vector<int> predictFast(const Workspace& ws, Measure measure, Rule rule, int K, const std::string& mask)
+{
+    return RuleCore(ws, measure, rule, false).predict(K, mask);
+}
+
 } // namespace brevold

@@ -108,6 +108,11 @@ private:
     std::vector<std::exception_ptr> blockErrors_; // a list's masks evaluated alone: what each threw
 };
 
+// predictByRule(ws, measure, rule, K, mask), fast and with the same bits, throwing what it
+// throws: the class the rule gives each query object, element u - 1 for object u. It lays out
+// nothing for blocks of masks, which a set classified once would not repay.
+std::vector<int> predictFast(const Workspace& ws, Measure measure, Rule rule, int K, const std::string& mask);
+
 // The evaluator of `rule` with `measure` over the sets of `ws`, leaveOneOut as evaluateByRule's.
 Evaluator makeEvaluator(const Workspace& ws, Measure measure, Rule rule = Rule::Sum, bool leaveOneOut = false);
 // The same over a layout shared with the evaluators of other threads, with its measure.

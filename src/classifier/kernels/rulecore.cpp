@@ -400,30 +400,44 @@ void RuleCore::classSumsEveryK(const double* row, int u, bool nan, int kcap)
     }
 }
 
+template <typename Each>
+void RuleCore::decideRows(int K, const std::string& mask, Each each)
+{
+    if (ruleRow(rule_).classSums) {
+        sums_.assign(std::size_t(classes_) + 1, 0.0);
+        sorted_.assign(std::size_t(K) + 1, 0.0);
+        forEachRow(mask, [&](int u, const double* row, bool nan) {
+            classSums(row, u, nan, K);
+            checkClassSums(sums_.data(), classes_);
+            each(u, smallestSum(sums_.data(), classes_));
+        });
+        return;
+    }
+    held_.resize(std::size_t(K));
+    forEachRow(mask, [&](int u, const double* row, bool) { each(u, decideFinite(nearest(row, u, K), K)); });
+}
+
 double RuleCore::evaluate(int K, const std::string& mask)
 {
     checkSetLabels(*ws_);
     K = std::max(K, 1);
-    int correct = 0;
-    if (ruleRow(rule_).classSums) {
-        sums_.assign(std::size_t(classes_) + 1, 0.0);
-        sorted_.assign(std::size_t(std::max(K, 1)) + 1, 0.0);
-        forEachRow(mask, [&](int u, const double* row, bool nan) {
-            classSums(row, u, nan, K);
-            checkClassSums(sums_.data(), classes_);
-            correct += smallestSum(sums_.data(), classes_) == ws_->FQueryLabels[u + 1];
-        });
-    } else {
+    if (!ruleRow(rule_).classSums && symmetric_ && K <= kSymmetricMaxK && queries_ > 0) {
         held_.resize(std::size_t(K));
-        if (symmetric_ && K <= kSymmetricMaxK && queries_ > 0) {
-            selectAttributes(mask);
-            return evaluateSymmetric(K);
-        }
-        forEachRow(mask, [&](int u, const double* row, bool) {
-            correct += decideFinite(nearest(row, u, K), K) == ws_->FQueryLabels[u + 1];
-        });
+        selectAttributes(mask);
+        return evaluateSymmetric(K);
     }
+    int correct = 0;
+    decideRows(K, mask, [&](int u, int predicted) { correct += predicted == ws_->FQueryLabels[u + 1]; });
     return queries_ > 0 ? double(correct) / double(queries_) : 0.0;
+}
+
+std::vector<int> RuleCore::predict(int K, const std::string& mask)
+{
+    checkSetLabels(*ws_);
+    std::vector<int> predicted;
+    predicted.reserve(std::size_t(queries_));
+    decideRows(std::max(K, 1), mask, [&](int, int c) { predicted.push_back(c); });
+    return predicted;
 }
 
 int RuleCore::predictScaled(int u, const double* shift, const double* divisor, int K, const std::string& mask)

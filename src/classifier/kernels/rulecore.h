@@ -31,6 +31,8 @@ public:
 
     double evaluate(int K, const std::string& mask);
     EveryKOutcome sweepEveryK(const std::string& mask, int maxK, double* acc);
+    // predictFast's work, for any rule.
+    std::vector<int> predict(int K, const std::string& mask);
     // Evaluator::predictScaled's work, u from 0; built with leaveOneOut.
     int predictScaled(int u, const double* shift, const double* divisor, int K, const std::string& mask);
 
@@ -53,6 +55,9 @@ private:
     // position in reference order.
     template <typename PerRow>
     void forEachRow(const std::string& mask, PerRow perRow);
+    // each(u, class) for each query object u (from 0) in order, the rule deciding its row.
+    template <typename Each>
+    void decideRows(int K, const std::string& mask, Each each);
     // A measure without a vector kernel: rows_ holds the distances of query objects
     // first..first+count-1 from the literal function, pair by pair.
     void literalRows(int first, int count);

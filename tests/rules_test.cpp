@@ -582,5 +582,34 @@ TEST(Evaluator, BlocksAnswerEachMaskAsTheLiteral)
     }
 }
 
+// A caller that looks at progress between masks sets how much work a block holds: a shorter
+// one holds fewer masks, down to the one asked for, each answered as the longest block answers
+// it; so do lists.
+TEST(Evaluator, BlocksAndListsHoldTheWorkTheCallerSets)
+{
+    auto ws = sizedFixture(60, 12, 3, 8);
+    const std::string mask(12, '0');
+    Evaluator longest = makeEvaluator(*ws, Measure::Cartesian);
+    ASSERT_EQ(longest.evaluateBlock(5, mask, 0), 1 << 12);
+    std::vector<double> whole;
+    for (int v = 0; v < 1 << 12; ++v)
+        whole.push_back(longest.blockAccuracy(v));
+    const struct {
+        double seconds;
+        int most; // masks the block may hold
+    } cases[] = {{1e-4, (1 << 12) - 1}, {0.0, 1}};
+    for (const auto& c : cases) {
+        Evaluator fast = makeEvaluator(*ws, Measure::Cartesian);
+        fast.setBlockWork(c.seconds);
+        const int count = fast.evaluateBlock(5, mask, 0);
+        EXPECT_GE(count, 1) << c.seconds;
+        EXPECT_LE(count, c.most) << c.seconds;
+        for (int v = 0; v < count; ++v)
+            EXPECT_EQ(fast.blockAccuracy(v), whole[std::size_t(v)]) << c.seconds << " v=" << v;
+        for (bool everyK : {false, true})
+            EXPECT_LT(fast.listLength(5, everyK), longest.listLength(5, everyK)) << c.seconds << " " << everyK;
+    }
+}
+
 } // namespace
 } // namespace brevold

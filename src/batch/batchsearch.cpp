@@ -83,7 +83,8 @@ BatchSearchOutcome runBatchSearch(const Workspace& ws, const BatchSearch& search
     const double startTime = nowDateTime();
     std::optional<SearchEngine> engine;
     try {
-        engine.emplace(ws, search.plan);
+        engine.emplace(ws, search.plan,
+                       driveBlockSeconds(!search.checkpoint.empty(), search.checkpointSeconds, search.progress));
     } catch (const std::exception& e) {
         return failed(BatchSearchOutcome::Kind::Failed, e.what());
     }

@@ -358,6 +358,9 @@ int prepareSearch(Job& job, const CLI::App& app, const BatchOptions& o, Workspac
     rs.threads = rankThreads(app, o, job);
     int rootThreads = rs.threads;
     MPI_Bcast(&rootThreads, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    // Rank 0 draws the job's progress from every rank's counts.
+    int progress = ::isatty(2) != 0;
+    MPI_Bcast(&progress, 1, MPI_INT, 0, MPI_COMM_WORLD);
     SearchPlan plan = asked;
     plan.slotBits = planSlotBits(o, long(job.size()) * rootThreads);
 
@@ -368,7 +371,7 @@ int prepareSearch(Job& job, const CLI::App& app, const BatchOptions& o, Workspac
     // A sequential path walks no slots: only the sets are to agree.
     if (!o.sequential()) {
         try {
-            rs.engine.emplace(ws, plan);
+            rs.engine.emplace(ws, plan, driveBlockSeconds(!o.checkpointFile.empty(), o.checkpointSeconds, progress != 0));
         } catch (const std::exception& e) {
             status = fail(o.dataFile, e.what());
         }

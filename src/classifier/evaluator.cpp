@@ -175,6 +175,12 @@ bool Evaluator::sweepList(int maxK, const std::vector<std::string>& masks, const
 
 int Evaluator::listLength(int K, bool everyK) const { return sum_ ? sum_->listLength(K, everyK) : 1; }
 
+void Evaluator::setBlockWork(double seconds)
+{
+    if (sum_)
+        sum_->setBlockWork(seconds);
+}
+
 int Evaluator::predictScaled(int u, const double* shift, const double* divisor, int K, const std::string& mask)
 {
     if (!rules_)

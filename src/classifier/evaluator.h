@@ -21,6 +21,10 @@ std::shared_ptr<const ReferenceLayout> makeReferenceLayout(const Workspace& ws, 
 class EvaluatorCore;
 class RuleCore;
 
+// The most work a block or list of masks holds, in seconds of one core, and an evaluator's
+// unless its caller sets less.
+inline constexpr double kLongestBlockSeconds = 60.0;
+
 // evaluateByRule, fast and with the same bits, for every measure and rule: one mask, every K
 // of a mask, and blocks of masks that share their partial sums. It reads the reference and
 // query sets as they stand when it (or the layout it shares) is built: the sets must not change
@@ -78,9 +82,14 @@ public:
     // list then unanswered. The vote rules and leave-one-out evaluate each mask alone.
     bool evaluateList(int K, const std::vector<std::string>& masks, const std::atomic<bool>* stop = nullptr);
     bool sweepList(int maxK, const std::vector<std::string>& masks, const std::atomic<bool>* stop = nullptr);
-    // How many masks a list should hold to share well and keep a caller that shows progress
-    // mask by mask waiting little at its first mask; 1 where the masks go alone.
+    // How many masks a list should hold to share well within the block work; 1 where the masks
+    // go alone.
     int listLength(int K, bool everyK) const;
+    // About how many seconds of one core's work a block or list holds at most (within
+    // kLongestBlockSeconds): a caller that shows progress or results mask by mask waits for a
+    // whole block at its first mask, so it sets its interval. Smaller blocks share less; the
+    // answers are the same.
+    void setBlockWork(double seconds);
 
     // Built with leaveOneOut: the class the rule gives query object u (from 1) with K when its
     // step, the other objects in order, is scaled as (x - shift[a - 1]) / divisor[a - 1] for

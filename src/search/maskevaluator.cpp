@@ -10,6 +10,7 @@ namespace brevold {
 MaskEvaluator::MaskEvaluator(const SearchEngine& engine)
     : MaskEvaluator(engine.workspace(), engine.layout(), engine.plan())
 {
+    evaluator_.setBlockWork(engine.blockSeconds());
 }
 
 MaskEvaluator::MaskEvaluator(const Workspace& ws, std::shared_ptr<const ReferenceLayout> layout, const SearchPlan& plan)

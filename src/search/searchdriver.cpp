@@ -2,6 +2,7 @@
 
 #include "checkpoint.h"
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
 
@@ -42,6 +43,17 @@ private:
 };
 
 } // namespace
+
+double driveBlockSeconds(bool checkpoint, double checkpointSeconds, bool progress)
+{
+    constexpr double kProgressSeconds = 2.0;
+    double seconds = kLongestBlockSeconds;
+    if (checkpoint)
+        seconds = std::min(seconds, checkpointSeconds);
+    if (progress)
+        seconds = std::min(seconds, kProgressSeconds);
+    return seconds;
+}
 
 DriveOutcome driveSearch(SlotRunner& runner, const DriveSettings& settings, DriveObserver& observer,
                          const DriveReduce& reduce)

@@ -41,6 +41,11 @@ struct DriveSettings {
     std::chrono::milliseconds lookEvery{200};
 };
 
+// The work of a driven walk's blocks (SearchEngine's blockSeconds): within the checkpoint
+// interval when it saves one, so each save holds the masks done since the last, and about two
+// seconds when it shows progress; else as long as the evaluator takes them.
+double driveBlockSeconds(bool checkpoint, double checkpointSeconds, bool progress);
+
 struct DriveOutcome {
     enum class Kind {
         Finished,         // every slot ran through, or the job stopped it without a failure here

@@ -29,8 +29,9 @@ std::string SearchEngine::rangeRefusal(const Workspace& ws)
     return {};
 }
 
-SearchEngine::SearchEngine(const Workspace& ws, const SearchPlan& plan)
-    : ws_(ws), plan_(plan), bits_(std::clamp(std::min(plan.slotBits, ws.FAttrCount), 0, kMaxSlotBits))
+SearchEngine::SearchEngine(const Workspace& ws, const SearchPlan& plan, double blockSeconds)
+    : ws_(ws), plan_(plan), bits_(std::clamp(std::min(plan.slotBits, ws.FAttrCount), 0, kMaxSlotBits)),
+      blockSeconds_(blockSeconds)
 {
     // Sets left by an earlier load may no longer match the class count.
     checkSetLabels(ws);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "classifier/evaluator.h"
 #include "searchplan.h"
 
 #include <cstdint>
@@ -31,11 +32,15 @@ public:
     // one, numbers outside 1..FAttrCount).
     static std::string rangeRefusal(const Workspace& ws, const SearchPlan& plan);
 
-    // Throws what the evaluation throws for labels that do not match the class count.
-    SearchEngine(const Workspace& ws, const SearchPlan& plan);
+    // Throws what the evaluation throws for labels that do not match the class count. A walk
+    // answers its masks a block at a time, each block about blockSeconds of one core's work at
+    // most: a caller that looks at progress, results or a checkpoint every so often passes
+    // that interval, so it does not wait for longer blocks. The results are the same.
+    SearchEngine(const Workspace& ws, const SearchPlan& plan, double blockSeconds = kLongestBlockSeconds);
     ~SearchEngine();
 
     const SearchPlan& plan() const { return plan_; }
+    double blockSeconds() const { return blockSeconds_; }
     const Workspace& workspace() const { return ws_; }
     int slotBits() const { return bits_; }
     const SearchStrategy& strategy() const { return *strategy_; }
@@ -54,6 +59,7 @@ private:
     const Workspace& ws_;
     SearchPlan plan_;
     int bits_ = 0;
+    double blockSeconds_;
     std::shared_ptr<const ReferenceLayout> layout_;
     std::unique_ptr<const SearchStrategy> strategy_;
 };

@@ -55,13 +55,15 @@ SubsetVerdict subsetVerdict(double count, double seconds)
 SearchRate calibrateSearchRate(const Workspace& ws, const SearchPlan& plan, int threads, std::chrono::milliseconds span)
 {
     using Clock = std::chrono::steady_clock;
-    const SearchEngine engine(ws, plan);
+    // Blocks of a tenth of the span, so that several end within it; a machine slower than the
+    // blocks are sized for (a sanitizer's build) waits for the first to end.
+    const SearchEngine engine(ws, plan, std::chrono::duration<double>(span).count() / 10);
     const int slots = engine.slotCount();
     SlotRunner runner(engine, 0, slots, std::vector<SlotState>(std::size_t(slots)));
     const Clock::time_point begin = Clock::now();
     SearchRate rate;
     rate.threads = runner.start(threads);
-    while (!runner.waitFor(std::chrono::milliseconds(5)) && Clock::now() - begin < span) {
+    while (!runner.waitFor(std::chrono::milliseconds(5)) && (Clock::now() - begin < span || runner.masksDone() == 0)) {
     }
     runner.stop();
     runner.join();

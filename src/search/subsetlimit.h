@@ -33,8 +33,9 @@ enum class SubsetVerdict { Start, Confirm, Refuse };
 SubsetVerdict subsetVerdict(double count, double seconds);
 
 // The search's own rate on the sets `ws` holds: the plan searched on `threads` threads (never
-// more than its slots) for about `span`, then stopped. Its first masks are its dearest
-// (nothing yet shared between them), so the rate errs on the slow side.
+// more than its slots) for about `span`, or until its first masks are done, then stopped. Its
+// first masks are its dearest (nothing yet shared between them) and its blocks shorter than a
+// search's, so the rate errs on the slow side.
 struct SearchRate {
     double perSecond = 0.0; // subsets per second of all the threads, 0 when none was done
     int threads = 0;        // the threads that ran

@@ -73,10 +73,18 @@ private:
     bool released_ = false;
 };
 
+namespace {
+
+// The windows show progress and results a few times a second: a walk's blocks hold no more
+// work than that, whatever the ticks' interval.
+constexpr double kBlockSeconds = 0.25;
+
+} // namespace
+
 // Declared so that the slots end before what they hand lines to, and the engine after them.
 struct SearchRunner::Job {
     Job(const Workspace& ws, const SearchPlan& plan)
-        : engine(ws, plan),
+        : engine(ws, plan, kBlockSeconds),
           slotRun(engine, 0, engine.slotCount(), std::vector<SlotState>(std::size_t(engine.slotCount())))
     {
     }

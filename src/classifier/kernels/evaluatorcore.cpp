@@ -1,5 +1,7 @@
 #include "evaluatorcore.h"
 
+#include "classifier/evaluator.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -9,6 +11,9 @@
 
 namespace brevold {
 namespace {
+
+// About one core's rate of a block's work on AVX2, masks times reference-query pairs.
+constexpr double kBlockPairsPerSecond = 2.5e9;
 
 bool hasNaN(const double* row, int n)
 {
@@ -33,7 +38,7 @@ EvaluatorCore::EvaluatorCore(const Workspace& ws, DistanceFn dist)
 EvaluatorCore::EvaluatorCore(std::shared_ptr<const ReferenceLayout> layout)
     : layout_(std::move(layout)), isa_(simd::active()), select_(&selectionKernels(isa_)),
       lanes_(&laneKernels(isa_, kernelMeasure(layout_->measure()))),
-      bounded_(&boundedKernels(isa_)),
+      bounded_(&boundedKernels(isa_)), blockPairs_(kLongestBlockSeconds * kBlockPairsPerSecond),
       blockWalker_(*layout_, *select_, *lanes_, *bounded_), openLanes_(*layout_, *select_)
 {
     const ReferenceLayout& sets = *layout_;
@@ -278,18 +283,22 @@ void EvaluatorCore::evaluateEveryK(const std::string& mask, int maxK, double* ac
         throwSumFault(outcome.fault);
 }
 
+void EvaluatorCore::setBlockWork(double seconds)
+{
+    blockPairs_ = std::clamp(seconds, 0.0, kLongestBlockSeconds) * kBlockPairsPerSecond;
+}
+
 int EvaluatorCore::blockBits(int n, int K) const
 {
     // Every attribute past a block is added to each of its masks on its own, and keeps the
     // last depth from adding and scanning in one pass: a block reaches as far towards the last
     // attribute as its work and memory allow, whatever the free attributes before it.
-    constexpr double kPairsPerBlock = 1.5e11;
     // Masks the walk cannot take are evaluated one at a time, each as its own block.
     if (!layout_->vectorMeasure() || std::max(K, 1) > kLaneKLimit)
         return 0;
     const double pairs = double(std::max(layout_->refs(), 1)) * double(std::max(layout_->queries(), 1));
     int bits = 0;
-    while (bits < std::min(n, MaskBlockWalker::kMaxBits) && double(std::int64_t(2) << bits) * pairs <= kPairsPerBlock)
+    while (bits < std::min(n, MaskBlockWalker::kMaxBits) && double(std::int64_t(2) << bits) * pairs <= blockPairs_)
         ++bits;
     return bits;
 }

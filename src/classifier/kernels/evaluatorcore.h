@@ -67,10 +67,12 @@ public:
     bool evaluateBlock(int K, const std::string& mask, int first, int bits, double* acc, SumFault* faults,
                        const std::atomic<bool>* stop = nullptr);
     // The bits of a block for n free attributes and K: all n where a block's work stays within
-    // about a minute and its memory within MaskBlockWalker::kMaxBits, for these sets; 0 where
+    // the block work and its memory within MaskBlockWalker::kMaxBits, for these sets; 0 where
     // the shared walk cannot take K. Larger blocks share more, but a caller that shows
     // progress mask by mask waits for the whole block at its first mask.
     int blockBits(int n, int K) const;
+    // About how many seconds of one core's work a block or list holds at most.
+    void setBlockWork(double seconds);
     // The every-K accuracies of the same block: acc[v * maxK + K - 1] for K = 1..maxK and
     // outcomes[v], equal bit for bit to sweepEveryK(mask v)'s. Throws and stops as
     // evaluateBlock does.
@@ -83,8 +85,7 @@ public:
                       const std::atomic<bool>* stop = nullptr);
     bool sweepList(int maxK, const std::string* masks, int count, double* acc, EveryKOutcome* outcomes,
                    const std::atomic<bool>* stop = nullptr);
-    // How many masks a list answers well together: few enough that a caller showing progress
-    // mask by mask waits little at a list's first mask.
+    // How many masks a list answers well together, within the block work.
     int listLength(int K, bool everyK) const;
 
     // sweepBlock's bits for every K up to maxK: its masks cost more than evaluateBlock's and
@@ -153,6 +154,7 @@ private:
     LaneVector<double> laneSorted_;        // lanesEveryKSums scratch
     LaneVector<std::int64_t> laneCorrect_; // slot k: correct predictions, lane by lane
 
+    double blockPairs_; // a block's or list's work: masks times reference-query pairs
     MaskBlockWalker blockWalker_; // evaluateBlock's walk and its working memory
     std::unique_ptr<bool[]> blockDone_; // the masks of a block the walk answered, on first use
     std::string blockMask_;             // a mask the walk left open

@@ -8,15 +8,14 @@ namespace brevold {
 
 int EvaluatorCore::listLength(int K, bool everyK) const
 {
-    // About 50 ms of work; an every-K mask costs a sort per class, about four fixed-K ones, and
-    // holds an answer per K up to the largest class.
-    constexpr double kPairsPerList = 1.5e8;
+    // An every-K mask costs a sort per class, about four fixed-K ones, and holds an answer per
+    // K up to the largest class.
     constexpr double kMostMasks = 4096;
     constexpr double kMostAnswers = 1 << 20;
     if (!layout_->vectorMeasure() || (!everyK && std::max(K, 1) > kLaneKLimit))
         return 1;
     const double pairs = double(std::max(layout_->refs(), 1)) * double(std::max(layout_->queries(), 1));
-    double masks = std::min(kPairsPerList / pairs, kMostMasks);
+    double masks = std::min(blockPairs_ / pairs, kMostMasks);
     if (everyK)
         masks = std::min(masks / 4.0, kMostAnswers / double(std::max(layout_->largestClass(), 1)));
     return int(std::max(masks, 1.0));

@@ -540,7 +540,7 @@ void registerRankedCases()
                           ->Unit(benchmark::kMillisecond)
                           ->UseRealTime()
                           ->MinTime(2.0);
-            if (!range && kind == KMode::FixedK)
+            if (!range)
                 b->Args({1, 0, 2, 6, 1, 5});
         }
     }

@@ -101,38 +101,71 @@ namespace brevold {
 
 void SlotWalker::runRange(int unit, SlotState& state, const std::atomic<bool>& stop, SlotHooks& hooks)
 {
-    // Each subset is evaluated alone; its number in the unit is the slot's position.
+    // Subsets are evaluated a list at a time in walk order, each after its parent or beside its
+    // siblings, so each shares the partial sums of the attributes before its last. A list is
+    // evaluated when its first subset is due; when a stop cuts it short, the subset due, begun
+    // before the stop, is evaluated alone. A subset's number in the unit is the slot's position.
     const RangeUnits& units = *walk_.units();
     const std::int64_t last = units.size(unit) - 1;
+    const bool everyK = engine_.plan().kMode == KMode::EveryK;
+    const std::size_t length = std::size_t(std::max(blocks_.listLength(engine_.plan().K, everyK), 1));
+    while (state.next <= last) {
+        std::size_t count = 0;
+        units.walk(unit, state.next, [&](const std::string& mask, int size) {
+            if (list_.size() <= count) {
+                list_.push_back(mask);
+                listSizes_.push_back(size);
+            } else {
+                list_[count] = mask;
+                listSizes_[count] = size;
+            }
+            return ++count < length;
+        });
+        if (count == 0)
+            return;
+        list_.resize(count);
+        listSizes_.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            if (!rangeStep(int(i), last, state, stop, hooks))
+                return;
+    }
+}
+
+bool SlotWalker::rangeStep(int i, std::int64_t last, SlotState& state, const std::atomic<bool>& stop,
+                           SlotHooks& hooks)
+{
+    if (stop.load(std::memory_order_relaxed))
+        return false;
+    const std::string& mask = list_[std::size_t(i)];
+    const int size = listSizes_[std::size_t(i)];
     const bool fixed = engine_.plan().kMode == KMode::FixedK;
     const int K = engine_.plan().K;
     const int maxK = int(accByK_.size());
-    units.walk(unit, state.next, [&](const std::string& mask, int size) {
-        if (stop.load(std::memory_order_relaxed))
-            return false;
-        hooks.beforeEvaluate(state.next, last);
-        double acc = 0.0;
-        EveryKOutcome outcome;
-        try {
-            if (fixed)
-                acc = masks_.evaluate(K, mask);
-            else if (maxK >= 1)
-                outcome = masks_.sweep(mask, maxK, accByK_.data());
-        } catch (...) {
-            hooks.afterEvaluate();
-            throw;
-        }
+    hooks.beforeEvaluate(state.next, last);
+    double acc = 0.0;
+    EveryKOutcome outcome;
+    const double* accK = accByK_.data();
+    try {
+        if (i == 0)
+            listed_ = fixed ? blocks_.evaluateList(K, list_, &stop) : maxK >= 1 && blocks_.sweepList(maxK, list_, &stop);
+        if (fixed)
+            acc = listed_ ? blocks_.blockAccuracy(i) : masks_.evaluate(K, mask);
+        else if (maxK >= 1)
+            outcome = listed_ ? blocks_.blockSweep(i, &accK) : masks_.sweep(mask, maxK, accByK_.data());
+    } catch (...) {
         hooks.afterEvaluate();
-        if (fixed) {
-            hooks.result(mask, K, acc);
-            keep(state, mask, size, K, acc);
-        } else if (!keepEveryK(state, mask, size, outcome, accByK_.data(), stop, hooks)) {
-            return false;
-        }
-        ++state.next;
-        hooks.advanced(state);
-        return true;
-    });
+        throw;
+    }
+    hooks.afterEvaluate();
+    if (fixed) {
+        hooks.result(mask, K, acc);
+        keep(state, mask, size, K, acc);
+    } else if (!keepEveryK(state, mask, size, outcome, accK, stop, hooks)) {
+        return false;
+    }
+    ++state.next;
+    hooks.advanced(state);
+    return true;
 }
 
 } // namespace brevold

@@ -30,6 +30,9 @@ private:
     void runFixedK(const std::string& prefix, SlotState& state, const std::atomic<bool>& stop, SlotHooks& hooks);
     void runEveryK(const std::string& prefix, SlotState& state, const std::atomic<bool>& stop, SlotHooks& hooks);
     void runRange(int unit, SlotState& state, const std::atomic<bool>& stop, SlotHooks& hooks);
+    // Subset i of the list in hand, at the unit's position state.next; the list is evaluated at
+    // its first. False when stopped before the subset or part way through its K.
+    bool rangeStep(int i, std::int64_t last, SlotState& state, const std::atomic<bool>& stop, SlotHooks& hooks);
     // Reports every K of one evaluated mask in turn and keeps them, the ranked lists the mask at
     // its best K (the lower on ties); false when stopped before one.
     bool keepEveryK(SlotState& state, const std::string& mask, int size, EveryKOutcome outcome, const double* acc,
@@ -44,6 +47,9 @@ private:
     MaskEvaluator masks_;
     Evaluator& blocks_;
     std::vector<double> accByK_;
+    std::vector<std::string> list_; // the range walk's subsets in hand, and their sizes
+    std::vector<int> listSizes_;
+    bool listed_ = false; // the list was evaluated whole
     std::unique_ptr<TopKeeper> ranks_; // plans that keep ranks
 };
 

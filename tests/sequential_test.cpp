@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace brevold {
@@ -379,6 +381,75 @@ TEST(SequentialSearch, StopKeepsThePathSoFar)
             EXPECT_EQ(part.path[i].score.acc, whole.path[i].score.acc) << i;
             EXPECT_EQ(seen[i], whole.path[i].mask) << i;
         }
+    }
+}
+
+// A step's candidates go to the threads as runs, each scored as one list: every score is the
+// one its mask gets alone, bit for bit and at its place whatever the threads; a step with a
+// mask whose evaluation fails throws what the lowest such mask throws alone.
+TEST(SequentialSearch, StepScoresAreEachMasksAloneOnEveryThreadCount)
+{
+    // A forward step's candidates (a parent of four plus each other attribute), then a backward
+    // step's (the parent less each of its own).
+    const std::string parent = "010010100100";
+    std::vector<std::string> step;
+    for (char from : {'0', '1'})
+        for (std::size_t a = 0; a < parent.size(); ++a)
+            if (parent[a] == from) {
+                step.push_back(parent);
+                step.back()[a] = from == '0' ? '1' : '0';
+            }
+    const auto outcomeOf = [](auto score) {
+        try {
+            const SubsetScore s = score();
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &s.acc, sizeof bits);
+            return "K " + std::to_string(s.K) + " accuracy " + std::to_string(bits);
+        } catch (const std::exception& e) {
+            return std::string("throws ") + e.what();
+        }
+    };
+    for (bool overflowing : {false, true}) {
+        auto ws = test::tiedSets(12, 40, 40, 21, 5, 3);
+        if (overflowing) {
+            // Attribute 3 makes a class sum infinite: the masks holding it fail.
+            ws->FRefData(4, 3) = 1e308;
+            for (int q = 1; q <= 40; q += 2)
+                ws->FQueryData(q, 3) = -1e308;
+        }
+        for (KMode kMode : {KMode::FixedK, KMode::EveryK})
+            for (Rule rule : {Rule::Sum, Rule::Vote}) {
+                SearchPlan plan{{Measure::Cartesian, rule, Scaling::None, kMode}};
+                plan.K = 3;
+                const ReferenceFoldScores source(*ws, plan);
+                const std::unique_ptr<SubsetScorer> alone = source.scorer();
+                std::vector<std::string> want;
+                for (const std::string& m : step)
+                    want.push_back(outcomeOf([&] { return alone->score(m); }));
+                const auto failing = std::find_if(want.begin(), want.end(),
+                                                  [](const std::string& w) { return w.rfind("throws", 0) == 0; });
+                if (overflowing && rule == Rule::Sum) {
+                    EXPECT_NE(failing, want.end()) << "no mask fails";
+                }
+                for (int threads : {1, 2, 5}) {
+                    SCOPED_TRACE("overflowing " + std::to_string(overflowing) + " every K " +
+                                 std::to_string(kMode == KMode::EveryK) + " rule " + std::to_string(int(rule)) + ", " +
+                                 std::to_string(threads) + " threads");
+                    ThreadedScores scores(source, threads);
+                    std::vector<SubsetScore> got;
+                    const std::string thrown = outcomeOf([&] {
+                        got = scores.scoreAll(step);
+                        return SubsetScore{};
+                    });
+                    if (failing != want.end()) {
+                        EXPECT_EQ(thrown, *failing);
+                        continue;
+                    }
+                    ASSERT_EQ(got.size(), step.size());
+                    for (std::size_t i = 0; i < step.size(); ++i)
+                        EXPECT_EQ(outcomeOf([&] { return got[i]; }), want[i]) << step[i];
+                }
+            }
     }
 }
 

@@ -40,16 +40,54 @@ RankedMask MaskEvaluator::result(const std::string& mask)
         break;
     }
     const int maxK = this->maxK();
-    RankedMask best{0.0, 0, mask};
     if (maxK < 1)
-        return best;
+        return {0.0, 0, mask};
     const EveryKOutcome outcome = sweep(mask, maxK, accByK_.data());
     if (outcome.valid < maxK)
         throwSumFault(outcome.fault);
-    for (int K = 1; K <= maxK; ++K)
-        if (best.K == 0 || accByK_[std::size_t(K - 1)] > best.acc)
-            best = {accByK_[std::size_t(K - 1)], K, mask};
+    return bestK(mask, accByK_.data());
+}
+
+RankedMask MaskEvaluator::bestK(const std::string& mask, const double* acc) const
+{
+    RankedMask best{0.0, 0, mask};
+    for (int K = 1; K <= maxK(); ++K)
+        if (best.K == 0 || acc[K - 1] > best.acc)
+            best = {acc[K - 1], K, mask};
     return best;
+}
+
+void MaskEvaluator::results(const std::vector<std::string>& masks, RankedMask* out, std::exception_ptr* errors)
+{
+    const int maxK = this->maxK();
+    const bool fixed = kMode_ == KMode::FixedK;
+    try {
+        if (fixed)
+            evaluator_.evaluateList(K_, masks);
+        else if (maxK >= 1)
+            evaluator_.sweepList(maxK, masks);
+    } catch (...) {
+        // Labels the evaluation refuses: every mask throws it.
+        std::fill_n(errors, masks.size(), std::current_exception());
+        return;
+    }
+    for (std::size_t i = 0; i < masks.size(); ++i) {
+        try {
+            if (fixed) {
+                out[i] = {evaluator_.blockAccuracy(int(i)), K_, masks[i]};
+            } else if (maxK < 1) {
+                out[i] = {0.0, 0, masks[i]};
+            } else {
+                const double* acc = nullptr;
+                const EveryKOutcome outcome = evaluator_.blockSweep(int(i), &acc);
+                if (outcome.valid < maxK)
+                    throwSumFault(outcome.fault);
+                out[i] = bestK(masks[i], acc);
+            }
+        } catch (...) {
+            errors[i] = std::current_exception();
+        }
+    }
 }
 
 } // namespace brevold

@@ -5,6 +5,7 @@
 #include "classifier/evaluator.h"
 #include "searchengine.h"
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ public:
     // What a search keeps of `mask`: the plan's K and its accuracy, or with every K the best K
     // (the lower on ties) and its accuracy. Throws what the evaluation throws.
     RankedMask result(const std::string& mask);
+    // result() of each of `masks` into out[i], or what mask i throws into errors[i] (out[i]
+    // then untouched), the masks answered as one list (Evaluator::evaluateList).
+    void results(const std::vector<std::string>& masks, RankedMask* out, std::exception_ptr* errors);
     // The largest K of every K: the smallest class's size.
     int maxK() const { return int(accByK_.size()); }
 
@@ -38,6 +42,9 @@ public:
     Evaluator& blocks() { return evaluator_; }
 
 private:
+    // The best K of accuracies acc[0..maxK) (the lower on ties).
+    RankedMask bestK(const std::string& mask, const double* acc) const;
+
     KMode kMode_;
     int K_;
     Evaluator evaluator_;

@@ -72,17 +72,21 @@ std::vector<SubsetScore> ThreadedScores::scoreAll(const std::vector<std::string>
 {
     std::vector<SubsetScore> out(masks.size());
     std::vector<std::exception_ptr> errors(masks.size());
+    // Runs of consecutive masks, each scored as one list: neighbours in a step's order share
+    // the most. A few runs per thread keep the threads' ends close.
+    constexpr std::size_t kRunsPerThread = 4;
+    const std::size_t run = std::max<std::size_t>(1, (masks.size() + kRunsPerThread * scorers_.size() - 1) /
+                                                         (kRunsPerThread * scorers_.size()));
+    const std::size_t runs = (masks.size() + run - 1) / run;
     std::atomic<std::size_t> next{0};
     const auto work = [&](SubsetScorer& scorer) {
-        for (std::size_t i; (i = next.fetch_add(1)) < masks.size();) {
-            try {
-                out[i] = scorer.score(masks[i]);
-            } catch (...) {
-                errors[i] = std::current_exception();
-            }
+        for (std::size_t r; (r = next.fetch_add(1)) < runs;) {
+            const std::size_t first = r * run;
+            scorer.scoreList(masks.data() + first, std::min(run, masks.size() - first), out.data() + first,
+                             errors.data() + first);
         }
     };
-    const std::size_t helpers = std::min(scorers_.size(), masks.size()) - (masks.empty() ? 0 : 1);
+    const std::size_t helpers = std::min(scorers_.size(), runs) - (runs == 0 ? 0 : 1);
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < helpers; ++t)
         threads.emplace_back(work, std::ref(*scorers_[t + 1]));

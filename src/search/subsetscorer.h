@@ -4,6 +4,8 @@
 // score of the search's own sets here, a cross-validated one from whoever can deal folds.
 #include "searchplan.h"
 
+#include <cstddef>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +28,10 @@ public:
     virtual ~SubsetScorer() = default;
     // Throws what the evaluation throws.
     virtual SubsetScore score(const std::string& mask) = 0;
+    // score() of masks[0..count) into out[i], or what mask i throws into errors[i] (out[i]
+    // then untouched). A scorer whose evaluation shares work between masks of one list (a
+    // step's candidates: a subset with one unit more or less each) answers them together.
+    virtual void scoreList(const std::string* masks, std::size_t count, SubsetScore* out, std::exception_ptr* errors);
 };
 
 // Makes a scorer per thread; called on the thread that runs the search, only read by them.

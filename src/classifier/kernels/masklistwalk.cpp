@@ -75,15 +75,26 @@ void MaskBlockWalker::walkList(const double* q, const LaneGroup& group, const Ma
         const unsigned i = unsigned(walked_[w]);
         const int* a = list.attrs.data() + list.starts[i];
         const int n = list.starts[i + 1] - list.starts[i];
-        // Levels up to the shared attributes hold this mask's sums; the others are its own.
+        // Levels up to the shared attributes hold this mask's sums. Those the next mask starts
+        // from are made one attribute at a time; the terms past them are this mask's alone, all
+        // but the last added in one pass into the level after, the last with the scan.
+        const int kept = w + 1 < walked_.size() ? std::min(shared_[w + 1], n) : 0;
         int j = shared_[w];
-        for (; j + 1 < n; ++j)
+        for (; j < kept; ++j)
             addTerms(level(j), level(j + 1), q, a + j, 1);
-        if (j < n && finishMade(i, level(j), level(j + 1), a[j], q, group))
+        if (j == n) {
+            finish(i, level(n), q, group);
             continue;
-        if (j < n)
-            addTerms(level(j), level(j + 1), q, a + j, 1);
-        finish(i, level(n), q, group);
+        }
+        int at = j; // the level holding the sums of a[0..j)
+        if (j + 1 < n) {
+            addTerms(level(at), level(at + 1), q, a + j, n - 1 - j);
+            ++at;
+        }
+        if (finishMade(i, level(at), level(at + 1), a[n - 1], q, group))
+            continue;
+        addTerms(level(at), level(at + 1), q, a + n - 1, 1);
+        finish(i, level(at + 1), q, group);
     }
 }
 

@@ -236,12 +236,12 @@ void searchEvaluations(benchmark::State& state, DataSet* d, const std::string& i
 // The search's engine as the batch tools run it: slots first..first+count-1 of 2^slotBits on
 // `threads` threads, nobody handed anything per mask. Args: threads, slot bits, slots run
 // (0: all). Items are masks, wall-clock.
-void engineSearch(benchmark::State& state, DataSet* d, KMode kind)
+void engineRuleSearch(benchmark::State& state, DataSet* d, KMode kind, Rule rule)
 {
     Workspace& ws = *d->ws;
     AssembleFold(ws, 1, kFolds);
     const int threads = int(state.range(0));
-    const SearchPlan plan{{Measure::Cartesian, Rule::Sum, Scaling::None, kind}, std::min(kFixedK, ws.FSmallestClass), int(state.range(1))};
+    const SearchPlan plan{{Measure::Cartesian, rule, Scaling::None, kind}, std::min(kFixedK, ws.FSmallestClass), int(state.range(1))};
     std::int64_t masks = 0;
     for (auto _ : state) {
         const SearchEngine engine(ws, plan);
@@ -259,6 +259,8 @@ void engineSearch(benchmark::State& state, DataSet* d, KMode kind)
     state.SetItemsProcessed(masks);
     state.SetLabel("masks/s");
 }
+
+void engineSearch(benchmark::State& state, DataSet* d, KMode kind) { engineRuleSearch(state, d, kind, Rule::Sum); }
 
 // Each iteration runs `plan`'s search to its end on `threads` threads, over its first `slotsRun`
 // slots (0: all). Items are subsets, wall-clock.
@@ -483,6 +485,21 @@ void registerEngineCases(DataSet& heart)
             ->Repetitions(5)
             ->ComputeStatistics("min", least)
             ->ComputeStatistics("max", most);
+    // The vote rules on the same masks, two threads: their rate beside the sum rule's.
+    for (auto kind : {KMode::FixedK, KMode::EveryK})
+        for (Rule rule : {Rule::Vote, Rule::Weighted})
+            benchmark::RegisterBenchmark((std::string(kind == KMode::FixedK ? "Engine/fixedK/heart/" : "Engine/everyK/heart/") +
+                                          std::string(ruleRow(rule).word))
+                                             .c_str(),
+                                         engineRuleSearch, &heart, kind, rule)
+                ->ArgNames({"threads", "slotbits", "slots"})
+                ->Args({2, 1, 0})
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(1.0)
+                ->Repetitions(5)
+                ->ComputeStatistics("min", least)
+                ->ComputeStatistics("max", most);
 }
 
 // How the search scales: masks per second of one core on a range of the slots, where the
@@ -507,6 +524,18 @@ void registerScalingCases()
                 ->UseRealTime()
                 ->Iterations(1);
     }
+    // The vote rules on the same slot of 1000x20.
+    for (auto kind : {KMode::FixedK, KMode::EveryK})
+        for (Rule rule : {Rule::Vote, Rule::Weighted})
+            benchmark::RegisterBenchmark(((kind == KMode::FixedK ? "Scaling/fixedK/" : "Scaling/everyK/") +
+                                          scaling[1].name + "/" + std::string(ruleRow(rule).word))
+                                             .c_str(),
+                                         engineRuleSearch, &scaling[1], kind, rule)
+                ->ArgNames({"threads", "slotbits", "slots"})
+                ->Args({1, 9, 1})
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(1);
     // Half the full walk of 1000x20 on one core, as one of the 2 slots of two threads and as
     // 256 of 512 slots: the same masks, the same rate whatever the slots.
     benchmark::RegisterBenchmark(("Slots/fixedK/" + scaling[1].name).c_str(), engineSearch, &scaling[1],

@@ -611,5 +611,79 @@ TEST(Evaluator, BlocksAndListsHoldTheWorkTheCallerSets)
     }
 }
 
+// The vote rules' blocks share the sum rule's walk: fixed K within and past the lane selection
+// and every K, each mask against the literal evaluation of it alone, on query counts that end
+// in every lane tail, tied distances, the sample, and values that make a distance NaN or
+// infinite.
+TEST(Evaluator, VoteBlocksAnswerEachMaskAsTheLiteral)
+{
+    std::vector<Sets> sets = allSets();
+    const struct {
+        int refs, queries, attrs;
+    } shapes[] = {{9, 1, 4}, {20, 7, 5}, {33, 10, 4}, {40, 15, 5}, {70, 17, 4}, {64, 28, 5}, {50, 30, 3}};
+    for (const auto& s : shapes) {
+        auto ws = sizedFixture(s.refs, s.attrs, 3, std::uint32_t(s.refs * 7 + s.queries));
+        ws->FQueryCount = s.queries;
+        sets.push_back({"sized", std::move(ws)});
+    }
+    auto spoiled = sizedFixture(30, 4, 2, 5);
+    spoiled->FRefData(3, 2) = std::nan("");
+    spoiled->FQueryData(2, 4) = INFINITY;
+    spoiled->FRefData(7, 1) = 1e200;
+    sets.push_back({"spoiled", std::move(spoiled)});
+    for (const std::string& isa : variants::runnable()) {
+        const variants::Scoped forced(isa);
+        for (const Sets& set : sets) {
+            const Workspace& ws = *set.ws;
+            const int attrs = ws.FAttrCount;
+            const int first = std::max(0, attrs - 4);
+            std::string mask(std::size_t(attrs), '0');
+            for (int a = 0; a < attrs; a += 2)
+                mask[std::size_t(a)] = '1';
+            // Mask v of a block of `count`: its free attributes from `first` as v's bits.
+            const auto literal = [&](Measure m, Rule r, int K, int v, int count) {
+                std::string mv = mask;
+                for (int i = 0; (1 << i) < count; ++i)
+                    mv[std::size_t(first + i)] = (v >> i) & 1 ? '1' : '0';
+                return outcome([&] { return evaluateByRule(ws, m, r, K, mv); });
+            };
+            for (Measure m : {Measure::Cartesian, Measure::City})
+                for (Rule r : {Rule::Vote, Rule::Weighted}) {
+                    Evaluator fast = makeEvaluator(ws, m, r);
+                    const std::string what = isa + ", " + set.name + " " + std::to_string(ws.FFoldSize) + "x" +
+                                             std::to_string(ws.FQueryCount) + ", measure " + std::to_string(int(m)) +
+                                             ", rule " + std::to_string(int(r));
+                    const int count = 1 << (attrs - first);
+                    for (int K : {1, 2, 5, 16, 17, 40}) {
+                        ASSERT_EQ(fast.evaluateBlock(K, mask, first), count) << what;
+                        for (int v = 0; v < count; ++v)
+                            EXPECT_EQ(outcome([&] { return fast.blockAccuracy(v); }), literal(m, r, K, v, count))
+                                << what << " K=" << K << " v=" << v;
+                    }
+                    for (int maxK : {9, ws.FFoldSize + 1}) {
+                        // Every K's blocks are smaller, each mask holding an answer per K.
+                        const int swept = fast.sweepBlock(maxK, mask, first);
+                        ASSERT_TRUE(std::has_single_bit(unsigned(swept)) && swept <= count) << what;
+                        for (int v = 0; v < swept; ++v) {
+                            const double* acc = nullptr;
+                            const EveryKOutcome o = fast.blockSweep(v, &acc);
+                            for (int K = 1; K <= std::min(o.valid + 1, maxK); K += K < 20 ? 1 : 9) {
+                                const std::string got =
+                                    K <= o.valid ? outcome([&] { return acc[K - 1]; })
+                                                 : outcome([&]() -> double { throwSumFault(o.fault); });
+                                EXPECT_EQ(got, literal(m, r, K, v, swept))
+                                    << what << " sweep maxK=" << maxK << " K=" << K << " v=" << v;
+                            }
+                            if (o.valid == maxK) {
+                                EXPECT_EQ(outcome([&] { return acc[maxK - 1]; }), literal(m, r, maxK, v, swept))
+                                    << what << " sweep maxK=" << maxK << " v=" << v;
+                            }
+                        }
+                    }
+                }
+        }
+    }
+}
+
 } // namespace
 } // namespace brevold

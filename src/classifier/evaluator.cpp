@@ -2,6 +2,7 @@
 
 #include "kernels/evaluatorcore.h"
 #include "kernels/rulecore.h"
+#include "kernels/voteblocks.h"
 
 #include <exception>
 #include <stdexcept>
@@ -23,6 +24,19 @@ bool sharedSums(Rule rule, bool leaveOneOut)
     return false;
 }
 
+// Whether the vote rules' blocks share the walk and partial sums of the sum rule's.
+bool sharedVotes(Rule rule, bool leaveOneOut, Measure measure)
+{
+    switch (rule) {
+    case Rule::Sum:
+        return false;
+    case Rule::Vote:
+    case Rule::Weighted:
+        return !leaveOneOut && measureRow(measure).vectorKernel;
+    }
+    return false;
+}
+
 } // namespace
 
 std::shared_ptr<const ReferenceLayout> makeReferenceLayout(const Workspace& ws, Measure measure)
@@ -32,7 +46,7 @@ std::shared_ptr<const ReferenceLayout> makeReferenceLayout(const Workspace& ws, 
 
 Evaluator makeEvaluator(const Workspace& ws, Measure measure, Rule rule, bool leaveOneOut)
 {
-    if (sharedSums(rule, leaveOneOut))
+    if (sharedSums(rule, leaveOneOut) || sharedVotes(rule, leaveOneOut, measure))
         return makeEvaluator(makeReferenceLayout(ws, measure), rule);
     Evaluator e;
     e.attrs_ = ws.FAttrCount;
@@ -48,6 +62,8 @@ Evaluator makeEvaluator(std::shared_ptr<const ReferenceLayout> layout, Rule rule
         e.sum_ = std::make_unique<EvaluatorCore>(std::move(layout));
     else
         e.rules_ = std::make_unique<RuleCore>(layout->workspace(), layout->measure(), rule, false);
+    if (sharedVotes(rule, false, layout->measure()))
+        e.votes_ = std::make_unique<VoteBlocks>(std::move(layout), rule);
     return e;
 }
 
@@ -76,6 +92,18 @@ EveryKOutcome Evaluator::sweepEveryK(const std::string& mask, int maxK, double* 
 int Evaluator::evaluateBlock(int K, const std::string& mask, int first, const std::atomic<bool>* stop)
 {
     blockErrors_.clear();
+    if (votes_) {
+        const int bits = votes_->blockBits(attrs_ - first);
+        const int count = 1 << bits;
+        blockAcc_.resize(std::size_t(count));
+        blockFaults_.assign(std::size_t(count), SumFault::None);
+        if (!votes_->evaluateBlock(K, mask, first, bits, blockAcc_.data(), stop))
+            return 0;
+        const bool answered = votesAlone(mask, first, bits, stop, [&](int v, const std::string& m) {
+            blockAcc_[std::size_t(v)] = rules_->evaluate(K, m);
+        });
+        return answered ? count : 0;
+    }
     if (!sum_) {
         if (stop && stop->load(std::memory_order_relaxed))
             return 0;
@@ -105,6 +133,27 @@ int Evaluator::sweepBlock(int maxK, const std::string& mask, int first, const st
 {
     blockErrors_.clear();
     blockMaxK_ = std::max(maxK, 0);
+    if (votes_) {
+        const int bits = votes_->sweepBlockBits(attrs_ - first, maxK);
+        const int count = 1 << bits;
+        blockAcc_.resize(std::size_t(count) * std::size_t(blockMaxK_));
+        blockOutcomes_.assign(std::size_t(count), EveryKOutcome{blockMaxK_, SumFault::None});
+        if (maxK < 1)
+            return count;
+        const int kcap = votes_->sweepCap(maxK);
+        blockEveryK_.resize(std::size_t(count) * std::size_t(kcap));
+        if (!votes_->sweepBlock(maxK, mask, first, bits, blockEveryK_.data(), stop))
+            return 0;
+        for (int v = 0; v < count; ++v)
+            for (int K = 1; K <= maxK; ++K)
+                blockAcc_[std::size_t(v) * std::size_t(maxK) + std::size_t(K - 1)] =
+                    blockEveryK_[std::size_t(v) * std::size_t(kcap) + std::size_t(std::min(K, kcap) - 1)];
+        const bool answered = votesAlone(mask, first, bits, stop, [&](int v, const std::string& m) {
+            blockOutcomes_[std::size_t(v)] =
+                rules_->sweepEveryK(m, maxK, blockAcc_.data() + std::size_t(v) * std::size_t(maxK));
+        });
+        return answered ? count : 0;
+    }
     if (!sum_) {
         if (stop && stop->load(std::memory_order_relaxed))
             return 0;
@@ -173,12 +222,39 @@ bool Evaluator::sweepList(int maxK, const std::vector<std::string>& masks, const
     });
 }
 
+template <typename Alone>
+bool Evaluator::votesAlone(const std::string& mask, int first, int bits, const std::atomic<bool>* stop, Alone alone)
+{
+    // What a mask throws is thrown when its answer is asked for, as evaluating it alone in turn
+    // would throw it there.
+    blockErrors_.assign(std::size_t(1) << bits, nullptr);
+    std::string m = mask;
+    if (m.size() < std::size_t(first + bits))
+        m.resize(std::size_t(first + bits), '0');
+    for (int v = 0; v < (1 << bits); ++v) {
+        if (votes_->answered(v))
+            continue;
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;
+        for (int i = 0; i < bits; ++i)
+            m[std::size_t(first + i)] = (v >> i) & 1 ? '1' : '0';
+        try {
+            alone(v, m);
+        } catch (...) {
+            blockErrors_[std::size_t(v)] = std::current_exception();
+        }
+    }
+    return true;
+}
+
 int Evaluator::listLength(int K, bool everyK) const { return sum_ ? sum_->listLength(K, everyK) : 1; }
 
 void Evaluator::setBlockWork(double seconds)
 {
     if (sum_)
         sum_->setBlockWork(seconds);
+    if (votes_)
+        votes_->setBlockWork(seconds);
 }
 
 int Evaluator::predictScaled(int u, const double* shift, const double* divisor, int K, const std::string& mask)

@@ -20,6 +20,7 @@ std::shared_ptr<const ReferenceLayout> makeReferenceLayout(const Workspace& ws, 
 
 class EvaluatorCore;
 class RuleCore;
+class VoteBlocks;
 
 // The most work a block or list of masks holds, in seconds of one core, and an evaluator's
 // unless its caller sets less.
@@ -103,15 +104,21 @@ private:
     Evaluator();
     // alone(i) for each of a list's masks, keeping what it throws for its answer; false when
     // stop is set before one.
+    // alone(v, mask v) for each mask of the vote rules' block their walk left open, keeping
+    // what it throws for its answer; false when stop is set before one.
+    template <typename Alone>
+    bool votesAlone(const std::string& mask, int first, int bits, const std::atomic<bool>* stop, Alone alone);
     template <typename Alone>
     bool listAlone(const std::vector<std::string>& masks, const std::atomic<bool>* stop, Alone alone);
 
     // Rule::Sum without leaveOneOut; every other evaluation is the rule core's.
     std::unique_ptr<EvaluatorCore> sum_;
     std::unique_ptr<RuleCore> rules_;
+    std::unique_ptr<VoteBlocks> votes_; // the vote rules' blocks, beside rules_
     int attrs_ = 0;
     int blockMaxK_ = 0;
     std::vector<double> blockAcc_;           // fixed K: mask v; every K: mask v, K at [v * maxK + K - 1]
+    std::vector<double> blockEveryK_;        // the vote rules' every K: mask v, K at [v * kcap + K - 1]
     std::vector<SumFault> blockFaults_;      // fixed K
     std::vector<EveryKOutcome> blockOutcomes_; // every K
     std::vector<std::exception_ptr> blockErrors_; // a list's masks evaluated alone: what each threw

@@ -285,21 +285,41 @@ void EvaluatorCore::evaluateEveryK(const std::string& mask, int maxK, double* ac
 
 void EvaluatorCore::setBlockWork(double seconds)
 {
-    blockPairs_ = std::clamp(seconds, 0.0, kLongestBlockSeconds) * kBlockPairsPerSecond;
+    blockPairs_ = blockPairsFor(seconds);
 }
 
 int EvaluatorCore::blockBits(int n, int K) const
 {
-    // Every attribute past a block is added to each of its masks on its own, and keeps the
-    // last depth from adding and scanning in one pass: a block reaches as far towards the last
-    // attribute as its work and memory allow, whatever the free attributes before it.
     // Masks the walk cannot take are evaluated one at a time, each as its own block.
     if (!layout_->vectorMeasure() || std::max(K, 1) > kLaneKLimit)
         return 0;
-    const double pairs = double(std::max(layout_->refs(), 1)) * double(std::max(layout_->queries(), 1));
+    return walkBits(*layout_, n, blockPairs_);
+}
+
+double EvaluatorCore::blockPairsFor(double seconds)
+{
+    return std::clamp(seconds, 0.0, kLongestBlockSeconds) * kBlockPairsPerSecond;
+}
+
+int EvaluatorCore::walkBits(const ReferenceLayout& sets, int n, double blockPairs)
+{
+    // Every attribute past a block is added to each of its masks on its own, and keeps the
+    // last depth from adding and scanning in one pass: a block reaches as far towards the last
+    // attribute as its work and memory allow, whatever the free attributes before it.
+    const double pairs = double(std::max(sets.refs(), 1)) * double(std::max(sets.queries(), 1));
     int bits = 0;
-    while (bits < std::min(n, MaskBlockWalker::kMaxBits) && double(std::int64_t(2) << bits) * pairs <= blockPairs_)
+    while (bits < std::min(n, MaskBlockWalker::kMaxBits) && double(std::int64_t(2) << bits) * pairs <= blockPairs)
         ++bits;
+    return bits;
+}
+
+int EvaluatorCore::sweepWalkBits(const ReferenceLayout& sets, int n, int kcap, double blockPairs)
+{
+    // A mask of the block holds an answer per K.
+    constexpr std::int64_t kMostAnswers = std::int64_t(1) << 20;
+    int bits = std::max(0, walkBits(sets, n, blockPairs) - 2);
+    while (bits > 0 && (std::int64_t(1) << bits) * std::int64_t(kcap) > kMostAnswers)
+        --bits;
     return bits;
 }
 
@@ -353,13 +373,10 @@ bool EvaluatorCore::evaluateBlock(int K, const std::string& mask, int first, int
 
 int EvaluatorCore::sweepBlockBits(int n, int maxK) const
 {
-    // A mask of the block holds an answer per K up to the largest class.
-    constexpr std::int64_t kMostAnswers = std::int64_t(1) << 20;
-    const std::int64_t kcap = std::max(1, std::min(maxK, layout_->largestClass()));
-    int bits = std::max(0, blockBits(n, 1) - 2);
-    while (bits > 0 && (std::int64_t(1) << bits) * kcap > kMostAnswers)
-        --bits;
-    return bits;
+    if (!layout_->vectorMeasure())
+        return 0;
+    // Up to the largest class.
+    return sweepWalkBits(*layout_, n, std::max(1, std::min(maxK, layout_->largestClass())), blockPairs_);
 }
 
 bool EvaluatorCore::sweepBlock(int maxK, const std::string& mask, int first, int bits, double* acc,

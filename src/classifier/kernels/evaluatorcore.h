@@ -91,6 +91,13 @@ public:
     // sweepBlock's bits for every K up to maxK: its masks cost more than evaluateBlock's and
     // hold an answer per K, so its blocks are smaller.
     int sweepBlockBits(int n, int maxK) const;
+    // The bits of a shared walk's block for n free attributes over these sets, fixed K and
+    // every K up to kcap, a block's work within blockPairs (masks times pairs): blockBits and
+    // sweepBlockBits where the walk takes the block.
+    static int walkBits(const ReferenceLayout& sets, int n, double blockPairs);
+    static int sweepWalkBits(const ReferenceLayout& sets, int n, int kcap, double blockPairs);
+    // The block work of about `seconds` of one core, as setBlockWork takes it.
+    static double blockPairsFor(double seconds);
 
 private:
     // Query rows handled together: the block's distances stay in the nearer caches.

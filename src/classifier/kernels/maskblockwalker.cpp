@@ -32,7 +32,7 @@ bool MaskBlockWalker::setUp(const std::string& mask, int first, int bits)
     // The fixed-K scan is the one that gains: a sort costs more than reading its rows back.
     // A long tail costs the scan's loop more than a pass of its own.
     constexpr int kMadeTail = 2;
-    madeScan_ = K_ > 0 && madeTerms_ && tailCount_ <= kMadeTail;
+    madeScan_ = K_ > 0 && madeTerms_ && tailCount_ <= kMadeTail && !decider_;
     freeRisk_ = 0;
     for (int i = 0; i < bits; ++i)
         if (sets_.nanRisk(first + i))
@@ -78,7 +78,19 @@ bool MaskBlockWalker::evaluate(int K, const std::string& mask, int first, int bi
 {
     K_ = K;
     slots_ = 1;
+    decider_ = nullptr;
     return run(mask, first, bits, acc, done, stop);
+}
+
+bool MaskBlockWalker::evaluateDecided(Decider& decider, int slots, const std::string& mask, int first, int bits,
+                                      double* acc, bool* done, const std::atomic<bool>* stop)
+{
+    K_ = 0;
+    slots_ = slots;
+    decider_ = &decider;
+    const bool ran = run(mask, first, bits, acc, done, stop);
+    decider_ = nullptr;
+    return ran;
 }
 
 bool MaskBlockWalker::evaluateEveryK(int kcap, const std::string& mask, int first, int bits, double* acc, bool* done,
@@ -86,6 +98,7 @@ bool MaskBlockWalker::evaluateEveryK(int kcap, const std::string& mask, int firs
 {
     K_ = 0;
     slots_ = kcap;
+    decider_ = nullptr;
     return run(mask, first, bits, acc, done, stop);
 }
 
@@ -104,7 +117,8 @@ bool MaskBlockWalker::run(const std::string& mask, int first, int bits, double* 
         return true;
     }
     makeMemory(bits + 2, std::size_t(count));
-    findBounds();
+    if (!decider_)
+        findBounds();
     columns_ = sets_.columns();
     for (int g = 0; g < queries; g += kLanes) {
         if (stop && stop->load(std::memory_order_relaxed))
@@ -217,6 +231,11 @@ void MaskBlockWalker::finish(unsigned v, const double* d, const double* q, const
         double* finished = level(bits_ + 1);
         addTerms(d, finished, q, tail_.data(), tailCount_);
         d = finished;
+    }
+    if (decider_) {
+        if (!decider_->tally(d, group, slots_, correct_.data() + std::size_t(v) * (std::size_t(slots_) + 1)))
+            bad_[v] = 1;
+        return;
     }
     if (bounds_[v].usable) {
         finishBounded(bounds_[v], d, group, correct_.data() + std::size_t(v) * (std::size_t(slots_) + 1));

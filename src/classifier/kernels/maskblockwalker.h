@@ -28,6 +28,16 @@ class MaskBlockWalker {
 public:
     static constexpr int kMaxBits = 18;
 
+    // What decides a mask's predictions in place of the class sums: the vote rules.
+    class Decider {
+    public:
+        virtual ~Decider() = default;
+        // Mask distances d (refs rows of kLanes, in the layout's positions) of one group: adds
+        // each valid lane's correct predictions for slot k = 1..slots into correct[k]. False
+        // when the group cannot be decided here, the mask then left open.
+        virtual bool tally(const double* d, const LaneGroup& group, int slots, int* correct) = 0;
+    };
+
     MaskBlockWalker(const ReferenceLayout& sets, const SelectionKernels& select, const LaneKernels& lanes,
                     const BoundedKernels& bounded);
 
@@ -39,6 +49,10 @@ public:
     // alone: a mask they cannot take is left open (done[v] false).
     bool evaluateEveryK(int kcap, const std::string& mask, int first, int bits, double* acc, bool* done,
                         const std::atomic<bool>* stop);
+    // The same block decided by `decider` for slots 1..slots, acc[v * slots + k - 1]: the
+    // vector measures, at least one class. A mask it refuses for a group is left open.
+    bool evaluateDecided(Decider& decider, int slots, const std::string& mask, int first, int bits, double* acc,
+                         bool* done, const std::atomic<bool>* stop);
 
     // A list of masks, mask i selecting attrs[starts[i]] < ... < attrs[starts[i + 1] - 1].
     struct MaskList {
@@ -100,6 +114,7 @@ private:
     const BoundedKernels& bounded_;
 
     OpenLanes openLanes_;
+    Decider* decider_ = nullptr; // the block's decision, where it is not the class sums'
 
     // The block being walked: fixed K in one slot, or every K (K_ 0) in slots 1..slots_.
     int K_ = 1;

@@ -116,6 +116,13 @@ RuleCore::RuleCore(const Workspace& ws, Measure measure, Rule rule, bool leaveOn
     symmetric_ = leaveOneOut && queries_ == refs_ && !literal_;
     for (int j = 1; symmetric_ && j <= refs_; ++j)
         symmetric_ = std::memcmp(ws.FRefData.row(j), ws.FQueryData.row(j), sizeof(double) * std::size_t(attrs)) == 0;
+    finiteData_ = true;
+    for (int j = 1; j <= refs_; ++j)
+        for (int a = 0; a < attrs; ++a)
+            finiteData_ = finiteData_ && std::isfinite(ws.FRefData.row(j)[a]);
+    for (int i = 1; i <= queries_; ++i)
+        for (int a = 0; a < attrs; ++a)
+            finiteData_ = finiteData_ && std::isfinite(ws.FQueryData.row(i)[a]);
     rows_ = allocateAligned(std::size_t(kRowBlock) * std::size_t(stride_), false);
     labels_.resize(std::size_t(refs_));
     for (int j = 0; j < refs_; ++j)
@@ -299,6 +306,74 @@ double RuleCore::evaluateSymmetric(int K)
     return double(correct) / double(queries_);
 }
 
+void RuleCore::feedSums(int u, const double* d, int j0, int n, int K)
+{
+    const std::size_t base = std::size_t(u) * std::size_t(classes_);
+    for (int k = 0; k < n; ++k) {
+        const int j = j0 + k;
+        if (j == u)
+            continue;
+        const double x = d[k];
+        const std::size_t c = base + std::size_t(labels_[std::size_t(j)] - 1);
+        double* held = classHeld_.data() + c * std::size_t(K);
+        int& count = classCount_[c];
+        double& sum = classSum_[c];
+        // The literal's scan: the first K added in order, then each strictly smaller than the
+        // largest held replacing it. Only the largest value matters, so the list is kept sorted.
+        int p;
+        if (count < K) {
+            sum = sum + x;
+            p = count++;
+        } else if (x < held[K - 1]) {
+            sum = (sum + x) - held[K - 1];
+            p = K - 1;
+        } else {
+            continue;
+        }
+        while (p > 0 && x < held[p - 1]) {
+            held[p] = held[p - 1];
+            --p;
+        }
+        held[p] = x;
+    }
+}
+
+double RuleCore::evaluateSymmetricSums(int K)
+{
+    const std::size_t st = std::size_t(stride_);
+    const std::size_t lists = std::size_t(queries_) * std::size_t(classes_);
+    classHeld_.assign(lists * std::size_t(K), 0.0);
+    classCount_.assign(lists, 0);
+    classSum_.assign(lists, 0.0);
+    std::array<double, kRowBlock> column;
+    int correct = 0;
+    std::vector<double>& sums = sums_;
+    sums.assign(std::size_t(classes_) + 1, 0.0);
+    for (int first = 0; first < queries_; first += kRowBlock) {
+        const int count = std::min(kRowBlock, queries_ - first);
+        for (int c = first; c < refs_; c += kColumnChunk)
+            kernel_(ws_->FQueryData.row(first + 1), ws_->FQueryData.stride(), count, columns_.get() + c, stride_,
+                    std::min(kColumnChunk, refs_ - c), attrs_.data(), int(attrs_.size()), rows_.get() + c);
+        // Its rows have had every earlier column from the earlier blocks: now the rest, and
+        // each row is complete, in query order, as the literal meets them.
+        for (int r = 0; r < count; ++r) {
+            const int u = first + r;
+            feedSums(u, rows_.get() + std::size_t(r) * st + std::size_t(first), first, refs_ - first, K);
+            for (int c = 1; c <= classes_; ++c)
+                sums[std::size_t(c)] = classSum_[std::size_t(u) * std::size_t(classes_) + std::size_t(c - 1)];
+            checkClassSums(sums.data(), classes_);
+            correct += smallestSum(sums.data(), classes_) == ws_->FQueryLabels[u + 1];
+        }
+        // Every later row has these columns next, in order: the same pairs the other way round.
+        for (int u = first + kRowBlock; u < queries_; ++u) {
+            for (int r = 0; r < count; ++r)
+                column[std::size_t(r)] = rows_[std::size_t(r) * st + std::size_t(u)];
+            feedSums(u, column.data(), first, count, K);
+        }
+    }
+    return double(correct) / double(queries_);
+}
+
 int RuleCore::decide(int count, int) const
 {
     std::vector<double>& votes = votes_;
@@ -425,6 +500,13 @@ double RuleCore::evaluate(int K, const std::string& mask)
         held_.resize(std::size_t(K));
         selectAttributes(mask);
         return evaluateSymmetric(K);
+    }
+    // Every row's class lists are held at once.
+    constexpr double kMostHeld = double(1 << 23);
+    if (ruleRow(rule_).classSums && symmetric_ && finiteData_ && K <= kSymmetricMaxK && queries_ > 0 &&
+        classes_ >= 1 && double(queries_) * double(classes_) * double(K) <= kMostHeld) {
+        selectAttributes(mask);
+        return evaluateSymmetricSums(K);
     }
     int correct = 0;
     decideRows(K, mask, [&](int u, int predicted) { correct += predicted == ws_->FQueryLabels[u + 1]; });

@@ -89,6 +89,12 @@ private:
     // (x - y is exactly -(y - x), so the bits are the same); each row still meets its
     // distances in reference order, so its selection is nearest()'s.
     double evaluateSymmetric(int K);
+    // The same for Rule::Sum leaving one out, over data with no value that is not finite (no
+    // NaN distance): each row's class lists take its distances in reference order, as the
+    // literal's scan does, one distance at a time.
+    double evaluateSymmetricSums(int K);
+    // Distances d[0..n) of query u to reference positions j0.. into u's class lists.
+    void feedSums(int u, const double* d, int j0, int n, int K);
     int references() const { return refs_ - (leaveOneOut_ ? 1 : 0); }
 
     const Workspace* ws_;
@@ -116,6 +122,12 @@ private:
     std::vector<int> classStart_; // class c's positions in byClass_ from classStart_[c]
     std::vector<Neighbour> held_;
     std::vector<Neighbour> heldAll_; // K per query object, for evaluateSymmetric
+    bool finiteData_ = false;        // every value of both sets is a finite number
+    // evaluateSymmetricSums: query u's class c list at [(u * classes_ + c - 1) * K], its
+    // values ascending; its count and running sum beside.
+    std::vector<double> classHeld_;
+    std::vector<int> classCount_;
+    std::vector<double> classSum_;
     std::vector<double> scratch_;
     std::vector<double> sorted_;
     std::vector<double> sums_;   // class c, K at [c * (kcap + 1) + K]

@@ -44,8 +44,17 @@ EvaluatorCore::EvaluatorCore(std::shared_ptr<const ReferenceLayout> layout)
     const ReferenceLayout& sets = *layout_;
     if (sets.vectorMeasure()) {
         kernel_ = distanceKernelFor(isa_, sets.measure());
-        laneDistances_ =
-            allocateAligned(std::size_t(std::max(sets.refs(), 1)) * std::size_t(sets.laneStride()), false);
+        // About 16 MiB of distances at a time: whole lane groups, all of them where they fit.
+        constexpr double kTileDistances = double(1 << 21);
+        const int refs = std::max(sets.refs(), 1);
+        tileCount_ = sets.queries();
+        tileStride_ = sets.laneStride();
+        if (double(refs) * double(tileStride_) > kTileDistances) {
+            tileCount_ = std::max(kLanes, int(kTileDistances / double(refs)) / kLanes * kLanes);
+            tileStride_ = paddedStride(tileCount_);
+            tileQueries_ = allocateAligned(std::size_t(sets.attrs()) * std::size_t(tileStride_), true);
+        }
+        laneDistances_ = allocateAligned(std::size_t(refs) * std::size_t(tileStride_), false);
         nanQuery_.assign(std::size_t(sets.laneStride()), 0);
     }
     attrs_.reserve(std::size_t(sets.workspace().capacity().attrs));

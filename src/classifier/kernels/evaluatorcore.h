@@ -127,7 +127,11 @@ private:
     // One lane group's predictions from sums within bounds of the literal evaluation's.
     template <typename Policy>
     void tallyBounded(const Policy& policy, const SumBounds& bounds, int g, const LaneGroup& group);
-    void computeLaneDistances();
+    // The lane distances of the tile of query objects from `first` (from 0), tileCount_ of
+    // them or the rest, into laneDistances_ at rows of tileStride_.
+    void computeLaneDistances(int first);
+    // The lane distances of query objects g.. of the present tile.
+    const double* tileDistances(int g) const { return laneDistances_.get() + std::size_t(g - tileFirst_); }
     // Row-major distances of query object u (from 0), for the fallbacks.
     const double* queryRow(int u, const std::string& mask);
     // One query object's every-K sums into the tallies; sum of class c, K at s[c * cs + K * ks].
@@ -154,7 +158,13 @@ private:
 
     std::vector<int> attrs_;       // the current mask's attributes (from 0)
     AlignedDoubles distances_;     // kRowBlock rows of the layout's stride() distances, on first use
-    AlignedDoubles laneDistances_; // vector measures: refs rows of laneStride() distances
+    // Vector measures: refs rows of tileStride_ distances, for tileCount_ query objects at a
+    // time, so their memory stays bounded however many there are.
+    AlignedDoubles laneDistances_;
+    AlignedDoubles tileQueries_; // a tile's selected query columns, where tiles are more than one
+    int tileCount_ = 0;
+    int tileStride_ = 0;
+    int tileFirst_ = 0;
     std::vector<char> nanQuery_;   // query object u has a NaN distance
     // The lane walk's sums: class c, slot k, lane l at [c * laneClass + k * kLanes + l].
     LaneVector<double> laneSums_;

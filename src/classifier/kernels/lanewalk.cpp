@@ -50,24 +50,35 @@ struct EveryKLanes {
 
 } // namespace
 
-void EvaluatorCore::computeLaneDistances()
+void EvaluatorCore::computeLaneDistances(int first)
 {
     const ReferenceLayout& sets = *layout_;
     const int refs = sets.refs();
-    const int queries = sets.queries();
-    if (refs > 0 && queries > 0)
-        kernel_(sets.refRows(), sets.attrStride(), refs, sets.queryColumns(), sets.laneStride(),
-                queries, attrs_.data(), int(attrs_.size()), laneDistances_.get());
-    std::fill(nanQuery_.begin(), nanQuery_.end(), 0);
+    const int count = std::min(tileCount_, sets.queries() - first);
+    tileFirst_ = first;
+    const double* q = sets.queryColumns() + std::size_t(first);
+    if (tileQueries_) {
+        // The tile's own columns, whole lane groups, past the last query object as the
+        // layout holds them.
+        const int width = std::min(tileStride_, sets.laneStride() - first);
+        for (int a : attrs_)
+            std::copy_n(sets.queryColumns() + std::size_t(a) * std::size_t(sets.laneStride()) + std::size_t(first),
+                        width, tileQueries_.get() + std::size_t(a) * std::size_t(tileStride_));
+        q = tileQueries_.get();
+    }
+    if (refs > 0 && count > 0)
+        kernel_(sets.refRows(), sets.attrStride(), refs, q, tileStride_, count, attrs_.data(), int(attrs_.size()),
+                laneDistances_.get());
+    std::fill_n(nanQuery_.begin() + first, count, 0);
     bool risk = false;
     for (int a : attrs_)
         risk |= sets.nanRisk(a);
     if (!risk)
         return;
     for (int pos = 0; pos < refs; ++pos) {
-        const double* row = laneDistances_.get() + std::size_t(pos) * std::size_t(sets.laneStride());
-        for (int u = 0; u < queries; ++u)
-            nanQuery_[std::size_t(u)] |= std::isnan(row[u]);
+        const double* row = laneDistances_.get() + std::size_t(pos) * std::size_t(tileStride_);
+        for (int u = 0; u < count; ++u)
+            nanQuery_[std::size_t(first + u)] |= std::isnan(row[u]);
     }
 }
 
@@ -78,15 +89,16 @@ void EvaluatorCore::walkLanes(const Policy& policy, const std::string& mask)
     const int slots = policy.slots();
     const int classes = sets.classes();
     const int queries = sets.queries();
-    const int laneStride = sets.laneStride();
+    const int laneStride = tileStride_;
     const std::size_t laneClass = policy.laneClass();
     double* const sums = laneSums_.data();
-    computeLaneDistances();
     std::fill_n(laneCorrect_.begin(), std::size_t(slots + 1) * kLanes, 0);
     std::fill_n(correct_.begin(), slots + 1, 0);
     std::fill_n(faults_.begin(), slots + 1, SumFault::None);
     const SumBounds bounds = sumBounds(sets, attrs_.data(), int(attrs_.size()));
     for (int g = 0; g < queries; g += kLanes) {
+        if (g == 0 || g - tileFirst_ == tileCount_)
+            computeLaneDistances(g);
         const LaneGroup group = sets.laneGroup(g, nanQuery_.data());
         if (bounds.usable && !group.nan && classes >= 1) {
             tallyBounded(policy, bounds, g, group);
@@ -94,8 +106,7 @@ void EvaluatorCore::walkLanes(const Policy& policy, const std::string& mask)
         }
         for (int c = 1; c <= classes; ++c)
             policy.classSums(*select_,
-                             laneDistances_.get() + std::size_t(sets.classStart(c)) * std::size_t(laneStride) +
-                                 std::size_t(g),
+                             tileDistances(g) + std::size_t(sets.classStart(c)) * std::size_t(laneStride),
                              laneStride, classSize(c), sums + std::size_t(c) * laneClass, laneSorted_.data());
         if (!group.nan && classes >= 1 && lanes_->sumsFinite(sums, laneClass, classes, slots, group.valid)) {
             lanes_->tally(sums, laneClass, classes, slots, group.labels, laneCorrect_.data());
@@ -130,10 +141,10 @@ void EvaluatorCore::tallyBounded(const Policy& policy, const SumBounds& bounds, 
     const ReferenceLayout& sets = *layout_;
     const int slots = policy.slots();
     const int classes = sets.classes();
-    const std::size_t laneStride = std::size_t(sets.laneStride());
+    const std::size_t laneStride = std::size_t(tileStride_);
     const std::size_t laneClass = policy.laneClass();
     double* const sums = laneSums_.data();
-    const double* d = laneDistances_.get() + std::size_t(g);
+    const double* d = tileDistances(g);
     double* err = classErrors_.data();
     for (int c = 1; c <= classes; ++c) {
         policy.boundedSums(*bounded_, d + std::size_t(sets.classStart(c)) * laneStride, int(laneStride), classSize(c),

@@ -549,6 +549,31 @@ TEST(EvaluatorCore, MatchesReferenceOnEveryTailSize)
             }
 }
 
+// Many reference objects: the lane distances are made a tile of query objects at a time, the
+// last tile short and ending in a lane tail; a NaN in the last reference object, met after
+// every class list is full, gives each query object of every tile a NaN distance that leaves
+// its sums finite.
+TEST(EvaluatorCore, MatchesReferenceAcrossQueryTiles)
+{
+    auto ws = randomSets({1100, 2005, 3, 2}, Values::Whole, 19);
+    auto spoiled = randomSets({1100, 2005, 3, 2}, Values::Whole, 19);
+    spoiled->FRefData(1100, 2) = std::nan("");
+    for (const Workspace* w : {ws.get(), spoiled.get()})
+        for (const auto& m : kMeasures) {
+            const std::string what = std::string(w == ws.get() ? "plain " : "NaN ") + m.name;
+            std::vector<VariantEvaluator> variants = evaluatorPerVariant(*w, m.measure);
+            for (const std::string& mask : masksFor(3, 1, 19)) {
+                for (int K : {1, 5, 16}) {
+                    const double literal = EvaluateAccuracy(*w, m.fn, K, mask);
+                    for (VariantEvaluator& v : variants)
+                        ASSERT_EQ(bits(v.fast.evaluate(K, mask)), bits(literal))
+                            << what << " " << simd::isaName(v.isa) << " mask=" << mask << " K=" << K;
+                }
+                expectEveryKSameAsReference(variants, *w, m.measure, mask, 12, what);
+            }
+        }
+}
+
 // A measure the kernel does not know is called pair by pair, with the same results.
 double weightedCity(int n, const double* a, const double* b, const std::string& mask)
 {

@@ -473,33 +473,30 @@ void registerGrowthCases()
 // row's masks/s.
 void registerEngineCases(DataSet& heart)
 {
-    for (auto kind : {KMode::FixedK, KMode::EveryK})
-        benchmark::RegisterBenchmark(kind == KMode::FixedK ? "Engine/fixedK/heart" : "Engine/everyK/heart",
-                                     engineSearch, &heart, kind)
-            ->ArgNames({"threads", "slotbits", "slots"})
-            ->Args({1, 0, 0})
-            ->Args({2, 1, 0})
-            ->Unit(benchmark::kMillisecond)
+    const auto repeated = [](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime(1.0)
             ->Repetitions(5)
             ->ComputeStatistics("min", least)
             ->ComputeStatistics("max", most);
+    };
+    for (auto kind : {KMode::FixedK, KMode::EveryK})
+        repeated(benchmark::RegisterBenchmark(kind == KMode::FixedK ? "Engine/fixedK/heart" : "Engine/everyK/heart",
+                                              engineSearch, &heart, kind)
+                     ->ArgNames({"threads", "slotbits", "slots"})
+                     ->Args({1, 0, 0})
+                     ->Args({2, 1, 0}));
     // The vote rules on the same masks, two threads: their rate beside the sum rule's.
     for (auto kind : {KMode::FixedK, KMode::EveryK})
         for (Rule rule : {Rule::Vote, Rule::Weighted})
-            benchmark::RegisterBenchmark((std::string(kind == KMode::FixedK ? "Engine/fixedK/heart/" : "Engine/everyK/heart/") +
-                                          std::string(ruleRow(rule).word))
-                                             .c_str(),
-                                         engineRuleSearch, &heart, kind, rule)
-                ->ArgNames({"threads", "slotbits", "slots"})
-                ->Args({2, 1, 0})
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->MinTime(1.0)
-                ->Repetitions(5)
-                ->ComputeStatistics("min", least)
-                ->ComputeStatistics("max", most);
+            repeated(benchmark::RegisterBenchmark((std::string(kind == KMode::FixedK ? "Engine/fixedK/heart/"
+                                                                                      : "Engine/everyK/heart/") +
+                                                   std::string(ruleRow(rule).word))
+                                                      .c_str(),
+                                                  engineRuleSearch, &heart, kind, rule)
+                         ->ArgNames({"threads", "slotbits", "slots"})
+                         ->Args({2, 1, 0}));
 }
 
 // How the search scales: masks per second of one core on a range of the slots, where the

@@ -272,15 +272,11 @@ int RuleCore::nearest(const double* row, int u, int K)
     return s.count;
 }
 
-double RuleCore::evaluateSymmetric(int K)
+template <typename Feed, typename Complete>
+void RuleCore::pairsOnce(Feed feed, Complete complete)
 {
     const std::size_t st = std::size_t(stride_);
-    heldAll_.resize(std::size_t(queries_) * std::size_t(K));
-    std::vector<Held> state(static_cast<std::size_t>(queries_));
-    for (int u = 0; u < queries_; ++u)
-        state[std::size_t(u)] = {heldAll_.data() + std::size_t(u) * std::size_t(K), 0};
     std::array<double, kRowBlock> column;
-    int correct = 0;
     for (int first = 0; first < queries_; first += kRowBlock) {
         const int count = std::min(kRowBlock, queries_ - first);
         // This block's rows against its own columns and those after it; first is a multiple
@@ -291,18 +287,31 @@ double RuleCore::evaluateSymmetric(int K)
         // Its rows have had every earlier column from the earlier blocks: now the rest.
         for (int r = 0; r < count; ++r) {
             const int u = first + r;
-            Held& s = state[std::size_t(u)];
-            feed(s, rows_.get() + std::size_t(r) * st + std::size_t(first), first, refs_ - first, u, K);
-            std::copy_n(s.held, s.count, held_.data());
-            correct += decideFinite(s.count, K) == ws_->FQueryLabels[u + 1];
+            feed(u, rows_.get() + std::size_t(r) * st + std::size_t(first), first, refs_ - first);
+            complete(u);
         }
         // Every later row has these columns next, in order: the same pairs the other way round.
         for (int u = first + kRowBlock; u < queries_; ++u) {
             for (int r = 0; r < count; ++r)
                 column[std::size_t(r)] = rows_[std::size_t(r) * st + std::size_t(u)];
-            feed(state[std::size_t(u)], column.data(), first, count, u, K);
+            feed(u, column.data(), first, count);
         }
     }
+}
+
+double RuleCore::evaluateSymmetric(int K)
+{
+    heldAll_.resize(std::size_t(queries_) * std::size_t(K));
+    std::vector<Held> state(static_cast<std::size_t>(queries_));
+    for (int u = 0; u < queries_; ++u)
+        state[std::size_t(u)] = {heldAll_.data() + std::size_t(u) * std::size_t(K), 0};
+    int correct = 0;
+    pairsOnce([&](int u, const double* d, int j0, int n) { feed(state[std::size_t(u)], d, j0, n, u, K); },
+              [&](int u) {
+                  const Held& s = state[std::size_t(u)];
+                  std::copy_n(s.held, s.count, held_.data());
+                  correct += decideFinite(s.count, K) == ws_->FQueryLabels[u + 1];
+              });
     return double(correct) / double(queries_);
 }
 
@@ -340,37 +349,21 @@ void RuleCore::feedSums(int u, const double* d, int j0, int n, int K)
 
 double RuleCore::evaluateSymmetricSums(int K)
 {
-    const std::size_t st = std::size_t(stride_);
     const std::size_t lists = std::size_t(queries_) * std::size_t(classes_);
     classHeld_.assign(lists * std::size_t(K), 0.0);
     classCount_.assign(lists, 0);
     classSum_.assign(lists, 0.0);
-    std::array<double, kRowBlock> column;
-    int correct = 0;
     std::vector<double>& sums = sums_;
     sums.assign(std::size_t(classes_) + 1, 0.0);
-    for (int first = 0; first < queries_; first += kRowBlock) {
-        const int count = std::min(kRowBlock, queries_ - first);
-        for (int c = first; c < refs_; c += kColumnChunk)
-            kernel_(ws_->FQueryData.row(first + 1), ws_->FQueryData.stride(), count, columns_.get() + c, stride_,
-                    std::min(kColumnChunk, refs_ - c), attrs_.data(), int(attrs_.size()), rows_.get() + c);
-        // Its rows have had every earlier column from the earlier blocks: now the rest, and
-        // each row is complete, in query order, as the literal meets them.
-        for (int r = 0; r < count; ++r) {
-            const int u = first + r;
-            feedSums(u, rows_.get() + std::size_t(r) * st + std::size_t(first), first, refs_ - first, K);
-            for (int c = 1; c <= classes_; ++c)
-                sums[std::size_t(c)] = classSum_[std::size_t(u) * std::size_t(classes_) + std::size_t(c - 1)];
-            checkClassSums(sums.data(), classes_);
-            correct += smallestSum(sums.data(), classes_) == ws_->FQueryLabels[u + 1];
-        }
-        // Every later row has these columns next, in order: the same pairs the other way round.
-        for (int u = first + kRowBlock; u < queries_; ++u) {
-            for (int r = 0; r < count; ++r)
-                column[std::size_t(r)] = rows_[std::size_t(r) * st + std::size_t(u)];
-            feedSums(u, column.data(), first, count, K);
-        }
-    }
+    int correct = 0;
+    // Rows are complete in query order, as the literal meets them.
+    pairsOnce([&](int u, const double* d, int j0, int n) { feedSums(u, d, j0, n, K); },
+              [&](int u) {
+                  for (int c = 1; c <= classes_; ++c)
+                      sums[std::size_t(c)] = classSum_[std::size_t(u) * std::size_t(classes_) + std::size_t(c - 1)];
+                  checkClassSums(sums.data(), classes_);
+                  correct += smallestSum(sums.data(), classes_) == ws_->FQueryLabels[u + 1];
+              });
     return double(correct) / double(queries_);
 }
 

@@ -89,6 +89,11 @@ private:
     // (x - y is exactly -(y - x), so the bits are the same); each row still meets its
     // distances in reference order, so its selection is nearest()'s.
     double evaluateSymmetric(int K);
+    // The walk both share: feed(u, d, j0, n) hands row u its distances d[0..n) to reference
+    // positions j0.., in reference order over the calls; complete(u) follows row u's last, in
+    // query order.
+    template <typename Feed, typename Complete>
+    void pairsOnce(Feed feed, Complete complete);
     // The same for Rule::Sum leaving one out, over data with no value that is not finite (no
     // NaN distance): each row's class lists take its distances in reference order, as the
     // literal's scan does, one distance at a time.

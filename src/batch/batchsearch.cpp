@@ -83,8 +83,7 @@ BatchSearchOutcome runBatchSearch(const Workspace& ws, const BatchSearch& search
     const double startTime = nowDateTime();
     std::optional<SearchEngine> engine;
     try {
-        engine.emplace(ws, search.plan,
-                       driveBlockSeconds(!search.checkpoint.empty(), search.checkpointSeconds, search.progress));
+        engine.emplace(ws, search.plan, driveBlockSeconds(search.progress));
     } catch (const std::exception& e) {
         return failed(BatchSearchOutcome::Kind::Failed, e.what());
     }

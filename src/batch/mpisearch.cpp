@@ -371,7 +371,7 @@ int prepareSearch(Job& job, const CLI::App& app, const BatchOptions& o, Workspac
     // A sequential path walks no slots: only the sets are to agree.
     if (!o.sequential()) {
         try {
-            rs.engine.emplace(ws, plan, driveBlockSeconds(!o.checkpointFile.empty(), o.checkpointSeconds, progress != 0));
+            rs.engine.emplace(ws, plan, driveBlockSeconds(progress != 0));
         } catch (const std::exception& e) {
             status = fail(o.dataFile, e.what());
         }

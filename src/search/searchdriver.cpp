@@ -2,7 +2,6 @@
 
 #include "checkpoint.h"
 
-#include <algorithm>
 #include <optional>
 #include <system_error>
 
@@ -44,15 +43,11 @@ private:
 
 } // namespace
 
-double driveBlockSeconds(bool checkpoint, double checkpointSeconds, bool progress)
+double driveBlockSeconds(bool progress)
 {
-    constexpr double kProgressSeconds = 2.0;
-    double seconds = kLongestBlockSeconds;
-    if (checkpoint)
-        seconds = std::min(seconds, checkpointSeconds);
-    if (progress)
-        seconds = std::min(seconds, kProgressSeconds);
-    return seconds;
+    // Shorter blocks share less, so a line redrawn every few looks is enough.
+    constexpr double kProgressSeconds = 10.0;
+    return progress ? kProgressSeconds : kLongestBlockSeconds;
 }
 
 DriveOutcome driveSearch(SlotRunner& runner, const DriveSettings& settings, DriveObserver& observer,

@@ -41,10 +41,10 @@ struct DriveSettings {
     std::chrono::milliseconds lookEvery{200};
 };
 
-// The work of a driven walk's blocks (SearchEngine's blockSeconds): within the checkpoint
-// interval when it saves one, so each save holds the masks done since the last, and about two
-// seconds when it shows progress; else as long as the evaluator takes them.
-double driveBlockSeconds(bool checkpoint, double checkpointSeconds, bool progress);
+// The work of a driven walk's blocks (SearchEngine's blockSeconds): about ten seconds when it
+// shows progress, else as long as the evaluator takes them. A checkpoint holds the masks done
+// by the last whole block, so a stop loses at most a block's work.
+double driveBlockSeconds(bool progress);
 
 struct DriveOutcome {
     enum class Kind {

@@ -75,9 +75,9 @@ private:
 
 namespace {
 
-// The windows show progress and results a few times a second: a walk's blocks hold no more
-// work than that, whatever the ticks' interval.
-constexpr double kBlockSeconds = 0.25;
+// The windows show progress and the results so far as the walk's blocks end: about a second
+// of work each, whatever the ticks' interval (shorter blocks share less).
+constexpr double kBlockSeconds = 1.0;
 
 } // namespace
 

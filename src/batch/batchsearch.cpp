@@ -21,8 +21,8 @@ namespace {
 // whose report could not be read anyway. Its failure ends the drive.
 class GuardedLines : public LineSink, public SearchProgress {
 public:
-    GuardedLines(Report& out, SlotRunner& runner, bool progress)
-        : SearchProgress(progress), out_(out), runner_(runner)
+    GuardedLines(Report& out, SlotRunner& runner, const BatchSearch& search)
+        : SearchProgress(search.progress), out_(out), runner_(runner), look_(search.look)
     {
     }
     void LogLine(const std::string& s) override
@@ -36,13 +36,24 @@ public:
             runner_.stop();
         }
     }
+    void progress(std::int64_t done, std::int64_t total, std::int64_t since, double seconds) override
+    {
+        SearchProgress::progress(done, total, since, seconds);
+        if (look_ && !stopped_ && look_(done, total)) {
+            stopped_ = true;
+            runner_.stop();
+        }
+    }
     bool failed() const override { return failure_.has_value(); }
     const std::optional<std::string>& failure() const { return failure_; }
+    bool stopped() const { return stopped_; }
 
 private:
     Report& out_;
     SlotRunner& runner_;
+    const std::function<bool(std::int64_t, std::int64_t)>& look_;
     std::optional<std::string> failure_;
+    bool stopped_ = false;
 };
 
 BatchSearchOutcome failed(BatchSearchOutcome::Kind kind, const std::string& message)
@@ -102,7 +113,7 @@ BatchSearchOutcome runBatchSearch(const Workspace& ws, const BatchSearch& search
         }
     }
     SlotRunner runner(*engine, 0, slotCount, std::move(states));
-    GuardedLines guarded(out, runner, search.progress);
+    GuardedLines guarded(out, runner, search);
     Report report(guarded, out.numbers());
     if (search.log)
         runner.setLog(report);
@@ -123,6 +134,7 @@ BatchSearchOutcome runBatchSearch(const Workspace& ws, const BatchSearch& search
         return failed(BatchSearchOutcome::Kind::OutputFailed, *guarded.failure());
     BatchSearchOutcome done;
     done.slots = slotCount;
+    done.stopped = guarded.stopped();
     done.best = {best.acc, best.K, best.mask, days * 86400.0};
     if (search.plan.keepsRanks(ws.FAttrCount)) {
         done.top = runner.top();

@@ -8,6 +8,7 @@
 #include "search/searchengine.h"
 #include "search/searchsummary.h"
 
+#include <functional>
 #include <string>
 
 namespace brevold {
@@ -22,12 +23,16 @@ struct BatchSearch {
     std::vector<SlotState> resumed; // its states as claimed (claimBatchCheckpoint), or none: read then
     double checkpointSeconds = 5;  // how often
     bool progress = false;         // a progress line on standard error
+    // Asked at every look with the masks done of all; true stops the search, which then ends
+    // as at its end (its checkpoint saved) but with `stopped` set. None: never stops.
+    std::function<bool(std::int64_t done, std::int64_t total)> look;
 };
 
 struct BatchSearchOutcome {
     enum class Kind { Finished, Failed, CheckpointFailed, OutputFailed } kind = Kind::Finished;
     std::string message;
     int slots = 0;      // the search's slot count
+    bool stopped = false; // by BatchSearch::look, before every mask was walked
     SearchSummary best; // when finished; its seconds those of the closing line
     // When the plan keeps ranked lists: the N best and the best of each size.
     std::vector<RankedMask> top;

@@ -96,21 +96,6 @@ int convert(const BatchOptions& o)
     return 0;
 }
 
-// The search the options ask for, with the run's K.
-BatchSearch batchSearch(const BatchOptions& o, const Prepared& p, int K)
-{
-    BatchSearch search;
-    search.plan = searchPlan(o, K);
-    applySubsets(search.plan, o, p);
-    search.plan.slotBits = planSlotBits(o, o.threads);
-    search.threads = o.threads;
-    search.log = o.log;
-    search.checkpoint = o.checkpointFile;
-    search.checkpointSeconds = o.checkpointSeconds;
-    search.progress = ::isatty(2) != 0;
-    return search;
-}
-
 // What a run works on once everything that can be refused has been.
 struct Run {
     const BatchOptions& o;
@@ -283,6 +268,7 @@ int run(const CLI::App& app, BatchOptions& o)
     const RunSettings settings = runSettings(o, *p);
     const int K = normaliseK(o.kText, p->ws->FSmallestClass);
     BatchSearch search = batchSearch(o, *p, K);
+    search.progress = ::isatty(2) != 0;
     // Held until the search has saved the checkpoint for the last time.
     CheckpointClaim claim;
     if (o.search != BatchOptions::Search::None && !o.checkpointFile.empty()) {

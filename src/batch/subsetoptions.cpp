@@ -415,4 +415,17 @@ void applySubsets(SearchPlan& plan, const BatchOptions& o, const Prepared& p)
     plan.ranked = subsetOptionsGiven(o);
 }
 
+BatchSearch batchSearch(const BatchOptions& o, const Prepared& p, int K)
+{
+    BatchSearch search;
+    search.plan = searchPlan(o, K);
+    applySubsets(search.plan, o, p);
+    search.plan.slotBits = planSlotBits(o, o.threads);
+    search.threads = o.threads;
+    search.log = o.log;
+    search.checkpoint = o.checkpointFile;
+    search.checkpointSeconds = o.checkpointSeconds;
+    return search;
+}
+
 } // namespace brevold

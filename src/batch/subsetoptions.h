@@ -3,6 +3,7 @@
 // The subset search's own options: its size range, forced and excluded attributes and the
 // number of best subsets kept, checked without the data and then against it.
 #include "batchoptions.h"
+#include "batchsearch.h"
 #include "search/searchengine.h"
 #include "search/sequentialsearch.h"
 #include "search/subsetlimit.h"
@@ -59,5 +60,8 @@ std::string prepareSubsets(const BatchOptions& o, Prepared& p);
 
 // The plan's range and number of best subsets, as prepared.
 void applySubsets(SearchPlan& plan, const BatchOptions& o, const Prepared& p);
+
+// The search the options ask for on the prepared data, with the run's K; no progress line.
+BatchSearch batchSearch(const BatchOptions& o, const Prepared& p, int K);
 
 } // namespace brevold

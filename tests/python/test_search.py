@@ -83,6 +83,18 @@ def test_progress_is_called_at_most_ten_times_a_second():
         assert 0 <= done <= total == 2**13
 
 
+def test_error_in_progress_stops_the_search_and_is_raised():
+    X, y = synthetic(500, 18, 2)
+    calls = []
+
+    def progress(done, total):
+        calls.append(done)
+        raise RuntimeError("enough")
+    with pytest.raises(RuntimeError, match="enough"):
+        brevold.search(X, y, k=3, seed=7, threads=2, progress=progress)
+    assert len(calls) == 1  # not called again once it failed
+
+
 def interrupt_on_first_progress():
     """A progress callback that, once the search runs, has another thread send SIGINT to this
     one; `sent` holds when it did."""

@@ -9,5 +9,6 @@ void bindData(pybind11::module_& m);
 void bindSplit(pybind11::module_& m);
 void bindRuns(pybind11::module_& m);
 void bindSearch(pybind11::module_& m);
+void bindPredict(pybind11::module_& m);
 
 } // namespace brevold::python

@@ -8,4 +8,5 @@ PYBIND11_MODULE(_brevold, m)
     brevold::python::bindSplit(m);
     brevold::python::bindRuns(m);
     brevold::python::bindSearch(m);
+    brevold::python::bindPredict(m);
 }

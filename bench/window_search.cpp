@@ -44,6 +44,10 @@ public:
     }
     std::optional<int> chooseItem(QWidget*, const QString&, const QStringList&, int) override { return std::nullopt; }
     std::optional<EvaluationChoice> chooseEvaluation(QWidget*, const EvaluationChoice&) override { return std::nullopt; }
+    std::optional<StrategyChoice> chooseStrategy(QWidget*, const StrategyChoice&, const QString&) override
+    {
+        return std::nullopt;
+    }
 };
 
 // 270 objects of 16 attributes in two classes, from a fixed seed.

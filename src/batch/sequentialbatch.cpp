@@ -48,26 +48,6 @@ std::vector<int> sequentialBlockK(const BatchOptions& o, int K)
     return blockK;
 }
 
-namespace {
-
-std::string stepText(const PathStep& step, const std::vector<std::string>& names)
-{
-    switch (step.action) {
-    case PathStep::Action::Start:
-        return "początek";
-    case PathStep::Action::Add:
-    case PathStep::Action::Remove:
-        break;
-    }
-    const bool add = step.action == PathStep::Action::Add;
-    if (!step.group.empty())
-        return (add ? "dodana grupa " : "usunięta grupa ") + printableText(step.group);
-    return (add ? "dodany " : "usunięty ") + std::to_string(step.attribute) + " (" +
-           printableText(attributeName(step.attribute, names)) + ")";
-}
-
-} // namespace
-
 void reportPath(Report& report, Strategy strategy, const SequentialResult& result,
                 const std::vector<std::string>& headerNames)
 {
@@ -75,7 +55,7 @@ void reportPath(Report& report, Strategy strategy, const SequentialResult& resul
     report.line("Ścieżka:");
     for (std::size_t i = 0; i < result.path.size(); ++i) {
         const PathStep& s = result.path[i];
-        std::string line = std::to_string(pathStepNumber(result.path, i)) + ". " + stepText(s, headerNames) +
+        std::string line = std::to_string(pathStepNumber(result.path, i)) + ". " + pathStepText(s, headerNames) +
                            "   Rozmiar=" + std::to_string(maskSize(s.mask)) + "   Atrybuty=" + s.mask +
                            "   K=" + std::to_string(s.score.K) + "   Total accuracy=" + report.acc(s.score.acc);
         if (s.score.sd)

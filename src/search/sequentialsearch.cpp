@@ -2,6 +2,8 @@
 
 #include "ranking.h"
 
+#include "data/printable.h"
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -60,6 +62,22 @@ std::vector<std::vector<int>> searchUnits(int attrCount, const std::vector<Attri
 int pathStepNumber(const std::vector<PathStep>& path, std::size_t i)
 {
     return int(i) + (!path.empty() && path.front().action == PathStep::Action::Start ? 0 : 1);
+}
+
+std::string pathStepText(const PathStep& step, const std::vector<std::string>& names)
+{
+    switch (step.action) {
+    case PathStep::Action::Start:
+        return "początek";
+    case PathStep::Action::Add:
+    case PathStep::Action::Remove:
+        break;
+    }
+    const bool add = step.action == PathStep::Action::Add;
+    if (!step.group.empty())
+        return (add ? "dodana grupa " : "usunięta grupa ") + printableText(step.group);
+    return (add ? "dodany " : "usunięty ") + std::to_string(step.attribute) + " (" +
+           printableText(attributeName(step.attribute, names)) + ")";
 }
 
 ThreadedScores::ThreadedScores(const ScorerSource& source, int threads)

@@ -81,6 +81,9 @@ struct PathStep {
 
 // Step i's number as reports write it: the start 0, the steps from 1.
 int pathStepNumber(const std::vector<PathStep>& path, std::size_t i);
+// What a step did as reports write it: "początek", "dodany 3 (name)", "usunięta grupa g", ...,
+// attributes named as attributeName names them.
+std::string pathStepText(const PathStep& step, const std::vector<std::string>& names);
 
 struct SequentialResult {
     std::vector<PathStep> path;

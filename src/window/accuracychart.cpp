@@ -1,25 +1,19 @@
 #include "accuracychart.h"
 
-#include "data/files.h"
-#include "dialogs.h"
-#include "tbutton.h"
+#include "chartexport.h"
+
 #include "placetext.h"
 
 #include <QAreaSeries>
-#include <QBuffer>
 #include <QChart>
 #include <QChartView>
 #include <QClipboard>
-#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QImage>
 #include <QLineSeries>
 #include <QLocale>
 #include <QPainter>
 #include <QScatterSeries>
-#include <QSvgGenerator>
 #include <QValueAxis>
 #include <QVBoxLayout>
 
@@ -31,40 +25,6 @@ namespace {
 
 // Colour-blind safe (Okabe and Ito), without its yellow, which is faint on white.
 constexpr std::array<QRgb, 6> kFoldColours = {0x0072B2, 0xD55E00, 0x009E73, 0xCC79A7, 0xE69F00, 0x56B4E9};
-
-// The step of 1, 2 or 5 times a power of ten that cuts `span` into at most `intervals` parts.
-double roundStep(double span, int intervals)
-{
-    if (!(span > 0.0))
-        return 1.0;
-    const double raw = span / intervals;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (const double m : {1.0, 2.0, 5.0, 10.0}) {
-        if (m * power >= raw * (1.0 - 1e-9))
-            return m * power;
-    }
-    return 10.0 * power;
-}
-
-// The decimals a label needs to show multiples of `step` exactly.
-int decimalsOf(double step)
-{
-    int d = 0;
-    while (d < 6 && std::abs(step * std::pow(10.0, d) - std::round(step * std::pow(10.0, d))) > 1e-6)
-        ++d;
-    return d;
-}
-
-// A locale whose numbers have the decimal separator of `numbers`: the system's when it has it.
-QLocale numberLocale(const brevold::NumberFormat& numbers)
-{
-    const char sep = numbers.decimalPoint();
-    QLocale locale = QLocale::system();
-    if (locale.decimalPoint() != QString(QLatin1Char(sep)))
-        locale = sep == ',' ? QLocale(QLocale::Polish, QLocale::Poland) : QLocale::c();
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale;
-}
 
 QString chartTitle(const SweepSource& s)
 {
@@ -113,25 +73,9 @@ AccuracyChart::AccuracyChart(Dialogs& dialogs, QWidget* parent) : QWidget(parent
     connect(chart_, &QGraphicsWidget::geometryChanged, this, &AccuracyChart::showTitle);
     view_->setRenderHint(QPainter::Antialiasing);
 
-    // Enter presses them, as it does the main window's buttons.
-    auto* png = new TButton(QStringLiteral("Zapisz PNG…"), this);
-    png->setObjectName(QStringLiteral("ZapiszPng"));
-    auto* svg = new TButton(QStringLiteral("Zapisz SVG…"), this);
-    svg->setObjectName(QStringLiteral("ZapiszSvg"));
-    auto* copy = new TButton(QStringLiteral("Kopiuj tabelę"), this);
-    copy->setObjectName(QStringLiteral("KopiujTabele"));
-    connect(png, &QPushButton::clicked, this, &AccuracyChart::savePng);
-    connect(svg, &QPushButton::clicked, this, &AccuracyChart::saveSvg);
-    connect(copy, &QPushButton::clicked, this, &AccuracyChart::copyTable);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(png);
-    buttons->addWidget(svg);
-    buttons->addWidget(copy);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(view_);
-    layout->addLayout(buttons);
+    layout->addLayout(chartButtons(this, [this] { savePng(); }, [this] { saveSvg(); }, [this] { copyTable(); }));
 }
 
 namespace {
@@ -159,11 +103,7 @@ void AccuracyChart::setCurves(const brevold::SweepCurves& curves, const SweepSou
     curves_ = curves;
     source_ = source;
     numbers_ = numbers;
-    chart_->removeAllSeries();
-    for (QAbstractAxis* axis : chart_->axes()) {
-        chart_->removeAxis(axis); // gives the axis back to us rather than deleting it
-        delete axis;
-    }
+    clearChart(*chart_);
     title_ = chartTitle(source);
     showTitle();
     chart_->setLocale(numberLocale(numbers));
@@ -249,19 +189,7 @@ void AccuracyChart::setAxes(int reachedK, double low, double high)
     axisK->setTickInterval(std::max(1.0, roundStep(lastK - 1, 10)));
     axisK->setLabelFormat(QStringLiteral("%.0f"));
 
-    if (high < low) { // no accuracy at all
-        low = 0.0;
-        high = 1.0;
-    }
-    const double margin = std::max(0.01, (high - low) * 0.05);
-    low = std::max(0.0, low - margin);
-    high = std::min(1.0, high + margin);
-    const double step = roundStep(high - low, 8);
-    axisAcc->setRange(std::floor(low / step + 1e-9) * step, std::ceil(high / step - 1e-9) * step);
-    axisAcc->setTickType(QValueAxis::TicksDynamic);
-    axisAcc->setTickAnchor(0.0);
-    axisAcc->setTickInterval(step);
-    axisAcc->setLabelFormat(QStringLiteral("%.%1f").arg(decimalsOf(step)));
+    setAccuracyAxis(*axisAcc, low, high);
 }
 
 void AccuracyChart::showTitle()
@@ -276,50 +204,19 @@ void AccuracyChart::showTitle()
 
 QString AccuracyChart::tableText() const { return QString::fromStdString(curves_.table(numbers_)); }
 
-QByteArray AccuracyChart::png() const
+QByteArray AccuracyChart::png() const { return chartPng(*view_, title_); }
+
+QByteArray AccuracyChart::svg() const { return chartSvg(*view_, title_); }
+
+// Named after the sweep's data file, which the window may have changed since.
+void AccuracyChart::savePng()
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImage image = view_->grab().toImage();
-    image.setText(QStringLiteral("Title"), title_);
-    image.save(&buffer, "PNG");
-    return bytes;
+    saveChartPng(dialogs_, this, *view_, title_, QFileInfo(source_.dataFile).completeBaseName());
 }
 
-QByteArray AccuracyChart::svg() const
+void AccuracyChart::saveSvg()
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    QSvgGenerator generator;
-    generator.setOutputDevice(&buffer);
-    generator.setSize(view_->size());
-    generator.setViewBox(view_->rect());
-    generator.setTitle(title_);
-    QPainter painter(&generator);
-    view_->render(&painter);
-    painter.end();
-    return bytes;
+    saveChartSvg(dialogs_, this, *view_, title_, QFileInfo(source_.dataFile).completeBaseName());
 }
-
-void AccuracyChart::save(const QString& filter, const QString& suffix, const QByteArray& bytes)
-{
-    // Named after the sweep's data file, which the window may have changed since.
-    const QString suggested = QFileInfo(source_.dataFile).completeBaseName() + QStringLiteral("-wykres.") + suffix;
-    const auto chosen = dialogs_.saveFile(this, filter, suffix, suggested);
-    if (!chosen)
-        return;
-    QString path = *chosen;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QLatin1Char('.') + suffix;
-    if (const auto reason = brevold::writeFileReplacing(QFile::encodeName(path).toStdString(),
-                                                        std::string_view(bytes.constData(), std::size_t(bytes.size()))))
-        dialogs_.error(this, QStringLiteral("Nie można zapisać pliku %1:\n%2")
-                                 .arg(printableName(QDir::toNativeSeparators(path)), QString::fromLocal8Bit(reason->c_str())));
-}
-
-void AccuracyChart::savePng() { save(QStringLiteral("Obrazy PNG (*.png)"), QStringLiteral("png"), png()); }
-
-void AccuracyChart::saveSvg() { save(QStringLiteral("Rysunki SVG (*.svg)"), QStringLiteral("svg"), svg()); }
 
 void AccuracyChart::copyTable() { QGuiApplication::clipboard()->setText(tableText()); }

@@ -58,7 +58,6 @@ public:
     void copyTable();
 
 private:
-    void save(const QString& filter, const QString& suffix, const QByteArray& bytes);
     // The title in lines that fit the chart's present width.
     void showTitle();
     void setAxes(int reachedK, double low, double high);

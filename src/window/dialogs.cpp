@@ -96,3 +96,12 @@ std::optional<EvaluationChoice> QtDialogs::chooseEvaluation(QWidget* parent, con
         return std::nullopt;
     return dialog.choice();
 }
+
+std::optional<StrategyChoice> QtDialogs::chooseStrategy(QWidget* parent, const StrategyChoice& current,
+                                                        const QString& protocol)
+{
+    StrategyDialog dialog(current, protocol, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.choice();
+}

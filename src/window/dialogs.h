@@ -1,6 +1,7 @@
 #pragma once
 
 #include "evaluationsettings.h"
+#include "strategydialog.h"
 
 #include <QString>
 #include <QStringList>
@@ -35,6 +36,11 @@ public:
                                           int suggested) = 0;
     // The evaluation settings, offered with `current`; nothing when the user cancels.
     virtual std::optional<EvaluationChoice> chooseEvaluation(QWidget* parent, const EvaluationChoice& current) = 0;
+    // The search window's strategy and score, offered with `current`; `protocol` names the
+    // main window's protocol where a subset can be scored by it (else empty); nothing when the
+    // user cancels.
+    virtual std::optional<StrategyChoice> chooseStrategy(QWidget* parent, const StrategyChoice& current,
+                                                         const QString& protocol) = 0;
 };
 
 // Message boxes and file dialogs of Qt.
@@ -49,4 +55,6 @@ public:
     std::optional<int> chooseItem(QWidget* parent, const QString& question, const QStringList& items,
                                   int suggested) override;
     std::optional<EvaluationChoice> chooseEvaluation(QWidget* parent, const EvaluationChoice& current) override;
+    std::optional<StrategyChoice> chooseStrategy(QWidget* parent, const StrategyChoice& current,
+                                                 const QString& protocol) override;
 };

@@ -13,16 +13,6 @@
 
 namespace {
 
-// The items of a combo box over every value of an enumeration, in its order.
-template <typename E, std::size_t N, typename RowOf>
-QStringList labelsOf(const std::array<E, N>& all, RowOf rowOf)
-{
-    QStringList labels;
-    for (E e : all)
-        labels << labelOf(rowOf(e));
-    return labels;
-}
-
 // The dialog's labels, which also name the settings in the status bar's tooltip.
 const QString kMeasureLabel = QStringLiteral("Metoda odległości:");
 const QString kScalingLabel = QStringLiteral("Skalowanie atrybutów:");

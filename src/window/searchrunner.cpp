@@ -9,6 +9,7 @@
 
 #include <chrono>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -102,6 +103,38 @@ struct SearchRunner::Job {
     }
 };
 
+// A path on a thread of its own: its scorers, its stop flag, and what it has taken so far.
+struct SearchRunner::PathJob {
+    std::unique_ptr<ScorerSource> source;
+    std::atomic<bool> stop{false};
+    std::atomic<std::int64_t> scored{0};
+    std::atomic<bool> ended{false};
+    mutable std::mutex mutex; // guards path and the result
+    std::vector<PathStep> path;
+    SequentialResult result;
+    std::string failure;
+    std::thread thread;
+};
+
+// A step's scores counted as they come back, for the progress line.
+class CountedScores : public StepScores {
+public:
+    CountedScores(const ScorerSource& source, int threads, std::atomic<std::int64_t>& count)
+        : inner_(source, threads), count_(count)
+    {
+    }
+    std::vector<SubsetScore> scoreAll(const std::vector<std::string>& masks) override
+    {
+        std::vector<SubsetScore> out = inner_.scoreAll(masks);
+        count_ += std::int64_t(masks.size());
+        return out;
+    }
+
+private:
+    ThreadedScores inner_;
+    std::atomic<std::int64_t>& count_;
+};
+
 SearchRunner::SearchRunner(QObject* parent) : QObject(parent), timer_(new QTimer(this))
 {
     timer_->setTimerType(Qt::PreciseTimer);
@@ -111,6 +144,10 @@ SearchRunner::SearchRunner(QObject* parent) : QObject(parent), timer_(new QTimer
 
 SearchRunner::~SearchRunner()
 {
+    if (path_) {
+        path_->stop = true;
+        path_->thread.join();
+    }
     if (!job_)
         return;
     job_->abandon();
@@ -133,20 +170,87 @@ int SearchRunner::start(const Workspace& ws, const SearchPlan& plan, int threads
     return started;
 }
 
+void SearchRunner::startSequential(int attrCount, SequentialSettings settings, std::unique_ptr<ScorerSource> scores)
+{
+    auto job = std::make_unique<PathJob>();
+    job->source = std::move(scores);
+    PathJob* j = job.get();
+    settings.stop = &j->stop;
+    settings.stepTaken = [j](const PathStep& step) {
+        const std::lock_guard<std::mutex> lock(j->mutex);
+        j->path.push_back(step);
+    };
+    // The scorers are made here, so that a failure to make them comes before anything runs.
+    auto counted = std::make_shared<CountedScores>(*j->source, settings.threads, j->scored);
+    auto work = [j, attrCount, settings = std::move(settings), counted] {
+        SequentialResult r;
+        std::string failure;
+        try {
+            r = runSequential(attrCount, settings, *counted);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        {
+            const std::lock_guard<std::mutex> lock(j->mutex);
+            j->result = std::move(r);
+            j->failure = std::move(failure);
+        }
+        j->ended = true;
+    };
+    job->thread = threadStart_ ? threadStart_(work) : std::thread(work);
+    path_ = std::move(job);
+    timer_->start();
+}
+
 void SearchRunner::stop()
 {
     if (job_)
         job_->slotRun.stop();
+    if (path_)
+        path_->stop = true;
+}
+
+bool SearchRunner::ended(std::chrono::milliseconds wait) const
+{
+    if (job_)
+        return job_->slotRun.waitFor(wait);
+    if (!path_->ended)
+        std::this_thread::sleep_for(wait);
+    return path_->ended;
 }
 
 void SearchRunner::tick()
 {
-    if (!job_)
+    if (!job_ && !path_)
         return;
-    if (job_->slotRun.waitFor(std::chrono::milliseconds(0)))
+    if (!ended(std::chrono::milliseconds(0)))
+        emit ticked();
+    else if (job_)
         deliver();
     else
-        emit ticked();
+        deliverPath();
+}
+
+void SearchRunner::deliverPath()
+{
+    timer_->stop();
+    path_->thread.join();
+    emit ticked();
+    SearchOutcome o;
+    SequentialResult& r = path_->result;
+    o.sequential = true;
+    o.failure = std::move(path_->failure);
+    o.stopped = r.stopped;
+    o.path = std::move(r.path);
+    o.top = std::move(r.top);
+    o.perSize = std::move(r.bySize);
+    o.perSizeSd = std::move(r.bySizeSd);
+    if (!o.top.empty())
+        o.best = {o.top.front().acc, o.top.front().K, o.top.front().mask};
+    o.done = path_->scored;
+    path_.reset();
+    last_ = std::move(o);
+    emit finished(last_);
 }
 
 void SearchRunner::deliver()
@@ -175,10 +279,11 @@ SearchOutcome SearchRunner::wait()
     // Each pass sleeps until a mask's lines come or 1 ms has passed. Every interval the window
     // answers its events (a stop arrives here) and ticks.
     Clock::time_point answered = Clock::now();
-    while (job_) {
-        if (job_->handOver)
+    while (isRunning()) {
+        const bool handOver = job_ && job_->handOver;
+        if (handOver)
             job_->handOver->serve(std::chrono::milliseconds(1));
-        const bool ended = job_->slotRun.waitFor(job_->handOver ? std::chrono::milliseconds(0) : std::chrono::milliseconds(1));
+        const bool ended = this->ended(handOver ? std::chrono::milliseconds(0) : std::chrono::milliseconds(1));
         if (ended || Clock::now() - answered >= interval) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             tick();
@@ -190,6 +295,10 @@ SearchOutcome SearchRunner::wait()
 
 void SearchRunner::stopAndJoin()
 {
+    if (path_) {
+        path_->stop = true;
+        deliverPath();
+    }
     if (!job_)
         return;
     job_->abandon();
@@ -202,10 +311,18 @@ std::int64_t SearchRunner::positionsIn(int slot) const { return job_->engine.pos
 
 std::int64_t SearchRunner::slotMasksDone(int slot) const { return job_->slotRun.slotMasksDone(slot); }
 
-std::int64_t SearchRunner::done() const { return job_->slotRun.masksDone(); }
+std::int64_t SearchRunner::done() const { return job_ ? job_->slotRun.masksDone() : path_->scored.load(); }
 
-std::int64_t SearchRunner::total() const { return job_->slotRun.masksTotal(); }
+std::int64_t SearchRunner::total() const { return job_ ? job_->slotRun.masksTotal() : 0; }
 
-std::vector<RankedMask> SearchRunner::topSoFar() const { return job_->slotRun.topSoFar(); }
+std::vector<RankedMask> SearchRunner::topSoFar() const { return job_ ? job_->slotRun.topSoFar() : std::vector<RankedMask>{}; }
+
+std::vector<PathStep> SearchRunner::pathSoFar() const
+{
+    if (!path_)
+        return {};
+    const std::lock_guard<std::mutex> lock(path_->mutex);
+    return path_->path;
+}
 
 } // namespace brevold

@@ -2,6 +2,7 @@
 
 #include "report/report.h"
 #include "search/searchplan.h"
+#include "search/sequentialsearch.h"
 
 #include <QObject>
 
@@ -24,8 +25,13 @@ struct SearchOutcome {
     // Plans that keep ranks: the ranked best and the best of every subset size.
     std::vector<RankedMask> top;
     std::vector<RankedMask> perSize;
-    std::int64_t done = 0; // masks wholly done
-    std::int64_t total = 0;
+    std::int64_t done = 0; // masks wholly done; subsets scored by a path
+    std::int64_t total = 0; // 0 for a path, whose length is not known before
+    // A sequential search's: its path (so far, after a stop) and the sd of each size's best.
+    bool sequential = false;
+    bool stopped = false;
+    std::vector<PathStep> path;
+    std::vector<std::optional<double>> perSizeSd;
 };
 
 // The window's one way to run a search. A job is the engine's slots on threads of their own;
@@ -55,9 +61,14 @@ public:
     // threads (never more than the slots); returns how many started. Throws what the engine
     // throws, and std::system_error when not one thread can start: nothing runs then.
     int start(const Workspace& ws, const SearchPlan& plan, int threads);
+    // Starts a sequential path over attrCount attributes, its candidates scored by `scores` on
+    // settings.threads threads, on a thread of its own; its stop and step hooks are the
+    // runner's. `scores` must outlive the job. Throws std::system_error when the thread cannot
+    // start: nothing runs then.
+    void startSequential(int attrCount, SequentialSettings settings, std::unique_ptr<ScorerSource> scores);
     // Sets the cancellation flag: the slots end at their next mask (or K). Nothing when idle.
     void stop();
-    bool isRunning() const { return job_ != nullptr; }
+    bool isRunning() const { return job_ != nullptr || path_ != nullptr; }
 
     // While a job runs: its slots and their counters.
     int slotCount() const;
@@ -68,6 +79,8 @@ public:
     std::int64_t total() const;
     // The best of the subsets wholly done so far, for a plan that keeps ranks.
     std::vector<RankedMask> topSoFar() const;
+    // While a path runs: the subsets it has taken so far.
+    std::vector<PathStep> pathSoFar() const;
 
     // Answers the window's events and serves the hand-over until the job ends; its outcome, as
     // finished() gave it.
@@ -84,13 +97,18 @@ signals:
 
 private:
     struct Job;
+    struct PathJob;
     class HandOver;
     // A tick of the timer or of wait(): the counters, or the outcome once the slots have ended.
     void tick();
     // Joins the slots and hands their outcome over.
     void deliver();
+    void deliverPath();
+    // Whether the running job's threads have ended.
+    bool ended(std::chrono::milliseconds wait) const;
 
     std::unique_ptr<Job> job_;
+    std::unique_ptr<PathJob> path_;
     QTimer* timer_ = nullptr;
     Report* handOverTo_ = nullptr;
     ThreadStart threadStart_;

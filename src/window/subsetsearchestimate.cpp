@@ -4,6 +4,7 @@
 #include "subsetsearchwindow.h"
 
 #include "dialogs.h"
+#include "tablelabel.h"
 #include "search/subsetlimit.h"
 
 #include <QLabel>
@@ -24,6 +25,13 @@ void SubsetSearchWindow::showCount()
     if (!p) {
         start_->setEnabled(isRunning());
         count_->setText(refusal);
+        return;
+    }
+    if (strategy_.sequential()) {
+        // A path's length depends on its scores: nothing to count or estimate before it runs.
+        start_->setEnabled(isRunning() || !held_);
+        count_->setText(QStringLiteral("Strategia: %1 (jedna ścieżka kroków, bez szacunku czasu)")
+                            .arg(labelOf(brevold::strategyRow(strategy_.strategy))));
         return;
     }
     const double count = brevold::subsetCountReal(int(source_.names.size()), p->subsets);
@@ -63,7 +71,7 @@ QString SubsetSearchWindow::durationText(double seconds) const
 void SubsetSearchWindow::calibrate()
 {
     const auto p = plan();
-    if (!p || isRunning() || held_ || !isVisible())
+    if (!p || isRunning() || held_ || !isVisible() || strategy_.sequential())
         return;
     const double count = brevold::subsetCountReal(int(source_.names.size()), p->subsets);
     if (brevold::subsetVerdict(count, -1) == brevold::SubsetVerdict::Refuse)

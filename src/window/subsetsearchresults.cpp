@@ -109,7 +109,7 @@ void SubsetSearchWindow::createResults()
 
     auto* split = new QSplitter(Qt::Vertical, results);
     split->addWidget(table_);
-    split->addWidget(chartScroll_);
+    split->addWidget(resultViews(results));
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 1);
     split->setChildrenCollapsible(false);
@@ -146,7 +146,12 @@ brevold::RankedResults SubsetSearchWindow::completed(const std::vector<brevold::
     std::vector<std::string> names;
     for (const QString& name : source_.names)
         names.push_back(name.toStdString());
-    return brevold::completeRanked(top, perSize, snapshot_->FQueryCount, int(names.size()), names);
+    return brevold::completeRanked(top, perSize, scoreQueries(), int(names.size()), names);
+}
+
+int SubsetSearchWindow::scoreQueries() const
+{
+    return scoreQueries_ > 0 ? scoreQueries_ : snapshot_->FQueryCount;
 }
 
 void SubsetSearchWindow::fillTable(std::vector<SubsetRow> rows)
@@ -180,6 +185,9 @@ QString SubsetSearchWindow::resultsLine() const
     QString line = QStringLiteral("Wyniki dla: ") + resultSettings_;
     if (running_)
         line += QStringLiteral(" (w toku: wyniki częściowe)");
+    else if (partial_ && sequentialRun_)
+        line += QStringLiteral(" (przerwane po %1 ocenionych podzbiorach: ścieżka częściowa)")
+                    .arg(QLocale().toString(qlonglong(resultDone_)));
     else if (partial_)
         line += QStringLiteral(" (przerwane po %1 z %2 podzbiorów: wyniki częściowe)")
                     .arg(QLocale().toString(qlonglong(resultDone_)), QLocale().toString(qlonglong(resultTotal_)));
@@ -282,6 +290,8 @@ void SubsetSearchWindow::clearResults()
     ranking_.clear();
     fillTable({});
     fillChart();
+    showPath({});
+    showSizes({}, {});
     checks_->clear();
     resultSettings_.clear();
     resultDeal_ = 0;
@@ -326,6 +336,11 @@ QString SubsetSearchWindow::settingsText() const
         parts << QStringLiteral("wykluczone: ") + excluded.join(QStringLiteral(", "));
     parts << QStringLiteral("zbiór odniesienia: fold %1 z %2").arg(fold_->value()).arg(source_.folds);
     parts << QStringLiteral("%1 najlepszych").arg(top_->value());
+    if (const QString strategy = strategyText(strategy_); !strategy.isEmpty())
+        parts << strategy;
+    if (strategy_.sequential())
+        for (const brevold::AttributeGroup& g : groups_)
+            parts << QStringLiteral("%1: %2").arg(QString::fromStdString(g.name)).arg(g.attributes.size());
     return parts.join(QStringLiteral("; "));
 }
 

@@ -74,6 +74,7 @@ SubsetSearchWindow::SubsetSearchWindow(Dialogs& dialogs, QWidget* parent) : QWid
     createResults();
     layout->addWidget(findChild<QGroupBox*>(QStringLiteral("settings")));
     layout->addWidget(findChild<QWidget*>(QStringLiteral("results")), 1);
+    createSequential();
     runner_ = new brevold::SearchRunner(this);
     runner_->setInterval(std::chrono::milliseconds(25));
     connect(runner_, &brevold::SearchRunner::ticked, this, &SubsetSearchWindow::poll);
@@ -138,7 +139,8 @@ void SubsetSearchWindow::createSettings()
     roles_->setHorizontalHeaderLabels({QStringLiteral("Atrybut"), QStringLiteral("Rola")});
     roles_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     roles_->verticalHeader()->hide();
-    roles_->setSelectionMode(QAbstractItemView::NoSelection);
+    roles_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    roles_->setSelectionBehavior(QAbstractItemView::SelectRows);
     roles_->setTabKeyNavigation(false); // Tab leaves the table, Ctrl+Tab moves within it
     roles_->verticalHeader()->setDefaultSectionSize(QComboBox().sizeHint().height() + 2);
     count_ = named(new QLabel(box), "count");
@@ -201,7 +203,10 @@ void SubsetSearchWindow::setSource(const SubsetSearchSource& source)
             maxAttrs_->setValue(n > brevold::SearchEngine::kMaxSearchAttrs ? std::min(3, n) : n);
         }
     }
+    if (!keepRange)
+        groups_.clear();
     fillRoles(source.names, kept);
+    showGroups();
     if (!source.ws || foldsChecksum(*source.ws, source.folds) != resultDeal_)
         clearResults();
     rate_ = 0;
@@ -214,7 +219,7 @@ void SubsetSearchWindow::fillRoles(const QStringList& names, const QHash<QString
     roles_->setRowCount(int(names.size()));
     for (int a = 0; a < int(names.size()); ++a) {
         auto* name = new QTableWidgetItem(names[a]);
-        name->setFlags(Qt::ItemIsEnabled);
+        name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable); // rows selected for "Grupuj"
         name->setToolTip(plainToolTip(names[a])); // the whole of a name the column elides
         roles_->setItem(a, 0, name);
         auto* role = new QComboBox(roles_);
@@ -298,8 +303,9 @@ std::optional<brevold::SearchPlan> SubsetSearchWindow::plan(QString* refusal) co
     case brevold::RangeFault::TooFewLeft:
         return refuse(QStringLiteral("Po wykluczeniu zostaje mniej atrybutów, niż wymaga najmniejsza liczba."));
     case brevold::RangeFault::WholeTooWide:
-        // All but the empty subset of so many is past the subset limit, which refuses it.
-        if (!p.subsets.isFull(n))
+        // All but the empty subset of so many is past the subset limit, which refuses it; a
+        // path walks few of them.
+        if (!p.subsets.isFull(n) || strategy_.sequential())
             break;
         return refuse(QStringLiteral("Przy %1 atrybutach ogranicz liczbę atrybutów w podzbiorze (do 31 atrybutów "
                                      "można przeszukać wszystkie podzbiory).")
@@ -311,6 +317,8 @@ std::optional<brevold::SearchPlan> SubsetSearchWindow::plan(QString* refusal) co
     case brevold::RangeFault::None:
         break;
     }
+    if (QString why; !sequentialSettings(p, &why))
+        return refuse(why);
     return p;
 }
 
@@ -364,11 +372,17 @@ void SubsetSearchWindow::begin()
         dialogs_.information(this, refusal);
         return;
     }
-    if (held_ || !agreedToStart(brevold::subsetCountReal(int(source_.names.size()), p->subsets)))
+    if (held_)
+        return;
+    if (!strategy_.sequential() && !agreedToStart(brevold::subsetCountReal(int(source_.names.size()), p->subsets)))
         return;
     calibration_->stop();
     try {
-        runner_->start(snapshot(fold_->value()), *p, 1 << source_.threadBits);
+        scoreQueries_ = 0;
+        if (strategy_.sequential())
+            startSequential(*p);
+        else
+            runner_->start(snapshot(fold_->value()), *p, 1 << source_.threadBits);
     } catch (const std::system_error&) {
         dialogs_.error(this, QStringLiteral("Thread creation error."));
         return;
@@ -382,8 +396,15 @@ void SubsetSearchWindow::begin()
     resultDeal_ = foldsChecksum(*source_.ws, source_.folds);
     running_ = true;
     partial_ = false;
+    sequentialRun_ = strategy_.sequential();
+    if (sequentialRun_) {
+        bar_->setRange(0, 0); // busy: a path's length is not known before it ends
+        showPath({});
+        views_->setCurrentWidget(path_);
+    }
     for (QWidget* w : std::initializer_list<QWidget*>{oneK_, everyK_, minAttrs_, maxAttrs_, top_, fold_, roles_})
         w->setEnabled(false);
+    strategyAction_->setEnabled(false);
     start_->setText(QStringLiteral("Stop"));
     bar_->setValue(0);
     rateText_->clear();
@@ -393,6 +414,14 @@ void SubsetSearchWindow::begin()
 
 void SubsetSearchWindow::poll()
 {
+    if (sequentialRun_) {
+        const double elapsed = steadySeconds() - runStart_;
+        rateText_->setText(QStringLiteral("Ocenionych podzbiorów: %1, upłynęło %2")
+                               .arg(QLocale().toString(qlonglong(runner_->done())), durationText(elapsed)));
+        if (++polls_ % 10 == 0)
+            showPath(runner_->pathSoFar());
+        return;
+    }
     const std::int64_t done = runner_->done();
     const std::int64_t total = std::max<std::int64_t>(1, runner_->total());
     bar_->setValue(int(done * 1000 / total));
@@ -415,18 +444,29 @@ void SubsetSearchWindow::finish(const brevold::SearchOutcome& outcome)
     const std::int64_t total = outcome.total;
     const double elapsed = steadySeconds() - runStart_;
     running_ = false;
-    partial_ = done < total;
+    partial_ = outcome.sequential ? outcome.stopped : done < total;
     resultDone_ = done;
     resultTotal_ = total;
-    bar_->setValue(total > 0 ? int(done * 1000 / total) : 1000);
-    rateText_->setText(QStringLiteral("%1%2 z %3 podzbiorów w %4")
-                           .arg(partial_ ? QStringLiteral("Przerwano: ") : QString(),
-                                QLocale().toString(qlonglong(done)), QLocale().toString(qlonglong(total)),
-                                durationText(elapsed)));
-    if (failure.empty())
+    bar_->setRange(0, 1000);
+    bar_->setValue(total > 0 && !partial_ ? int(done * 1000 / total) : partial_ ? 0 : 1000);
+    if (outcome.sequential)
+        rateText_->setText((partial_ ? QStringLiteral("Przerwano: ocenionych podzbiorów: %1 w %2")
+                                     : QStringLiteral("Ocenionych podzbiorów: %1 w %2"))
+                               .arg(QLocale().toString(qlonglong(done)), durationText(elapsed)));
+    else
+        rateText_->setText(QStringLiteral("%1%2 z %3 podzbiorów w %4")
+                               .arg(partial_ ? QStringLiteral("Przerwano: ") : QString(),
+                                    QLocale().toString(qlonglong(done)), QLocale().toString(qlonglong(total)),
+                                    durationText(elapsed)));
+    if (outcome.sequential)
+        showPath(outcome.path);
+    if (failure.empty()) {
         showResults(outcome.top, outcome.perSize);
+        showSizes(outcome.perSize, outcome.perSizeSd);
+    }
     for (QWidget* w : std::initializer_list<QWidget*>{oneK_, everyK_, minAttrs_, maxAttrs_, top_, fold_, roles_})
         w->setEnabled(true);
+    strategyAction_->setEnabled(true);
     start_->setText(QStringLiteral("Szukaj"));
     start_->setEnabled(true);
     showResultsFor();

@@ -3,6 +3,9 @@
 #include "classifier/distance.h"
 #include "classifier/rules.h"
 #include "crossval/scaling.h"
+#include "crossval/steps.h"
+#include "search/sequentialsearch.h"
+#include "strategydialog.h"
 #include "data/workspace.h"
 #include "report/report.h"
 #include "search/ranking.h"
@@ -27,7 +30,10 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QAction;
 class QScrollArea;
+class QTabWidget;
+class SizeChart;
 class QSpinBox;
 class QTableView;
 class QTableWidget;
@@ -49,6 +55,7 @@ struct SubsetSearchSource {
     brevold::Scaling scaling = brevold::Scaling::None; // the runs' scaling, each step by its reference set
     brevold::Rule rule = brevold::Rule::Sum;            // the runs' rule
     int threadBits = 0; // the thread slider's: 2^threadBits threads
+    brevold::Evaluation evaluation; // the runs' protocol, for a subset scored over its steps
     QString dataName;   // for the title
     brevold::NumberFormat numbers;
 };
@@ -88,6 +95,19 @@ public:
     QString csvText() const;
     // The settings the controls hold, in words, as "Wyniki dla: …" names them.
     QString settingsText() const;
+
+    // The strategy and score beyond the window's controls ("Strategia przeszukiwania…" of its
+    // popup menu), and the groups of attributes the role table's "Grupuj" made.
+    const StrategyChoice& strategy() const { return strategy_; }
+    const std::vector<brevold::AttributeGroup>& groups() const { return groups_; }
+    // The path of the last sequential search (so far, while it runs).
+    const std::vector<brevold::PathStep>& path() const { return shownPath_; }
+    const SizeChart& sizeChart() const { return *sizeChart_; }
+
+    // The popup menus' work.
+    void chooseStrategy();
+    void groupSelected();
+    void ungroupSelected();
 
     // The buttons' work.
     void startOrStop();
@@ -139,6 +159,21 @@ private:
     void poll();
     void finish(const brevold::SearchOutcome& outcome);
     void showResults(const std::vector<brevold::RankedMask>& top, const std::vector<brevold::RankedMask>& perSize);
+    // The popup menus, the path's table and the size chart.
+    void createSequential();
+    QWidget* resultViews(QWidget* results);
+    // The sequential search's settings from the plan, or the reason there are none.
+    std::optional<brevold::SequentialSettings> sequentialSettings(const brevold::SearchPlan& p, QString* refusal) const;
+    // Starts the path on the runner; throws what it throws.
+    void startSequential(const brevold::SearchPlan& p);
+    // The names of the grouped attributes in the role table, with their group's.
+    void showGroups();
+    void showPath(const std::vector<brevold::PathStep>& path);
+    // The best of each size (K 0 where none) with their sd, the best and the pick marked.
+    void showSizes(const std::vector<brevold::RankedMask>& perSize, const std::vector<std::optional<double>>& sd);
+    QString protocolName() const;
+    // The objects a score is over, for the standard error of the parsimonious pick.
+    int scoreQueries() const;
     // The search's results as the batch tool completes them, named as the window's list names
     // the attributes.
     brevold::RankedResults completed(const std::vector<brevold::RankedMask>& top,
@@ -170,6 +205,11 @@ private:
     bool partial_ = false;       // the search was stopped before its end
     std::int64_t resultDone_ = 0;
     std::int64_t resultTotal_ = 0;
+    StrategyChoice strategy_;
+    std::vector<brevold::AttributeGroup> groups_;
+    std::vector<brevold::PathStep> shownPath_;
+    bool sequentialRun_ = false; // the shown results are a path's
+    int scoreQueries_ = 0;       // the objects a path's score is over; 0: the query set's
 
     QRadioButton* oneK_ = nullptr;
     QRadioButton* everyK_ = nullptr;
@@ -192,6 +232,12 @@ private:
     QScrollArea* chartScroll_ = nullptr;
     QChartView* chart_ = nullptr;
     QLabel* checks_ = nullptr;
+    QTabWidget* views_ = nullptr;
+    QTableWidget* path_ = nullptr;
+    SizeChart* sizeChart_ = nullptr;
+    QAction* strategyAction_ = nullptr;
+    QAction* groupAction_ = nullptr;
+    QAction* ungroupAction_ = nullptr;
     QPushButton* tick_ = nullptr;
     QPushButton* copy_ = nullptr;
     QPushButton* save_ = nullptr;

@@ -41,6 +41,7 @@ SubsetSearchSource TForm1::subsetSearchSource() const
     s.scaling = evaluation_.scaling;
     s.rule = evaluation_.rule;
     s.threadBits = FThreadBits;
+    s.evaluation = evaluation();
     s.dataName = QFileInfo(eBazaWiedzy->text()).fileName();
     s.numbers = localeNumberFormat();
     return s;

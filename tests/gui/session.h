@@ -65,6 +65,13 @@ public:
         return evaluationAnswer;
     }
 
+    std::optional<StrategyChoice> chooseStrategy(QWidget*, const StrategyChoice& current, const QString& protocol) override
+    {
+        strategyOffered = current;
+        strategyProtocol = protocol;
+        return strategyAnswer;
+    }
+
     QStringList infos;
     QStringList errors;
     QStringList questions; // asked through confirm, answered confirmAnswer
@@ -82,6 +89,10 @@ public:
     // The evaluation settings offered, and the answer (nothing: Cancel).
     EvaluationChoice evaluationOffered;
     std::optional<EvaluationChoice> evaluationAnswer;
+    // The search strategy offered, the protocol named with it, and the answer (nothing: Cancel).
+    StrategyChoice strategyOffered;
+    QString strategyProtocol;
+    std::optional<StrategyChoice> strategyAnswer;
 };
 
 // A window started in a fresh working directory, with or without the default data file.

@@ -2,8 +2,7 @@
 // a stop that keeps what was found, and the attributes of a row ticked in the main window.
 #include "classifier/evaluate.h"
 #include "crossval/assembly.h"
-#include "session.h"
-#include "subsetsearchwindow.h"
+#include "searchparts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,32 +35,6 @@
 using namespace windowtest;
 
 namespace {
-
-QAction* searchItem(const Session& s)
-{
-    return s.form->findChild<QAction*>(QStringLiteral("PrzeszukiwaniePodzbiorow1"));
-}
-
-SubsetSearchWindow* openSearch(const Session& s)
-{
-    searchItem(s)->trigger();
-    return s.form->findChild<SubsetSearchWindow*>();
-}
-
-template <class T>
-T* part(const SubsetSearchWindow* w, const char* name)
-{
-    T* p = w->findChild<T*>(QLatin1String(name));
-    if (!p)
-        throw std::runtime_error(std::string("no part ") + name);
-    return p;
-}
-
-bool searchToEnd(SubsetSearchWindow* w)
-{
-    part<QPushButton>(w, "start")->click();
-    return QTest::qWaitFor([w] { return !w->isRunning(); }, brevold::test::hangGuardMs(std::chrono::minutes(10)));
-}
 
 // The batch tool's search.top for the same split, as (accuracy, K, mask).
 struct Ranked {

@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QChart>
 #include <QClipboard>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QItemSelectionModel>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -128,6 +130,7 @@ private slots:
     void groupsComeFromTheRoleTable();
     void stopKeepsThePathSoFar();
     void sizeChartMarksTheBestAndCopiesItsTable();
+    void strategyDialogShowsAndReturnsTheChoice();
 };
 
 void SequentialSearchTest::givesTheBatchToolsPathAndSizes_data()
@@ -315,6 +318,29 @@ void SequentialSearchTest::sizeChartMarksTheBestAndCopiesItsTable()
     QFile png(s.dir.filePath(QStringLiteral("rozmiary.png")));
     QVERIFY(png.open(QIODevice::ReadOnly));
     QVERIFY(png.read(8) == QByteArray("\x89PNG\r\n\x1a\n", 8));
+}
+
+void SequentialSearchTest::strategyDialogShowsAndReturnsTheChoice()
+{
+    const StrategyChoice backward{brevold::Strategy::Backward, -0.01, true};
+    StrategyDialog dialog(backward, QStringLiteral("k-krotna, 4 foldów"));
+    QVERIFY(dialog.choice() == backward);
+    auto* strategy = part<QComboBox>(&dialog, "strategy");
+    auto* useTol = part<QCheckBox>(&dialog, "useTol");
+    auto* tol = part<QDoubleSpinBox>(&dialog, "tol");
+    QCOMPARE(strategy->count(), int(brevold::kStrategies.size()));
+    QVERIFY(useTol->isEnabled() && tol->isEnabled());
+    // Forward, a negative tolerance is refused as the batch tool refuses it.
+    strategy->setCurrentIndex(int(brevold::Strategy::Forward));
+    QCOMPARE(dialog.choice().tol, std::optional<double>(0.0));
+    // The exhaustive walk takes no tolerance.
+    strategy->setCurrentIndex(int(brevold::Strategy::Exhaustive));
+    QVERIFY(!useTol->isEnabled());
+    QVERIFY(dialog.choice() == (StrategyChoice{brevold::Strategy::Exhaustive, std::nullopt, true}));
+    // Without a protocol of folds or leave-one-out, the score stays the reference fold's.
+    StrategyDialog plain(backward, QString());
+    QVERIFY(!part<QRadioButton>(&plain, "protocolScore")->isEnabled());
+    QVERIFY(!plain.choice().protocolScore);
 }
 
 QTEST_MAIN(SequentialSearchTest)

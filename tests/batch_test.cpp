@@ -119,12 +119,15 @@ std::vector<HostileCase> hostileCases()
         {"FoldsWithControls", {"--folds", "3\n\x1b[2J", "heart.tab"}, 2,
          "brevold-batch: --folds: expected a whole number from 2 to 6, got \"3\\n\\x1B[2J\"\n\nLoads*"},
         // The fold range is the protocol's, wherever --protocol stands.
-        {"FoldsAboveKFoldRange", {"--folds", "11", "--protocol", "kfold", "heart.tab"}, 2,
-         "brevold-batch: --folds: expected a whole number from 2 to 10, got \"11\"\n\nLoads*"},
+        {"FoldsAboveKFoldRange", {"--folds", "101", "--protocol", "kfold", "heart.tab"}, 2,
+         "brevold-batch: --folds: expected a whole number from 2 to 100, got \"101\"\n\nLoads*"},
         {"FoldsWordBeforeKFold", {"--folds", "x", "--protocol", "kfold", "heart.tab"}, 2,
-         "brevold-batch: --folds: expected a whole number from 2 to 10, got \"x\"\n\nLoads*"},
+         "brevold-batch: --folds: expected a whole number from 2 to 100, got \"x\"\n\nLoads*"},
         {"FoldsAboveRangeAfterKFold", {"--protocol", "kfold", "--folds", "0", "heart.tab"}, 2,
-         "brevold-batch: --folds: expected a whole number from 2 to 10, got \"0\"\n\nLoads*"},
+         "brevold-batch: --folds: expected a whole number from 2 to 100, got \"0\"\n\nLoads*"},
+        {"EvenFoldsPastTheObjects", {"--protocol", "kfold", "--folds", "7", "lab6.tab"}, 1,
+         "brevold-batch: lab6.tab: The data holds 6 objects, fewer than --folds 7: kfold deals at most one fold "
+         "per object.\n"},
         {"FoldsSevenWithoutKFold", {"--folds", "7", "heart.tab"}, 2,
          "brevold-batch: --folds: expected a whole number from 2 to 6, got \"7\"\n\nLoads*"},
         {"FoldsElevenWithoutKFold", {"--folds", "11", "heart.tab"}, 2,
@@ -276,6 +279,7 @@ TEST_P(BatchHostile, RefusesClearlyAndLosesNothing)
     dir.write("old.txt", "old split\n");
     dir.write("lab.tab", "1 2 1\n3 4 +-1\n");
     dir.write("label7.tab", "1 2 1\n3 4 2\n5 6 7\n");
+    dir.write("lab6.tab", "1 2 1\n3 4 2\n5 6 1\n7 8 2\n9 10 1\n11 12 2\n");
     std::string big; // its run's tables take more than the memory limit
     for (int o = 1; o <= 10000; ++o)
         big += "1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 8 9 1 " + std::to_string(o % 2 + 1) + "\n";

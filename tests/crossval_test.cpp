@@ -2,6 +2,7 @@
 #include "classifier/evaluate.h"
 #include "crossval/assembly.h"
 #include "crossval/runs.h"
+#include "crossval/steps.h"
 #include "report/ktext.h"
 #include "data/datafile.h"
 #include "data/foldsplit.h"
@@ -19,9 +20,9 @@ namespace brevold {
 namespace {
 
 // n raw objects whose first attribute is their own number, so folds can be traced back.
-std::unique_ptr<Workspace> numberedObjects(int n)
+std::unique_ptr<Workspace> numberedObjects(int n, const Capacity& capacity = {})
 {
-    auto ws = std::make_unique<Workspace>();
+    auto ws = std::make_unique<Workspace>(capacity);
     ws->FAttrCount = 2;
     for (int o = 1; o <= n; ++o) {
         ws->FRawData(o, 1) = o;
@@ -54,6 +55,80 @@ TEST(FoldSplit, FoldsAreEqualDisjointAndCopiedWhole)
         }
         EXPECT_EQ(int(seen.size()), c.folds * c.size);
     }
+}
+
+// Past the equal-size folds every object is dealt, the first n mod folds folds a place larger
+// (as scikit-learn's KFold sizes them); a workspace sized for the fold count holds the deal, and
+// a k-fold step takes the other folds whole as its reference set.
+TEST(FoldSplit, EvenDealPlacesEveryObjectInFoldsDifferingByAtMostOne)
+{
+    const struct {
+        int n, folds;
+        bool stratify;
+    } cases[] = {{10, 7, false}, {10, 7, true},   {7, 7, false},     {1000, 100, false},
+                 {1000, 100, true}, {999, 37, true}, {101, 100, false}, {20, 13, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " objects, " + std::to_string(c.folds) + " folds" +
+                     (c.stratify ? ", stratified" : ""));
+        auto ws = numberedObjects(c.n, capacityFor(c.n, 2, 2, c.folds));
+        std::mt19937 rng(5);
+        const FoldSplit split = splitForRun(*ws, c.n, c.folds, c.stratify, rng);
+        ASSERT_EQ(int(split.size()), c.folds);
+        const bool equal = c.n % c.folds == 0;
+        EXPECT_EQ(ws->foldSizes.empty(), equal);
+        EXPECT_EQ(ws->FFoldSize, (c.n + c.folds - 1) / c.folds);
+        std::set<int> seen;
+        std::vector<std::vector<int>> classCounts(3, std::vector<int>(std::size_t(c.folds), 0));
+        for (int f = 1; f <= c.folds; ++f) {
+            const int size = c.n / c.folds + (f <= c.n % c.folds ? 1 : 0);
+            ASSERT_EQ(int(split[std::size_t(f - 1)].size()), size) << "fold " << f;
+            ASSERT_EQ(ws->placesOf(f), size) << "fold " << f;
+            for (int p = 1; p <= size; ++p) {
+                const int o = split[std::size_t(f - 1)][std::size_t(p - 1)];
+                EXPECT_EQ(ws->FFoldData(p, 1, f), o);
+                EXPECT_EQ(ws->FFoldData(p, 2, f), -o);
+                EXPECT_EQ(ws->FFoldLabels(p, f), 1 + o % 2);
+                EXPECT_TRUE(seen.insert(o).second) << "object " << o << " dealt twice";
+                ++classCounts[std::size_t(1 + o % 2)][std::size_t(f - 1)];
+            }
+        }
+        EXPECT_EQ(int(seen.size()), c.n);
+        EXPECT_EQ(ws->placedObjects(c.folds), c.n);
+        if (c.stratify)
+            for (int cls = 1; cls <= 2; ++cls) {
+                const auto& counts = classCounts[std::size_t(cls)];
+                EXPECT_LE(*std::max_element(counts.begin(), counts.end()) -
+                              *std::min_element(counts.begin(), counts.end()),
+                          1)
+                    << "class " << cls;
+            }
+        Evaluation how;
+        how.protocol = Protocol::KFold;
+        auto step = makeWorkspace(ws->capacity());
+        for (int f : {1, c.folds}) {
+            assembleStep(*ws, f, c.folds, how, *step);
+            ASSERT_EQ(step->FQueryCount, ws->placesOf(f));
+            ASSERT_EQ(step->FFoldSize, c.n - ws->placesOf(f));
+            EXPECT_EQ(step->FQueryData(1, 1), split[std::size_t(f - 1)].front());
+            EXPECT_EQ(step->FRefData(step->FFoldSize, 1), split[std::size_t(f == c.folds ? c.folds - 2 : c.folds - 1)].back());
+        }
+        // The workspace takes a design-size deal after it, as a nested run's outer folds.
+        EXPECT_NO_THROW(splitFolds(*ws, c.n, 2, rng));
+        EXPECT_EQ(ws->FFoldSize, c.n / 2);
+        EXPECT_TRUE(ws->foldSizes.empty());
+    }
+}
+
+// Up to six folds a run keeps the equal-size deals, draw for draw.
+TEST(FoldSplit, RunsDealOfUpToSixFoldsIsTheEqualSizeOne)
+{
+    auto ws = numberedObjects(50);
+    for (int folds = 2; folds <= 6; ++folds)
+        for (bool stratify : {false, true}) {
+            std::mt19937 a(9), b(9);
+            const FoldSplit run = splitForRun(*ws, 50, folds, stratify, a);
+            EXPECT_EQ(run, stratify ? splitStratified(*ws, 50, folds, b) : splitFolds(*ws, 50, folds, b));
+        }
 }
 
 TEST(FoldSplit, SeedRepeatsTheSplitAndOtherSeedsDiffer)

@@ -8,7 +8,8 @@ attributes, 10 classes) and a synthetic set of 5000 objects in 30 classes drawn 
 seed. Both hold whole numbers, so every distance is exact in any order of its terms and numpy
 gives brevold's distances bit for bit. For the vote and weighted rules, the Cartesian and City
 measures, k-fold (brevold-batch's own --save-split) and leave-one-out, as in
-sklearn_agreement.py:
+sklearn_agreement.py, and k-fold of more than six folds (the split as the document gives it),
+whose folds differ in size:
   - brevold-batch's accuracies equal, bit for bit, the rule as written here (the neighbours in
     brevold's order, lower object first among equal distances, the votes added nearest first);
   - scikit-learn (KNeighborsClassifier(algorithm='brute'), fitted per step; for leave-one-out on
@@ -16,6 +17,8 @@ sklearn_agreement.py:
     for every query object it is asked about, except those whose K-th and (K+1)-th nearest lie
     at equal distances, or whose two best classes score equal weights. They are counted and
     named.
+Past six folds every object is dealt: the folds' sizes are those of scikit-learn's KFold, and
+with --stratify each fold's class counts those of StratifiedKFold.
 Prints "skipped" and exits 0 where scikit-learn is not installed.
 """
 import json
@@ -26,7 +29,7 @@ import sys
 try:
     import numpy as np
     from sklearn.datasets import load_digits
-    from sklearn.model_selection import LeaveOneOut
+    from sklearn.model_selection import KFold, LeaveOneOut, StratifiedKFold
     from sklearn.neighbors import KNeighborsClassifier
 except ImportError:
     print("skipped: python3-sklearn is not installed (scripts/deps installs it)")
@@ -101,13 +104,29 @@ def as_written(ref, ref_labels, query, rule, measure, self_index=None):
     return preds, ties
 
 
-def brevold(batch, data, work, protocol, rule, measure):
+# k-fold past six folds, of unequal size: (data set, folds, stratified, rule, measure).
+EVEN_FOLDS = (
+    ("digits", 10, False, "vote", "cartesian"),
+    ("digits", 100, True, "weighted", "city"),
+    ("synthetic", 37, True, "vote", "cartesian"),
+    ("synthetic", 100, False, "weighted", "cartesian"),
+)
+
+
+def brevold(batch, data, work, protocol, rule, measure, folds=FOLDS, stratify=False):
     split = os.path.join(work, "split.txt")
-    args = [batch, "--seed", str(SEED), "--folds", str(FOLDS), "--k", str(K), "--protocol", protocol,
-            "--rule", rule, "--distance", measure, "--format", "json", "--save-split", split, data]
+    args = [batch, "--seed", str(SEED), "--folds", str(folds), "--k", str(K), "--protocol", protocol,
+            "--rule", rule, "--distance", measure, "--format", "json", data]
+    if folds <= 6:
+        args += ["--save-split", split]
+    if stratify:
+        args.append("--stratify")
     doc = json.loads(subprocess.run(args, check=True, capture_output=True, text=True).stdout)
-    folds = [[int(v) - 1 for v in line.split()] for line in open(split) if line.strip()]
-    return [f["accuracies"][0]["accuracy"] for f in doc["run"]["folds"]], folds
+    if folds <= 6:
+        dealt = [[int(v) - 1 for v in line.split()] for line in open(split) if line.strip()]
+    else:
+        dealt = [[o - 1 for o in fold] for fold in doc["split"]["objects"]]
+    return [f["accuracies"][0]["accuracy"] for f in doc["run"]["folds"]], dealt
 
 
 def knn(rule, measure):
@@ -115,8 +134,29 @@ def knn(rule, measure):
                                 weights="uniform" if rule == "vote" else "distance")
 
 
-def check(batch, data, work, rows, labels, protocol, rule, measure):
-    accuracies, folds = brevold(batch, data, work, protocol, rule, measure)
+def fold_shape_problems(folds, rows, labels, stratify):
+    """How the deal's fold sizes (and, stratified, class counts) differ from scikit-learn's."""
+    problems = []
+    if stratify:
+        theirs = [test for _, test in StratifiedKFold(n_splits=len(folds)).split(rows, labels)]
+    else:
+        theirs = [test for _, test in KFold(n_splits=len(folds)).split(rows)]
+    classes = int(labels.max()) + 1
+    for f, (mine, test) in enumerate(zip(folds, theirs)):
+        if len(mine) != len(test):
+            problems.append("fold %d: %d objects, scikit-learn's %d" % (f + 1, len(mine), len(test)))
+        elif stratify and not np.array_equal(np.bincount(labels[mine], minlength=classes),
+                                             np.bincount(labels[test], minlength=classes)):
+            problems.append("fold %d: class counts differ from scikit-learn's" % (f + 1))
+    dealt = sorted(o for fold in folds for o in fold)
+    if dealt != list(range(len(rows))):
+        problems.append("the folds do not hold every object once")
+    return problems
+
+
+def check(batch, data, work, rows, labels, protocol, rule, measure, folds_wanted=FOLDS, stratify=False):
+    accuracies, folds = brevold(batch, data, work, protocol, rule, measure, folds_wanted, stratify)
+    shape = fold_shape_problems(folds, rows, labels, stratify) if folds_wanted > 6 else []
     if protocol == "loo":
         everyone = np.arange(len(rows))
         blocks = [(everyone, everyone, everyone)]
@@ -142,25 +182,35 @@ def check(batch, data, work, rows, labels, protocol, rule, measure):
         expected = correct / len(query)
         if accuracies[b] != expected:
             problems.append("block %d: brevold-batch %r, the rule as written %r" % (b + 1, accuracies[b], expected))
-    return problems, tied_total
+    return shape + problems, tied_total
 
 
 def main():
     batch, work = sys.argv[1:3]
     os.makedirs(work, exist_ok=True)
     failed = False
+
+    def show(what, problems, tied):
+        print("%-52s %s, %d tied query objects left out" % (what, "FAIL" if problems else "ok", tied))
+        for p in problems[:10]:
+            print("    " + p)
+        return bool(problems)
+
+    sets = {}
     for name, (rows, labels) in (("digits", digits()), ("synthetic 30 classes", synthetic())):
         data = os.path.join(work, name.split()[0] + ".tab")
         write_tab(data, rows, labels)
+        sets[name.split()[0]] = (data, rows, labels)
         for protocol in ("kfold", "loo"):
             for rule in ("vote", "weighted"):
                 for measure in METRIC:
                     problems, tied = check(batch, data, work, rows, labels, protocol, rule, measure)
-                    what = "%s %s %s %s" % (name, protocol, rule, measure)
-                    print("%-44s %s, %d tied query objects left out" % (what, "FAIL" if problems else "ok", tied))
-                    for p in problems[:10]:
-                        print("    " + p)
-                    failed = failed or bool(problems)
+                    failed |= show("%s %s %s %s" % (name, protocol, rule, measure), problems, tied)
+    for name, folds, stratify, rule, measure in EVEN_FOLDS:
+        data, rows, labels = sets[name]
+        problems, tied = check(batch, data, work, rows, labels, "kfold", rule, measure, folds, stratify)
+        what = "%s kfold %d folds%s %s %s" % (name, folds, " stratified" if stratify else "", rule, measure)
+        failed |= show(what, problems, tied)
     sys.exit(1 if failed else 0)
 
 

@@ -173,11 +173,15 @@ std::optional<Prepared> prepareRun(const CLI::App& app, BatchOptions& o, int& st
     p.dropped = load.dropped;
     p.seed = seed;
 
+    if (o.folds > kEqualFoldsMost && o.folds > load.stats.objects)
+        return fail(o.dataFile, "The data holds " + std::to_string(load.stats.objects) + " objects, fewer than --folds " +
+                                    std::to_string(o.folds) + ": kfold deals at most one fold per object."),
+               std::nullopt;
     FoldSplit split = load.split;
-    if (o.stratify) {
+    if (o.stratify || o.folds > kEqualFoldsMost) {
         // A deal of its own from the same seed, so the seed alone repeats it.
-        std::mt19937 stratified(seed);
-        split = splitStratified(*p.ws, load.stats.objects, o.folds, stratified);
+        std::mt19937 own(seed);
+        split = splitForRun(*p.ws, load.stats.objects, o.folds, o.stratify, own);
     }
     if (!o.splitFile.empty()) {
         try {
@@ -237,8 +241,7 @@ bool saveSplit(const BatchOptions& o, const Prepared& p, int& status)
 void dealSplit(Prepared& p, const BatchOptions& o, std::uint32_t seed)
 {
     std::mt19937 rng(seed);
-    p.split = o.stratify ? splitStratified(*p.ws, p.stats.objects, o.folds, rng)
-                         : splitFolds(*p.ws, p.stats.objects, o.folds, rng);
+    p.split = splitForRun(*p.ws, p.stats.objects, o.folds, o.stratify, rng);
     p.seed = seed;
 }
 
@@ -262,7 +265,7 @@ namespace {
 std::vector<int> foldClassCounts(const Workspace& ws, int f)
 {
     std::vector<int> counts(std::size_t(ws.FClassCount), 0);
-    for (int p = 1; p <= ws.FFoldSize; ++p) {
+    for (int p = 1; p <= ws.placesOf(f); ++p) {
         const int c = ws.FFoldLabels(p, f);
         if (c >= 1 && c <= ws.FClassCount)
             ++counts[std::size_t(c - 1)];

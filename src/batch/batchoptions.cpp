@@ -14,10 +14,10 @@
 
 namespace {
 
-// The refusal of a fold count outside the protocol's range: 2..10 for kfold, else 2..6.
+// The refusal of a fold count outside the protocol's range: 2..100 for kfold, else 2..6.
 std::string foldsMessage(const BatchOptions& o)
 {
-    const int most = o.protocol == brevold::Protocol::KFold ? brevold::kMaxFoldPlaces : 6;
+    const int most = o.protocol == brevold::Protocol::KFold ? brevold::kMaxKFolds : 6;
     return "--folds: expected a whole number from 2 to " + std::to_string(most) + ", got \"" + o.wideFoldsText +
            "\"";
 }
@@ -98,12 +98,12 @@ CLI::Option* addChoice(CLI::App& app, const std::string& name, const std::string
 // The options of the data's split into folds.
 void addSplitOptions(CLI::App& app, BatchOptions& o)
 {
-    // Up to 10 folds are taken here; more than 6 only with --protocol kfold. The range is the
+    // Up to 100 folds are taken here; more than 6 only with --protocol kfold. The range is the
     // protocol's, which may come later on the command line: optionConflict refuses the rest.
     app.add_option_function<std::string>(
            "--folds",
            [&o](const std::string& text) {
-               const auto v = brevold::parseInteger(text, 2, brevold::kMaxFoldPlaces);
+               const auto v = brevold::parseInteger(text, 2, brevold::kMaxKFolds);
                if (!v || *v > 6)
                    o.wideFoldsText = text;
                o.foldsRefused = !v;
@@ -112,7 +112,9 @@ void addSplitOptions(CLI::App& app, BatchOptions& o)
                o.folds = int(*v);
                o.foldsGiven = true;
            },
-           "fold count, 2 to 6 (default 2); up to 10 with --protocol kfold")
+           "fold count, 2 to 6 (default 2), each fold of objects div F places; with --protocol kfold up "
+           "to 100 and no more than the objects, past 6 every object dealt, the folds' sizes differing by at "
+           "most one")
         ->type_name("F");
     addInteger(app, "--seed", "seed of the fold split (default: from the clock)", 0, 0xFFFFFFFF,
                [&o](std::int64_t v) { o.seed = std::uint32_t(v); })

@@ -101,9 +101,16 @@ json runJson(const BatchResults& r)
         json accuracies = json::array();
         for (const auto& [K, acc] : f.accuracies)
             accuracies.push_back({{"K", K}, {"accuracy", acc}});
+        int references = r.referenceObjects, queries = r.queryObjects;
+        if (i < r.foldQueries.size()) {
+            queries = r.foldQueries[i];
+            references = -queries;
+            for (int q : r.foldQueries)
+                references += q;
+        }
         json fold = {{"fold", i + 1},
-                     {"referenceObjects", r.referenceObjects},
-                     {"queryObjects", r.queryObjects},
+                     {"referenceObjects", references},
+                     {"queryObjects", queries},
                      {"accuracies", std::move(accuracies)},
                      {"best", {{"K", f.best.K}, {"accuracy", f.best.ACC}}}};
         if (f.confusion)
@@ -303,6 +310,13 @@ BatchResults::Evaluation evaluationNames(const BatchOptions& o, int objects, Bat
     case Protocol::KFold:
         r.referenceObjects = (int(r.split.size()) - 1) * r.foldSize;
         r.queryObjects = r.foldSize;
+        for (const std::vector<int>& fold : r.split) {
+            if (int(fold.size()) != r.foldSize) {
+                for (const std::vector<int>& f : r.split)
+                    r.foldQueries.push_back(int(f.size()));
+                break;
+            }
+        }
         break;
     case Protocol::LeaveOneOut:
         r.referenceObjects = objects - 1;

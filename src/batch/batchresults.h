@@ -71,6 +71,9 @@ struct BatchResults {
     int foldSize = 0;
     int referenceObjects = 0; // of each fold entry, as the protocol makes them
     int queryObjects = 0;
+    // Where kfold's folds differ in size, each fold entry's query objects (its fold's places)
+    // in place of queryObjects, and the others its reference objects.
+    std::vector<int> foldQueries;
     // The evaluation's settings as JSON names them, only when one differs from the default.
     struct Evaluation {
         std::string scale, rule, protocol;

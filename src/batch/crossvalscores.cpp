@@ -92,7 +92,7 @@ std::unique_ptr<SubsetScorer> CrossValidatedScores::scorer() const
 int CrossValidatedScores::queries() const
 {
     // Every object is classified once over the steps of either protocol.
-    return how_.protocol == Protocol::LeaveOneOut ? how_.objects : folds_ * ws_.FFoldSize;
+    return how_.protocol == Protocol::LeaveOneOut ? how_.objects : ws_.placedObjects(folds_);
 }
 
 } // namespace brevold

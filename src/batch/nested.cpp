@@ -120,7 +120,8 @@ NestedFold NestedRun::fold(int f)
             training.insert(training.end(), split_[std::size_t(g - 1)].begin(), split_[std::size_t(g - 1)].end());
     std::sort(training.begin(), training.end());
     const auto part = subsetOf(*p_.ws, training);
-    deal(*part, int(training.size()), o_.folds, o_.stratify, *p_.seed);
+    std::mt19937 inner(*p_.seed);
+    splitForRun(*part, int(training.size()), o_.folds, o_.stratify, inner);
     const InnerChoice c = searchPart(o_, p_, *part, int(training.size()), plan_);
     NestedFold fold;
     fold.best = {c.best.mask, c.best.K, c.best.acc, outerAccuracy(*outer_, f, o_.nested, plan_, c.best, *step_)};

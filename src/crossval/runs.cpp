@@ -36,7 +36,7 @@ void runFixedK(Workspace& ws, FoldResultList& results, const RunSettings& settin
 {
     const double start = observer.now();
     StepRunner steps(ws, settings.folds, settings.evaluation, evaluator);
-    report.line("Liczba obiektów w bazie widzy: " + std::to_string(steps.referenceCount()));
+    report.line("Liczba obiektów w bazie widzy: " + steps.referenceCountText());
     results.ClearFoldResults();
     for (int f = 1; f <= steps.blocks(); ++f) {
         logFoldHeading(report, f);
@@ -59,7 +59,7 @@ void runKSweep(Workspace& ws, FoldResultList& results, const RunSettings& settin
     const double start = observer.now();
     observer.sweepStarted(start);
     StepRunner steps(ws, settings.folds, settings.evaluation, evaluator);
-    report.line("Liczba obiektów w bazie widzy: " + std::to_string(steps.referenceCount()));
+    report.line("Liczba obiektów w bazie widzy: " + steps.referenceCountText());
     results.ClearFoldResults();
     bool stopped = false;
     for (int f = 1; f <= steps.blocks(); ++f) {

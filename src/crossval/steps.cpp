@@ -30,7 +30,7 @@ void assembleKFold(const Workspace& ws, int f, int folds, Scaling scaling, Works
     copyCounters(ws, out);
     std::vector<const double*> refs;
     for (int g = 1; g <= folds; ++g)
-        for (int p = 1; g != f && p <= ws.FFoldSize; ++p)
+        for (int p = 1; g != f && p <= ws.placesOf(g); ++p)
             refs.push_back(ws.FFoldData.row(p, g));
     const bool scaled = scaling != Scaling::None && !refs.empty() && !filled(ws);
     const ScaleParameters params = scaleParameters(refs.data(), int(refs.size()), attrs, scaling);
@@ -44,17 +44,17 @@ void assembleKFold(const Workspace& ws, int f, int folds, Scaling scaling, Works
     for (int g = 1; g <= folds; ++g) {
         if (g == f)
             continue;
-        for (int p = 1; p <= ws.FFoldSize; ++p) {
+        for (int p = 1; p <= ws.placesOf(g); ++p) {
             const int j = ++out.FFoldSize;
             place(ws.FFoldData.row(p, g), out.FRefData.row(j));
             out.FRefLabels[j] = ws.FFoldLabels(p, g);
         }
     }
-    for (int p = 1; p <= ws.FFoldSize; ++p) {
+    for (int p = 1; p <= ws.placesOf(f); ++p) {
         place(ws.FFoldData.row(p, f), out.FQueryData.row(p));
         out.FQueryLabels[p] = ws.FFoldLabels(p, f);
     }
-    out.FQueryCount = ws.FFoldSize;
+    out.FQueryCount = ws.placesOf(f);
     if (filled(ws)) {
         fillAssembled(out);
         scaleAssembled(out, scaling);
@@ -115,6 +115,19 @@ int StepRunner::referenceCount() const
         break;
     }
     return std::max(how_.objects - 1, 0);
+}
+
+std::string StepRunner::referenceCountText() const
+{
+    if (how_.protocol != Protocol::KFold || ws_.foldSizes.empty())
+        return std::to_string(referenceCount());
+    const int placed = ws_.placedObjects(folds_);
+    int fewest = placed, most = 0;
+    for (int f = 1; f <= folds_; ++f) {
+        fewest = std::min(fewest, placed - ws_.placesOf(f));
+        most = std::max(most, placed - ws_.placesOf(f));
+    }
+    return std::to_string(fewest) + "–" + std::to_string(most);
 }
 
 void StepRunner::assemble(int b)

@@ -43,6 +43,9 @@ public:
 
     int blocks() const;
     int referenceCount() const;
+    // The reference count as the report gives it: for folds of unequal size, the fewest and
+    // the most of a step, as "fewest–most".
+    std::string referenceCountText() const;
     // Assembles block b (from 1) and readies the evaluator; the block's sets and its query
     // count stay until the next call.
     void assemble(int b);

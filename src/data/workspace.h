@@ -13,7 +13,8 @@ namespace brevold {
 // The design's limits: the capacity of the window's workspace.
 inline constexpr int kMaxObjects = 1000;
 inline constexpr int kMaxAttrs = 100;     // also the length of a row
-inline constexpr int kMaxFoldPlaces = 10; // folds the tables can hold; the window offers 2..6
+inline constexpr int kMaxFoldPlaces = 10; // folds of the window's tables; the window offers 2..6
+inline constexpr int kMaxKFolds = 100;    // folds of the batch tools' kfold
 inline constexpr int kMaxClasses = 20;
 
 // The sizes a workspace's tables are made for.
@@ -94,11 +95,22 @@ private:
 
 // Fold tables: place p, attribute a, fold f, all from 1. Each fold's places are rows of
 // `stride` contiguous doubles, as in RowTable, so an assembly copies whole rows.
+// The table holds places × folds rows as made; a deal lays them out again for its own folds.
 class FoldDataTable {
 public:
     FoldDataTable(int places, int folds, int stride)
-        : places_(std::size_t(places)), stride_(std::size_t(stride)), cells_(places_ * std::size_t(folds) * stride_)
+        : places_(std::size_t(places)), rows_(places_ * std::size_t(folds)), stride_(std::size_t(stride)),
+          cells_(rows_ * stride_)
     {
+    }
+
+    // Lays the rows out as `folds` folds of `places` places; false when they do not fit.
+    bool shape(int places, int folds)
+    {
+        if (places < 0 || folds < 0 || std::size_t(places) * std::size_t(folds) > rows_)
+            return false;
+        places_ = std::size_t(places);
+        return true;
     }
 
     std::size_t index(int p, int a, int f) const
@@ -112,20 +124,33 @@ public:
 
 private:
     std::size_t places_;
+    std::size_t rows_;
     std::size_t stride_;
     Cells<double> cells_;
 };
 
 class FoldLabelTable {
 public:
-    FoldLabelTable(int places, int folds) : folds_(std::size_t(folds)), cells_(std::size_t(places) * folds_) {}
+    FoldLabelTable(int places, int folds)
+        : places_(std::size_t(places)), rows_(places_ * std::size_t(folds)), cells_(rows_)
+    {
+    }
 
-    std::size_t index(int p, int f) const { return std::size_t(p - 1) * folds_ + std::size_t(f - 1); }
+    // As FoldDataTable::shape.
+    bool shape(int places, int folds)
+    {
+        if (places < 0 || folds < 0 || std::size_t(places) * std::size_t(folds) > rows_)
+            return false;
+        places_ = std::size_t(places);
+        return true;
+    }
+    std::size_t index(int p, int f) const { return std::size_t(f - 1) * places_ + std::size_t(p - 1); }
     std::int32_t& operator()(int p, int f) { return cells_[index(p, f)]; }
     std::int32_t operator()(int p, int f) const { return cells_[index(p, f)]; }
 
 private:
-    std::size_t folds_;
+    std::size_t places_;
+    std::size_t rows_;
     Cells<std::int32_t> cells_;
 };
 
@@ -170,6 +195,16 @@ struct Workspace {
     }
 
     const Capacity& capacity() const { return capacity_; }
+    // The places of fold f (from 1) of the last deal.
+    int placesOf(int f) const { return foldSizes.empty() ? FFoldSize : foldSizes[std::size_t(f - 1)]; }
+    // Every object the last deal placed, over `folds` folds.
+    int placedObjects(int folds) const
+    {
+        int n = 0;
+        for (int f = 1; f <= folds; ++f)
+            n += placesOf(f);
+        return n;
+    }
 
     RowTable FRawData;
     LabelList FRawLabels; // one label past the capacity is read before the object limit refuses it
@@ -182,6 +217,8 @@ struct Workspace {
 
     std::int32_t FAttrCount = 0;
     std::int32_t FFoldSize = 0;
+    // Each fold's places where a deal's folds differ in size (FFoldSize the largest); else empty.
+    std::vector<std::int32_t> foldSizes;
     std::int32_t FQueryCount = 0;
     std::int32_t FClassCount = 0;
     std::int32_t FLargestClass = 0;
@@ -199,14 +236,16 @@ inline std::unique_ptr<Workspace> makeWorkspace(const Capacity& capacity = {})
 }
 
 // The capacity that holds `objects` objects of `attrs` attributes in `classes` classes, dealt
-// into 2 to `folds` folds.
+// into 2 to `folds` folds. Past kMaxFoldPlaces folds the fold tables hold the rows of an even
+// deal of up to `folds` folds (at most objects + folds - 1), which any deal's shape fits in.
 inline Capacity capacityFor(int objects, int attrs, int classes, int folds)
 {
     Capacity c;
     c.objects = std::max(objects, 1);
     c.attrs = std::max(attrs, 1);
     c.foldPlaces = std::max(folds, 2);
-    c.foldRows = std::max((objects + 1) / 2, 1);
+    c.foldRows = folds > kMaxFoldPlaces ? std::max((objects + 2 * folds - 2) / folds, 1)
+                                        : std::max((objects + 1) / 2, 1);
     c.classes = std::max(classes, 1);
     return c;
 }

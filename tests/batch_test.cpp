@@ -367,6 +367,49 @@ TEST(BatchSizing, RefusesDataPastMaxMemoryBeforeAnyWork)
     EXPECT_EQ(fits.status, 0) << fits.err;
 }
 
+// A checkpoint holds the shape of its data and how it was read: a search of other data, or of
+// the same read otherwise, does not resume it, even where a split file gives it the same sets.
+TEST(BatchSizing, CheckpointOfAnotherShapeIsRefused)
+{
+    brevold::test::TempDir dir;
+    std::string base, longer, wider, split;
+    // 1002 and 1004 objects both make folds of 334 places out of three.
+    for (int o = 1; o <= 1004; ++o) {
+        const std::string values = std::to_string(o % 5) + " " + std::to_string(o % 3) + " " + std::to_string(o % 7);
+        const std::string label = " " + std::to_string(o % 2 + 1) + "\n";
+        if (o <= 1002) {
+            base += values + label;
+            wider += values + " " + std::to_string(o % 4) + label;
+        }
+        longer += values + label;
+    }
+    for (int f = 0; f < 3; ++f) {
+        for (int p = 1; p <= 334; ++p)
+            split += std::to_string(f * 334 + p) + (p < 334 ? " " : "\n");
+    }
+    dir.write("base.tab", base);
+    dir.write("longer.tab", longer);
+    dir.write("wider.tab", wider);
+    dir.write("split.txt", split);
+    const auto search = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--split", "split.txt", "--no-log", "--search", "fixed", "--checkpoint", "c.ckpt"});
+        return runBatch(args, dir.path());
+    };
+    const Result first = search({"base.tab"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::vector<std::string> others[] = {{"longer.tab"}, {"wider.tab"}, {"--missing", "drop", "base.tab"}};
+    for (const auto& other : others) {
+        const Result refused = search(other);
+        EXPECT_EQ(refused.status, 1) << other.back();
+        EXPECT_EQ(refused.err, "brevold-batch: c.ckpt: The checkpoint is of another search (other data, split, "
+                               "options or slot count).\n")
+            << other.front();
+    }
+    const Result again = search({"base.tab"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(withoutTimes(again.out), withoutTimes(first.out));
+}
+
 // The window's limits are the design's; the batch tool's tables are sized by the data.
 TEST(BatchSizing, TakesDataPastTheWindowsLimits)
 {

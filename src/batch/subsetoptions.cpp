@@ -413,6 +413,14 @@ void applySubsets(SearchPlan& plan, const BatchOptions& o, const Prepared& p)
     plan.top = o.top;
     // The ranked lists with any subset option, --top 1 over the full range too.
     plan.ranked = subsetOptionsGiven(o);
+    // A search of data of another size or read otherwise may meet the same sets (under --split)
+    // but is another search. Data the window could hold, read as it reads it, adds nothing, so
+    // that such checkpoints stay as they are.
+    const DataStats& d = p.stats;
+    if (d.objects > kMaxObjects || d.attrs > kMaxAttrs || d.classes > kMaxClasses || o.missing != MissingValues::Refuse ||
+        o.nominal)
+        plan.dataShape = {d.objects, d.attrs, d.classes, std::int32_t(o.missing) + 1,
+                          o.nominal ? std::int32_t(*o.nominal) + 1 : 0};
 }
 
 BatchSearch batchSearch(const BatchOptions& o, const Prepared& p, int K)

@@ -102,6 +102,8 @@ std::uint64_t searchChecksum(const Workspace& ws, const SearchPlan& plan)
                 f.add(std::int32_t(a));
         }
     }
+    for (const std::int32_t v : plan.dataShape)
+        f.add(v);
     // Only a ranked search says more, so that the checksums of the others stay as they were.
     if (plan.keepsRanks(ws.FAttrCount)) {
         const SubsetRange& r = plan.subsets;

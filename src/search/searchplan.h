@@ -76,6 +76,9 @@ struct SearchPlan : EvaluationMethod {
     SubsetRange subsets{};
     int top = 1;         // how many of the best results top() keeps
     bool ranked = false; // keep top() and bestPerSize() also with top 1 over the full range
+    // What a checkpoint tells apart beyond the sets it reads: the data's shape and how it was
+    // read, as the front end words them; empty for nothing more.
+    std::vector<std::int32_t> dataShape{};
     // Whether the search keeps ranked lists: any of the three above not at its default.
     bool keepsRanks(int attrCount) const { return ranked || top != 1 || !subsets.isFull(attrCount); }
 };

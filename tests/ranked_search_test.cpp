@@ -50,6 +50,11 @@ std::vector<RankedMask> literalResults(const Workspace& ws, const SearchPlan& pl
         if (a == n) {
             if (size < r.minAttrs || size > r.largest(n))
                 return;
+            for (const std::vector<int>& g : r.groups)
+                for (int b : g)
+                    if (mask[std::size_t(b - 1)] != mask[std::size_t(g.front() - 1)])
+                        return; // a group split: not a subset of the walk over groups
+
             const int lo = plan.kMode == KMode::FixedK ? plan.K : 1;
             const int hi = plan.kMode == KMode::FixedK ? plan.K : ws.FSmallestClass;
             RankedMask best{-1.0, 0, mask};
@@ -139,6 +144,12 @@ TEST(RankedSearch, GivesTheLiteralEvaluationsRankingOfEverySubsetInTheRange)
         {8, {0, -1, {}, {}}, KMode::EveryK, 0, Measure::City, 20},
         {8, {1, -1, {}, {}}, KMode::EveryK, 0, Measure::Cartesian, 300},
         {33, {1, 1, {}, {}}, KMode::EveryK, 0, Measure::City, 40},
+        // Groups entering and leaving as one: the masks above that split none of them.
+        {12, {0, -1, {}, {}, {{2, 3}, {5, 6, 7}}}, KMode::FixedK, 3, Measure::Cartesian, 40},
+        {10, {1, -1, {}, {}, {{1, 10}, {4, 5, 6}}}, KMode::EveryK, 0, Measure::City, 60},
+        {36, {1, 4, {}, {}, {{1, 2}, {10, 20, 30}}}, KMode::FixedK, 2, Measure::Cartesian, 30},
+        {34, {3, 6, {4, 5}, {9, 10}, {{4, 5}, {9, 10}, {11, 12, 13}, {30, 34}}}, KMode::EveryK, 0,
+         Measure::Cartesian, 25},
         // Measures without a vector kernel.
         {36, {0, 2, {}, {}}, KMode::FixedK, 3, Measure::Euclidean, 25},
         {8, {0, -1, {}, {}}, KMode::EveryK, 0, Measure::Chebyshev, 20},
@@ -517,6 +528,14 @@ TEST(RankedSearch, CheckpointMutationsAreRefusedOrChangeNothing)
     }
 }
 
+std::vector<int> oneTo(int n)
+{
+    std::vector<int> v;
+    for (int a = 1; a <= n; ++a)
+        v.push_back(a);
+    return v;
+}
+
 TEST(RankedSearch, CountsAndRefusesRanges)
 {
     const struct {
@@ -537,6 +556,11 @@ TEST(RankedSearch, CountsAndRefusesRanges)
         {10, {0, 1, {1, 2}, {}}, 0, "No subset"},
         {10, {0, 3, {2}, {2}}, 0, "both required and excluded"},
         {10, {0, 3, {11}, {}}, 0, "not among"},
+        // Groups: the whole walk of at most 31 units, sizes counting attributes.
+        {40, {0, -1, {}, {}, {oneTo(10)}}, std::uint64_t(1) << 31, ""},
+        {41, {0, -1, {}, {}, {oneTo(9)}}, std::uint64_t(1) << 33, "units (groups and attributes of none)"},
+        {6, {2, 3, {}, {}, {{1, 2}, {3, 4, 5}}}, 1 + 1 + 1, ""}, // {1,2}; {1,2,6}; {3,4,5}
+        {8, {1, 3, {1, 2}, {8}, {{1, 2}, {3, 4}}}, 1 + 3, ""}, // {1,2} with none, 5, 6 or 7
     };
     for (const auto& c : cases) {
         auto ws = std::make_unique<Workspace>();
@@ -637,17 +661,17 @@ TEST(RankedSearch, CheckpointRefusesARankedMaskItsUnitHasNotYetWalked)
 
 // The free attributes a mask holds, by their place among the free ones: the walk's order is
 // that of these lists, each before those it begins.
-std::vector<int> freeChosen(const std::string& mask, const SubsetRange& r)
+// The places of the free units a mask holds, and the attributes they hold.
+std::vector<int> freeChosen(const std::string& mask, const SubsetRange& r, int* attrs = nullptr)
 {
     std::vector<int> chosen;
-    int place = 0;
-    for (int a = 1; a <= int(mask.size()); ++a) {
-        if (std::count(r.required.begin(), r.required.end(), a) || std::count(r.excluded.begin(), r.excluded.end(), a))
-            continue;
-        if (mask[std::size_t(a - 1)] == '1')
-            chosen.push_back(place);
-        ++place;
-    }
+    const std::vector<std::vector<int>> units = freeUnits(int(mask.size()), r);
+    for (std::size_t u = 0; u < units.size(); ++u)
+        if (mask[std::size_t(units[u].front() - 1)] == '1') {
+            chosen.push_back(int(u));
+            if (attrs)
+                *attrs += int(units[u].size());
+        }
     return chosen;
 }
 
@@ -661,15 +685,8 @@ std::string describe(const UnitCase& c)
 {
     return std::to_string(c.attrs) + " attributes, sizes " + std::to_string(c.range.minAttrs) + " to " +
            std::to_string(c.range.maxAttrs) + ", " + std::to_string(c.range.required.size()) + " required, " +
-           std::to_string(c.range.excluded.size()) + " excluded, " + std::to_string(c.slotBits) + " slot bits";
-}
-
-std::vector<int> oneTo(int n)
-{
-    std::vector<int> v;
-    for (int a = 1; a <= n; ++a)
-        v.push_back(a);
-    return v;
+           std::to_string(c.range.excluded.size()) + " excluded, " + std::to_string(c.range.groups.size()) +
+           " groups, " + std::to_string(c.slotBits) + " slot bits";
 }
 
 const UnitCase kUnitCases[] = {
@@ -681,6 +698,9 @@ const UnitCase kUnitCases[] = {
     {40, {3, 3, {}, {}}, 14},
     {5, {2, 2, {}, {}}, 0}, // fewer subsets than units
     {6, {5, 6, {1, 2, 3, 4, 5}, {}}, 0}, // the required attributes alone, and all of them
+    // Groups, one of them past the largest size from some subsets on.
+    {14, {1, 5, {}, {14}, {{1, 8}, {2, 3, 4}, {9, 13}}}, 3},
+    {20, {0, -1, {6, 7}, {}, {{6, 7}, {1, 5, 9, 20}}}, 6},
 };
 
 // The ranks of a job take consecutive units from the first to the last, each unit once, and
@@ -737,10 +757,14 @@ TEST(RangeUnits, EverySubsetOfTheRangeLiesInOneUnitOfNearlyEqualCounts)
             most = std::max(most, units.size(u));
             std::int64_t number = 0;
             units.walk(u, 0, [&](const std::string& mask, int size) {
-                const std::vector<int> chosen = freeChosen(mask, c.range);
+                int freeAttrs = 0;
+                const std::vector<int> chosen = freeChosen(mask, c.range, &freeAttrs);
                 EXPECT_EQ(int(std::count(mask.begin(), mask.end(), '1')), size) << what;
                 EXPECT_TRUE(size >= c.range.minAttrs && size <= c.range.largest(c.attrs)) << what << ": " << mask;
-                EXPECT_EQ(size, int(c.range.required.size() + chosen.size())) << what << ": " << mask;
+                EXPECT_EQ(size, int(c.range.required.size()) + freeAttrs) << what << ": " << mask;
+                for (const std::vector<int>& g : c.range.groups)
+                    for (int a : g)
+                        EXPECT_EQ(mask[std::size_t(a - 1)], mask[std::size_t(g.front() - 1)]) << what << ": " << mask;
                 for (int a : c.range.required)
                     EXPECT_EQ(mask[std::size_t(a - 1)], '1') << what << ": " << mask;
                 EXPECT_TRUE(walked == 0 || before < chosen) << what << ": " << mask << " out of the walk's order";

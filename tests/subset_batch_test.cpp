@@ -167,6 +167,53 @@ TEST_F(SubsetBatch, RankedResultsAgreeInReportJsonAndCsv)
     }
 }
 
+// The exhaustive search of groups ranks as the walk of every mask does once the masks that
+// split a group are left out, and counts its subsets so; one-hot indicators form groups of
+// their own.
+TEST_F(SubsetBatch, GroupsRankAsTheWalkOfEveryMaskLeftWithWholeGroups)
+{
+    const std::vector<std::string> common = {"--format", "json", "--seed", "5", "--no-log", "--search", "fixed",
+                                             "--k", "3"};
+    const auto search = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), more.begin(), more.end());
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.status == 0 ? json::parse(r.out).at("search") : json();
+    };
+    const json grouped = search({"--group", "chest=cp,trestbps", "--group", "g=6,7,8", "--top", "40", "heart.csv"});
+    const json all = search({"--min-attrs", "1", "--top", "8191", "heart.csv"});
+    ASSERT_FALSE(grouped.is_null() || all.is_null());
+    EXPECT_EQ(grouped.at("subsets"), (1 << 10) - 1); // 10 units, the empty subset left out
+    std::vector<json> want;
+    for (const json& e : all.at("top")) {
+        const std::string m = e.at("mask");
+        if (m[2] == m[3] && m[5] == m[6] && m[6] == m[7] && want.size() < 40)
+            want.push_back(e);
+    }
+    ASSERT_EQ(grouped.at("top").size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(grouped.at("top")[i].at("mask"), want[i].at("mask")) << "place " << i;
+        EXPECT_EQ(grouped.at("top")[i].at("accuracy"), want[i].at("accuracy")) << "place " << i;
+        EXPECT_EQ(grouped.at("top")[i].at("K"), want[i].at("K")) << "place " << i;
+    }
+
+    std::string nominal = "x,y,colour,class\n";
+    const char* colours[] = {"red", "green", "blue"};
+    for (int o = 0; o < 30; ++o)
+        nominal += std::to_string(o % 7) + "," + std::to_string(o % 4) + "," + colours[o % 3] + "," +
+                   std::to_string(1 + (o % 3 == 0 || o % 7 == 1)) + "\n";
+    dir.write("nominal.csv", nominal);
+    const json onehot = search({"--nominal", "onehot", "--top", "7", "nominal.csv"});
+    ASSERT_FALSE(onehot.is_null());
+    EXPECT_EQ(onehot.at("subsets"), 7); // x, y and the colour's three indicators as one
+    ASSERT_EQ(onehot.at("top").size(), 7u);
+    for (const json& e : onehot.at("top")) {
+        const std::string m = e.at("mask");
+        EXPECT_TRUE(m[2] == m[3] && m[3] == m[4]) << m;
+    }
+}
+
 TEST_F(SubsetBatch, EveryKRanksDistinctSubsetsEachAtItsBestK)
 {
     const Result doc = run({"--format", "json", "--seed", "3", "--search", "every", "--max-attrs", "4", "--top", "20",

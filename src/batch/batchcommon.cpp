@@ -141,7 +141,7 @@ void printDropped(int dropped, LineSink& out)
 
 SizedLoad loadBatchData(const BatchOptions& o, std::mt19937& rng)
 {
-    const int evaluators = o.search != BatchOptions::Search::None ? o.threads : 1;
+    const int evaluators = o.search == BatchOptions::Search::None ? 1 : o.memoryThreads > 0 ? o.memoryThreads : o.threads;
     ImportOptions options = importOptions(o);
     options.limits = kBatchLimits;
     return loadSizedAnyDataFile(o.dataFile, o.folds, rng, options,

@@ -91,7 +91,7 @@ struct Prepared {
     // The subset search's range as its options give it on this data, and its subsets.
     SubsetRange subsets;
     std::uint64_t subsetCount = 0;
-    std::vector<AttributeGroup> groups; // of a sequential search
+    std::vector<AttributeGroup> groups; // of the search: --group's, else the one-hot indicators'
 };
 
 // Loads the data file as the batch tools take it, into a workspace sized by its data, and

@@ -33,6 +33,7 @@ struct BatchOptions {
     bool stats = false;
     Search search = Search::None;
     int threads = 2;                    // search threads
+    int memoryThreads = 0;              // the search threads the memory check counts where not threads
     std::optional<int> slotBits;        // 2^slotBits search slots (default: threads, rounded down)
     std::string checkpointFile;
     double checkpointSeconds = 5;

@@ -225,6 +225,7 @@ int run(Job& job, const CLI::App& app, BatchOptions& o)
     }
     int status = splitOverCheckpoint(job, o);
     std::optional<Prepared> p;
+    o.memoryThreads = rankThreads(app, o, job); // a rank's default is its share of the cores
     if (status == 0)
         p = prepare(app, o, status);
     if (const int s = job.agree(p ? 0 : status))

@@ -172,15 +172,6 @@ std::string checkpointPath(const std::string& path, const Job& job, int rank)
     return job.size() == 1 ? path : path + "." + std::to_string(rank);
 }
 
-// The search's threads on this rank: --threads, else the cores shared by the ranks here.
-int rankThreads(const CLI::App& app, const BatchOptions& o, const Job& job)
-{
-    if (app.count("--threads") > 0)
-        return o.threads;
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    return std::max(1, cores / std::max(1, job.localSize()));
-}
-
 // The cores this process may run on. mpirun binds each rank to one core by default when it
 // starts two ranks or fewer, and a rank's threads then share that core.
 int boundCores()
@@ -334,6 +325,14 @@ std::string otherSetsText(const std::vector<std::string>& names, bool differ)
 }
 
 } // namespace
+
+int rankThreads(const CLI::App& app, const BatchOptions& o, const Job& job)
+{
+    if (app.count("--threads") > 0)
+        return o.threads;
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(1, cores / std::max(1, job.localSize()));
+}
 
 // Rank 0 writes the split before the checkpoints are read: never over one of them.
 int splitOverCheckpoint(const Job& job, const BatchOptions& o)

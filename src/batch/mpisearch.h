@@ -31,6 +31,9 @@ struct RankSearch {
     std::vector<SlotState> states;
 };
 
+// The search's threads on this rank: --threads, else the cores shared by the ranks here.
+int rankThreads(const CLI::App& app, const BatchOptions& o, const Job& job);
+
 // Rank 0 writes the split before the checkpoints are read: never over one of them. A status.
 int splitOverCheckpoint(const Job& job, const BatchOptions& o);
 

@@ -212,8 +212,9 @@ void addSubsetOptions(CLI::App& app, BatchOptions& o)
                    o.groups.push_back({text.substr(0, eq), splitList("--group", text.substr(eq + 1))});
                }
            },
-           "attributes that enter and leave every subset of a sequential search together, as one unit "
-           "(a subset's size still counts attributes); LIST written as for --require; repeatable")
+           "attributes that enter and leave every subset of the search together, as one unit (a subset's "
+           "size still counts attributes); LIST written as for --require; repeatable. Without it the "
+           "indicators of each attribute --nominal onehot expands form a group")
         ->type_name("NAME=LIST")
         ->allow_extra_args(false);
     app.add_flag("--sizes", o.sizes,
@@ -242,8 +243,6 @@ std::string subsetOptionConflict(const BatchOptions& o)
             if (o.isGiven(name))
                 return std::string(name) + ": has no effect without --search";
     }
-    if (!o.groups.empty() && !o.sequential())
-        return "--group: only with a sequential --strategy";
     if (o.minAttrs && o.maxAttrs && *o.minAttrs > *o.maxAttrs)
         return "--min-attrs " + std::to_string(*o.minAttrs) + " is above --max-attrs " + std::to_string(*o.maxAttrs) +
                ": no subset has such a size";
@@ -287,6 +286,7 @@ SubsetRange resolveSubsets(const BatchOptions& o, int attrs, const std::vector<s
     // prepareSubsets refuses these in the engine's words.
     case RangeFault::None:
     case RangeFault::WholeTooWide:
+    case RangeFault::WholeOfGroupsTooWide:
     case RangeFault::TooManyAttributes:
     case RangeFault::OutsideAttributes:
         break;
@@ -349,10 +349,22 @@ double calibrate(Workspace& ws, const BatchOptions& o, const SubsetRange& r)
     }
 }
 
-// The groups on the data into p.groups, or the refusal.
+// The indicators of one expanded nominal attribute as a group named after the attribute.
+AttributeGroup indicatorGroup(const std::vector<int>& attrs, const std::vector<std::string>& names)
+{
+    const std::size_t first = std::size_t(attrs.front() - 1);
+    const std::string name = first < names.size() ? names[first].substr(0, names[first].rfind('=')) : std::string();
+    return {name.empty() ? "attribute " + std::to_string(attrs.front()) : name, attrs};
+}
+
+// The groups on the data into p.groups, or the refusal: --group's, else the indicators'.
 std::string resolveGroups(const BatchOptions& o, int attrs, const std::vector<std::string>& names, Prepared& p)
 {
     std::string refusal;
+    if (o.groups.empty())
+        for (const std::vector<int>& indicators : p.names.groups)
+            if (!indicators.empty())
+                p.groups.push_back(indicatorGroup(indicators, names));
     for (const BatchOptions::Group& g : o.groups) {
         for (const AttributeGroup& before : p.groups)
             if (before.name == g.name)
@@ -391,16 +403,20 @@ std::string prepareSubsets(const BatchOptions& o, Prepared& p)
     p.subsets = resolveSubsets(o, attrs, p.names.attributes, refusal);
     if (!refusal.empty())
         return refusal;
-    if (o.sequential())
-        return resolveGroups(o, attrs, p.names.attributes, p);
+    if (std::string groups = resolveGroups(o, attrs, p.names.attributes, p); !groups.empty() || o.sequential())
+        return groups;
+    for (const AttributeGroup& g : p.groups)
+        p.subsets.groups.push_back(g.attributes);
     SearchPlan plan;
     plan.subsets = p.subsets;
     // The full range keeps its own limit of attributes, refused with its own message and the
     // way past it.
     if (const std::string range = SearchEngine::rangeRefusal(*p.ws, plan); !range.empty())
-        return p.subsets.isFull(attrs) || p.subsets.allButEmpty(attrs) ? range + ". A narrower range takes any number of attributes: narrow it with --max-attrs, "
-                                                     "--require or --exclude."
-                                       : range;
+        return p.subsets.isFull(attrs) || p.subsets.allButEmpty(attrs) || p.subsets.wholeOfGroups(attrs)
+                   ? range + (p.subsets.wholeOfGroups(attrs) ? " " : ". ") +
+                         "A narrower range takes any number of attributes: narrow it with --max-attrs, --require or "
+                         "--exclude."
+                   : range;
     p.subsetCount = subsetCount(attrs, p.subsets);
     if (p.subsets.isFull(attrs) || p.subsetCount <= kMaxSubsets)
         return {};

@@ -28,21 +28,23 @@ RangeUnits::RangeUnits(int attrCount, const SubsetRange& range, int slotBits)
 {
     for (int a : range.required)
         base_[std::size_t(a - 1)] = '1';
-    for (int a = 1; a <= attrCount; ++a)
-        if (std::find(range.required.begin(), range.required.end(), a) == range.required.end() &&
-            std::find(range.excluded.begin(), range.excluded.end(), a) == range.excluded.end())
-            free_.push_back(a - 1);
-    // below(left, size): the node itself when its size is within the range, and the subtrees
-    // of each free attribute after it: below(left, size) = [in range] + sum below(left - 1 - i, size + 1).
+    for (std::vector<int> unit : freeUnits(attrCount, range)) {
+        for (int& a : unit)
+            --a;
+        free_.push_back(std::move(unit));
+    }
+    // below(left, size): the node itself when its size is within the range, and the subtrees of
+    // each of the last `left` free units: below(left, size) = [in range] + sum over i < left of
+    // below(left - 1 - i, size + weight(m - left + i)).
     const int m = int(free_.size());
-    stride_ = std::size_t(attrCount + 2);
+    stride_ = std::size_t(std::max(attrCount, 0) + 1);
     below_.assign(std::size_t(m + 1) * stride_, 0);
     for (int left = 0; left <= m; ++left)
-        for (int size = attrCount + 1; size >= 0; --size) {
-            std::int64_t n = size >= lo_ && size <= hi_ ? 1 : 0;
-            if (size < hi_ && size + 1 <= attrCount + 1)
+        for (int size = std::min(hi_, attrCount); size >= 0; --size) {
+            std::int64_t n = size >= lo_ ? 1 : 0;
+            if (size < hi_)
                 for (int i = 0; i < left; ++i)
-                    n = saturatingAdd(n, below(left - 1 - i, size + 1));
+                    n = saturatingAdd(n, below(left - 1 - i, size + weight(m - left + i)));
             below_[std::size_t(left) * stride_ + std::size_t(size)] = n;
         }
     total_ = required_ <= attrCount ? below(m, required_) : 0;
@@ -64,23 +66,29 @@ std::int64_t RangeUnits::numberOf(const std::string& mask) const
         size += mask[i] == '1';
     }
     const int m = int(free_.size());
-    const int freeOnes =
-        int(std::count_if(free_.begin(), free_.end(), [&](int a) { return mask[std::size_t(a)] == '1'; }));
+    int freeOnes = 0;
+    for (int j = 0; j < m; ++j) {
+        const auto ones = std::count_if(free_[std::size_t(j)].begin(), free_[std::size_t(j)].end(),
+                                        [&](int a) { return mask[std::size_t(a)] == '1'; });
+        if (ones != 0 && ones != weight(j))
+            return -1; // a unit split
+        freeOnes += int(ones);
+    }
     if (size < lo_ || size > hi_ || freeOnes != size - required_)
         return -1;
     // Before the mask come each node on its way (when counted) and the subtrees of the free
-    // attributes skipped on the way.
+    // units skipped on the way.
     std::int64_t number = 0;
     int at = required_;
     for (int i = 0, next = 0; i < m; ++i) {
-        if (mask[std::size_t(free_[std::size_t(i)])] != '1')
+        if (mask[std::size_t(free_[std::size_t(i)].front())] != '1')
             continue;
         if (at >= lo_)
             number = saturatingAdd(number, 1);
         for (; next < i; ++next)
-            number = saturatingAdd(number, below(m - 1 - next, at + 1));
+            number = saturatingAdd(number, below(m - 1 - next, at + weight(next)));
         next = i + 1;
-        ++at;
+        at += weight(i);
     }
     return number;
 }

@@ -9,8 +9,9 @@
 namespace brevold {
 
 // The walk of a subset range narrower than the full one: depth first from the required
-// attributes alone, free attributes (neither required nor excluded) added in ascending order,
-// each subset met before those that extend it. A subset's number is its place in that walk.
+// attributes alone, free units (groups or attributes of none, neither required nor excluded)
+// added in the order of their lowest attribute, each subset met before those that extend it;
+// a unit adds all its attributes to a subset's size. A subset's number is its place in that walk.
 // The walk is cut into units of consecutive numbers, their subset counts as equal as whole
 // numbers allow, so that threads and ranks taking units share the work evenly; a subset's
 // number in its unit is its place there, so a unit resumes from a number.
@@ -39,8 +40,19 @@ public:
     void walk(int u, std::int64_t from, Visit visit) const;
 
 private:
-    // Counted subsets below and at a node of `size` attributes with `left` free attributes after it.
-    std::int64_t below(int left, int size) const { return below_[std::size_t(left) * stride_ + std::size_t(size)]; }
+    // Counted subsets below and at a node of `size` attributes with the last `left` free units
+    // after it; none past the largest size.
+    std::int64_t below(int left, int size) const
+    {
+        return size > hi_ ? 0 : below_[std::size_t(left) * stride_ + std::size_t(size)];
+    }
+    // Sets or clears free unit j's attributes.
+    void mark(std::string& mask, int j, char bit) const
+    {
+        for (int a : free_[std::size_t(j)])
+            mask[std::size_t(a)] = bit;
+    }
+    int weight(int j) const { return int(free_[std::size_t(j)].size()); }
     // The number of `mask` in the whole walk, or -1 where the range does not hold it.
     std::int64_t numberOf(const std::string& mask) const;
 
@@ -48,7 +60,7 @@ private:
     int hi_;
     int required_;
     std::string base_;      // the required attributes alone
-    std::vector<int> free_; // from 0, ascending
+    std::vector<std::vector<int>> free_; // each unit's attributes from 0, ascending
     std::size_t stride_ = 0;
     std::vector<std::int64_t> below_;
     std::int64_t total_ = 0;
@@ -77,29 +89,30 @@ void RangeUnits::walk(int u, std::int64_t from, Visit visit) const
         if (subtree <= begin - number) {
             number += subtree; // the whole subtree lies before `begin`
             descend = false;
-        } else if (size >= lo_) {
+        } else if (size >= lo_ && size <= hi_) { // a unit may take a subset past the largest size
             if (number >= begin && !visit(const_cast<const std::string&>(mask), size))
                 return;
             ++number;
         }
         if (descend) {
             chosen.push_back(chosen.empty() ? 0 : chosen.back() + 1);
-            mask[std::size_t(free_[std::size_t(chosen.back())])] = '1';
-            ++size;
+            mark(mask, chosen.back(), '1');
+            size += weight(chosen.back());
             continue;
         }
         for (;;) {
             if (chosen.empty())
                 return;
             const int j = chosen.back();
-            mask[std::size_t(free_[std::size_t(j)])] = '0';
+            mark(mask, j, '0');
+            size -= weight(j);
             if (j + 1 < m) {
                 chosen.back() = j + 1;
-                mask[std::size_t(free_[std::size_t(j + 1)])] = '1';
+                mark(mask, j + 1, '1');
+                size += weight(j + 1);
                 break;
             }
             chosen.pop_back();
-            --size;
         }
     }
 }

@@ -114,6 +114,11 @@ std::uint64_t searchChecksum(const Workspace& ws, const SearchPlan& plan)
             f.add(std::int32_t(a));
         for (int a : r.excluded)
             f.add(std::int32_t(a));
+        for (const std::vector<int>& g : r.groups) {
+            f.add(std::int32_t(g.size()));
+            for (int a : g)
+                f.add(std::int32_t(a));
+        }
     }
     return f.value();
 }

@@ -19,13 +19,24 @@ struct SubsetRange {
     int maxAttrs = -1;          // -1: the attribute count
     std::vector<int> required;  // attribute numbers from 1, ascending, in every subset
     std::vector<int> excluded;  // in none
-    // The design's whole walk: sizes 0..attrCount, nothing required or excluded.
+    // Attributes (from 1, ascending) that enter and leave every subset as one unit; each other
+    // attribute is a unit of its own. A group is wholly required, wholly excluded, or free.
+    std::vector<std::vector<int>> groups;
+    // The design's whole walk: sizes 0..attrCount, nothing required or excluded, no groups.
     bool isFull(int attrCount) const;
-    // The whole walk but the empty subset: sizes 1..attrCount, nothing required or excluded.
+    // The whole walk but the empty subset: sizes 1..attrCount, nothing required or excluded,
+    // no groups.
     bool allButEmpty(int attrCount) const;
+    // Sizes 0 (or 1)..attrCount, nothing required or excluded, but groups: the whole walk of
+    // the units.
+    bool wholeOfGroups(int attrCount) const;
     // maxAttrs with -1 read as the attribute count.
     int largest(int attrCount) const { return maxAttrs < 0 ? attrCount : maxAttrs; }
 };
+
+// The units neither required nor excluded, each its attributes from 1 ascending, ordered by
+// their lowest attribute.
+std::vector<std::vector<int>> freeUnits(int attrCount, const SubsetRange& range);
 
 // The number of subsets the range walks for attrCount attributes, saturating at UINT64_MAX.
 std::uint64_t subsetCount(int attrCount, const SubsetRange& range);
@@ -35,6 +46,7 @@ std::uint64_t subsetCount(int attrCount, const SubsetRange& range);
 enum class RangeFault {
     None,
     WholeTooWide,        // the whole walk (also without the empty subset) past 31 attributes
+    WholeOfGroupsTooWide, // the whole walk of groups past 31 units
     TooManyAttributes,   // a narrower range past the attributes a workspace holds
     OutsideAttributes,   // `attribute` not among 1..attrCount (required first, then excluded)
     RequiredAndExcluded, // `attribute`, the first required one also excluded

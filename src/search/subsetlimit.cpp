@@ -13,6 +13,8 @@ namespace brevold {
 
 double subsetCountReal(int attrCount, const SubsetRange& range)
 {
+    if (!range.groups.empty())
+        return double(subsetCount(attrCount, range));
     const int r = int(range.required.size());
     const int free = attrCount - r - int(range.excluded.size());
     if (free < 0)

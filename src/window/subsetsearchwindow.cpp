@@ -310,7 +310,8 @@ std::optional<brevold::SearchPlan> SubsetSearchWindow::plan(QString* refusal) co
         return refuse(QStringLiteral("Przy %1 atrybutach ogranicz liczbę atrybutów w podzbiorze (do 31 atrybutów "
                                      "można przeszukać wszystkie podzbiory).")
                           .arg(n));
-    // Each attribute has one role, and no data holds more than kMaxAttrs.
+    // Each attribute has one role, and no data holds more than kMaxAttrs; the window makes no groups.
+    case brevold::RangeFault::WholeOfGroupsTooWide:
     case brevold::RangeFault::TooManyAttributes:
     case brevold::RangeFault::OutsideAttributes:
     case brevold::RangeFault::RequiredAndExcluded:

@@ -130,9 +130,9 @@ Prepared prepareArrays(const ArrayData& data, BatchOptions& o, const std::option
     p.names = load.names;
     p.seed = seed;
     p.split = load.split;
-    if (o.stratify) {
-        std::mt19937 stratified(seed); // a deal of its own from the same seed, as the batch tool's
-        p.split = splitStratified(*p.ws, objects, o.folds, stratified);
+    if (o.stratify || o.folds > kEqualFoldsMost) {
+        std::mt19937 own(seed); // a deal of its own from the same seed, as the batch tool's
+        p.split = splitForRun(*p.ws, objects, o.folds, o.stratify, own);
     }
     if (split) {
         p.split = givenSplit(*split, objects);

@@ -41,7 +41,7 @@ FoldSplit deal(py::array_t<std::int32_t> labels, const py::object& folds, const 
     countClasses(ws, n);
     py::gil_scoped_release released;
     std::mt19937 rng(s);
-    return stratify ? splitStratified(ws, n, f, rng) : splitFolds(ws, n, f, rng);
+    return splitForRun(ws, n, f, stratify, rng); // the batch tool's deal
 }
 
 // The largest object number of `split`: the fewest objects it can be a split of.

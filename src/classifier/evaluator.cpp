@@ -58,11 +58,12 @@ Evaluator makeEvaluator(std::shared_ptr<const ReferenceLayout> layout, Rule rule
 {
     Evaluator e;
     e.attrs_ = layout->workspace().FAttrCount;
+    const Measure measure = layout->measure(); // read before the layout is handed on
     if (sharedSums(rule, false))
         e.sum_ = std::make_unique<EvaluatorCore>(std::move(layout));
     else
-        e.rules_ = std::make_unique<RuleCore>(layout->workspace(), layout->measure(), rule, false);
-    if (sharedVotes(rule, false, layout->measure()))
+        e.rules_ = std::make_unique<RuleCore>(layout->workspace(), measure, rule, false);
+    if (sharedVotes(rule, false, measure))
         e.votes_ = std::make_unique<VoteBlocks>(std::move(layout), rule);
     return e;
 }
